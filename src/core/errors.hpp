@@ -1,0 +1,26 @@
+// Errors raised by the native core. Each carries the Python exception type it
+// stands for; the module bindings translate them when they reach Python.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+namespace core {
+
+enum class ErrKind { Value, Type, FileNotFound, Re, Attribute, Key, Index, OS, Runtime, NotImplemented };
+
+class Error : public std::runtime_error {
+ public:
+  Error(ErrKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  ErrKind kind() const { return kind_; }
+
+ private:
+  ErrKind kind_;
+};
+
+inline Error value_error(const std::string& m) { return Error(ErrKind::Value, m); }
+inline Error type_error(const std::string& m) { return Error(ErrKind::Type, m); }
+inline Error re_error(const std::string& m) { return Error(ErrKind::Re, m); }
+inline Error os_error(const std::string& m) { return Error(ErrKind::OS, m); }
+inline Error file_not_found(const std::string& m) { return Error(ErrKind::FileNotFound, m); }
+
+}  // namespace core

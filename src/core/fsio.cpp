@@ -1,0 +1,207 @@
+#include "core/fsio.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/text.hpp"
+
+namespace core::fs {
+
+namespace {
+
+Error errno_error(int err, const std::string& path) {
+  std::string msg = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
+  if (err == ENOENT) return Error(ErrKind::FileNotFound, msg);
+  return Error(ErrKind::OS, msg);
+}
+
+}  // namespace
+
+std::string read_bytes(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw errno_error(errno, path);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw Error(ErrKind::OS, "[Errno 21] Is a directory: '" + path + "'");
+  }
+  std::string out;
+  char buf[1 << 16];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw errno_error(err, path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+size_t utf8_error_at(std::string_view s, size_t* bad_len, std::string* reason) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    char32_t cp;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      cp = b & 0x07;
+    } else {
+      if (bad_len) *bad_len = 1;
+      if (reason) *reason = "invalid start byte";
+      return i;
+    }
+    int k = 1;
+    for (; k < len; ++k) {
+      if (i + k >= n) {
+        if (bad_len) *bad_len = static_cast<size_t>(k);
+        if (reason) *reason = "unexpected end of data";
+        return i;
+      }
+      unsigned char c = static_cast<unsigned char>(s[i + k]);
+      bool ok = (c & 0xC0) == 0x80;
+      if (ok && k == 1) {
+        if (b == 0xE0 && c < 0xA0) ok = false;
+        if (b == 0xED && c > 0x9F) ok = false;
+        if (b == 0xF0 && c < 0x90) ok = false;
+        if (b == 0xF4 && c > 0x8F) ok = false;
+      }
+      if (!ok) {
+        if (bad_len) *bad_len = static_cast<size_t>(k);
+        if (reason) *reason = "invalid continuation byte";
+        return i;
+      }
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    (void)cp;
+    i += static_cast<size_t>(len);
+  }
+  return std::string_view::npos;
+}
+
+void check_utf8(const std::string& bytes) {
+  size_t bad_len = 0;
+  std::string reason;
+  size_t at = utf8_error_at(bytes, &bad_len, &reason);
+  if (at != std::string_view::npos) throw DecodeError(bytes, at, at + bad_len, reason);
+}
+
+std::string read_text(const std::string& path) {
+  std::string b = read_bytes(path);
+  check_utf8(b);
+  return core::text::universal_newlines(b);
+}
+
+std::string read_text_raw(const std::string& path) {
+  std::string b = read_bytes(path);
+  check_utf8(b);
+  return b;
+}
+
+void write_file_atomic(const std::string& path, std::string_view data) {
+  std::string dir = core::path::dirname(path);
+  std::string tmpl = core::path::join(dir.empty() ? "." : dir, "." + core::path::basename(path) + ".partXXXXXX");
+  std::string buf = tmpl;
+  int fd = ::mkstemp(buf.data());
+  if (fd < 0) throw errno_error(errno, path);
+  size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(buf.c_str());
+      throw errno_error(err, path);
+    }
+    off += static_cast<size_t>(n);
+  }
+  // mkstemp creates 0600; give the file the usual mode a plain open() would.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(buf.c_str());
+    throw errno_error(err, path);
+  }
+  if (::rename(buf.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(buf.c_str());
+    throw errno_error(err, path);
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+bool is_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+bool is_dir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void makedirs(const std::string& path) {
+  if (path.empty()) return;
+  if (is_dir(path)) return;
+  std::string parent = core::path::dirname(path);
+  if (!parent.empty() && parent != path) makedirs(parent);
+  if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && is_dir(path))) throw errno_error(errno, path);
+}
+
+void remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) throw errno_error(errno, path);
+}
+
+std::string make_run_folder(const std::string& tmp_root) {
+  makedirs(tmp_root);
+  std::time_t now = std::time(nullptr);
+  std::tm tm_local;
+  localtime_r(&now, &tm_local);
+  char stamp[32];
+  std::strftime(stamp, sizeof(stamp), "%Y%m%d%H%M%S", &tm_local);
+  std::string base = core::path::join(tmp_root, std::string("tempdir_") + stamp);
+  for (int n = 1;; ++n) {
+    std::string candidate = n == 1 ? base : base + "_" + std::to_string(n);
+    if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+    if (errno != EEXIST) throw errno_error(errno, candidate);
+  }
+}
+
+std::string fixed_folder(std::string_view default_path) {
+  const char* root = std::getenv("APP_CONTENT_ROOT");
+  std::string_view prefix = "/content";
+  if (root && *root && core::text::startswith(default_path, prefix)) {
+    std::string r(root);
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    return r + std::string(default_path.substr(prefix.size()));
+  }
+  return std::string(default_path);
+}
+
+}  // namespace core::fs

@@ -1,0 +1,51 @@
+// File-system helpers shared by every module: reading and writing text files
+// the way the application's Python side expects, run folders and the fixed
+// folders of the transcription.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "core/errors.hpp"
+
+namespace core::fs {
+
+// Raised when bytes are not valid UTF-8; the bindings turn it into UnicodeDecodeError.
+class DecodeError : public Error {
+ public:
+  DecodeError(std::string data, size_t start, size_t end, std::string reason)
+      : Error(ErrKind::Value, "'utf-8' codec can't decode byte"), data(std::move(data)), start(start), end(end),
+        reason(std::move(reason)) {}
+  std::string data;
+  size_t start, end;
+  std::string reason;
+};
+
+std::string read_bytes(const std::string& path);  // OSError / FileNotFoundError as Python's open would
+// Position of the first invalid UTF-8 sequence, or npos.
+size_t utf8_error_at(std::string_view s, size_t* bad_len = nullptr, std::string* reason = nullptr);
+void check_utf8(const std::string& bytes);  // throws DecodeError
+// open(path, encoding="utf-8").read(): universal newlines applied.
+std::string read_text(const std::string& path);
+// open(path, encoding="utf-8", newline="").read(): line ends kept as they are.
+std::string read_text_raw(const std::string& path);
+
+// Writes a whole file through a temporary name in the same folder and renames
+// it into place, so no half-written file is ever left under the final name.
+void write_file_atomic(const std::string& path, std::string_view data);
+
+bool exists(const std::string& path);
+bool is_file(const std::string& path);
+bool is_dir(const std::string& path);
+void makedirs(const std::string& path);  // os.makedirs(path, exist_ok=True)
+void remove_file(const std::string& path);
+
+// A new folder named "tempdir_" + local time "%Y%m%d%H%M%S" under tmp_root.
+// When a folder of that name exists already, "_2", "_3", ... is appended, so two
+// calls never share a folder and never overwrite each other's files.
+std::string make_run_folder(const std::string& tmp_root);
+
+// The transcription's fixed folders live under "/content". The environment
+// variable APP_CONTENT_ROOT, when set, takes the place of that "/content" prefix.
+std::string fixed_folder(std::string_view default_path);
+
+}  // namespace core::fs

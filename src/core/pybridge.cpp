@@ -1,0 +1,202 @@
+#include "core/pybridge.hpp"
+
+#include <exception>
+
+#include "core/errors.hpp"
+#include "core/fsio.hpp"
+
+namespace core::bridge {
+
+namespace {
+
+struct Function {
+  std::string name;
+  std::vector<Param> params;
+  Body body;
+  py::object module;
+};
+
+std::string plural(size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+std::string quoted_list(const std::vector<std::string>& names) {
+  // Python: 'a' / 'a' and 'b' / 'a', 'b', and 'c'
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      if (names.size() == 2)
+        out += " and ";
+      else if (i == names.size() - 1)
+        out += ", and ";
+      else
+        out += ", ";
+    }
+    out += "'" + names[i] + "'";
+  }
+  return out;
+}
+
+py::object call_function(Function& f, py::args args, py::kwargs kwargs) {
+  const size_t n = f.params.size();
+  if (args.size() > n) {
+    size_t required = 0;
+    for (const Param& p : f.params)
+      if (!p.default_value) ++required;
+    std::string takes = required == n ? std::to_string(n) : "from " + std::to_string(required) + " to " + std::to_string(n);
+    throw py::type_error(f.name + "() takes " + takes + " positional " + plural(n, "argument", "arguments") + " but " +
+                         std::to_string(args.size()) + " " + plural(args.size(), "was", "were") + " given");
+  }
+  Args values(n);
+  std::vector<bool> set(n, false);
+  for (size_t i = 0; i < args.size(); ++i) {
+    values[i] = py::reinterpret_borrow<py::object>(args[i]);
+    set[i] = true;
+  }
+  for (auto item : kwargs) {
+    std::string key = py::cast<std::string>(item.first);
+    size_t idx = n;
+    for (size_t i = 0; i < n; ++i)
+      if (f.params[i].name == key) {
+        idx = i;
+        break;
+      }
+    if (idx == n) throw py::type_error(f.name + "() got an unexpected keyword argument '" + key + "'");
+    if (set[idx]) throw py::type_error(f.name + "() got multiple values for argument '" + key + "'");
+    values[idx] = py::reinterpret_borrow<py::object>(item.second);
+    set[idx] = true;
+  }
+  std::vector<std::string> missing;
+  for (size_t i = 0; i < n; ++i) {
+    if (set[i]) continue;
+    if (f.params[i].default_value)
+      values[i] = *f.params[i].default_value;
+    else
+      missing.push_back(f.params[i].name);
+  }
+  if (!missing.empty())
+    throw py::type_error(f.name + "() missing " + std::to_string(missing.size()) + " required positional " +
+                         plural(missing.size(), "argument", "arguments") + ": " + quoted_list(missing));
+  return f.body(f.module, values);
+}
+
+void translate(std::exception_ptr p) {
+  try {
+    if (p) std::rethrow_exception(p);
+  } catch (const core::fs::DecodeError& e) {
+    PyObject* exc = PyUnicodeDecodeError_Create("utf-8", e.data.data(), static_cast<Py_ssize_t>(e.data.size()),
+                                                static_cast<Py_ssize_t>(e.start), static_cast<Py_ssize_t>(e.end),
+                                                e.reason.c_str());
+    if (exc) {
+      PyErr_SetObject(PyExc_UnicodeDecodeError, exc);
+      Py_DECREF(exc);
+    }
+  } catch (const core::Error& e) {
+    PyObject* type = PyExc_RuntimeError;
+    switch (e.kind()) {
+      case ErrKind::Value: type = PyExc_ValueError; break;
+      case ErrKind::Type: type = PyExc_TypeError; break;
+      case ErrKind::FileNotFound: type = PyExc_FileNotFoundError; break;
+      case ErrKind::Attribute: type = PyExc_AttributeError; break;
+      case ErrKind::Key: type = PyExc_KeyError; break;
+      case ErrKind::Index: type = PyExc_IndexError; break;
+      case ErrKind::OS: type = PyExc_OSError; break;
+      case ErrKind::NotImplemented: type = PyExc_NotImplementedError; break;
+      case ErrKind::Runtime: type = PyExc_RuntimeError; break;
+      case ErrKind::Re: {
+        py::object re_error = py::module_::import("re").attr("error");
+        PyErr_SetString(re_error.ptr(), e.what());
+        return;
+      }
+    }
+    PyErr_SetString(type, e.what());
+  }
+}
+
+}  // namespace
+
+void init_module(py::module_& m) {
+  py::register_local_exception_translator(translate);
+  // The callable type is registered once per extension module (module-local,
+  // so the seven modules do not clash) and kept off the module's namespace.
+  static py::object* type_keep = nullptr;
+  if (!type_keep) {
+    py::class_<Function, std::shared_ptr<Function>> cls(m, "_function", py::module_local(), py::dynamic_attr());
+    cls.def("__call__", &call_function);
+    cls.def("__reduce__", [](py::object self) { return self.attr("__name__"); });
+    cls.def("__repr__", [](py::object self) {
+      return "<function " + py::cast<std::string>(self.attr("__qualname__")) + ">";
+    });
+    type_keep = new py::object(cls);
+    py::delattr(m, "_function");
+  }
+}
+
+void def(py::module_& m, const char* name, std::vector<Param> params, Body body, const char* doc) {
+  auto f = std::make_shared<Function>();
+  f->name = name;
+  f->params = params;
+  f->body = std::move(body);
+  f->module = py::reinterpret_borrow<py::object>(m);
+  py::object obj = py::cast(f);
+
+  py::module_ inspect = py::module_::import("inspect");
+  py::object Parameter = inspect.attr("Parameter");
+  py::object kind = Parameter.attr("POSITIONAL_OR_KEYWORD");
+  py::list plist;
+  for (const Param& p : params) {
+    if (p.default_value)
+      plist.append(Parameter(p.name, kind, py::arg("default") = *p.default_value));
+    else
+      plist.append(Parameter(p.name, kind));
+  }
+  obj.attr("__signature__") = inspect.attr("Signature")(plist);
+  obj.attr("__name__") = name;
+  obj.attr("__qualname__") = name;
+  obj.attr("__module__") = m.attr("__name__");
+  obj.attr("__doc__") = doc && *doc ? py::object(py::str(doc)) : py::object(py::none());
+  m.attr(name) = obj;
+}
+
+void print(const std::string& text) { py::print(text); }
+
+void print_exception(py::handle module, py::handle exc) {
+  py::object tb;
+  if (py::hasattr(module, "traceback"))
+    tb = module.attr("traceback");
+  else
+    tb = py::module_::import("traceback");
+  tb.attr("print_exception")(exc);
+}
+
+bool is_ordinary(const py::error_already_set& e) { return e.matches(PyExc_Exception); }
+
+py::object current_exception_object() {
+  std::exception_ptr p = std::current_exception();
+  try {
+    std::rethrow_exception(p);
+  } catch (py::error_already_set& e) {
+    return e.value();
+  } catch (const core::Error&) {
+    translate(p);
+  } catch (const py::builtin_exception& e) {
+    e.set_error();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  py::error_already_set err;
+  return err.value();
+}
+
+bool current_is_ordinary() {
+  std::exception_ptr p = std::current_exception();
+  try {
+    std::rethrow_exception(p);
+  } catch (py::error_already_set& e) {
+    return is_ordinary(e);
+  } catch (...) {
+    return true;
+  }
+}
+
+std::string str(py::handle obj) { return py::cast<std::string>(py::str(obj)); }
+
+}  // namespace core::bridge

@@ -1,0 +1,59 @@
+// What every extension module needs from Python: module-level functions that
+// look like Python functions to `inspect`, exception translation, console
+// output through sys.stdout, and the module's own names looked up at call time.
+#pragma once
+#include <pybind11/pybind11.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace core::bridge {
+
+namespace py = pybind11;
+
+struct Param {
+  std::string name;
+  std::optional<py::object> default_value;
+  Param(const char* n) : name(n) {}  // NOLINT: implicit on purpose, for brace lists
+  Param(const char* n, py::object d) : name(n), default_value(std::move(d)) {}
+};
+
+using Args = std::vector<py::object>;
+// A function body gets its module and the arguments in parameter order, with
+// defaults filled in.
+using Body = std::function<py::object(py::handle module, const Args& args)>;
+
+// Call once at the start of every module body: registers the translation of
+// the core's C++ errors into Python exceptions and the callable type used by def().
+void init_module(py::module_& m);
+
+// Binds a module-level function. The object answers inspect.signature with
+// the given parameter names and defaults, carries __name__, __qualname__,
+// __module__ and __doc__, binds arguments like a Python function (same
+// TypeError messages) and pickles by reference to its module attribute.
+void def(py::module_& m, const char* name, std::vector<Param> params, Body body, const char* doc = "");
+
+// Attribute `name` of the module, looked up now (callers may have replaced it).
+inline py::object lookup(py::handle module, const char* name) { return module.attr(name); }
+
+// print(text) through the interpreter, so the text goes to sys.stdout.
+void print(const std::string& text);
+// traceback.print_exception(exc) through the module's bound `traceback` when it
+// has one, else the standard module: the traceback goes to sys.stderr.
+void print_exception(py::handle module, py::handle exc);
+
+// True for errors of the ordinary class Exception; KeyboardInterrupt and
+// SystemExit are not, and must pass through handlers.
+bool is_ordinary(const py::error_already_set& e);
+
+// The Python exception object for the exception being handled in a C++ catch
+// block (an error_already_set or one of the core's own errors).
+py::object current_exception_object();
+// Whether the exception being handled is an ordinary one (see is_ordinary).
+bool current_is_ordinary();
+
+std::string str(py::handle obj);  // str(obj)
+
+}  // namespace core::bridge

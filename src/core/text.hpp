@@ -1,0 +1,72 @@
+// Unicode text helpers with the semantics of Python's str methods and of
+// os.path on POSIX. Text is UTF-8 in std::string; positions are byte offsets
+// unless a name says otherwise.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace core::text {
+
+// Decodes the code point at byte offset i and moves i past it.
+// Invalid bytes decode as themselves (one byte, value 0xDC80+byte, like surrogateescape).
+char32_t next_cp(std::string_view s, size_t& i);
+// Byte offset where the code point ending just before byte offset i starts.
+size_t prev_cp_start(std::string_view s, size_t i);
+void append_utf8(std::string& out, char32_t cp);
+std::u32string to_u32(std::string_view s);
+std::string to_utf8(std::u32string_view s);
+size_t cp_count(std::string_view s);
+
+// Character predicates, equal to the str methods of the same name for one character.
+bool is_space(char32_t c);      // str.isspace
+bool is_alpha(char32_t c);      // str.isalpha
+bool is_alnum(char32_t c);      // str.isalnum
+bool is_word(char32_t c);       // re's \w: isalnum() or "_"
+bool is_decimal(char32_t c);    // str.isdecimal (re's \d)
+bool is_digit(char32_t c);      // str.isdigit
+bool is_numeric(char32_t c);    // str.isnumeric
+bool is_printable(char32_t c);  // str.isprintable
+int decimal_value(char32_t c);  // unicodedata.decimal, or -1
+
+std::string lower(std::string_view s);  // str.lower
+std::string upper(std::string_view s);  // str.upper
+
+std::string_view strip(std::string_view s);   // str.strip()
+std::string_view lstrip(std::string_view s);  // str.lstrip()
+std::string_view rstrip(std::string_view s);  // str.rstrip()
+// str.strip(chars) / lstrip(chars) / rstrip(chars) with an explicit character set.
+std::string_view strip_chars(std::string_view s, std::string_view chars);
+std::string_view lstrip_chars(std::string_view s, std::string_view chars);
+std::string_view rstrip_chars(std::string_view s, std::string_view chars);
+
+std::vector<std::string> split_ws(std::string_view s, int maxsplit = -1);  // str.split()
+std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit = -1);  // str.split(sep)
+std::vector<std::string> splitlines(std::string_view s, bool keepends = false);  // str.splitlines
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string replace(std::string_view s, std::string_view old, std::string_view rep);  // str.replace
+size_t count(std::string_view s, std::string_view sub);  // str.count (non-overlapping)
+bool startswith(std::string_view s, std::string_view prefix);
+bool endswith(std::string_view s, std::string_view suffix);
+bool contains(std::string_view s, std::string_view sub);
+bool isdigit(std::string_view s);   // str.isdigit(): non-empty and every character a digit
+bool isspace(std::string_view s);   // str.isspace()
+
+// Text read in Python's text mode with universal newlines: "\r\n" and "\r" become "\n".
+std::string universal_newlines(std::string_view s);
+// file.readlines() of text already passed through universal_newlines: lines keep their "\n".
+std::vector<std::string> readlines(std::string_view s);
+// Strips a UTF-8 byte-order mark from the start.
+std::string_view drop_bom(std::string_view s);
+
+}  // namespace core::text
+
+namespace core::path {
+
+std::string basename(std::string_view p);  // os.path.basename
+std::string dirname(std::string_view p);   // os.path.dirname
+std::string join(std::string_view a, std::string_view b);  // os.path.join of two parts
+std::pair<std::string, std::string> splitext(std::string_view p);  // os.path.splitext
+
+}  // namespace core::path

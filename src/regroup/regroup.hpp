@@ -1,0 +1,29 @@
+// The regrouping and reassembly module's functions. Each takes the module
+// (whose bound names it looks up when it runs) and its arguments in order.
+#pragma once
+#include "core/pybridge.hpp"
+
+namespace regroup {
+
+namespace py = pybind11;
+using core::bridge::Args;
+
+py::object replace_special_periods(py::handle m, const Args& a);       // text
+py::object restore_special_periods(py::handle m, const Args& a);       // text
+py::object split_segment(py::handle m, const Args& a);                 // segment, start_time, end_time
+py::object merge_segments(py::handle m, const Args& a);                // segments
+py::object convert_seconds_to_time_srt(py::handle m, const Args& a);   // seconds
+py::object process_vtt(py::handle m, const Args& a);                   // lines, replace_words
+py::object process_srt(py::handle m, const Args& a);                   // lines, replace_word
+py::object convert_time_to_seconds(py::handle m, const Args& a);       // time_str
+py::object convert_seconds_to_time(py::handle m, const Args& a);       // seconds, format_type
+py::object process_file(py::handle m, const Args& a);                  // input_file
+py::object correct_srt_format_from_text(py::handle m, const Args& a);  // text
+py::object correct_vtt_format_from_text(py::handle m, const Args& a);  // text
+py::object vtt_translate(py::handle m, const Args& a);                 // input_file, translated_content, output_file
+py::object webvtt_remover(py::handle m, const Args& a);                // sentence
+py::object webvtt_rm(py::handle m, const Args& a);                     // dic
+py::object create_excel(py::handle m, const Args& a);                  // output_file, output_ja_file_path
+py::object parse_segments(py::handle m, const Args& a);                // lines
+
+}  // namespace regroup

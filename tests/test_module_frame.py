@@ -1,0 +1,49 @@
+"""The native modules behave like Python modules: import cycles, signatures, pickling."""
+import importlib
+import inspect
+import pickle
+import subprocess
+import sys
+
+import pytest
+
+from conftest import ROOT
+
+
+@pytest.mark.parametrize("first", ["tests.cyclepkg.cycle_a", "tests.cyclepkg.cycle_b"])
+def test_modules_that_import_each_other_load_in_either_order(first):
+    code = (
+        f"import importlib; a = importlib.import_module({first!r});"
+        "import tests.cyclepkg.cycle_a as A, tests.cyclepkg.cycle_b as B;"
+        "assert A.partner is B and B.partner is A;"
+        "assert A.name_of_partner() == 'tests.cyclepkg.cycle_b'"
+    )
+    subprocess.run([sys.executable, "-c", code], cwd=ROOT, check=True)
+
+
+def test_native_function_binds_arguments_like_python():
+    b = importlib.import_module("tests.cyclepkg.cycle_b")
+    assert str(inspect.signature(b.add)) == "(x, y=2)"
+    assert b.add(1) == 3 and b.add(y=1, x=1) == 2
+    assert b.add.__name__ == "add" and b.add.__module__ == "tests.cyclepkg.cycle_b"
+    assert b.add.__doc__ == "Adds y to x."
+    assert pickle.loads(pickle.dumps(b.add)) is b.add
+    with pytest.raises(TypeError, match=r"add\(\) takes from 1 to 2 positional arguments but 3 were given"):
+        b.add(1, 2, 3)
+    with pytest.raises(TypeError, match=r"add\(\) missing 1 required positional argument: 'x'"):
+        b.add()
+    with pytest.raises(TypeError, match=r"add\(\) got multiple values for argument 'x'"):
+        b.add(1, x=2)
+    with pytest.raises(TypeError, match=r"add\(\) got an unexpected keyword argument 'z'"):
+        b.add(1, z=2)
+
+
+@pytest.mark.parametrize("order", [("tab3.pairsheet_ops", "tab7.regroup_ops"), ("tab7.regroup_ops", "tab3.pairsheet_ops"),
+                                   ("tab8.kuten_ops", "tab7.regroup_ops")])
+def test_application_modules_import_in_either_order(order):
+    code = (
+        f"import importlib; [importlib.import_module(n) for n in {order!r}];"
+        "import tab7.regroup_ops as r, tab3.pairsheet_ops as p, tab8.kuten_ops as k;"
+        "assert r.t3 is p and p.t7 is r and r.t8 is k and k.t7 is r"
+    )
+    subprocess.run([sys.executable, "-c", code], cwd=ROOT, check=True)
