@@ -1,0 +1,16 @@
+// The subtitle workbook shared by every writer of the application: one sheet
+// "Subtitles" written from a pandas DataFrame without its index, styled
+// (column widths, alignments, row heights, bold filled header).
+#pragma once
+#include <string>
+
+#include "core/pybridge.hpp"
+
+namespace core::workbook {
+
+// Writes df to path with pandas' ExcelWriter (engine openpyxl) and styles it.
+// pd, Alignment, Font and PatternFill are looked up on `module` (each module
+// binds them). The file appears under its name only once it is complete.
+void write_subtitle_workbook(pybind11::handle module, pybind11::handle df, const std::string& path);
+
+}  // namespace core::workbook
