@@ -1,0 +1,148 @@
+// Native core of the regrouping: clock texts, sentence pieces and their
+// merging, period placeholders, SRT/WebVTT regrouping on lines and WebVTT
+// header removal. Free of Python: errors are core::Error (see core/errors.hpp),
+// which the module bindings turn into the matching Python exceptions.
+// Text is UTF-8 in std::string / std::string_view.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace regroup::native {
+
+// ---------------------------------------------------------------- clock texts
+
+// Reads a clock text into seconds: "H:MM:SS,mmm", "H:MM:SS.mmm", "MM:SS.mmm"
+// and looser forms. Two or three ":"-separated fields (minutes:seconds or
+// hours:minutes:seconds), each read like Python's float() (white space around
+// it, sign, fraction, exponent, any Unicode decimal digits); the seconds field
+// may have "," instead of ".". Result hours*3600 + minutes*60 + seconds.
+// Throws core::Error(Value) "Error converting time: <time_str>, <reason>", the
+// reason being "Unexpected time format: <time_str>" for a wrong field count or
+// "could not convert string to float: '<field>'" for a field that is no number.
+double time_to_seconds(std::string_view time_str);
+// Same reading, nullopt instead of the error.
+std::optional<double> try_time_to_seconds(std::string_view time_str);
+
+enum class Clock { Vtt, Srt };
+
+// Writes seconds as a clock text: Vtt "H:MM:SS.mmm" (hours unpadded), Srt
+// "HH:MM:SS,mmm" (hours padded to two digits). The value is rounded to whole
+// milliseconds first (nearest, exact ties to even) and only then split, so the
+// seconds never read 60 and the milliseconds never 1000. Negative values split
+// with floored division (-0.5 gives "-1:59:59.500"). Throws core::Error(Value)
+// for an infinite value ("cannot convert float infinity to integer") or NaN
+// ("cannot convert float NaN to integer"), as Python's int() does.
+std::string seconds_to_clock(double seconds, Clock form);
+// The same from a whole number of milliseconds.
+std::string ms_to_clock(long long ms, Clock form);
+// Milliseconds of a finite value, rounded as seconds_to_clock rounds
+// (nullopt when it does not fit in 64 bits).
+std::optional<long long> round_to_ms(double seconds);
+
+// The names the module functions carry.
+inline double convert_time_to_seconds(std::string_view time_str) { return time_to_seconds(time_str); }
+inline std::string convert_seconds_to_time(double seconds, Clock form = Clock::Vtt) {
+  return seconds_to_clock(seconds, form);
+}
+
+// ------------------------------------------------------ sentence pieces (cue triples)
+
+// One cue or piece of a cue: its text and its start and end in seconds
+// (nullopt where there is no time, Python's None).
+struct Piece {
+  std::string text;
+  std::optional<double> start, end;
+};
+using Pieces = std::vector<Piece>;
+
+// Cuts text after every word ending in ".", "!" or "?" (words separated by
+// Unicode white space, joined again with single spaces) and shares the span
+// start..end among the pieces by their length in code points; the first piece
+// starts at start, each next one where the previous ended, the last ends at
+// the accumulated sum. With a missing time, or a text without words, the one
+// piece (text unchanged, start, end) is returned. Appends to out.
+void split_segment_into(Pieces& out, std::string_view text, std::optional<double> start, std::optional<double> end);
+Pieces split_segment(std::string_view text, std::optional<double> start, std::optional<double> end);
+
+// Joins consecutive pieces with " " until a piece's text ends with "." or "?";
+// a joined cue runs from the start of its first piece to the end of its last.
+// A piece with empty text and nothing buffered is dropped; leftover text at
+// the end becomes the last cue whatever its last character.
+Pieces merge_segments(const Pieces& pieces);
+
+// Streaming form of merge_segments, for callers that produce pieces one by one.
+class Merger {
+ public:
+  void add(Piece piece);   // feeds one piece; complete cues go to the output
+  Pieces finish();         // flushes the leftover buffer and returns all cues
+  Pieces& done() { return out_; }
+
+ private:
+  Pieces out_;
+  std::string buf_;
+  std::optional<double> buf_start_, buf_end_;
+};
+
+// --------------------------------------------------------- period placeholders
+
+// "Dr." -> "Dr<PERIOD>", "dr." -> "dr<PERIOD>" (at a word start), ".com"/".org"
+// (at a word end) -> "<DOTCOM>"/"<DOTORG>", " a.m." " A.M." " p.m." " P.M." ->
+// " a[dot]m[dot]" ..., "..." and "…" -> "[ddd]".
+std::string replace_special_periods(std::string_view text);
+// Every placeholder back: Dr<PERIOD>, dr<PERIOD> -> "Dr.", <DOTCOM> -> ".com",
+// <DOTORG> -> ".org", [dot] -> ".", [ddd] -> "…".
+std::string restore_special_periods(std::string_view text);
+
+// ------------------------------------------------------------ WebVTT header removal
+
+// "\r\n" and lone "\r" become "\n".
+std::string normalize_line_ends(std::string_view text);
+// Byte offset in normalised text of the first numbered cue: digits, "\n",
+// then a timing line "H:MM:SS.mmm --> H:MM:SS.mmm" whose two times have the
+// same hour width (one or two digits); the earliest such cue of either width.
+// std::string::npos when there is none.
+size_t first_numbered_cue(std::string_view normalized);
+// Whole text: zero-width characters (U+200B..U+200D, U+FEFF) removed, line ends
+// normalised, everything before the first numbered cue cut off.
+std::string webvtt_remover(std::string_view sentence);
+// Lines as read (with their line ends): joined, line ends normalised (zero-width
+// characters kept), cut at the first numbered cue, split into lines like
+// Python's str.splitlines() (line ends dropped).
+std::vector<std::string> webvtt_rm(const std::vector<std::string>& lines);
+std::vector<std::string> webvtt_rm(const std::vector<std::string_view>& lines);
+
+// ---------------------------------------------------------------- regrouping
+
+// The steps the regrouping walk performs, replaceable one by one (the module
+// bindings swap in calls of Python functions a caller has replaced).
+// native_steps() gives the native implementation of every step, with the
+// dictionaries of the working directory ("dot_manager.csv", "replacements.csv").
+struct Steps {
+  std::function<double(std::string_view)> to_seconds;  // clock text -> seconds (throws)
+  // Appends the pieces of one closed cue text (already stripped) to out.
+  std::function<void(Pieces& out, std::string_view text, std::optional<double>, std::optional<double>)> split;
+  std::function<Pieces(Pieces&&)> merge;
+  std::function<std::string(std::string_view)> restore;                // placeholders back to text
+  std::function<std::string(std::optional<double>, Clock)> to_clock;   // throws for a missing time
+  std::function<std::string(std::string_view)> dot;      // dot dictionary, read at each use
+  std::function<std::string(std::string_view)> replace;  // replacement dictionary applied to one cue
+  std::function<void()> load_replacements;                // reads the replacement dictionary (once per call)
+};
+Steps native_steps();
+
+struct Regrouped {
+  std::string subtitles;  // the regrouped SRT / WebVTT text
+  std::string nr;         // the cue texts, stripped, joined with " "
+};
+
+// Regroups the lines of an SRT file (each line with or without its line end)
+// so every cue ends at a sentence end; replace applies the replacement dictionary.
+Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
+// The same for the lines of a WebVTT file; the first line is its header.
+// Throws core::Error(Index) for an empty list.
+Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
+
+}  // namespace regroup::native
