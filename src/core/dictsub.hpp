@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errors.hpp"
 #include "core/pycsv.hpp"
 #include "core/pyre.hpp"
 
@@ -37,6 +38,8 @@ class Dictionary {
   // Blank rows (no fields) are always skipped. A non-blank row with fewer
   // than two fields raises an error; with exact_fields > 0 a row whose field
   // count differs raises one too (the transcription's five-field form).
+  // A malformed replacement template is reported by apply(), as re.sub
+  // reports it when the substitution runs.
   static Dictionary from_rows(const core::pycsv::Rows& rows, Boundary boundary, size_t first_row = 0,
                               size_t exact_fields = 0);
   // Every entry in order, each seeing the previous one's result.
@@ -46,6 +49,7 @@ class Dictionary {
 
  private:
   std::vector<Entry> entries_;
+  std::shared_ptr<const core::Error> template_error_;  // raised by apply()
 };
 
 // from_rows of a cached CSV file, itself cached per (path, options) and

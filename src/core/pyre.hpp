@@ -13,7 +13,7 @@
 namespace core::pyre {
 
 // Flag values as in Python's re module.
-enum Flags : int { NOFLAG = 0, IGNORECASE = 2, MULTILINE = 8, DOTALL = 16 };
+enum Flags : int { NOFLAG = 0, IGNORECASE = 2, MULTILINE = 8, DOTALL = 16, VERBOSE = 64, ASCII = 256 };
 
 struct Match {
   std::string_view subject;

@@ -1,0 +1,1023 @@
+// Python's `re` on top of PCRE2. Patterns are first rewritten from Python's
+// syntax into PCRE2's where the two read the same text differently; matching
+// then follows Python's rules for empty matches.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "core/pyre.hpp"
+
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/errors.hpp"
+#include "core/text.hpp"
+
+namespace core::pyre {
+
+namespace {
+
+using core::text::append_utf8;
+
+// repr() of a str, as Python writes it.
+std::string py_repr(std::u32string_view s) {
+  bool has_sq = s.find(U'\'') != std::u32string_view::npos;
+  bool has_dq = s.find(U'"') != std::u32string_view::npos;
+  char q = (has_sq && !has_dq) ? '"' : '\'';
+  std::string out(1, q);
+  char buf[16];
+  for (char32_t c : s) {
+    if (c == static_cast<char32_t>(q) || c == U'\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c == U'\t') {
+      out += "\\t";
+    } else if (c == U'\n') {
+      out += "\\n";
+    } else if (c == U'\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      out += buf;
+    } else if (c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else if (!core::text::is_printable(c)) {
+      if (c < 0x100)
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      else if (c < 0x10000)
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      else
+        std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  out.push_back(q);
+  return out;
+}
+
+std::string u8(std::u32string_view s) { return core::text::to_utf8(s); }
+
+// re.error(msg, source, pos): the message names the position, and line and
+// column when the source has more than one line.
+core::Error re_err(const std::string& msg, std::u32string_view source, size_t pos) {
+  std::string m = msg + " at position " + std::to_string(pos);
+  if (source.find(U'\n') != std::u32string_view::npos) {
+    size_t line = 1;
+    size_t last_nl = std::u32string_view::npos;
+    for (size_t k = 0; k < pos && k < source.size(); ++k)
+      if (source[k] == U'\n') {
+        ++line;
+        last_nl = k;
+      }
+    size_t col = last_nl == std::u32string_view::npos ? pos + 1 : pos - last_nl;
+    m += " (line " + std::to_string(line) + ", column " + std::to_string(col) + ")";
+  }
+  return core::re_error(m);
+}
+
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool is_oct_digit(char32_t c) { return c >= U'0' && c <= U'7'; }
+bool is_hex_digit(char32_t c) {
+  return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
+}
+bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+int hex_value(char32_t c) {
+  if (is_ascii_digit(c)) return static_cast<int>(c - U'0');
+  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a') + 10;
+  return static_cast<int>(c - U'A') + 10;
+}
+
+// str.isidentifier(), close enough for group names: a letter or "_" first,
+// then word characters.
+bool is_identifier(std::u32string_view s) {
+  if (s.empty()) return false;
+  if (!(s[0] == U'_' || core::text::is_alpha(s[0]))) return false;
+  for (char32_t c : s)
+    if (!core::text::is_word(c)) return false;
+  return true;
+}
+
+// int(s) for a decimal string, as canonical digits ("" when int() would fail);
+// *negative is set for a minus sign.
+std::string py_int_digits(std::u32string_view s, bool* negative) {
+  *negative = false;
+  size_t b = 0, e = s.size();
+  while (b < e && core::text::is_space(s[b])) ++b;
+  while (e > b && core::text::is_space(s[e - 1])) --e;
+  if (b < e && (s[b] == U'+' || s[b] == U'-')) {
+    *negative = s[b] == U'-';
+    ++b;
+  }
+  if (b == e) return "";
+  std::string digits;
+  bool prev_digit = false;
+  for (size_t k = b; k < e; ++k) {
+    char32_t c = s[k];
+    int d = core::text::decimal_value(c);
+    if (d >= 0) {
+      digits.push_back(static_cast<char>('0' + d));
+      prev_digit = true;
+    } else if (c == U'_' && prev_digit && k + 1 < e && core::text::decimal_value(s[k + 1]) >= 0) {
+      prev_digit = false;
+    } else {
+      return "";
+    }
+  }
+  size_t nz = digits.find_first_not_of('0');
+  return nz == std::string::npos ? "0" : digits.substr(nz);
+}
+
+// Python's whitespace (str.isspace) as the inside of a PCRE2 character class.
+const char* kSpaceUnicode =
+    "\\x{9}-\\x{d}\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}"
+    "\\x{3000}";
+const char* kSpaceAscii = "\\x{9}-\\x{d}\\x{20}";
+
+void emit_literal(std::string& out, char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\\x{%x}", static_cast<unsigned>(c));
+  out += buf;
+}
+
+// Rewrites a Python pattern into PCRE2 syntax, raising re.error for what
+// Python rejects (as far as the two disagree).
+class Translator {
+ public:
+  Translator(std::string_view pattern, int flags) : p_(core::text::to_u32(pattern)), flags_(flags) {
+    verbose_ = flags & VERBOSE;
+    ascii_ = flags & ASCII;
+  }
+
+  std::string run() {
+    scan_global_flags();
+    while (i_ < p_.size()) step();
+    if (!open_.empty()) throw err("missing ), unterminated subpattern", open_.back());
+    return out_;
+  }
+  bool ascii() const { return ascii_; }
+  bool verbose() const { return verbose_; }
+
+ private:
+  enum Last { NONE, ATOM, QUANT, QUANT_DONE };
+
+  std::u32string p_;
+  int flags_;
+  size_t i_ = 0;
+  std::string out_;
+  bool verbose_ = false, ascii_ = false;
+  int groups_ = 0;                 // capturing groups opened so far
+  std::vector<size_t> open_;       // positions of open parentheses
+  std::vector<int> open_number_;   // group number of each open parenthesis (0: none)
+  Last last_ = NONE;
+
+  core::Error err(const std::string& msg, size_t pos) const { return re_err(msg, p_, pos); }
+  char32_t at(size_t k) const { return k < p_.size() ? p_[k] : 0; }
+  bool has(size_t k) const { return k < p_.size(); }
+  const char* space_class() const { return ascii_ ? kSpaceAscii : kSpaceUnicode; }
+
+  // Global inline flags such as "(?i)" or "(?su)" at the very start.
+  void scan_global_flags() {
+    while (at(i_) == U'(' && at(i_ + 1) == U'?') {
+      size_t k = i_ + 2;
+      std::string keep;
+      bool any = false;
+      while (has(k) && std::u32string_view(U"aiLmsux").find(p_[k]) != std::u32string_view::npos) {
+        any = true;
+        ++k;
+      }
+      if (!any || at(k) != U')') return;
+      for (size_t j = i_ + 2; j < k; ++j) apply_flag(p_[j], j, keep, true);
+      if (!keep.empty()) out_ += "(?" + keep + ")";
+      i_ = k + 1;
+    }
+  }
+
+  void apply_flag(char32_t f, size_t pos, std::string& keep, bool global) {
+    switch (f) {
+      case U'i': case U'm': case U's': case U'x':
+        keep.push_back(static_cast<char>(f));
+        if (f == U'x' && global) verbose_ = true;
+        break;
+      case U'u':
+        break;
+      case U'a':
+        if (!global) throw err("bad inline flag: cannot turn on global flag", pos);
+        ascii_ = true;
+        break;
+      case U'L':
+        throw err("bad inline flag: cannot use 'L' flag with a str pattern", pos);
+      default:
+        throw err("unknown flag", pos);
+    }
+  }
+
+  void quantifier_allowed(size_t pos, bool suffix_ok) {
+    if (last_ == NONE) throw err("nothing to repeat", pos);
+    if (last_ == QUANT_DONE || (last_ == QUANT && !suffix_ok)) throw err("multiple repeat", pos);
+  }
+
+  void step() {
+    char32_t c = p_[i_];
+    if (verbose_ && (core::text::is_space(c) && c < 0x80)) {
+      out_.push_back(static_cast<char>(c));
+      ++i_;
+      return;
+    }
+    if (verbose_ && c == U'#') {
+      while (has(i_) && p_[i_] != U'\n') {
+        append_utf8(out_, p_[i_]);
+        ++i_;
+      }
+      return;
+    }
+    switch (c) {
+      case U'\\':
+        escape();
+        return;
+      case U'[':
+        char_class();
+        last_ = ATOM;
+        return;
+      case U'(':
+        group_open();
+        return;
+      case U')':
+        if (open_.empty()) throw err("unbalanced parenthesis", i_);
+        open_.pop_back();
+        open_number_.pop_back();
+        out_.push_back(')');
+        ++i_;
+        last_ = ATOM;
+        return;
+      case U'|':
+        out_.push_back('|');
+        ++i_;
+        last_ = NONE;
+        return;
+      case U'^': case U'$':
+        out_.push_back(static_cast<char>(c));
+        ++i_;
+        last_ = NONE;
+        return;
+      case U'*': case U'+': case U'?': {
+        bool suffix = (c == U'?' || c == U'+');
+        quantifier_allowed(i_, suffix);
+        out_.push_back(static_cast<char>(c));
+        ++i_;
+        last_ = last_ == QUANT ? QUANT_DONE : QUANT;
+        return;
+      }
+      case U'{':
+        brace();
+        return;
+      default:
+        // PCRE2's extended mode skips a few Unicode spaces that Python's
+        // verbose mode keeps; spell non-ASCII literals out there.
+        if (verbose_ && c >= 0x80)
+          emit_literal(out_, c);
+        else
+          append_utf8(out_, c);
+        ++i_;
+        last_ = ATOM;
+        return;
+    }
+  }
+
+  void brace() {
+    // {m,n} with either bound optional is a repeat; anything else is a literal "{".
+    size_t k = i_ + 1;
+    std::string lo, hi;
+    bool comma = false;
+    while (has(k) && is_ascii_digit(p_[k])) lo.push_back(static_cast<char>(p_[k++]));
+    if (at(k) == U',') {
+      comma = true;
+      ++k;
+      while (has(k) && is_ascii_digit(p_[k])) hi.push_back(static_cast<char>(p_[k++]));
+    }
+    if (at(i_ + 1) == U'}' || at(k) != U'}') {
+      out_ += "\\{";
+      ++i_;
+      last_ = ATOM;
+      return;
+    }
+    quantifier_allowed(i_, false);
+    auto num = [](const std::string& d) {
+      size_t nz = d.find_first_not_of('0');
+      return nz == std::string::npos ? std::string("0") : d.substr(nz);
+    };
+    std::string lo_n = lo.empty() ? "0" : num(lo);
+    if (comma && !hi.empty()) {
+      std::string hi_n = num(hi);
+      if (hi_n.size() < lo_n.size() || (hi_n.size() == lo_n.size() && hi_n < lo_n))
+        throw err("min repeat greater than max repeat", i_ + 1 + lo.size() + 1);
+      out_ += "{" + lo_n + "," + hi_n + "}";
+    } else if (comma) {
+      if (lo_n == "0")
+        out_ += "*";
+      else
+        out_ += "{" + lo_n + ",}";
+    } else {
+      out_ += "{" + lo_n + "}";
+    }
+    i_ = k + 1;
+    last_ = QUANT;
+  }
+
+  void copy_until(char32_t end, const char* what, size_t start) {
+    while (true) {
+      if (!has(i_)) throw err(std::string("missing ") + what, start);
+      char32_t c = p_[i_++];
+      append_utf8(out_, c);
+      if (c == end) return;
+    }
+  }
+
+  std::u32string read_name(char32_t term, size_t& k, const char* what) {
+    std::u32string name;
+    size_t start = k;
+    while (true) {
+      if (!has(k)) {
+        if (name.empty()) throw err(std::string("missing ") + what, start);
+        throw err("missing " + std::string(1, static_cast<char>(term)) + ", unterminated name", start);
+      }
+      char32_t c = p_[k++];
+      if (c == term) {
+        if (name.empty()) throw err(std::string("missing ") + what, start);
+        return name;
+      }
+      name.push_back(c);
+    }
+  }
+
+  void group_open() {
+    size_t start = i_;
+    if (at(i_ + 1) != U'?') {
+      ++groups_;
+      open_.push_back(start);
+      open_number_.push_back(groups_);
+      out_.push_back('(');
+      ++i_;
+      last_ = NONE;
+      return;
+    }
+    char32_t c = at(i_ + 2);
+    if (c == U'P') {
+      char32_t d = at(i_ + 3);
+      if (d == U'<') {
+        size_t k = i_ + 4;
+        std::u32string name = read_name(U'>', k, "group name");
+        if (!is_identifier(name)) throw err("bad character in group name " + py_repr(name), i_ + 4);
+        ++groups_;
+        open_.push_back(start);
+        open_number_.push_back(groups_);
+        out_ += "(?P<" + u8(name) + ">";
+        i_ = k;
+        last_ = NONE;
+        return;
+      }
+      if (d == U'=') {
+        size_t k = i_ + 4;
+        std::u32string name = read_name(U')', k, "group name");
+        if (!is_identifier(name)) throw err("bad character in group name " + py_repr(name), i_ + 4);
+        out_ += "(?P=" + u8(name) + ")";
+        i_ = k;
+        last_ = ATOM;
+        return;
+      }
+      if (!has(i_ + 3)) throw err("unexpected end of pattern", i_ + 3);
+      throw err("unknown extension ?P" + u8(std::u32string(1, d)), i_ + 1);
+    }
+    if (c == U'#') {
+      i_ += 3;
+      out_ += "(?#";
+      while (true) {
+        if (!has(i_)) throw err("missing ), unterminated comment", start);
+        char32_t e = p_[i_++];
+        append_utf8(out_, e);
+        if (e == U')') break;
+      }
+      return;  // a comment leaves the previous item repeatable
+    }
+    if (c == U':' || c == U'=' || c == U'!' || c == U'>') {
+      open_.push_back(start);
+      open_number_.push_back(0);
+      out_ += "(?";
+      out_.push_back(static_cast<char>(c));
+      i_ += 3;
+      last_ = NONE;
+      return;
+    }
+    if (c == U'<') {
+      char32_t d = at(i_ + 3);
+      if (d == U'=' || d == U'!') {
+        open_.push_back(start);
+        open_number_.push_back(0);
+        out_ += "(?<";
+        out_.push_back(static_cast<char>(d));
+        i_ += 4;
+        last_ = NONE;
+        return;
+      }
+      if (!has(i_ + 3)) throw err("unexpected end of pattern", i_ + 3);
+      throw err("unknown extension ?<" + u8(std::u32string(1, d)), i_ + 1);
+    }
+    if (c == U'(') {
+      // Conditional: (?(1)yes|no) or (?(name)yes|no).
+      size_t k = i_ + 3;
+      std::u32string cond = read_name(U')', k, "group name");
+      bool neg = false;
+      std::string digits = py_int_digits(cond, &neg);
+      bool numeric = !cond.empty() && std::all_of(cond.begin(), cond.end(), is_ascii_digit);
+      if (numeric) {
+        if (digits == "0") throw err("bad group number", i_ + 3);
+        out_ += "(?(" + digits + ")";
+      } else {
+        if (!is_identifier(cond)) throw err("bad character in group name " + py_repr(cond), i_ + 3);
+        out_ += "(?(<" + u8(cond) + ">)";
+      }
+      open_.push_back(start);
+      open_number_.push_back(0);
+      i_ = k;
+      last_ = NONE;
+      return;
+    }
+    // Scoped flags: (?i:...) or (?-i:...) or (?s-i:...).
+    size_t k = i_ + 2;
+    std::string on, off;
+    bool minus = false;
+    while (has(k) && (std::u32string_view(U"aiLmsux").find(p_[k]) != std::u32string_view::npos || p_[k] == U'-')) {
+      if (p_[k] == U'-') {
+        if (minus) throw err("bad inline flag", k);
+        minus = true;
+      } else {
+        std::string& dst = minus ? off : on;
+        if (p_[k] == U'a' || p_[k] == U'L' || p_[k] == U'u') {
+          if (p_[k] == U'L') throw err("bad inline flag: cannot use 'L' flag with a str pattern", k);
+          if (p_[k] == U'a') throw err("bad inline flag: ASCII matching in a scoped group is not supported", k);
+        } else {
+          dst.push_back(static_cast<char>(p_[k]));
+        }
+      }
+      ++k;
+    }
+    if (k > i_ + 2 && at(k) == U':') {
+      open_.push_back(start);
+      open_number_.push_back(0);
+      out_ += "(?" + on + (off.empty() ? "" : "-" + off) + ":";
+      i_ = k + 1;
+      last_ = NONE;
+      return;
+    }
+    if (k > i_ + 2 && at(k) == U')') throw err("global flags not at the start of the expression", i_);
+    if (!has(i_ + 2)) throw err("unexpected end of pattern", i_ + 2);
+    throw err("unknown extension ?" + u8(std::u32string(1, c)), i_ + 1);
+  }
+
+  // \x, \u, \U: a fixed number of hex digits.
+  char32_t hex_escape(size_t start, char32_t kind) {
+    size_t need = kind == U'x' ? 2 : kind == U'u' ? 4 : 8;
+    size_t k = start + 2;
+    char32_t v = 0;
+    size_t n = 0;
+    while (n < need && has(k) && is_hex_digit(p_[k])) {
+      v = v * 16 + static_cast<char32_t>(hex_value(p_[k]));
+      ++k;
+      ++n;
+    }
+    if (n != need) throw err("incomplete escape " + u8(p_.substr(start, k - start)), start);
+    if (v > 0x10FFFF) throw err("bad escape " + u8(p_.substr(start, k - start)), start);
+    if (v >= 0xD800 && v <= 0xDFFF) throw err("surrogate escapes are not supported in this pattern", start);
+    i_ = k;
+    return v;
+  }
+
+  void escape() {
+    size_t start = i_;
+    if (!has(i_ + 1)) throw err("bad escape (end of pattern)", i_);
+    char32_t c = p_[i_ + 1];
+    last_ = ATOM;
+    switch (c) {
+      case U'A': out_ += "\\A"; i_ += 2; last_ = NONE; return;
+      case U'Z': out_ += "\\z"; i_ += 2; last_ = NONE; return;
+      case U'b': out_ += "\\b"; i_ += 2; last_ = NONE; return;
+      case U'B': out_ += "\\B"; i_ += 2; last_ = NONE; return;
+      case U'd': case U'D': case U'w': case U'W':
+        out_.push_back('\\');
+        out_.push_back(static_cast<char>(c));
+        i_ += 2;
+        return;
+      case U's': out_ += std::string("[") + space_class() + "]"; i_ += 2; return;
+      case U'S': out_ += std::string("[^") + space_class() + "]"; i_ += 2; return;
+      case U'a': emit_literal(out_, 7); i_ += 2; return;
+      case U'f': emit_literal(out_, 12); i_ += 2; return;
+      case U'n': emit_literal(out_, 10); i_ += 2; return;
+      case U'r': emit_literal(out_, 13); i_ += 2; return;
+      case U't': emit_literal(out_, 9); i_ += 2; return;
+      case U'v': emit_literal(out_, 11); i_ += 2; return;
+      case U'x': case U'u': case U'U': emit_literal(out_, hex_escape(start, c)); return;
+      case U'N': throw err("bad escape \\N: named characters are not supported here", start);
+      case U'0': {
+        size_t k = i_ + 2;
+        char32_t v = 0;
+        for (int n = 0; n < 2 && has(k) && is_oct_digit(p_[k]); ++n) v = v * 8 + (p_[k++] - U'0');
+        emit_literal(out_, v);
+        i_ = k;
+        return;
+      }
+      default:
+        break;
+    }
+    if (is_ascii_digit(c)) {
+      size_t k = i_ + 2;
+      if (has(k) && is_ascii_digit(p_[k])) {
+        if (is_oct_digit(c) && is_oct_digit(p_[k]) && has(k + 1) && is_oct_digit(p_[k + 1])) {
+          char32_t v = (c - U'0') * 64 + (p_[k] - U'0') * 8 + (p_[k + 1] - U'0');
+          if (v > 0377)
+            throw err("octal escape value " + u8(p_.substr(start, 4)) + " outside of range 0-0o377", start);
+          emit_literal(out_, v);
+          i_ = k + 2;
+          return;
+        }
+        ++k;
+      }
+      int group = std::stoi(u8(p_.substr(i_ + 1, k - i_ - 1)));
+      if (group > groups_) throw err("invalid group reference " + std::to_string(group), start + 1);
+      for (int g : open_number_)
+        if (g == group) throw err("cannot refer to an open group", start);
+      out_ += "\\g{" + std::to_string(group) + "}";
+      i_ = k;
+      return;
+    }
+    if (is_ascii_letter(c)) throw err("bad escape " + u8(p_.substr(start, 2)), start);
+    emit_literal(out_, c);
+    i_ += 2;
+  }
+
+  // One character class; Python's \s and \S inside it are spelled out.
+  void char_class() {
+    size_t start = i_;
+    ++i_;
+    bool negated = false;
+    if (at(i_) == U'^') {
+      negated = true;
+      ++i_;
+    }
+    std::string body;
+    bool has_not_space = false;
+    bool first = true;
+    while (true) {
+      if (!has(i_)) throw err("unterminated character set", start);
+      char32_t c = p_[i_];
+      if (c == U']' && !first) {
+        ++i_;
+        break;
+      }
+      first = false;
+      if (c == U'\\') {
+        class_escape(body, has_not_space);
+      } else if (c == U'[' || c == U']') {
+        body += c == U'[' ? "\\[" : "\\]";
+        ++i_;
+      } else {
+        append_utf8(body, c);
+        ++i_;
+      }
+    }
+    std::string ws = space_class();
+    if (!has_not_space) {
+      out_ += std::string("[") + (negated ? "^" : "") + body + "]";
+    } else if (!negated) {
+      out_ += body.empty() ? "[^" + ws + "]" : "(?:[" + body + "]|[^" + ws + "])";
+    } else {
+      out_ += body.empty() ? "[" + ws + "]" : "(?:(?![" + body + "])[" + ws + "])";
+    }
+  }
+
+  void class_escape(std::string& body, bool& has_not_space) {
+    size_t start = i_;
+    if (!has(i_ + 1)) throw err("bad escape (end of pattern)", i_);
+    char32_t c = p_[i_ + 1];
+    switch (c) {
+      case U'd': case U'D': case U'w': case U'W':
+        body.push_back('\\');
+        body.push_back(static_cast<char>(c));
+        i_ += 2;
+        return;
+      case U's': body += space_class(); i_ += 2; return;
+      case U'S': has_not_space = true; i_ += 2; return;
+      case U'a': emit_literal(body, 7); i_ += 2; return;
+      case U'b': emit_literal(body, 8); i_ += 2; return;
+      case U'f': emit_literal(body, 12); i_ += 2; return;
+      case U'n': emit_literal(body, 10); i_ += 2; return;
+      case U'r': emit_literal(body, 13); i_ += 2; return;
+      case U't': emit_literal(body, 9); i_ += 2; return;
+      case U'v': emit_literal(body, 11); i_ += 2; return;
+      case U'x': case U'u': case U'U': emit_literal(body, hex_escape(start, c)); return;
+      case U'N': throw err("bad escape \\N: named characters are not supported here", start);
+      default:
+        break;
+    }
+    if (is_oct_digit(c)) {
+      size_t k = i_ + 1;
+      char32_t v = 0;
+      for (int n = 0; n < 3 && has(k) && is_oct_digit(p_[k]); ++n) v = v * 8 + (p_[k++] - U'0');
+      if (v > 0377)
+        throw err("octal escape value " + u8(p_.substr(start, k - start)) + " outside of range 0-0o377", start);
+      emit_literal(body, v);
+      i_ = k;
+      return;
+    }
+    if (is_ascii_digit(c) || is_ascii_letter(c)) throw err("bad escape " + u8(p_.substr(start, 2)), start);
+    emit_literal(body, c);
+    i_ += 2;
+  }
+};
+
+// Per-thread matching resources: a match context with a JIT stack large
+// enough for lazy patterns over long subjects.
+struct ThreadMatch {
+  pcre2_match_context* ctx = nullptr;
+  pcre2_jit_stack* stack = nullptr;
+  ThreadMatch() {
+    ctx = pcre2_match_context_create(nullptr);
+    stack = pcre2_jit_stack_create(64 * 1024, 8 * 1024 * 1024, nullptr);
+    if (ctx && stack) pcre2_jit_stack_assign(ctx, nullptr, stack);
+  }
+  ~ThreadMatch() {
+    if (stack) pcre2_jit_stack_free(stack);
+    if (ctx) pcre2_match_context_free(ctx);
+  }
+};
+
+ThreadMatch& thread_match() {
+  thread_local ThreadMatch tm;
+  return tm;
+}
+
+struct MatchData {
+  pcre2_match_data* md;
+  explicit MatchData(const pcre2_code* code) : md(pcre2_match_data_create_from_pattern(code, nullptr)) {
+    if (!md) throw std::bad_alloc();
+  }
+  ~MatchData() { pcre2_match_data_free(md); }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+};
+
+std::string pcre2_message(int code) {
+  PCRE2_UCHAR buf[256];
+  int n = pcre2_get_error_message(code, buf, sizeof buf);
+  if (n < 0) return "regular expression error " + std::to_string(code);
+  return std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+struct Regex::Impl {
+  pcre2_code* code = nullptr;
+  int ngroups = 0;
+  ~Impl() {
+    if (code) pcre2_code_free(code);
+  }
+
+  // One PCRE2 match; fills m and returns true on a match.
+  bool exec(std::string_view s, size_t pos, uint32_t options, MatchData& data, Match& m) const {
+    ThreadMatch& tm = thread_match();
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos, options, data.md, tm.ctx);
+    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+      rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos, options | PCRE2_NO_JIT,
+                       data.md, tm.ctx);
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    if (rc < 0) {
+      if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21)
+        throw core::value_error("subject is not valid UTF-8: " + pcre2_message(rc));
+      throw Error(ErrKind::Runtime, "regular expression matching failed: " + pcre2_message(rc));
+    }
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.md);
+    m.subject = s;
+    m.spans.assign(static_cast<size_t>(2 * (ngroups + 1)), -1);
+    int n = rc;  // pairs set by this match
+    for (int g = 0; g < n && g <= ngroups; ++g) {
+      if (ov[2 * g] == PCRE2_UNSET) continue;
+      m.spans[2 * g] = static_cast<long>(ov[2 * g]);
+      m.spans[2 * g + 1] = static_cast<long>(ov[2 * g + 1]);
+    }
+    return true;
+  }
+
+  // Python's scanning: after an empty match the next match may not be empty
+  // at the same position; a match right after a non-empty one may be empty.
+  template <typename F>
+  void scan(std::string_view s, size_t limit, F&& on_match) const {
+    MatchData data(code);
+    size_t pos = 0;
+    bool must_advance = false;
+    bool checked = false;
+    size_t n = 0;
+    Match m;
+    while (pos <= s.size() && (limit == 0 || n < limit)) {
+      uint32_t opts = (checked ? PCRE2_NO_UTF_CHECK : 0) | (must_advance ? PCRE2_NOTEMPTY_ATSTART : 0);
+      checked = true;
+      if (!exec(s, pos, opts, data, m)) break;
+      on_match(m);
+      ++n;
+      must_advance = m.end() == m.start();
+      pos = m.end();
+    }
+  }
+};
+
+Regex::Regex(std::string_view pattern, int flags) : impl_(std::make_unique<Impl>()) {
+  Translator tr(pattern, flags);
+  std::string translated = tr.run();
+  uint32_t options = PCRE2_UTF | PCRE2_ALT_CIRCUMFLEX;
+  if (!tr.ascii()) options |= PCRE2_UCP;
+  if (flags & IGNORECASE) options |= PCRE2_CASELESS;
+  if (flags & MULTILINE) options |= PCRE2_MULTILINE;
+  if (flags & DOTALL) options |= PCRE2_DOTALL;
+  if (tr.verbose()) options |= PCRE2_EXTENDED;
+  pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
+  int errcode = 0;
+  PCRE2_SIZE erroff = 0;
+  impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), options, &errcode,
+                              &erroff, cctx);
+  pcre2_compile_context_free(cctx);
+  if (!impl_->code) throw core::re_error(pcre2_message(errcode));
+  pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when unavailable
+  uint32_t count = 0;
+  pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &count);
+  impl_->ngroups = static_cast<int>(count);
+}
+
+Regex::~Regex() = default;
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+
+int Regex::groups() const { return impl_->ngroups; }
+
+int Regex::group_index(std::string_view name) const {
+  std::string n(name);
+  int rc = pcre2_substring_number_from_name(impl_->code, reinterpret_cast<PCRE2_SPTR>(n.c_str()));
+  return rc < 0 ? -1 : rc;
+}
+
+std::optional<Match> Regex::search(std::string_view s, size_t pos) const {
+  if (pos > s.size()) return std::nullopt;
+  MatchData data(impl_->code);
+  Match m;
+  if (!impl_->exec(s, pos, 0, data, m)) return std::nullopt;
+  return m;
+}
+
+std::optional<Match> Regex::match(std::string_view s, size_t pos) const {
+  if (pos > s.size()) return std::nullopt;
+  MatchData data(impl_->code);
+  Match m;
+  if (!impl_->exec(s, pos, PCRE2_ANCHORED, data, m)) return std::nullopt;
+  return m;
+}
+
+std::optional<Match> Regex::fullmatch(std::string_view s) const {
+  MatchData data(impl_->code);
+  Match m;
+  if (!impl_->exec(s, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, data, m)) return std::nullopt;
+  return m;
+}
+
+std::vector<Match> Regex::finditer(std::string_view s) const {
+  std::vector<Match> out;
+  impl_->scan(s, 0, [&](const Match& m) { out.push_back(m); });
+  return out;
+}
+
+std::vector<std::vector<std::string>> Regex::findall(std::string_view s) const {
+  std::vector<std::vector<std::string>> out;
+  int ng = impl_->ngroups;
+  impl_->scan(s, 0, [&](const Match& m) {
+    std::vector<std::string> row;
+    if (ng == 0) {
+      row.emplace_back(m.group(0));
+    } else {
+      for (int g = 1; g <= ng; ++g) row.emplace_back(m.group(g));
+    }
+    out.push_back(std::move(row));
+  });
+  return out;
+}
+
+std::string Regex::sub(std::string_view repl_template, std::string_view s, size_t count) const {
+  Template t(repl_template, impl_->ngroups, [this](std::string_view name) { return group_index(name); });
+  std::string out;
+  size_t last = 0;
+  impl_->scan(s, count, [&](const Match& m) {
+    out.append(s.substr(last, m.start() - last));
+    t.expand_into(out, m);
+    last = m.end();
+  });
+  out.append(s.substr(last));
+  return out;
+}
+
+std::string Regex::sub_fn(const std::function<std::string(const Match&)>& fn, std::string_view s,
+                          size_t count) const {
+  std::string out;
+  size_t last = 0;
+  impl_->scan(s, count, [&](const Match& m) {
+    out.append(s.substr(last, m.start() - last));
+    out += fn(m);
+    last = m.end();
+  });
+  out.append(s.substr(last));
+  return out;
+}
+
+std::vector<std::optional<std::string>> Regex::split(std::string_view s, size_t maxsplit) const {
+  std::vector<std::optional<std::string>> out;
+  size_t last = 0;
+  int ng = impl_->ngroups;
+  impl_->scan(s, maxsplit, [&](const Match& m) {
+    out.emplace_back(std::string(s.substr(last, m.start() - last)));
+    for (int g = 1; g <= ng; ++g) {
+      if (m.matched(g))
+        out.emplace_back(std::string(m.group(g)));
+      else
+        out.emplace_back(std::nullopt);
+    }
+    last = m.end();
+  });
+  out.emplace_back(std::string(s.substr(last)));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Replacement templates, parsed as re's parse_template does.
+
+Template::Template(std::string_view repl, int groups, const std::function<int(std::string_view)>& group_index) {
+  std::u32string src = core::text::to_u32(repl);
+  std::string literal;
+  auto flush = [&]() {
+    if (!literal.empty()) {
+      parts_.push_back(Part{literal, -1});
+      literal.clear();
+    }
+  };
+  auto add_group = [&](long long index, size_t pos) {
+    if (index > groups) throw re_err("invalid group reference " + std::to_string(index), src, pos);
+    flush();
+    parts_.push_back(Part{"", static_cast<int>(index)});
+  };
+  size_t i = 0, n = src.size();
+  while (i < n) {
+    char32_t c = src[i];
+    if (c != U'\\') {
+      append_utf8(literal, c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= n) throw re_err("bad escape (end of pattern)", src, n - 1);
+    char32_t e = src[i + 1];
+    size_t esc = i;
+    i += 2;  // the tokenizer's position after "\e"
+    if (e == U'g') {
+      if (i >= n || src[i] != U'<') {
+        // s.error("missing <") at tell(): the start of the next token.
+        throw re_err("missing <", src, i);
+      }
+      ++i;
+      size_t name_start = i;
+      std::u32string name;
+      while (true) {
+        if (i >= n) {
+          if (name.empty()) throw re_err("missing group name", src, n);
+          throw re_err("missing >, unterminated name", src, name_start);
+        }
+        // The tokenizer reads "\x" pairs as one token.
+        char32_t t = src[i];
+        if (t == U'\\') {
+          if (i + 1 >= n) throw re_err("bad escape (end of pattern)", src, n - 1);
+          name.push_back(t);
+          name.push_back(src[i + 1]);
+          i += 2;
+          continue;
+        }
+        ++i;
+        if (t == U'>') {
+          if (name.empty()) throw re_err("missing group name", src, i - 1);
+          break;
+        }
+        name.push_back(t);
+      }
+      size_t after = i;  // tell() after the ">"
+      long long index = -1;
+      if (is_identifier(name)) {
+        int idx = group_index ? group_index(u8(name)) : -1;
+        if (idx < 0) throw Error(ErrKind::Index, "unknown group name " + py_repr(name));
+        index = idx;
+      } else {
+        bool negative = false;
+        std::string digits = py_int_digits(name, &negative);
+        if (digits.empty() || (negative && digits != "0"))
+          throw re_err("bad character in group name " + py_repr(name), src, after - name.size() - 1);
+        if (digits.size() > 12) throw re_err("invalid group reference " + digits, src, after - name.size() - 1);
+        index = std::stoll(digits);
+      }
+      add_group(index, after - name.size() - 1);
+      continue;
+    }
+    if (e == U'0') {
+      unsigned v = 0;
+      for (int k = 0; k < 2 && i < n && is_oct_digit(src[i]); ++k) v = v * 8 + (src[i++] - U'0');
+      append_utf8(literal, static_cast<char32_t>(v & 0xFF));
+      continue;
+    }
+    if (is_ascii_digit(e)) {
+      if (i < n && is_ascii_digit(src[i])) {
+        char32_t d2 = src[i++];
+        if (is_oct_digit(e) && is_oct_digit(d2) && i < n && is_oct_digit(src[i])) {
+          char32_t d3 = src[i++];
+          unsigned v = (e - U'0') * 64 + (d2 - U'0') * 8 + (d3 - U'0');
+          if (v > 0377)
+            throw re_err("octal escape value " + u8(src.substr(esc, 4)) + " outside of range 0-0o377", src, esc);
+          append_utf8(literal, static_cast<char32_t>(v));
+          continue;
+        }
+        add_group((e - U'0') * 10 + (d2 - U'0'), esc + 1);
+        continue;
+      }
+      add_group(e - U'0', esc + 1);
+      continue;
+    }
+    switch (e) {
+      case U'a': literal.push_back('\a'); continue;
+      case U'b': literal.push_back('\b'); continue;
+      case U'f': literal.push_back('\f'); continue;
+      case U'n': literal.push_back('\n'); continue;
+      case U'r': literal.push_back('\r'); continue;
+      case U't': literal.push_back('\t'); continue;
+      case U'v': literal.push_back('\v'); continue;
+      case U'\\': literal.push_back('\\'); continue;
+      default:
+        break;
+    }
+    if (is_ascii_letter(e)) throw re_err("bad escape " + u8(src.substr(esc, 2)), src, esc);
+    // Any other escaped character stays as it is, backslash included.
+    literal.push_back('\\');
+    append_utf8(literal, e);
+  }
+  flush();
+  if (parts_.empty()) parts_.push_back(Part{"", -1});
+}
+
+void Template::expand_into(std::string& out, const Match& m) const {
+  for (const Part& p : parts_) {
+    if (p.group < 0)
+      out += p.text;
+    else if (p.group < static_cast<int>(m.spans.size() / 2))
+      out.append(m.group(p.group));
+  }
+}
+
+std::string Template::expand(const Match& m) const {
+  std::string out;
+  expand_into(out, m);
+  return out;
+}
+
+std::string escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char c : s) {
+    switch (c) {
+      case '(': case ')': case '[': case ']': case '{': case '}': case '?': case '*': case '+': case '-':
+      case '|': case '^': case '$': case '\\': case '.': case '&': case '~': case '#': case ' ': case '\t':
+      case '\n': case '\r': case '\v': case '\f':
+        out.push_back('\\');
+        break;
+      default:
+        break;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+const Regex& cached(std::string_view pattern, int flags) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, std::unique_ptr<Regex>> cache;
+  std::string key = std::to_string(flags);
+  key.push_back('\0');
+  key.append(pattern);
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = cache.find(key);
+  if (it != cache.end()) return *it->second;
+  auto rx = std::make_unique<Regex>(pattern, flags);
+  const Regex& ref = *rx;
+  cache.emplace(std::move(key), std::move(rx));
+  return ref;
+}
+
+}  // namespace core::pyre
