@@ -1,1 +1,97 @@
-"""Stand-in for the outside translation-assist module (filled in as callers need it)."""
+"""Translation-assist helpers of the application (package ``tab4``).
+
+The subtitle readers of the workbook and office conversions pass what they
+read through these functions first. They bring every SRT or WebVTT timing
+line to the one form the readers know:
+
+    HH:MM:SS,mmm --> HH:MM:SS,mmm      (SRT)
+    HH:MM:SS.mmm --> HH:MM:SS.mmm      (WebVTT)
+
+that is: hours present and at least two digits wide, minutes and seconds of
+two digits, three digits of milliseconds after "," (SRT) or "." (WebVTT),
+exactly one blank on each side of the arrow, and nothing after the end time
+(WebVTT cue settings such as ``align:start`` carry no text and are dropped).
+
+Accepted as timing lines: times with or without hours (``01:02.500``),
+fields of one digit (``0:0:1.5``), either separator before the
+milliseconds, times without milliseconds when the hours are given
+(``0:00:05``), any blanks or tabs around the arrow, blanks around the line.
+A fraction of fewer than three digits is a decimal fraction (``.5`` is 500
+milliseconds). Every other line, and every line that only resembles a timing
+line, is left exactly as it was, its line end included. A byte-order mark at
+the start of the text is dropped: it is not text.
+"""
+
+import re
+
+__all__ = ["unify_timestamps_forlist", "unify_timestamps", "unify_timestamps_vtt"]
+
+_TIME = r"(?:(\d+):)?(\d{1,2}):(\d{1,2})(?:[.,](\d{1,3}))?"
+_TIMING_LINE = re.compile(r"[ \t]*" + _TIME + r"[ \t]*-->[ \t]*" + _TIME + r"(?:[ \t].*)?")
+_LINE_END = re.compile(r"(\r\n|\r|\n)\Z")
+_LINES = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+")
+_SEPARATOR = {"srt": ",", "vtt": "."}
+
+
+def _clock(hours, minutes, seconds, fraction, separator):
+    if hours is None and fraction is None:
+        return None  # "01:02" alone could be hours and minutes or minutes and seconds
+    h = int(hours) if hours is not None else 0
+    m, s = int(minutes), int(seconds)
+    if m > 59 or s > 59:
+        return None
+    ms = int((fraction or "0").ljust(3, "0"))
+    return f"{h:02d}:{m:02d}:{s:02d}{separator}{ms:03d}"
+
+
+def _unify_line(line, separator):
+    """One line without its line end: the timing line in the common form, or the line unchanged."""
+    match = _TIMING_LINE.fullmatch(line)
+    if match is None:
+        return line
+    start = _clock(*match.group(1, 2, 3, 4), separator)
+    end = _clock(*match.group(5, 6, 7, 8), separator)
+    if start is None or end is None:
+        return line
+    return f"{start} --> {end}"
+
+
+def _separator(kind):
+    try:
+        return _SEPARATOR[kind]
+    except (KeyError, TypeError):
+        raise ValueError(f"kind must be 'srt' or 'vtt', not {kind!r}") from None
+
+
+def unify_timestamps_forlist(lines, kind):
+    """Return a new list of the lines with their timing lines in the common form.
+
+    ``lines`` are the lines of a subtitle file as read (each with its line end,
+    which is kept); ``kind`` is "srt" or "vtt" and chooses the separator before
+    the milliseconds. Items that are not text are passed on as they are.
+    """
+    separator = _separator(kind)
+    out = []
+    for index, line in enumerate(lines):
+        if isinstance(line, str):
+            if index == 0 and line.startswith("\ufeff"):
+                line = line[1:]
+            ending = _LINE_END.search(line)
+            cut = ending.start() if ending else len(line)
+            line = _unify_line(line[:cut], separator) + line[cut:]
+        out.append(line)
+    return out
+
+
+def _unify_text(content, kind):
+    return "".join(unify_timestamps_forlist(_LINES.findall(content), kind))
+
+
+def unify_timestamps(content):
+    """The whole text of an SRT file with its timing lines in the common SRT form."""
+    return _unify_text(content, "srt")
+
+
+def unify_timestamps_vtt(content):
+    """The whole text of a WebVTT file with its timing lines in the common WebVTT form."""
+    return _unify_text(content, "vtt")
