@@ -11,7 +11,6 @@ TODO(format_timestamp)
 TODO(parse_srt_c)
 TODO(dataframe_to_html_table)
 TODO(create_excel_from_srt_c)
-TODO(transcribe)
 TODO(run_with_progress)
 
 }  // namespace scribe

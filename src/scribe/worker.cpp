@@ -1,0 +1,306 @@
+// The transcription worker: runs in the child process that run_with_progress
+// starts, talks to its parent only through ("kind", payload) queue messages.
+//
+// Stages: set-up (dictionaries, CUDA check, conversion to WAV, model and the
+// start of the transcription), the recognition block (words collected,
+// progress paced in audio time), then the output block (clean-up of the
+// words, JSON, SRT, NR/R texts, Word documents, notice, "result", the move
+// into the finished folder, "done"). Any failure is reported once as
+// ("error", None) after a console message and the traceback, and ends the
+// worker; the converted WAV never outlives the worker's recognition.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dictsub.hpp"
+#include "core/errors.hpp"
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+#include "scribe/scribe.hpp"
+#include "scribe/transcript_core.hpp"
+
+namespace scribe {
+
+namespace {
+
+namespace tr = transcript;
+using core::bridge::print;
+
+const char* const kCudaMissing = "Cudaが選択されていますが、利用できません。";
+const char* const kSetupFailed = "文字起こしの準備中にエラーが発生しました: ";
+const char* const kLoopFailed = "進捗バー更新中にエラーが発生しました(ループ処理中のエラー): ";
+const char* const kOutputFailed = "ファイル処理中にエラーが発生しました: ";
+
+// A word as the recognizer gave it; converted in the output block, so that a
+// value that is no number or no text fails there, as the clean-up would.
+struct RawWord {
+  py::object start, end, word;
+};
+
+// Python's `a, b = value`.
+std::pair<py::object, py::object> unpack2(py::handle value) {
+  std::vector<py::object> items;
+  for (py::handle item : py::iter(value)) {
+    items.push_back(py::reinterpret_borrow<py::object>(item));
+    if (items.size() > 2) throw py::value_error("too many values to unpack (expected 2)");
+  }
+  if (items.size() < 2)
+    throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
+  return {items[0], items[1]};
+}
+
+std::vector<tr::WordStamp> to_wordstamps(const std::vector<RawWord>& raw) {
+  std::vector<tr::WordStamp> out;
+  out.reserve(raw.size());
+  for (const RawWord& r : raw) {
+    double start = py::float_(r.start).cast<double>();
+    double end = py::float_(r.end).cast<double>();
+    if (!py::isinstance<py::str>(r.word))
+      throw py::type_error("word text must be str, not " + std::string(py::str(py::type::of(r.word).attr("__name__"))));
+    out.push_back({start, end, r.word.cast<std::string>()});
+  }
+  return out;
+}
+
+// Saves a python-docx document through memory, so the file appears under its
+// name only when complete.
+void save_document(py::handle doc, const std::string& path) {
+  py::object buffer = py::module_::import("io").attr("BytesIO")();
+  doc.attr("save")(buffer);
+  py::bytes data = buffer.attr("getvalue")();
+  core::fs::write_file_atomic(path, std::string_view(data));
+}
+
+class Worker {
+ public:
+  Worker(py::handle m, const Args& a)
+      : m_(m), queue_(a[0]), file_(a[1]), model_name_(a[2]), computing_(a[3]), lang_(a[4]), beam_size_(a[5]),
+        vad_filter_(a[6]), device_(a[7]) {}
+
+  void run() {
+    if (!setup()) return;
+    if (!recognise()) return;
+    output();
+  }
+
+ private:
+  void post(const char* kind, py::object payload) { queue_.attr("put")(py::make_tuple(kind, payload)); }
+
+  // Console message with the current exception's text, its traceback, and
+  // ("error", None). Called inside a catch block; an interrupt or exit
+  // request is not handled here but goes on (after the caller's clean-up).
+  void report_current(const char* message) {
+    py::object exc = core::bridge::current_exception_object();
+    // The traceback travels beside the exception until it is attached.
+    try {
+      throw;
+    } catch (py::error_already_set& e) {
+      if (e.trace() && exc.attr("__traceback__").is_none()) PyException_SetTraceback(exc.ptr(), e.trace().ptr());
+    } catch (...) {
+    }
+    print(message + core::bridge::str(exc));
+    core::bridge::print_exception(m_, exc);
+    post("error", py::none());
+  }
+
+  // Removes the recognition WAV unless it is the upload itself.
+  void remove_wav() noexcept {
+    try {
+      if (wav_.is_none() || wav_.equal(file_to_move_)) return;
+      py::object path = m_.attr("os").attr("path");
+      if (py::cast<bool>(path.attr("exists")(wav_))) m_.attr("os").attr("remove")(wav_);
+    } catch (...) {
+      // A leftover temporary file must not cost the transcript.
+      try {
+        py::object exc = core::bridge::current_exception_object();
+        print("一時WAVファイルを削除できませんでした: " + core::bridge::str(exc));
+      } catch (...) {
+      }
+    }
+  }
+
+  bool setup() {
+    const std::string lang = py::isinstance<py::str>(lang_) && lang_.cast<std::string>() == "日本語" ? "ja" : "en";
+    try {
+      // Read afresh by every run from the working directory: five fields a row.
+      replacements_ = core::dict::load("replacements_tr.csv", core::dict::Boundary::Both, 0, 5);
+      dot_replacements_ = core::dict::load("dot_replacements_tr.csv", core::dict::Boundary::FrontOnly, 0, 5);
+
+      if (py::isinstance<py::str>(device_) && device_.cast<std::string>() == "cuda") {
+        py::object count = m_.attr("ctranslate2").attr("get_cuda_device_count")();
+        if (count.equal(py::int_(0))) {
+          print(kCudaMissing);
+          post("error", py::str(kCudaMissing));
+          return false;
+        }
+      }
+
+      file_to_move_ = file_;
+      auto converted = unpack2(m_.attr("get_audio_duration")(file_));
+      total_duration_ = converted.first;
+      wav_ = converted.second;
+      if (wav_.is_none() || total_duration_.is_none())
+        throw py::value_error("the media could not be converted to WAV: " + core::bridge::str(file_));
+    } catch (...) {
+      remove_wav();
+      if (!core::bridge::current_is_ordinary()) throw;
+      report_current(kSetupFailed);
+      return false;
+    }
+
+    try {
+      model_ = m_.attr("WhisperModel")(model_name_, py::arg("device") = device_, py::arg("compute_type") = computing_);
+      print("using:" + core::bridge::str(device_));
+      auto started = unpack2(model_.attr("transcribe")(wav_, py::arg("word_timestamps") = true,
+                                                       py::arg("beam_size") = beam_size_,
+                                                       py::arg("initial_prompt") = "Hello, I am Odrin.",
+                                                       py::arg("language") = lang, py::arg("vad_filter") = vad_filter_));
+      segments_ = started.first;
+    } catch (...) {
+      remove_wav();
+      if (!core::bridge::current_is_ordinary()) throw;
+      report_current(kSetupFailed);
+      return false;
+    }
+    return true;
+  }
+
+  // Collects the words and reports progress in audio time: after a segment
+  // that ends at least one second of audio after the last report.
+  bool recognise() {
+    try {
+      py::object bar = m_.attr("tqdm")(py::arg("total") = total_duration_, py::arg("unit") = "s",
+                                       py::arg("position") = 0, py::arg("leave") = true,
+                                       py::arg("desc") = "処理進行状況");
+      py::object last_update_time = py::int_(0);
+      const py::float_ one_second(1.0);
+      post("progress", py::int_(0));
+      bar.attr("update")(0);
+      for (py::handle segment : py::iter(segments_)) {
+        for (py::handle word : py::iter(segment.attr("words")))
+          words_.push_back({word.attr("start"), word.attr("end"), word.attr("word")});
+        py::object segment_end = segment.attr("end");
+        py::object segment_progress = segment_end - last_update_time;
+        if (segment_progress >= one_second) {
+          bar.attr("update")(segment_progress);
+          post("progress", segment_end / total_duration_);
+          last_update_time = segment_end;
+          bar.attr("set_postfix")(py::arg("progress") = segment_end / total_duration_ * py::int_(100));
+        }
+      }
+      bar.attr("update")(total_duration_ - last_update_time);
+      post("progress", py::int_(1));
+      bar.attr("close")();
+    } catch (...) {
+      if (!core::bridge::current_is_ordinary()) {
+        remove_wav();
+        throw;
+      }
+      try {
+        report_current(kLoopFailed);
+      } catch (...) {
+        remove_wav();
+        throw;
+      }
+      remove_wav();
+      return false;
+    }
+    // The model is done with: free it before the output work.
+    segments_ = py::none();
+    model_ = py::none();
+    remove_wav();
+    return true;
+  }
+
+  std::string write_document(const std::string& temp_dir, const std::string& stem, const char* suffix,
+                             const std::function<void(py::handle)>& fill) {
+    std::string path = core::path::join(temp_dir, stem + suffix);
+    py::object doc = m_.attr("Document")();
+    fill(doc);
+    save_document(doc, path);
+    return path;
+  }
+
+  void output() {
+    try {
+      // Word clean-up: glued punctuation, then both dictionaries.
+      std::vector<tr::WordStamp> words = tr::merge_words(to_wordstamps(words_));
+      tr::apply_dictionary(words, *replacements_);
+      tr::apply_dictionary(words, *dot_replacements_);
+      std::vector<tr::WordStamp> cleaned = tr::restore_dots(words);
+
+      const std::string wav = core::bridge::str(wav_);
+      const std::string stem = core::path::splitext(core::path::basename(wav)).first;
+      const std::string temp_dir =
+          core::fs::make_run_folder(py::cast<std::string>(m_.attr("tempfile").attr("gettempdir")()));
+
+      const std::string json_path = core::path::join(temp_dir, stem + ".json");
+      core::fs::write_file_atomic(json_path, tr::words_json(cleaned));
+
+      py::object format_timestamp = m_.attr("format_timestamp");
+      const std::string srt_path = core::path::join(temp_dir, stem + ".srt");
+      core::fs::write_file_atomic(srt_path, tr::srt_text(tr::cut_cues(words), [&](double seconds) {
+                                    return py::cast<std::string>(format_timestamp(seconds));
+                                  }));
+
+      const std::string nr_path = core::path::join(temp_dir, stem + "_NR.txt");
+      core::fs::write_file_atomic(nr_path, tr::nr_text(words));
+      const std::string r_path = core::path::join(temp_dir, stem + "_R.txt");
+      core::fs::write_file_atomic(r_path, tr::r_text(words));
+
+      // Word documents, each from the file just written.
+      write_document(temp_dir, stem, "_srt.docx", [&](py::handle doc) {
+        for (const std::string& p : tr::srt_doc_paragraphs(core::fs::read_text(srt_path)))
+          doc.attr("add_paragraph")(p);
+      });
+      const std::string docnr_path = write_document(temp_dir, stem, "_txtnr.docx", [&](py::handle doc) {
+        for (const std::string& line : core::text::readlines(core::fs::read_text(nr_path)))
+          doc.attr("add_paragraph")(line);
+      });
+      const std::string docr_path = write_document(temp_dir, stem, "_txtr.docx", [&](py::handle doc) {
+        std::string content = core::fs::read_text(r_path);
+        doc.attr("add_paragraph")().attr("add_run")(content);
+      });
+
+      const std::string segment_info = tr::long_segment_notice(core::fs::read_text(srt_path));
+
+      py::list paths;
+      for (const std::string& s : {stem, json_path, srt_path, r_path, nr_path, docnr_path, docr_path, segment_info})
+        paths.append(py::str(s));
+      post("result", paths);
+
+      // The upload goes to the finished folder, replacing one of the same name.
+      py::object os = m_.attr("os");
+      const std::string destination_folder = core::fs::fixed_folder("/content/drive/My Drive/whisper_finished");
+      os.attr("makedirs")(destination_folder, py::arg("exist_ok") = true);
+      py::object destination_file =
+          os.attr("path").attr("join")(destination_folder, os.attr("path").attr("basename")(file_to_move_));
+      if (py::cast<bool>(os.attr("path").attr("exists")(destination_file))) os.attr("remove")(destination_file);
+      m_.attr("shutil").attr("move")(file_to_move_, destination_folder);
+      print(core::bridge::str(file_to_move_) + " を " + destination_folder + " に移動しました");
+      post("done", py::none());
+    } catch (...) {
+      if (!core::bridge::current_is_ordinary()) throw;
+      report_current(kOutputFailed);
+    }
+  }
+
+  py::handle m_;
+  py::object queue_, file_, model_name_, computing_, lang_, beam_size_, vad_filter_, device_;
+  py::object file_to_move_ = py::none();
+  py::object wav_ = py::none();
+  py::object total_duration_ = py::none();
+  py::object model_ = py::none();
+  py::object segments_ = py::none();
+  std::shared_ptr<const core::dict::Dictionary> replacements_, dot_replacements_;
+  std::vector<RawWord> words_;
+};
+
+}  // namespace
+
+py::object transcribe(py::handle m, const Args& a) {
+  Worker(m, a).run();
+  return py::none();
+}
+
+}  // namespace scribe

@@ -1,0 +1,651 @@
+"""The transcription worker run in-process with a scripted recognizer.
+
+The worker looks WhisperModel, get_audio_duration, tqdm, ctranslate2 and the
+other bound names up on the module when it runs, so each test places its own
+stand-ins there and reads the files and queue messages the worker leaves.
+"""
+
+import json
+import multiprocessing
+import os
+import tempfile
+import types
+
+import docx
+import pytest
+
+from tab1 import scribe_ops as t1
+
+CUDA_MISSING = "Cudaが選択されていますが、利用できません。"
+LONG = "60秒以上のセグメントが見つかりました。ピリオド付加をご検討下さい"
+NOT_LONG = "長時間(>60秒）のセグメントはありません。"
+
+
+class ListQueue:
+    def __init__(self):
+        self.messages = []
+
+    def put(self, item):
+        self.messages.append(item)
+
+
+def seg(end, *words):
+    """A recognised segment ending at `end` with (start, end, text) words."""
+    return types.SimpleNamespace(
+        end=end, words=[types.SimpleNamespace(start=s, end=e, word=w, probability=0.9) for s, e, w in words]
+    )
+
+
+def segs_of(words):
+    """One segment per word: the simplest way to script a word list."""
+    return [seg(e, (s, e, w)) for s, e, w in words]
+
+
+class Recognizer:
+    """Stands in for faster-whisper's WhisperModel; records how it was used."""
+
+    def __init__(self, segments, fail_load=None, fail_call=None):
+        self.segments = segments
+        self.fail_load = fail_load
+        self.fail_call = fail_call
+        self.constructed = []
+        self.calls = []
+
+    def __call__(self, model, **kw):
+        self.constructed.append((model, kw))
+        if self.fail_load:
+            raise self.fail_load
+        return self
+
+    def transcribe(self, path, **kw):
+        self.calls.append((path, kw))
+        if self.fail_call:
+            raise self.fail_call
+        return iter(self.segments), types.SimpleNamespace(language=kw.get("language"))
+
+
+class Run:
+    """One worker run with its folders, stand-ins and results."""
+
+    def __init__(self, root, monkeypatch):
+        self.root = root
+        self.content = root / "content"
+        self.uploads = self.content / "drive" / "My Drive" / "whisper_uploads"
+        self.finished = self.content / "drive" / "My Drive" / "whisper_finished"
+        self.wavs = self.content / "temp_wav_files"
+        self.tmp = root / "tmp"
+        self.cwd = root / "cwd"
+        for d in (self.uploads, self.tmp, self.cwd):
+            d.mkdir(parents=True)
+        monkeypatch.setenv("APP_CONTENT_ROOT", str(self.content))
+        monkeypatch.setattr(tempfile, "tempdir", str(self.tmp))
+        monkeypatch.chdir(self.cwd)
+        self.monkeypatch = monkeypatch
+        self.dictionaries("", "")
+        self.duration = 8.0
+        self.converted = []
+        monkeypatch.setattr(t1, "get_audio_duration", self.convert)
+
+    def dictionaries(self, replacements, dots):
+        (self.cwd / "replacements_tr.csv").write_text(replacements, encoding="utf-8", newline="")
+        (self.cwd / "dot_replacements_tr.csv").write_text(dots, encoding="utf-8", newline="")
+
+    def convert(self, filepath):
+        """Like get_audio_duration: a WAV in the WAV folder, or a .wav upload in place."""
+        self.converted.append(filepath)
+        if self.duration is None:
+            print("Error processing file " + filepath + ": scripted failure")
+            return None, None
+        if filepath.endswith(".wav"):
+            return self.duration, filepath
+        self.wavs.mkdir(parents=True, exist_ok=True)
+        wav = self.wavs / (os.path.splitext(os.path.basename(filepath))[0] + ".wav")
+        wav.write_bytes(b"RIFF")
+        return self.duration, str(wav)
+
+    def go(self, segments=(), name="talk.mp4", lang="英語", device="cpu", recognizer=None, queue=None):
+        self.upload = self.uploads / name
+        self.upload.write_bytes(b"media")
+        self.recognizer = recognizer or Recognizer(segments)
+        self.monkeypatch.setattr(t1, "WhisperModel", self.recognizer)
+        self.queue = queue or ListQueue()
+        result = t1.transcribe(self.queue, str(self.upload), "tiny", "int8", lang, 5, True, device)
+        assert result is None
+        return self.queue.messages
+
+    @property
+    def paths(self):
+        return [d for k, d in self.queue.messages if k == "result"][0]
+
+    def read(self, index):
+        with open(self.paths[index], encoding="utf-8", newline="") as f:
+            return f.read()
+
+    def run_folders(self):
+        return sorted(p.name for p in self.tmp.iterdir())
+
+
+@pytest.fixture
+def run(tmp_path, monkeypatch):
+    return Run(tmp_path, monkeypatch)
+
+
+def kinds(messages):
+    return [k for k, _ in messages]
+
+
+# ---------------------------------------------------------------- success road
+
+
+def test_success_files_messages_and_move(run, capsys):
+    words = [(0.0, 0.4, " Hello"), (0.5, 0.9, " world."), (1.0, 1.2, " Bye.")]
+    messages = run.go(segs_of(words), name="Lecture 01.mp4")
+    assert messages[:3] == [("progress", 0), ("progress", 1.2 / 8.0), ("progress", 1)]
+    assert kinds(messages)[3:] == ["result", "done"]
+    paths = run.paths
+    assert len(paths) == 8 and paths[0] == "Lecture 01"
+    folder = os.path.dirname(paths[1])
+    assert os.path.basename(folder).startswith("tempdir_") and os.path.dirname(folder) == str(run.tmp)
+    suffixes = [".json", ".srt", "_R.txt", "_NR.txt", "_txtnr.docx", "_txtr.docx"]
+    assert paths[1:7] == [os.path.join(folder, "Lecture 01" + s) for s in suffixes]
+    assert os.path.exists(os.path.join(folder, "Lecture 01_srt.docx"))
+    assert paths[7] == NOT_LONG
+    # The upload moved into the finished folder; the converted WAV is gone.
+    assert not run.upload.exists()
+    assert (run.finished / "Lecture 01.mp4").read_bytes() == b"media"
+    assert list(run.wavs.iterdir()) == []
+    out = capsys.readouterr().out
+    assert "using:cpu\n" in out
+    assert f"{run.upload} を {run.finished} に移動しました\n" in out
+
+
+@pytest.mark.parametrize(
+    "lang, code", [("日本語", "ja"), ("英語", "en"), (None, "en"), ("Japanese", "en")]
+)
+def test_model_and_transcription_call(run, lang, code):
+    run.go([], lang=lang)
+    rec = run.recognizer
+    assert rec.constructed == [("tiny", {"device": "cpu", "compute_type": "int8"})]
+    assert rec.calls == [
+        (
+            str(run.wavs / "talk.wav"),
+            {
+                "word_timestamps": True,
+                "beam_size": 5,
+                "initial_prompt": "Hello, I am Odrin.",
+                "language": code,
+                "vad_filter": True,
+            },
+        )
+    ]
+
+
+def test_wav_upload_is_read_in_place_and_replaces_finished_copy(run):
+    run.finished.mkdir(parents=True)
+    (run.finished / "memo.wav").write_bytes(b"old")
+    messages = run.go(segs_of([(0.0, 1.0, " Hi.")]), name="memo.wav")
+    assert kinds(messages)[-1] == "done"
+    assert run.recognizer.calls[0][0] == str(run.upload)
+    assert run.paths[0] == "memo"
+    assert (run.finished / "memo.wav").read_bytes() == b"media"
+    assert not run.wavs.exists() or list(run.wavs.iterdir()) == []
+
+
+def test_no_words_gives_empty_files(run):
+    messages = run.go([])
+    assert messages[:2] == [("progress", 0), ("progress", 1)]
+    assert type(messages[0][1]) is int and type(messages[1][1]) is int
+    assert run.read(1) == "[]"
+    assert [run.read(i) for i in (2, 3, 4)] == ["", "", ""]
+    assert docx.Document(run.paths[5]).paragraphs == []
+    r_doc = docx.Document(run.paths[6]).paragraphs
+    assert [p.text for p in r_doc] == [""]
+
+
+# ---------------------------------------------------------------- progress
+
+
+class Bar:
+    """Stands in for tqdm and records the calls."""
+
+    made = []
+
+    def __init__(self, **kw):
+        self.kw = kw
+        self.calls = []
+        Bar.made.append(self)
+
+    def update(self, n):
+        self.calls.append(("update", n))
+
+    def set_postfix(self, **kw):
+        self.calls.append(("set_postfix", kw))
+
+    def close(self):
+        self.calls.append(("close",))
+
+
+def test_progress_is_paced_in_audio_time(run, monkeypatch):
+    Bar.made = []
+    monkeypatch.setattr(t1, "tqdm", Bar)
+    segments = [seg(end) for end in (0.5, 1.5, 2.0, 2.5, 3.0)]
+    messages = run.go(segments)
+    assert messages[:4] == [("progress", 0), ("progress", 0.1875), ("progress", 0.3125), ("progress", 1)]
+    assert kinds(messages)[4:] == ["result", "done"]
+    (bar,) = Bar.made
+    assert bar.kw == {"total": 8.0, "unit": "s", "position": 0, "leave": True, "desc": "処理進行状況"}
+    assert bar.calls == [
+        ("update", 0),
+        ("update", 1.5),
+        ("set_postfix", {"progress": 18.75}),
+        ("update", 1.0),
+        ("set_postfix", {"progress": 31.25}),
+        ("update", 5.5),
+        ("close",),
+    ]
+
+
+@pytest.mark.parametrize("end, reported", [(1.0, True), (0.999, False)])
+def test_one_second_threshold(run, end, reported):
+    messages = run.go([seg(end)])
+    fractions = [d for k, d in messages if k == "progress"]
+    assert fractions == ([0, end / 8.0, 1] if reported else [0, 1])
+
+
+def test_segment_past_the_duration_is_passed_on(run):
+    run.duration = 2.0
+    messages = run.go([seg(3.0)])
+    assert [d for k, d in messages if k == "progress"] == [0, 1.5, 1]
+
+
+# ---------------------------------------------------------------- word clean-up and dictionaries
+
+
+@pytest.mark.parametrize(
+    "tokens, expected",
+    [
+        (
+            [(0.0, 0.5, " Hello"), (0.5, 0.6, ","), (0.7, 1.0, " world"), (1.0, 1.1, ".")],
+            [(0.0, 0.6, " Hello,"), (0.7, 1.1, " world.")],
+        ),
+        ([(0.0, 0.1, "."), (0.2, 0.5, " Hi")], [(0.0, 0.1, "."), (0.2, 0.5, " Hi")]),
+        ([(0.0, 0.3, " Hi"), (0.3, 0.4, " .")], [(0.0, 0.3, " Hi"), (0.3, 0.4, " .")]),
+        ([(0, 1, " cost"), (1, 2, " 3"), (2, 3, ",000")], [(0.0, 1.0, " cost"), (1.0, 3.0, " 3,000")]),
+        ([(0.0, 1.0, " What"), (1.0, 1.1, "?!"), (1.1, 1.2, "...")], [(0.0, 1.2, " What?!...")]),
+        ([(0.0, 1.0, " wait"), (1.0, 1.1, "\u2026"), (1.1, 1.2, "-")], [(0.0, 1.0, " wait"), (1.0, 1.1, "\u2026"), (1.1, 1.2, "-")]),
+    ],
+)
+def test_punctuation_is_glued_onto_the_word_before(run, tokens, expected):
+    run.go([seg(3.0, *tokens)])
+    data = json.loads(run.read(1))
+    assert [(w["start"], w["end"], w["word"]) for w in data] == expected
+    assert all(type(w["start"]) is float and type(w["end"]) is float for w in data)
+
+
+REPLACEMENTS = "colour,color,,,\r\nMr.,Mister,,,\r\n\r\nteh,the, a note,x,y\n"
+DOTS = "Mr.,Mr[dot],,,\nU.S.,U[dot]S[dot],,,\n"
+
+
+@pytest.mark.parametrize(
+    "word, json_word, srt_text, nr_text",
+    [
+        (" colour,", " color,", "color,", "color,"),
+        (" colours", " colours", "colours", "colours"),
+        (" Colour", " Colour", "Colour", "Colour"),
+        (" teh", " the", "the", "the"),
+        # The replacement entry for "Mr." never matches (no boundary after the
+        # period); the dot entry protects it.
+        (" Mr.", " Mr.", "Mr.", "Mr"),
+        (" U.S.", " U.S.", "U.S.", "US"),
+    ],
+)
+def test_dictionaries(run, word, json_word, srt_text, nr_text):
+    run.dictionaries(REPLACEMENTS, DOTS)
+    run.go([seg(2.0, (0.0, 1.0, word), (1.0, 2.0, " next"))])
+    assert json.loads(run.read(1))[0]["word"] == json_word
+    srt = run.read(2)
+    assert srt.split("\n")[2].split(" ")[0] == srt_text
+    assert run.read(4) == nr_text + " next"
+
+
+def test_protected_period_ends_no_cue(run):
+    run.dictionaries("", DOTS)
+    run.go(segs_of([(0.0, 0.5, " Mr."), (0.6, 1.0, " Smith"), (1.1, 1.5, " left.")]))
+    assert run.read(2) == "1\n00:00:00,000 --> 00:00:01,500\nMr. Smith left.\n\n"
+    assert run.read(4) == "Mr Smith left."
+    assert run.read(3) == "Mr. Smith left.\n"
+
+
+def test_dictionary_templates_and_empty_find(run):
+    run.dictionaries('Hi,<\\g<0>>\\t,,,\n"",X,,,\n', "")
+    run.go(segs_of([(0.0, 1.0, " Hi")]))
+    assert json.loads(run.read(1))[0]["word"] == " <XHiX>\t"
+
+
+def test_bom_stays_in_first_entry(run):
+    run.dictionaries("\ufeffcolour,color,,,\n", "")
+    run.go(segs_of([(0.0, 1.0, " colour")]))
+    assert json.loads(run.read(1))[0]["word"] == " colour"
+
+
+# ---------------------------------------------------------------- JSON bytes
+
+
+def test_json_bytes_match_json_dump(run):
+    words = [
+        (0, 1e-05, ' say "hi"'),
+        (1e-05, 2.5, " back\\slash"),
+        (2.5, 12.34, " 日本語 café"),
+        (12.34, 13.0, " ctl\x01\x1f\x7f\b\f\n\r\t"),
+        (13.0, 100000000000000000.0, " \u2028end."),
+    ]
+    run.go([seg(14.0, *words)])
+    # Control characters cannot go into a Word document, so the run stops
+    # after the JSON; the JSON itself is complete.
+    (folder,) = run.tmp.iterdir()
+    data = (folder / "talk.json").read_bytes()
+    expected = [{"start": float(s), "end": float(e), "word": w} for s, e, w in words]
+    assert data == json.dumps(expected, ensure_ascii=False, indent=4).encode("utf-8")
+
+
+# ---------------------------------------------------------------- cues and SRT
+
+
+def test_cues_end_at_periods_and_question_marks(run):
+    words = [(0.0, 0.4, " Hello"), (0.5, 0.9, " world."), (1.0, 1.3, " How"), (1.3, 1.5, " are"),
+             (1.5, 2.3, " you?"), (61.07, 3725.4567, " Fine")]
+    run.go(segs_of(words))
+    assert run.read(2) == (
+        "1\n00:00:00,000 --> 00:00:00,900\nHello world.\n\n"
+        "2\n00:00:01,000 --> 00:00:02,299\nHow are you?\n\n"
+        "3\n00:01:01,070 --> 01:02:05,456\nFine\n\n"
+    )
+
+
+@pytest.mark.parametrize(
+    "words, texts",
+    [
+        ([" Stop!", " Now."], ["Stop! Now."]),
+        ([' He said "yes."', " Then"], ['He said "yes." Then']),
+        ([" One.", " Two."], ["One.", "Two."]),
+        ([" One.", "  ", " "], ["One."]),
+        ([" a  b", " c. "], ["a  b c."]),
+    ],
+)
+def test_cue_texts(run, words, texts):
+    run.go(segs_of([(i, i + 0.5, w) for i, w in enumerate(words)]))
+    blocks = run.read(2).split("\n\n")
+    assert blocks[-1] == ""
+    assert [b.split("\n")[2] for b in blocks[:-1]] == texts
+
+
+# ---------------------------------------------------------------- NR and R texts
+
+
+@pytest.mark.parametrize(
+    "words, nr, r",
+    [
+        ([(0.0, 0.4, " Hello"), (0.5, 0.9, " world."), (1.0, 1.2, " Bye.")], "Hello world. Bye.", "Hello world.\nBye."),
+        ([(0.0, 1.0, " A."), (1.5, 1.8, " B.")], "A. B.", "A. B.\n"),
+        ([(0.0, 0.9, " A"), (0.9, 1.0, " b."), (1.4, 1.8, " C.")], "A b. C.", "A b.\nC."),
+        ([(0.0, 0.3, " It"), (0.3, 0.4, " is"), (0.5, 0.9, " 3.5"), (1.0, 1.1, " now")], "It is 3.5 now", "It is 3.5\nnow"),
+        ([(0.6, 0.9, " Why?"), (1.0, 1.2, " No")], "Why? No", "Why? No"),
+    ],
+)
+def test_nr_and_r_texts(run, words, nr, r):
+    run.go(segs_of(words))
+    assert run.read(4) == nr
+    assert run.read(3) == r
+
+
+def test_first_word_reduced_to_space(run):
+    run.dictionaries("um,,,,\n", "")
+    run.go(segs_of([(0.0, 0.2, " um"), (0.3, 0.6, " Yes"), (0.7, 0.9, " sir")]))
+    assert run.read(4) == "Yes sir"
+    assert run.read(3) == " Yes sir"
+
+
+# ---------------------------------------------------------------- Word documents
+
+
+def test_word_documents(run):
+    words = [(0.0, 0.4, " Hello"), (0.5, 0.9, " world."), (1.0, 1.3, " Good"), (1.5, 1.8, " day.")]
+    run.go(segs_of(words), name="doc test.mp3")
+    folder = os.path.dirname(run.paths[1])
+    srt_doc = docx.Document(os.path.join(folder, "doc test_srt.docx"))
+    assert [p.text for p in srt_doc.paragraphs] == [
+        "1", "00:00:00,000 --> 00:00:00,900", "Hello world.", "",
+        "2", "00:00:01,000 --> 00:00:01,800", "Good day.",
+    ]
+    nr_doc = docx.Document(run.paths[5])
+    assert [p.text for p in nr_doc.paragraphs] == ["Hello world. Good day."]
+    r_doc = docx.Document(run.paths[6])
+    assert [p.text for p in r_doc.paragraphs] == ["Hello world.\nGood day.\n"]
+    assert len(r_doc.paragraphs[0].runs) == 1
+    assert all(p.style.name == "Normal" for p in srt_doc.paragraphs + nr_doc.paragraphs + r_doc.paragraphs)
+
+
+def test_srt_document_skips_digit_only_last_text(run):
+    run.go(segs_of([(0.0, 0.5, " First."), (1.0, 1.5, " 42")]))
+    folder = os.path.dirname(run.paths[1])
+    doc = docx.Document(os.path.join(folder, "talk_srt.docx"))
+    assert [p.text for p in doc.paragraphs] == ["1", "00:00:00,000 --> 00:00:00,500", "First.", ""]
+
+
+# ---------------------------------------------------------------- long-segment notice
+
+
+@pytest.mark.parametrize(
+    "start, end, notice",
+    [
+        (0.0, 60.0, NOT_LONG),
+        (0.0, 61.0, LONG),
+        (3570.0, 3631.0, LONG),
+        # A day and more: hour fields of 24 and above, and of three digits.
+        (90000.0, 90030.0, NOT_LONG),
+        (90000.0, 90061.5, LONG),
+        (360000.0, 360010.0, NOT_LONG),
+        (360000.0, 360061.0, LONG),
+    ],
+)
+def test_long_segment_notice(run, start, end, notice):
+    run.duration = end
+    messages = run.go([seg(end, (start, start + 1, " So"), (end - 1, end, " on."))])
+    assert kinds(messages)[-2:] == ["result", "done"]
+    assert run.paths[7] == notice
+
+
+def test_notice_found_in_a_later_cue(run):
+    run.go(segs_of([(0.0, 1.0, " A."), (2.0, 3.0, " B"), (70.0, 70.5, " c."), (71.0, 72.0, " D.")]))
+    assert run.paths[7] == LONG
+
+
+# ---------------------------------------------------------------- failures
+
+
+def assert_failed_before_output(run, messages):
+    assert messages[-1][0] == "error"
+    assert "result" not in kinds(messages) and "done" not in kinds(messages)
+    assert run.upload.read_bytes() == b"media"
+    assert not run.finished.exists()
+    assert not run.wavs.exists() or list(run.wavs.iterdir()) == []
+    assert run.run_folders() == []
+
+
+@pytest.mark.parametrize(
+    "replacements, dots",
+    [
+        (None, ""),
+        ("", None),
+        ("colour,color,,\n", ""),
+        ("colour,color,,,,\n", ""),
+        ("", "Mr.,Mr[dot]\n"),
+    ],
+    ids=["missing", "missing-dot", "four-fields", "six-fields", "two-fields"],
+)
+def test_dictionary_problems_end_the_set_up(run, capsys, replacements, dots):
+    run.dictionaries(replacements or "", dots or "")
+    if replacements is None:
+        os.remove(run.cwd / "replacements_tr.csv")
+    if dots is None:
+        os.remove(run.cwd / "dot_replacements_tr.csv")
+    messages = run.go(segs_of([(0.0, 1.0, " Hi.")]))
+    assert messages == [("error", None)]
+    assert run.converted == [] and run.recognizer.constructed == []
+    assert_failed_before_output(run, messages)
+    captured = capsys.readouterr()
+    assert "文字起こしの準備中にエラーが発生しました: " in captured.out
+    assert "Error: " in captured.err
+
+
+def test_blank_dictionary_rows_are_skipped(run):
+    run.dictionaries("\n\ncolour,color,,,\n\n", "\r\n")
+    messages = run.go(segs_of([(0.0, 1.0, " colour.")]))
+    assert kinds(messages)[-1] == "done"
+    assert run.read(4) == "color."
+
+
+@pytest.mark.parametrize("count, expected", [(0, [("error", CUDA_MISSING)]), (1, None)])
+def test_cuda_check(run, monkeypatch, count, expected):
+    monkeypatch.setattr(t1, "ctranslate2", types.SimpleNamespace(get_cuda_device_count=lambda: count))
+    messages = run.go(segs_of([(0.0, 1.0, " Hi.")]), device="cuda")
+    if expected:
+        assert messages == expected
+        assert run.converted == []
+        assert_failed_before_output(run, messages)
+    else:
+        assert kinds(messages)[-1] == "done"
+        assert run.recognizer.constructed[0][1]["device"] == "cuda"
+
+
+def test_cpu_does_not_ask_for_cuda(run, monkeypatch):
+    def boom():
+        raise AssertionError("asked")
+
+    monkeypatch.setattr(t1, "ctranslate2", types.SimpleNamespace(get_cuda_device_count=boom))
+    assert kinds(run.go([]))[-1] == "done"
+
+
+def test_failed_conversion(run, capsys):
+    run.duration = None
+    messages = run.go(segs_of([(0.0, 1.0, " Hi.")]))
+    assert messages == [("error", None)]
+    assert run.recognizer.constructed == []
+    assert_failed_before_output(run, messages)
+    assert "ValueError: the media could not be converted to WAV: " in capsys.readouterr().err
+
+
+@pytest.mark.parametrize("where", ["load", "call"])
+def test_model_failures_remove_the_wav(run, capsys, where):
+    err = RuntimeError("no such model")
+    rec = Recognizer([], fail_load=err if where == "load" else None, fail_call=err if where == "call" else None)
+    messages = run.go(recognizer=rec)
+    assert messages == [("error", None)]
+    assert run.converted == [str(run.upload)]
+    assert_failed_before_output(run, messages)
+    captured = capsys.readouterr()
+    assert "no such model" in captured.out
+    assert captured.err.startswith("Traceback") and "RuntimeError: no such model" in captured.err
+
+
+def failing_segments():
+    yield seg(1.5, (0.0, 1.5, " Partial."))
+    raise RuntimeError("decoder broke")
+
+
+def test_recognition_failure_ends_after_clean_up(run, capsys):
+    messages = run.go(failing_segments())
+    assert messages == [("progress", 0), ("progress", 1.5 / 8.0), ("error", None)]
+    assert_failed_before_output(run, messages)
+    captured = capsys.readouterr()
+    assert "進捗バー更新中にエラーが発生しました(ループ処理中のエラー): decoder broke\n" in captured.out
+    assert "Traceback" in captured.err and "RuntimeError: decoder broke" in captured.err
+
+
+def test_zero_duration_fails_at_the_first_report(run):
+    run.duration = 0.0
+    messages = run.go([seg(1.0, (0.0, 1.0, " Hi."))])
+    assert messages == [("progress", 0), ("error", None)]
+    assert_failed_before_output(run, messages)
+
+
+def test_zero_duration_without_reports_completes(run):
+    run.duration = 0.0
+    assert kinds(run.go([seg(0.5, (0.0, 0.5, " Hi."))]))[-1] == "done"
+
+
+@pytest.mark.parametrize(
+    "replacements, words",
+    [
+        ("", [(0.0, 1.0, 42)]),
+        # A malformed template fails when it is first applied, to the first word.
+        ("a,\\q,,,\n", [(0.0, 1.0, " Hi.")]),
+    ],
+    ids=["word-not-text", "bad-template"],
+)
+def test_failure_in_the_output_block(run, capsys, replacements, words):
+    run.dictionaries(replacements, "")
+    run.go([seg(1.0, *words)])
+    assert run.queue.messages[-1] == ("error", None)
+    assert "result" not in kinds(run.queue.messages)
+    assert run.upload.exists()
+    captured = capsys.readouterr()
+    assert "ファイル処理中にエラーが発生しました: " in captured.out
+    assert captured.err.endswith(captured.out.splitlines()[-1].split(": ", 1)[1] + "\n")
+
+
+def test_failed_move_after_result(run, monkeypatch, capsys):
+    def no_move(src, dst):
+        raise PermissionError("read-only")
+
+    monkeypatch.setattr(t1, "shutil", types.SimpleNamespace(move=no_move))
+    messages = run.go(segs_of([(0.0, 1.0, " Hi.")]))
+    assert kinds(messages)[-2:] == ["result", "error"] and messages[-1] == ("error", None)
+    assert run.upload.exists()
+    out = capsys.readouterr().out
+    assert "ファイル処理中にエラーが発生しました: read-only" in out
+    assert "に移動しました" not in out
+
+
+def test_keyboard_interrupt_passes_through_after_clean_up(run):
+    def interrupted():
+        yield seg(0.5)
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        run.go(interrupted())
+    assert run.queue.messages == [("progress", 0)]
+    assert list(run.wavs.iterdir()) == []
+
+
+def test_argument_count_is_checked():
+    with pytest.raises(TypeError):
+        t1.transcribe(ListQueue(), "a", "b", "c", "d", 5, True)
+
+
+# ---------------------------------------------------------------- in a child process
+
+
+def test_in_a_forked_child_with_a_real_queue(run, capfd):
+    queue = multiprocessing.get_context("fork").Queue()
+    run.upload = run.uploads / "child.mp3"
+    run.upload.write_bytes(b"media")
+    run.monkeypatch.setattr(t1, "WhisperModel", Recognizer(segs_of([(0.0, 1.0, " Hi."), (1.1, 2.0, " Bye.")])))
+    proc = multiprocessing.get_context("fork").Process(
+        target=t1.transcribe, args=(queue, str(run.upload), "tiny", "int8", "英語", 5, True, "cpu")
+    )
+    proc.start()
+    messages = []
+    while not messages or messages[-1][0] not in ("done", "error"):
+        messages.append(queue.get(timeout=60))
+    proc.join(60)
+    assert proc.exitcode == 0
+    assert messages[:4] == [("progress", 0), ("progress", 0.125), ("progress", 0.25), ("progress", 1)]
+    assert kinds(messages)[4:] == ["result", "done"]
+    with open(messages[4][1][2], encoding="utf-8") as f:
+        assert f.read() == (
+            "1\n00:00:00,000 --> 00:00:01,000\nHi.\n\n2\n00:00:01,100 --> 00:00:02,000\nBye.\n\n"
+        )
+    assert (run.finished / "child.mp3").exists()
+    out = capfd.readouterr().out
+    assert "using:cpu" in out and "に移動しました" in out
