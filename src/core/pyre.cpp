@@ -142,6 +142,38 @@ void emit_literal(std::string& out, char32_t c) {
   out += buf;
 }
 
+// Characters that Python's case-insensitive matching treats as equal and
+// PCRE2's Unicode case folding does not.
+const std::u32string_view kExtraFolds[] = {
+    U"Ii\u0130\u0131",
+    U"\u0390\u1FD3",
+    U"\u03B0\u1FE3",
+    U"\uFB05\uFB06",
+};
+
+const std::u32string_view* extra_fold(char32_t c) {
+  for (const auto& g : kExtraFolds)
+    if (g.find(c) != std::u32string_view::npos) return &g;
+  return nullptr;
+}
+
+// Whether the character class [body] matches c, case-insensitively.
+bool class_matches(const std::string& body, char32_t c) {
+  std::string pat = "[" + body + "]";
+  int errcode = 0;
+  PCRE2_SIZE erroff = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pat.data()), pat.size(),
+                                   PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS, &errcode, &erroff, nullptr);
+  if (!code) return false;
+  std::string subject;
+  append_utf8(subject, c);
+  pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md, nullptr);
+  pcre2_match_data_free(md);
+  pcre2_code_free(code);
+  return rc > 0;
+}
+
 // Rewrites a Python pattern into PCRE2 syntax, raising re.error for what
 // Python rejects (as far as the two disagree).
 class Translator {
@@ -149,6 +181,7 @@ class Translator {
   Translator(std::string_view pattern, int flags) : p_(core::text::to_u32(pattern)), flags_(flags) {
     verbose_ = flags & VERBOSE;
     ascii_ = flags & ASCII;
+    ci_ = flags & IGNORECASE;
   }
 
   std::string run() {
@@ -168,6 +201,8 @@ class Translator {
   size_t i_ = 0;
   std::string out_;
   bool verbose_ = false, ascii_ = false;
+  bool ci_ = false;                // case-insensitive at this point of the pattern
+  std::vector<bool> outer_ci_;     // the setting outside each open parenthesis
   int groups_ = 0;                 // capturing groups opened so far
   std::vector<size_t> open_;       // positions of open parentheses
   std::vector<int> open_number_;   // group number of each open parenthesis (0: none)
@@ -200,6 +235,7 @@ class Translator {
       case U'i': case U'm': case U's': case U'x':
         keep.push_back(static_cast<char>(f));
         if (f == U'x' && global) verbose_ = true;
+        if (f == U'i' && global) ci_ = true;
         break;
       case U'u':
         break;
@@ -248,6 +284,8 @@ class Translator {
         if (open_.empty()) throw err("unbalanced parenthesis", i_);
         open_.pop_back();
         open_number_.pop_back();
+        ci_ = outer_ci_.back();
+        outer_ci_.pop_back();
         out_.push_back(')');
         ++i_;
         last_ = ATOM;
@@ -276,7 +314,9 @@ class Translator {
       default:
         // PCRE2's extended mode skips a few Unicode spaces that Python's
         // verbose mode keeps; spell non-ASCII literals out there.
-        if (verbose_ && c >= 0x80)
+        if (ci_ && !ascii_ && extra_fold(c))
+          emit_char(c);
+        else if (verbose_ && c >= 0x80)
           emit_literal(out_, c);
         else
           append_utf8(out_, c);
@@ -284,6 +324,18 @@ class Translator {
         last_ = ATOM;
         return;
     }
+  }
+
+  // A literal character outside a class.
+  void emit_char(char32_t c) {
+    const std::u32string_view* g = (ci_ && !ascii_) ? extra_fold(c) : nullptr;
+    if (!g) {
+      emit_literal(out_, c);
+      return;
+    }
+    out_.push_back('[');
+    for (char32_t x : *g) emit_literal(out_, x);
+    out_.push_back(']');
   }
 
   void brace() {
@@ -358,6 +410,7 @@ class Translator {
       ++groups_;
       open_.push_back(start);
       open_number_.push_back(groups_);
+      outer_ci_.push_back(ci_);
       out_.push_back('(');
       ++i_;
       last_ = NONE;
@@ -373,6 +426,7 @@ class Translator {
         ++groups_;
         open_.push_back(start);
         open_number_.push_back(groups_);
+      outer_ci_.push_back(ci_);
         out_ += "(?P<" + u8(name) + ">";
         i_ = k;
         last_ = NONE;
@@ -404,6 +458,7 @@ class Translator {
     if (c == U':' || c == U'=' || c == U'!' || c == U'>') {
       open_.push_back(start);
       open_number_.push_back(0);
+      outer_ci_.push_back(ci_);
       out_ += "(?";
       out_.push_back(static_cast<char>(c));
       i_ += 3;
@@ -415,6 +470,7 @@ class Translator {
       if (d == U'=' || d == U'!') {
         open_.push_back(start);
         open_number_.push_back(0);
+      outer_ci_.push_back(ci_);
         out_ += "(?<";
         out_.push_back(static_cast<char>(d));
         i_ += 4;
@@ -440,6 +496,7 @@ class Translator {
       }
       open_.push_back(start);
       open_number_.push_back(0);
+      outer_ci_.push_back(ci_);
       i_ = k;
       last_ = NONE;
       return;
@@ -466,7 +523,10 @@ class Translator {
     if (k > i_ + 2 && at(k) == U':') {
       open_.push_back(start);
       open_number_.push_back(0);
+      outer_ci_.push_back(ci_);
       out_ += "(?" + on + (off.empty() ? "" : "-" + off) + ":";
+      if (on.find('i') != std::string::npos) ci_ = true;
+      if (off.find('i') != std::string::npos) ci_ = false;
       i_ = k + 1;
       last_ = NONE;
       return;
@@ -517,13 +577,13 @@ class Translator {
       case U'r': emit_literal(out_, 13); i_ += 2; return;
       case U't': emit_literal(out_, 9); i_ += 2; return;
       case U'v': emit_literal(out_, 11); i_ += 2; return;
-      case U'x': case U'u': case U'U': emit_literal(out_, hex_escape(start, c)); return;
+      case U'x': case U'u': case U'U': emit_char(hex_escape(start, c)); return;
       case U'N': throw err("bad escape \\N: named characters are not supported here", start);
       case U'0': {
         size_t k = i_ + 2;
         char32_t v = 0;
         for (int n = 0; n < 2 && has(k) && is_oct_digit(p_[k]); ++n) v = v * 8 + (p_[k++] - U'0');
-        emit_literal(out_, v);
+        emit_char(v);
         i_ = k;
         return;
       }
@@ -537,7 +597,7 @@ class Translator {
           char32_t v = (c - U'0') * 64 + (p_[k] - U'0') * 8 + (p_[k + 1] - U'0');
           if (v > 0377)
             throw err("octal escape value " + u8(p_.substr(start, 4)) + " outside of range 0-0o377", start);
-          emit_literal(out_, v);
+          emit_char(v);
           i_ = k + 2;
           return;
         }
@@ -552,7 +612,7 @@ class Translator {
       return;
     }
     if (is_ascii_letter(c)) throw err("bad escape " + u8(p_.substr(start, 2)), start);
-    emit_literal(out_, c);
+    emit_char(c);
     i_ += 2;
   }
 
@@ -584,6 +644,14 @@ class Translator {
       } else {
         append_utf8(body, c);
         ++i_;
+      }
+    }
+    if (ci_ && !ascii_ && !body.empty()) {
+      for (const auto& g : kExtraFolds) {
+        bool any = false;
+        for (char32_t x : g) any = any || class_matches(body, x);
+        if (any)
+          for (char32_t x : g) emit_literal(body, x);
       }
     }
     std::string ws = space_class();

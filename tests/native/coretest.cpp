@@ -1,0 +1,194 @@
+// Test module: exposes the native text layer so the test suite can compare it
+// with Python's own re, csv, str, os.path and float behaviour.
+#include <pybind11/functional.h>
+#include <pybind11/stl.h>
+
+#include "core/dictsub.hpp"
+#include "core/pybridge.hpp"
+#include "core/pycsv.hpp"
+#include "core/pynum.hpp"
+#include "core/pyre.hpp"
+#include "core/text.hpp"
+
+namespace py = pybind11;
+using core::pyre::Match;
+using core::pyre::Regex;
+
+namespace {
+
+long cp_index(std::string_view s, long byte) {
+  if (byte < 0) return -1;
+  return static_cast<long>(core::text::cp_count(s.substr(0, static_cast<size_t>(byte))));
+}
+
+size_t byte_offset(std::string_view s, size_t cp) {
+  size_t i = 0;
+  for (size_t k = 0; k < cp && i < s.size(); ++k) core::text::next_cp(s, i);
+  return i;
+}
+
+// (groups, spans) of a match: groups as Python's m.groups() with group 0 first,
+// spans in code points.
+py::object match_obj(const std::optional<Match>& m) {
+  if (!m) return py::none();
+  py::list groups, spans;
+  for (int g = 0; g <= m->groups(); ++g) {
+    if (m->matched(g))
+      groups.append(py::str(std::string(m->group(g))));
+    else
+      groups.append(py::none());
+    spans.append(py::make_tuple(cp_index(m->subject, m->spans[2 * g]), cp_index(m->subject, m->spans[2 * g + 1])));
+  }
+  return py::make_tuple(py::tuple(groups), py::tuple(spans));
+}
+
+py::list rows_obj(const core::pycsv::Rows& rows) {
+  py::list out;
+  for (const auto& r : rows) out.append(py::cast(r));
+  return out;
+}
+
+bool predicate(const std::string& name, char32_t c) {
+  using namespace core::text;
+  if (name == "isspace") return is_space(c);
+  if (name == "isalpha") return is_alpha(c);
+  if (name == "isalnum") return is_alnum(c);
+  if (name == "isword") return is_word(c);
+  if (name == "isdecimal") return is_decimal(c);
+  if (name == "isdigit") return is_digit(c);
+  if (name == "isnumeric") return is_numeric(c);
+  if (name == "isprintable") return is_printable(c);
+  throw py::value_error("unknown predicate " + name);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(coretest, m) {
+  core::bridge::init_module(m);
+
+  // --- regular expressions
+  m.def("re_search", [](const std::string& p, int flags, const std::string& s, size_t pos) {
+    return match_obj(Regex(p, flags).search(s, byte_offset(s, pos)));
+  }, py::arg("pattern"), py::arg("flags"), py::arg("s"), py::arg("pos") = 0);
+  m.def("re_match", [](const std::string& p, int flags, const std::string& s, size_t pos) {
+    return match_obj(Regex(p, flags).match(s, byte_offset(s, pos)));
+  }, py::arg("pattern"), py::arg("flags"), py::arg("s"), py::arg("pos") = 0);
+  m.def("re_fullmatch", [](const std::string& p, int flags, const std::string& s) {
+    return match_obj(Regex(p, flags).fullmatch(s));
+  });
+  m.def("re_finditer", [](const std::string& p, int flags, const std::string& s) {
+    py::list out;
+    for (const Match& x : Regex(p, flags).finditer(s)) out.append(match_obj(x));
+    return out;
+  });
+  m.def("re_findall", [](const std::string& p, int flags, const std::string& s) {
+    Regex rx(p, flags);
+    py::list out;
+    for (auto& row : rx.findall(s)) {
+      if (rx.groups() <= 1)
+        out.append(py::str(row[0]));
+      else
+        out.append(py::tuple(py::cast(row)));
+    }
+    return out;
+  });
+  m.def("re_sub", [](const std::string& p, int flags, const std::string& repl, const std::string& s, size_t count) {
+    return Regex(p, flags).sub(repl, s, count);
+  }, py::arg("pattern"), py::arg("flags"), py::arg("repl"), py::arg("s"), py::arg("count") = 0);
+  m.def("re_sub_fn", [](const std::string& p, int flags, const py::function& fn, const std::string& s, size_t count) {
+    return Regex(p, flags).sub_fn([&](const Match& x) { return py::cast<std::string>(fn(match_obj(x))); }, s, count);
+  }, py::arg("pattern"), py::arg("flags"), py::arg("fn"), py::arg("s"), py::arg("count") = 0);
+  m.def("re_split", [](const std::string& p, int flags, const std::string& s, size_t maxsplit) {
+    return Regex(p, flags).split(s, maxsplit);
+  }, py::arg("pattern"), py::arg("flags"), py::arg("s"), py::arg("maxsplit") = 0);
+  m.def("re_groups", [](const std::string& p, int flags) { return Regex(p, flags).groups(); });
+  m.def("re_group_index", [](const std::string& p, int flags, const std::string& name) {
+    return Regex(p, flags).group_index(name);
+  });
+  m.def("re_escape", &core::pyre::escape);
+  m.def("re_cached_id", [](const std::string& p, int flags) {
+    return reinterpret_cast<uintptr_t>(&core::pyre::cached(p, flags));
+  });
+  m.def("template_compile", [](const std::string& repl, int groups, std::vector<std::string> names) {
+    core::pyre::Template t(repl, groups, [&](std::string_view n) {
+      for (size_t k = 0; k < names.size(); ++k)
+        if (names[k] == n) return static_cast<int>(k) + 1;
+      return -1;
+    });
+    return t.literal();
+  });
+
+  // --- csv and dictionaries
+  m.def("csv_read", [](const std::string& text) { return rows_obj(core::pycsv::read(text)); });
+  m.def("csv_read_file", [](const std::string& path) {
+    auto rows = core::pycsv::read_file(path);
+    return py::make_tuple(rows_obj(*rows), reinterpret_cast<uintptr_t>(rows.get()));
+  });
+  m.def("dict_entry_apply", [](const std::string& find, const std::string& repl, bool front_only,
+                               const std::string& text) {
+    core::dict::Entry e(find, repl, front_only ? core::dict::Boundary::FrontOnly : core::dict::Boundary::Both);
+    return e.apply(text);
+  });
+  m.def("dict_apply_rows", [](const core::pycsv::Rows& rows, bool front_only, size_t first_row, size_t exact_fields,
+                              const std::vector<std::string>& texts) {
+    auto d = core::dict::Dictionary::from_rows(
+        rows, front_only ? core::dict::Boundary::FrontOnly : core::dict::Boundary::Both, first_row, exact_fields);
+    std::vector<std::string> out;
+    for (const auto& t : texts) out.push_back(d.apply(t));
+    return out;
+  });
+  m.def("dict_load_apply", [](const std::string& path, bool front_only, size_t first_row, size_t exact_fields,
+                              const std::string& text) {
+    auto d = core::dict::load(path, front_only ? core::dict::Boundary::FrontOnly : core::dict::Boundary::Both,
+                              first_row, exact_fields);
+    return py::make_tuple(d->apply(text), reinterpret_cast<uintptr_t>(d.get()));
+  });
+
+  // --- str and os.path
+  m.def("strip", [](const std::string& s) { return std::string(core::text::strip(s)); });
+  m.def("lstrip", [](const std::string& s) { return std::string(core::text::lstrip(s)); });
+  m.def("rstrip", [](const std::string& s) { return std::string(core::text::rstrip(s)); });
+  m.def("strip_chars", [](const std::string& s, const std::string& c) { return std::string(core::text::strip_chars(s, c)); });
+  m.def("lstrip_chars", [](const std::string& s, const std::string& c) { return std::string(core::text::lstrip_chars(s, c)); });
+  m.def("rstrip_chars", [](const std::string& s, const std::string& c) { return std::string(core::text::rstrip_chars(s, c)); });
+  m.def("split_ws", &core::text::split_ws, py::arg("s"), py::arg("maxsplit") = -1);
+  m.def("split", &core::text::split, py::arg("s"), py::arg("sep"), py::arg("maxsplit") = -1);
+  m.def("splitlines", &core::text::splitlines, py::arg("s"), py::arg("keepends") = false);
+  m.def("isdigit", &core::text::isdigit);
+  m.def("isspace", &core::text::isspace);
+  m.def("lower", &core::text::lower);
+  m.def("upper", &core::text::upper);
+  m.def("replace", &core::text::replace);
+  m.def("count", &core::text::count);
+  m.def("cp_count", &core::text::cp_count);
+  m.def("universal_newlines", &core::text::universal_newlines);
+  m.def("readlines", &core::text::readlines);
+  m.def("drop_bom", [](const std::string& s) { return std::string(core::text::drop_bom(s)); });
+  m.def("classify", [](const std::string& name, const std::string& s) {
+    // One "0"/"1" per code point of s.
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) out.push_back(predicate(name, core::text::next_cp(s, i)) ? '1' : '0');
+    return out;
+  });
+  m.def("decimal_values", [](const std::string& s) {
+    std::vector<int> out;
+    size_t i = 0;
+    while (i < s.size()) out.push_back(core::text::decimal_value(core::text::next_cp(s, i)));
+    return out;
+  });
+  m.def("basename", &core::path::basename);
+  m.def("dirname", &core::path::dirname);
+  m.def("path_join", &core::path::join);
+  m.def("splitext", &core::path::splitext);
+
+  // --- numbers
+  m.def("num_repr", &core::num::repr);
+  m.def("format_fixed", &core::num::format_fixed);
+  m.def("zero_pad", &core::num::zero_pad);
+  m.def("format_int", &core::num::format_int);
+  m.def("divmod", &core::num::divmod);
+  m.def("floordiv", &core::num::floordiv);
+  m.def("mod", &core::num::mod);
+  m.def("parse_float", &core::num::parse_float);
+}
