@@ -120,16 +120,16 @@ std::vector<std::string> webvtt_rm(const std::vector<std::string_view>& lines);
 // bindings swap in calls of Python functions a caller has replaced).
 // native_steps() gives the native implementation of every step, with the
 // dictionaries of the working directory ("dot_manager.csv", "replacements.csv").
+using TextFn = std::function<std::string(std::string_view)>;
 struct Steps {
   std::function<double(std::string_view)> to_seconds;  // clock text -> seconds (throws)
   // Appends the pieces of one closed cue text (already stripped) to out.
   std::function<void(Pieces& out, std::string_view text, std::optional<double>, std::optional<double>)> split;
   std::function<Pieces(Pieces&&)> merge;
-  std::function<std::string(std::string_view)> restore;                // placeholders back to text
-  std::function<std::string(std::optional<double>, Clock)> to_clock;   // throws for a missing time
-  std::function<std::string(std::string_view)> dot;      // dot dictionary, read at each use
-  std::function<std::string(std::string_view)> replace;  // replacement dictionary applied to one cue
-  std::function<void()> load_replacements;                // reads the replacement dictionary (once per call)
+  TextFn restore;                                                     // placeholders back to text
+  std::function<std::string(std::optional<double>, Clock)> to_clock;  // throws for a missing time
+  TextFn dot;                               // dot dictionary: read at each use, applied to one cue text
+  std::function<TextFn()> load_replacements;  // reads the replacement dictionary once, gives its applier
 };
 Steps native_steps();
 

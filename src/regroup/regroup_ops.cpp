@@ -1,5 +1,6 @@
 // Module body of tab7.regroup_ops: fourteen imports, then seventeen functions.
 #include "regroup/regroup.hpp"
+#include "regroup/regroup_bind.hpp"
 
 namespace py = pybind11;
 using core::bridge::def;
@@ -44,4 +45,6 @@ PYBIND11_MODULE(regroup_ops, m) {
   def(m, "webvtt_rm", {"dic"}, regroup::webvtt_rm);
   def(m, "create_excel", {"output_file", "output_ja_file_path"}, regroup::create_excel);
   def(m, "parse_segments", {"lines"}, regroup::parse_segments);
+
+  regroup::remember_own_functions(m);
 }

@@ -1,0 +1,404 @@
+// The regrouping functions of tab7.regroup_ops: Python arguments in, native
+// core at work, Python values out.
+#include "regroup/regroup_bind.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "core/errors.hpp"
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+#include "regroup/regroup.hpp"
+#include "regroup/regroup_core.hpp"
+
+namespace regroup {
+
+namespace {
+
+using native::Clock;
+using native::Piece;
+using native::Pieces;
+
+// The module's own functions whose replacement a regrouping run honours.
+enum Own { ToSeconds, Split, Merge, Restore, ToClock, OwnCount };
+constexpr const char* kOwnNames[OwnCount] = {"convert_time_to_seconds", "split_segment", "merge_segments",
+                                             "restore_special_periods", "convert_seconds_to_time"};
+std::array<PyObject*, OwnCount> g_own{};
+
+const char* type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
+
+std::string_view view(py::handle s) {
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
+  if (!p) throw py::error_already_set();
+  return std::string_view(p, static_cast<size_t>(n));
+}
+
+py::str pystr(std::string_view s) { return py::str(s.data(), s.size()); }
+
+// Text that is about to be written to a file or joined into HTML must be a str.
+std::string_view text_arg(py::handle h, const char* what) {
+  if (!PyUnicode_Check(h.ptr()))
+    throw py::type_error(std::string(what) + " must be str, not " + type_name(h));
+  return view(h);
+}
+
+// Unpacks exactly n values, with Python's messages.
+std::vector<py::object> unpack(py::handle obj, size_t n) {
+  PyObject* it = PyObject_GetIter(obj.ptr());
+  if (!it) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Clear();
+      throw py::type_error(std::string("cannot unpack non-iterable ") + type_name(obj) + " object");
+    }
+    throw py::error_already_set();
+  }
+  py::object iter = py::reinterpret_steal<py::object>(it);
+  std::vector<py::object> out;
+  while (true) {
+    PyObject* item = PyIter_Next(it);
+    if (!item) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      break;
+    }
+    if (out.size() == n) {
+      Py_DECREF(item);
+      throw py::value_error("too many values to unpack (expected " + std::to_string(n) + ")");
+    }
+    out.push_back(py::reinterpret_steal<py::object>(item));
+  }
+  if (out.size() < n)
+    throw py::value_error("not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                          std::to_string(out.size()) + ")");
+  return out;
+}
+
+py::object opt_to_py(std::optional<double> v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); }
+
+std::optional<double> opt_from_py(py::handle h) {
+  if (h.is_none()) return std::nullopt;
+  double v = PyFloat_AsDouble(h.ptr());
+  if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  return v;
+}
+
+// ------------------------------------------------------------ clock texts
+
+std::string clock_text(py::handle seconds, Clock form) {
+  if (PyFloat_Check(seconds.ptr())) {
+    double v = PyFloat_AS_DOUBLE(seconds.ptr());
+    if (!std::isfinite(v)) throw py::value_error("cannot convert float NaN to integer");
+    if (auto ms = native::round_to_ms(v)) return native::ms_to_clock(*ms, form);
+  } else if (PyLong_Check(seconds.ptr())) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(seconds.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (!overflow && v < 9000000000000000LL && v > -9000000000000000LL) return native::ms_to_clock(v * 1000, form);
+  }
+  // Any other number (and very large ones): the same arithmetic on Python objects.
+  py::object s = py::reinterpret_borrow<py::object>(seconds);
+  py::object hours_probe = py::reinterpret_steal<py::object>(PyNumber_FloorDivide(s.ptr(), py::int_(3600).ptr()));
+  if (!hours_probe) throw py::error_already_set();  // not a number: TypeError, as for None
+  py::object scaled = py::reinterpret_steal<py::object>(PyNumber_Multiply(s.ptr(), py::int_(1000).ptr()));
+  if (!scaled) throw py::error_already_set();
+  py::int_ ms(py::module_::import("builtins").attr("round")(scaled));
+  py::tuple hr = py::module_::import("builtins").attr("divmod")(ms, 3600000);
+  std::string h = py::cast<std::string>(py::str(hr[0]));
+  long rest = py::cast<long>(hr[1]);
+  std::string out = native::ms_to_clock(rest, form);  // "0:MM:SS.mmm" / "00:MM:SS,mmm"
+  out = out.substr(out.find(':'));
+  if (form == Clock::Srt && h.size() < 2) h = "0" + h;
+  return h + out;
+}
+
+// ------------------------------------------------------------ lines
+
+struct Lines {
+  std::vector<py::object> keep;
+  std::vector<std::string_view> views;
+};
+
+Lines lines_of(py::handle obj) {
+  Lines l;
+  if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())) {
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(obj.ptr());
+    l.keep.reserve(static_cast<size_t>(n));
+    l.views.reserve(static_cast<size_t>(n));
+  }
+  for (py::handle item : py::iter(obj)) {
+    if (!PyUnicode_Check(item.ptr()))
+      throw py::type_error(std::string("subtitle lines must be str, not ") + type_name(item));
+    l.keep.push_back(py::reinterpret_borrow<py::object>(item));
+    l.views.push_back(view(item));
+  }
+  return l;
+}
+
+bool equals_true(py::handle v) {
+  int r = PyObject_RichCompareBool(v.ptr(), Py_True, Py_EQ);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+// The native steps, with a Python call in place of each of the module's own
+// functions that a caller has replaced on the module.
+native::Steps steps_for(py::handle m) {
+  native::Steps s = native::native_steps();
+  std::array<py::object, OwnCount> f;
+  for (int k = 0; k < OwnCount; ++k) f[k] = m.attr(kOwnNames[k]);
+  if (f[ToSeconds].ptr() != g_own[ToSeconds]) {
+    py::object fn = f[ToSeconds];
+    s.to_seconds = [fn](std::string_view t) {
+      std::optional<double> v = opt_from_py(fn(pystr(t)));
+      if (!v) throw py::type_error("convert_time_to_seconds returned None");
+      return *v;
+    };
+  }
+  if (f[Split].ptr() != g_own[Split]) {
+    py::object fn = f[Split];
+    s.split = [fn](Pieces& out, std::string_view t, std::optional<double> a, std::optional<double> b) {
+      py::object r = fn(pystr(t), opt_to_py(a), opt_to_py(b));
+      for (py::handle item : py::iter(r)) {
+        auto v = unpack(item, 3);
+        out.push_back({std::string(text_arg(v[0], "a piece's text")), opt_from_py(v[1]), opt_from_py(v[2])});
+      }
+    };
+  }
+  if (f[Merge].ptr() != g_own[Merge]) {
+    py::object fn = f[Merge];
+    s.merge = [fn](Pieces&& p) {
+      py::list in;
+      for (const Piece& x : p) in.append(py::make_tuple(pystr(x.text), opt_to_py(x.start), opt_to_py(x.end)));
+      Pieces out;
+      for (py::handle item : py::iter(fn(in))) {
+        auto v = unpack(item, 3);
+        out.push_back({std::string(text_arg(v[0], "a cue's text")), opt_from_py(v[1]), opt_from_py(v[2])});
+      }
+      return out;
+    };
+  }
+  if (f[Restore].ptr() != g_own[Restore]) {
+    py::object fn = f[Restore];
+    s.restore = [fn](std::string_view t) { return std::string(text_arg(fn(pystr(t)), "a cue's text")); };
+  }
+  if (f[ToClock].ptr() != g_own[ToClock]) {
+    py::object fn = f[ToClock];
+    s.to_clock = [fn](std::optional<double> v, Clock c) {
+      return std::string(text_arg(fn(opt_to_py(v), py::str(c == Clock::Vtt ? "vtt" : "srt")), "a clock text"));
+    };
+  }
+  return s;
+}
+
+py::object empty_html_table(py::handle m) {
+  py::dict d;
+  for (const char* k : {"1", "2", "3"}) {
+    py::list col;
+    col.append(py::str(""));
+    d[k] = col;
+  }
+  return m.attr("pd").attr("DataFrame")(d).attr("to_html")(py::arg("index") = false);
+}
+
+std::string html_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 16);
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void remember_own_functions(py::module_& m) {
+  for (int k = 0; k < OwnCount; ++k) {
+    py::object f = m.attr(kOwnNames[k]);
+    g_own[k] = f.release().ptr();  // kept for the life of the process
+  }
+}
+
+// ------------------------------------------------------------ module functions
+
+py::object replace_special_periods(py::handle, const Args& a) {
+  if (!PyUnicode_Check(a[0].ptr()))
+    throw py::type_error(std::string("expected string or bytes-like object, got '") + type_name(a[0]) + "'");
+  return pystr(native::replace_special_periods(view(a[0])));
+}
+
+py::object restore_special_periods(py::handle, const Args& a) {
+  if (!PyUnicode_Check(a[0].ptr())) {
+    a[0].attr("replace")(py::str("Dr<PERIOD>"), py::str("Dr."));  // raises the error a non-str gives
+    throw py::type_error(std::string("expected str, got ") + type_name(a[0]));
+  }
+  return pystr(native::restore_special_periods(view(a[0])));
+}
+
+py::object split_segment(py::handle, const Args& a) {
+  const py::object& segment = a[0];
+  const py::object& start = a[1];
+  const py::object& end = a[2];
+  py::list out;
+  if (start.is_none() || end.is_none()) {
+    out.append(py::make_tuple(segment, start, end));
+    return out;
+  }
+  if (!PyUnicode_Check(segment.ptr())) {
+    segment.attr("split")();  // raises the error a non-str gives
+    throw py::type_error(std::string("expected str, got ") + type_name(segment));
+  }
+  std::string_view text = view(segment);
+  if (core::text::strip(text).empty()) {
+    out.append(py::make_tuple(segment, start, end));
+    return out;
+  }
+  Pieces pieces = native::split_segment(text, opt_from_py(start), opt_from_py(end));
+  bool first = true;
+  for (const Piece& p : pieces) {
+    // The first piece starts at the very value passed in.
+    out.append(py::make_tuple(pystr(p.text), first ? py::object(start) : opt_to_py(p.start), opt_to_py(p.end)));
+    first = false;
+  }
+  return out;
+}
+
+py::object merge_segments(py::handle, const Args& a) {
+  py::list out;
+  std::string buf;
+  py::object buf_start = py::none(), buf_end = py::none();
+  auto ends = [](std::string_view t) { return !t.empty() && (t.back() == '.' || t.back() == '?'); };
+  for (py::handle item : py::iter(a[0])) {
+    auto v = unpack(item, 3);
+    std::string_view t = text_arg(v[0], "a piece's text");
+    if (!buf.empty()) {
+      buf.push_back(' ');
+      buf.append(t);
+      buf_end = v[2];
+      if (ends(t)) {
+        out.append(py::make_tuple(pystr(buf), buf_start, buf_end));
+        buf.clear();
+        buf_start = py::none();
+        buf_end = py::none();
+      }
+    } else if (ends(t)) {
+      out.append(py::make_tuple(v[0], v[1], v[2]));
+    } else {
+      buf.assign(t);
+      buf_start = v[1];
+      buf_end = v[2];
+    }
+  }
+  if (!buf.empty()) out.append(py::make_tuple(pystr(buf), buf_start, buf_end));
+  return out;
+}
+
+py::object convert_seconds_to_time_srt(py::handle, const Args& a) { return pystr(clock_text(a[0], Clock::Srt)); }
+
+py::object convert_seconds_to_time(py::handle, const Args& a) {
+  int vtt = PyObject_RichCompareBool(a[1].ptr(), py::str("vtt").ptr(), Py_EQ);
+  if (vtt < 0) throw py::error_already_set();
+  return pystr(clock_text(a[0], vtt ? Clock::Vtt : Clock::Srt));
+}
+
+py::object convert_time_to_seconds(py::handle, const Args& a) {
+  if (!PyUnicode_Check(a[0].ptr())) {
+    a[0].attr("split")(py::str(":"));  // raises the error a non-str gives
+    throw py::type_error(std::string("expected str, got ") + type_name(a[0]));
+  }
+  return py::float_(native::time_to_seconds(view(a[0])));
+}
+
+py::object process_srt(py::handle m, const Args& a) {
+  Lines lines = lines_of(a[0]);
+  bool replace = equals_true(a[1]);
+  native::Regrouped r = native::regroup_srt(lines.views, replace, steps_for(m));
+  return py::make_tuple(pystr(r.subtitles), pystr(r.nr));
+}
+
+py::object process_vtt(py::handle m, const Args& a) {
+  Lines lines = lines_of(a[0]);
+  bool replace = equals_true(a[1]);
+  native::Regrouped r = native::regroup_vtt(lines.views, replace, steps_for(m));
+  return py::make_tuple(pystr(r.subtitles), pystr(r.nr));
+}
+
+py::object process_file(py::handle m, const Args& a) {
+  const py::object& input_file = a[0];
+  if (input_file.is_none()) return py::make_tuple(py::none(), py::none(), py::list(), empty_html_table(m));
+  py::object os = m.attr("os");
+  std::string path = py::cast<std::string>(os.attr("fsdecode")(input_file));
+
+  std::string content = core::fs::read_text(path);
+  py::list lines;
+  for (const std::string& l : core::text::readlines(content)) lines.append(pystr(l));
+
+  auto [root, ext] = core::path::splitext(path);
+  std::string low = core::text::lower(ext);
+  std::string suffix;
+  py::object regroup_fn;
+  if (low == ".vtt") {
+    regroup_fn = m.attr("process_vtt");
+    suffix = "_ed.vtt";
+  } else if (low == ".srt") {
+    regroup_fn = m.attr("process_srt");
+    suffix = "_ed.srt";
+  } else {
+    throw py::value_error("Unsupported file format");
+  }
+  auto results = unpack(regroup_fn(lines), 2);
+  std::string_view subtitles = text_arg(results[0], "the regrouped subtitle text");
+  std::string_view nr = text_arg(results[1], "the NR text");
+
+  std::string stem = core::path::basename(root);
+  std::string tmp_root = py::cast<std::string>(py::str(m.attr("tempfile").attr("gettempdir")()));
+  std::string folder = core::fs::make_run_folder(tmp_root);
+  std::string sub_path = core::path::join(folder, stem + suffix);
+  std::string nr_path = core::path::join(folder, stem + "_ed_NR.txt");
+  std::string r_path = core::path::join(folder, stem + "_ed_R.txt");
+  core::fs::write_file_atomic(sub_path, subtitles);
+  core::fs::write_file_atomic(nr_path, nr);
+  std::string r_text = core::text::replace(core::text::replace(nr, ". ", ".\n"), "? ", "?\n");
+  core::fs::write_file_atomic(r_path, r_text);
+
+  auto excel = unpack(m.attr("t3").attr("create_excel_from_srt")(py::arg("english_path") = sub_path,
+                                                                  py::arg("tail") = py::str("")),
+                      2);
+  py::object html = m.attr("t1").attr("dataframe_to_html_table")(excel[1]);
+
+  std::string preview =
+      "<head><meta charset=\"UTF-8\"></head><body><pre style=\"white-space: pre-wrap; overflow-y: auto; height: "
+      "500px; word-wrap: break-word; padding: 10px; font-family: inherit; font-size: inherit;\">";
+  preview += html_escape(subtitles);
+  preview += "</pre></body>";
+  std::string table = "\n        <div class=\"my-table-container\">\n            ";
+  table += text_arg(html, "the table HTML");
+  table += "\n        </div>\n    ";
+
+  py::list files;
+  files.append(pystr(sub_path));
+  files.append(excel[0]);
+  files.append(pystr(nr_path));
+  files.append(pystr(r_path));
+  return py::make_tuple(pystr(preview), files, pystr(sub_path), pystr(table));
+}
+
+py::object webvtt_remover(py::handle, const Args& a) {
+  if (!PyUnicode_Check(a[0].ptr()))
+    throw py::type_error(std::string("expected string or bytes-like object, got '") + type_name(a[0]) + "'");
+  return pystr(native::webvtt_remover(view(a[0])));
+}
+
+py::object webvtt_rm(py::handle, const Args& a) {
+  py::str joined = py::str("").attr("join")(a[0]);  // the interpreter's errors for a wrong argument
+  std::vector<std::string_view> one{view(joined)};
+  py::list out;
+  for (const std::string& l : native::webvtt_rm(one)) out.append(pystr(l));
+  return out;
+}
+
+}  // namespace regroup

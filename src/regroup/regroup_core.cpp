@@ -1,0 +1,714 @@
+#include "regroup/regroup_core.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/dictsub.hpp"
+#include "core/errors.hpp"
+#include "core/pynum.hpp"
+#include "core/text.hpp"
+
+namespace regroup::native {
+
+namespace text = core::text;
+
+namespace {
+
+// Python's repr() of a str, as float() quotes it in its error message.
+std::string py_repr(std::string_view s) {
+  bool has_single = s.find('\'') != std::string_view::npos;
+  bool has_double = s.find('"') != std::string_view::npos;
+  char quote = (has_single && !has_double) ? '"' : '\'';
+  std::string out(1, quote);
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = text::next_cp(s, i);
+    if (c == static_cast<char32_t>(quote) || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x80 ? (c < 0x20 || c == 0x7f) : !text::is_printable(c)) {
+      char buf[16];
+      if (c < 0x100)
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      else if (c < 0x10000)
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      else
+        std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      text::append_utf8(out, c);
+    }
+  }
+  out.push_back(quote);
+  return out;
+}
+
+std::optional<double> read_field(std::string_view field, std::string* reason) {
+  std::optional<double> v = core::num::parse_float(field);
+  if (!v && reason) *reason = "could not convert string to float: " + py_repr(field);
+  return v;
+}
+
+std::optional<double> read_clock(std::string_view time_str, std::string* reason) {
+  std::vector<std::string> fields = text::split(time_str, ":");
+  std::string_view h, m, s;
+  if (fields.size() == 3) {
+    h = fields[0], m = fields[1], s = fields[2];
+  } else if (fields.size() == 2) {
+    m = fields[0], s = fields[1];
+  } else {
+    if (reason) *reason = "Unexpected time format: " + std::string(time_str);
+    return std::nullopt;
+  }
+  double hours = 0.0;
+  if (fields.size() == 3) {
+    auto v = read_field(h, reason);
+    if (!v) return std::nullopt;
+    hours = *v;
+  }
+  auto minutes = read_field(m, reason);
+  if (!minutes) return std::nullopt;
+  std::string sec = text::replace(s, ",", ".");
+  auto seconds = read_field(sec, reason);
+  if (!seconds) return std::nullopt;
+  return hours * 3600 + *minutes * 60 + *seconds;
+}
+
+using i128 = __int128;
+
+std::string i128_to_string(i128 v) {
+  if (v == 0) return "0";
+  bool neg = v < 0;
+  std::string digits;
+  while (v != 0) {
+    int d = static_cast<int>(v % 10);
+    digits.push_back(static_cast<char>('0' + (d < 0 ? -d : d)));
+    v /= 10;
+  }
+  if (neg) digits.push_back('-');
+  std::reverse(digits.begin(), digits.end());
+  return digits;
+}
+
+// Milliseconds of a finite value, correctly rounded (ties to even) from its exact value.
+std::optional<i128> exact_ms(double seconds) {
+  std::string t = core::num::format_fixed(seconds, 3);
+  i128 v = 0;
+  size_t digits = 0;
+  bool neg = false;
+  for (char c : t) {
+    if (c == '-') {
+      neg = true;
+    } else if (c >= '0' && c <= '9') {
+      if (++digits > 36) return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+  }
+  return neg ? -v : v;
+}
+
+void two_digits(std::string& out, int v) {
+  out.push_back(static_cast<char>('0' + v / 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+std::string clock_from_ms(i128 ms, Clock form) {
+  // Floored division, as Python's // and %: the remainder is never negative.
+  i128 hours = ms / 3600000;
+  i128 rest = ms % 3600000;
+  if (rest < 0) {
+    rest += 3600000;
+    hours -= 1;
+  }
+  int r = static_cast<int>(rest);
+  int minutes = r / 60000;
+  int secs = (r % 60000) / 1000;
+  int millis = r % 1000;
+  std::string out;
+  out.reserve(16);
+  std::string h = i128_to_string(hours);
+  if (form == Clock::Srt && h.size() < 2) out.push_back('0');  // "02" pads non-negative one-digit hours
+  out += h;
+  out.push_back(':');
+  two_digits(out, minutes);
+  out.push_back(':');
+  two_digits(out, secs);
+  out.push_back(form == Clock::Vtt ? '.' : ',');
+  out.push_back(static_cast<char>('0' + millis / 100));
+  two_digits(out, millis % 100);
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- clock texts
+
+double time_to_seconds(std::string_view time_str) {
+  std::string reason;
+  std::optional<double> v = read_clock(time_str, &reason);
+  if (!v) throw core::value_error("Error converting time: " + std::string(time_str) + ", " + reason);
+  return *v;
+}
+
+std::optional<double> try_time_to_seconds(std::string_view time_str) { return read_clock(time_str, nullptr); }
+
+std::optional<long long> round_to_ms(double seconds) {
+  if (!std::isfinite(seconds)) return std::nullopt;
+  auto ms = exact_ms(seconds);
+  if (!ms || *ms > static_cast<i128>(INT64_MAX) || *ms < static_cast<i128>(INT64_MIN)) return std::nullopt;
+  return static_cast<long long>(*ms);
+}
+
+std::string seconds_to_clock(double seconds, Clock form) {
+  // Python: int(seconds // 3600) fails for inf and NaN alike (inf // 3600 is NaN).
+  if (!std::isfinite(seconds)) throw core::value_error("cannot convert float NaN to integer");
+  auto ms = exact_ms(seconds);
+  if (!ms) throw core::value_error("time value too large to write as a clock text");
+  return clock_from_ms(*ms, form);
+}
+
+std::string ms_to_clock(long long ms, Clock form) { return clock_from_ms(ms, form); }
+
+// ------------------------------------------------------ sentence pieces
+
+void split_segment_into(Pieces& out, std::string_view segment, std::optional<double> start,
+                        std::optional<double> end) {
+  if (!start || !end) {
+    out.push_back({std::string(segment), start, end});
+    return;
+  }
+  // Words as str.split() gives them; a piece ends after a word ending in . ! ?
+  struct Span {
+    std::string text;
+    size_t length;  // code points
+  };
+  std::vector<Span> sentences;
+  std::string current;
+  size_t current_len = 0;
+  size_t total = 0;
+  size_t i = 0, n = segment.size();
+  while (i < n) {
+    // Skip white space.
+    while (i < n) {
+      unsigned char b = static_cast<unsigned char>(segment[i]);
+      if (b < 0x80) {
+        if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      size_t j = i;
+      char32_t c = text::next_cp(segment, j);
+      if (!text::is_space(c)) break;
+      i = j;
+    }
+    if (i >= n) break;
+    size_t word_start = i, word_cps = 0;
+    char32_t last = 0;
+    while (i < n) {
+      unsigned char b = static_cast<unsigned char>(segment[i]);
+      char32_t c;
+      size_t j = i;
+      if (b < 0x80) {
+        c = b;
+        if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) break;
+        j = i + 1;
+      } else {
+        c = text::next_cp(segment, j);
+        if (text::is_space(c)) break;
+      }
+      last = c;
+      ++word_cps;
+      i = j;
+    }
+    if (!current.empty()) {
+      current.push_back(' ');
+      ++current_len;
+    }
+    current.append(segment.substr(word_start, i - word_start));
+    current_len += word_cps;
+    if (last == '.' || last == '!' || last == '?') {
+      total += current_len;
+      sentences.push_back({std::move(current), current_len});
+      current.clear();
+      current_len = 0;
+    }
+  }
+  if (!current.empty()) {
+    total += current_len;
+    sentences.push_back({std::move(current), current_len});
+  }
+  if (total == 0) {
+    out.push_back({std::string(segment), start, end});
+    return;
+  }
+  double t = *start;
+  for (Span& s : sentences) {
+    double duration = (*end - *start) * (static_cast<double>(s.length) / static_cast<double>(total));
+    double next = t + duration;
+    out.push_back({std::move(s.text), t, next});
+    t = next;
+  }
+}
+
+Pieces split_segment(std::string_view segment, std::optional<double> start, std::optional<double> end) {
+  Pieces out;
+  split_segment_into(out, segment, start, end);
+  return out;
+}
+
+namespace {
+bool ends_sentence(std::string_view s) { return !s.empty() && (s.back() == '.' || s.back() == '?'); }
+}  // namespace
+
+void Merger::add(Piece p) {
+  if (!buf_.empty()) {
+    buf_.push_back(' ');
+    buf_ += p.text;
+    buf_end_ = p.end;
+    if (ends_sentence(p.text)) {
+      out_.push_back({std::move(buf_), buf_start_, buf_end_});
+      buf_.clear();
+      buf_start_.reset();
+      buf_end_.reset();
+    }
+  } else if (ends_sentence(p.text)) {
+    out_.push_back(std::move(p));
+  } else {
+    buf_ = std::move(p.text);
+    buf_start_ = p.start;
+    buf_end_ = p.end;
+  }
+}
+
+Pieces Merger::finish() {
+  if (!buf_.empty()) {
+    out_.push_back({std::move(buf_), buf_start_, buf_end_});
+    buf_.clear();
+    buf_start_.reset();
+    buf_end_.reset();
+  }
+  return std::move(out_);
+}
+
+Pieces merge_segments(const Pieces& pieces) {
+  Merger m;
+  for (const Piece& p : pieces) m.add(p);
+  return m.finish();
+}
+
+// --------------------------------------------------------- period placeholders
+
+namespace {
+
+bool word_before(std::string_view s, size_t pos) {
+  if (pos == 0) return false;
+  size_t j = text::prev_cp_start(s, pos);
+  return text::is_word(text::next_cp(s, j));
+}
+
+bool word_at(std::string_view s, size_t pos) {
+  if (pos >= s.size()) return false;
+  return text::is_word(text::next_cp(s, pos));
+}
+
+// re.sub of a literal needle whose first (front) or last (back) character is a
+// word character, with \b in front of it or after it.
+std::string replace_bounded(std::string_view s, std::string_view needle, std::string_view rep, bool front) {
+  std::string out;
+  size_t from = 0, pos;
+  bool changed = false;
+  while ((pos = s.find(needle, from)) != std::string_view::npos) {
+    bool ok = front ? !word_before(s, pos) : !word_at(s, pos + needle.size());
+    if (!ok) {
+      out.append(s.substr(from, pos + 1 - from));
+      from = pos + 1;
+      continue;
+    }
+    out.append(s.substr(from, pos - from));
+    out.append(rep);
+    from = pos + needle.size();
+    changed = true;
+  }
+  if (!changed) return std::string(s);
+  out.append(s.substr(from));
+  return out;
+}
+
+}  // namespace
+
+std::string replace_special_periods(std::string_view in) {
+  std::string s = replace_bounded(in, "Dr.", "Dr<PERIOD>", true);
+  s = replace_bounded(s, "dr.", "dr<PERIOD>", true);
+  s = replace_bounded(s, ".com", "<DOTCOM>", false);
+  s = replace_bounded(s, ".org", "<DOTORG>", false);
+  s = text::replace(s, " a.m.", " a[dot]m[dot]");
+  s = text::replace(s, " A.M.", " A[dot]M[dot]");
+  s = text::replace(s, " p.m.", " p[dot]m[dot]");
+  s = text::replace(s, " P.M.", " P[dot]M[dot]");
+  s = text::replace(s, "...", "[ddd]");
+  s = text::replace(s, "\xE2\x80\xA6", "[ddd]");
+  return s;
+}
+
+std::string restore_special_periods(std::string_view in) {
+  if (in.find('<') == std::string_view::npos && in.find('[') == std::string_view::npos) return std::string(in);
+  std::string s = text::replace(in, "Dr<PERIOD>", "Dr.");
+  s = text::replace(s, "dr<PERIOD>", "Dr.");
+  s = text::replace(s, "<DOTCOM>", ".com");
+  s = text::replace(s, "<DOTORG>", ".org");
+  s = text::replace(s, "[dot]", ".");
+  s = text::replace(s, "[ddd]", "\xE2\x80\xA6");
+  return s;
+}
+
+// ------------------------------------------------------------ WebVTT header removal
+
+std::string normalize_line_ends(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Reads exactly n Unicode decimal digits at pos; false when they are not there.
+bool digits(std::string_view s, size_t& pos, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (pos >= s.size()) return false;
+    size_t j = pos;
+    if (!text::is_decimal(text::next_cp(s, j))) return false;
+    pos = j;
+  }
+  return true;
+}
+
+bool lit(std::string_view s, size_t& pos, std::string_view l) {
+  if (s.substr(pos, l.size()) != l) return false;
+  pos += l.size();
+  return true;
+}
+
+// "\d{w}:\d{2}:\d{2}\.\d{3}" at pos.
+bool vtt_time(std::string_view s, size_t& pos, int w) {
+  return digits(s, pos, w) && lit(s, pos, ":") && digits(s, pos, 2) && lit(s, pos, ":") && digits(s, pos, 2) &&
+         lit(s, pos, ".") && digits(s, pos, 3);
+}
+
+bool cue_timing_at(std::string_view s, size_t pos, int w) {
+  return vtt_time(s, pos, w) && lit(s, pos, " --> ") && vtt_time(s, pos, w);
+}
+
+}  // namespace
+
+size_t first_numbered_cue(std::string_view s) {
+  size_t q = 0;
+  while ((q = s.find('\n', q)) != std::string_view::npos) {
+    // Digits right before the line feed, then a timing line of one- or two-digit hours.
+    size_t b = q;
+    while (b > 0) {
+      size_t j = text::prev_cp_start(s, b);
+      size_t k = j;
+      if (!text::is_decimal(text::next_cp(s, k))) break;
+      b = j;
+    }
+    if (b < q && (cue_timing_at(s, q + 1, 1) || cue_timing_at(s, q + 1, 2))) return b;
+    ++q;
+  }
+  return std::string::npos;
+}
+
+std::string webvtt_remover(std::string_view sentence) {
+  std::string clean;
+  clean.reserve(sentence.size());
+  size_t i = 0;
+  while (i < sentence.size()) {
+    size_t j = i;
+    char32_t c = text::next_cp(sentence, j);
+    if (!(c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF)) clean.append(sentence.substr(i, j - i));
+    i = j;
+  }
+  std::string norm = normalize_line_ends(clean);
+  size_t cut = first_numbered_cue(norm);
+  return cut == std::string::npos ? norm : norm.substr(cut);
+}
+
+namespace {
+template <class L>
+std::vector<std::string> rm_lines(const std::vector<L>& lines) {
+  std::string joined;
+  for (const auto& l : lines) joined.append(l);
+  std::string norm = normalize_line_ends(joined);
+  size_t cut = first_numbered_cue(norm);
+  return text::splitlines(cut == std::string::npos ? std::string_view(norm) : std::string_view(norm).substr(cut));
+}
+}  // namespace
+
+std::vector<std::string> webvtt_rm(const std::vector<std::string>& lines) { return rm_lines(lines); }
+std::vector<std::string> webvtt_rm(const std::vector<std::string_view>& lines) { return rm_lines(lines); }
+
+// ---------------------------------------------------------------- regrouping
+
+Steps native_steps() {
+  Steps s;
+  s.to_seconds = [](std::string_view t) { return time_to_seconds(t); };
+  s.split = [](Pieces& out, std::string_view t, std::optional<double> a, std::optional<double> b) {
+    split_segment_into(out, t, a, b);
+  };
+  s.merge = [](Pieces&& p) {
+    Merger m;
+    for (Piece& x : p) m.add(std::move(x));
+    return m.finish();
+  };
+  s.restore = [](std::string_view t) { return restore_special_periods(t); };
+  s.to_clock = [](std::optional<double> v, Clock c) {
+    if (!v) throw core::type_error("unsupported operand type(s) for //: 'NoneType' and 'int'");
+    return seconds_to_clock(*v, c);
+  };
+  s.dot = [](std::string_view t) {
+    return core::dict::load("dot_manager.csv", core::dict::Boundary::FrontOnly, 1)->apply(t);
+  };
+  s.load_replacements = []() -> TextFn {
+    auto d = core::dict::load("replacements.csv", core::dict::Boundary::Both, 1);
+    return [d](std::string_view t) { return d->apply(t); };
+  };
+  return s;
+}
+
+namespace {
+
+bool is_timing(std::string_view line) { return line.find("-->") != std::string_view::npos; }
+
+// re.match(r"^\d+$", stripped line): one or more decimal digits and nothing else.
+bool digits_only(std::string_view s) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (b < '0' || b > '9') return false;
+      ++i;
+    } else if (!text::is_decimal(text::next_cp(s, i))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Strip with an ASCII fast path (most subtitle lines are ASCII at both ends).
+std::string_view strip_line(std::string_view s) {
+  auto ascii_space = [](unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f); };
+  size_t b = 0, e = s.size();
+  while (b < e && ascii_space(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && ascii_space(static_cast<unsigned char>(s[e - 1]))) --e;
+  s = s.substr(b, e - b);
+  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
+    return s;
+  return text::strip(s);
+}
+
+// The start and end texts of a timing line: the text before "-->" and the first
+// word after it, so cue settings after the end time and missing blanks around
+// the arrow do not disturb the reading.
+std::pair<std::string_view, std::string_view> timing_parts(std::string_view line) {
+  std::string_view t = strip_line(line);
+  size_t a = t.find("-->");
+  std::string_view left = strip_line(t.substr(0, a));
+  std::string_view right = strip_line(t.substr(a + 3));
+  size_t e = 0;
+  while (e < right.size()) {
+    size_t j = e;
+    char32_t c = text::next_cp(right, j);
+    if (text::is_space(c)) break;
+    e = j;
+  }
+  return {left, right.substr(0, e)};
+}
+
+struct Walk {
+  const Steps& steps;
+  bool srt;
+  Pieces pieces;
+  std::string text;
+  std::optional<double> start, end;
+
+  double read(std::string_view part, std::string_view line) {
+    double v = srt ? steps.to_seconds(text::replace(part, ",", ".")) : steps.to_seconds(part);
+    if (!std::isfinite(v))
+      throw core::value_error("Error converting time: " + std::string(strip_line(line)) + ", the time is not finite");
+    return v;
+  }
+
+  void timing(std::string_view line) {
+    auto [a, b] = timing_parts(line);
+    double s = read(a, line);
+    double e = read(b, line);
+    start = s;
+    end = e;
+  }
+
+  // Closes the gathered text as one cue: dot dictionary, then its pieces.
+  // Text gathered before any timing line stays gathered in SRT (it joins the
+  // first cue) and is dropped in WebVTT (it is header matter there).
+  void close() {
+    if (text.empty()) return;
+    if (srt && (!start || !end)) return;
+    std::string d = steps.dot(text);
+    if (start && end) steps.split(pieces, strip_line(d), start, end);
+    text.clear();
+  }
+
+  void gather(std::string_view stripped) {
+    text.append(stripped);
+    text.push_back(' ');
+  }
+};
+
+bool keyword_block(std::string_view s) {
+  for (std::string_view k : {std::string_view("NOTE"), std::string_view("STYLE"), std::string_view("REGION")}) {
+    if (s.substr(0, k.size()) == k && (s.size() == k.size() || s[k.size()] == ' ' || s[k.size()] == '\t')) return true;
+  }
+  return false;
+}
+
+void write_cues(std::string& out, std::string& nr, Pieces&& pieces, bool replace, const Steps& steps, bool srt) {
+  Pieces merged = steps.merge(std::move(pieces));
+  TextFn repl;
+  if (replace) repl = steps.load_replacements();
+  // Times never run backwards: a cue starts no earlier than the previous one
+  // ended (and not before zero), and ends no earlier than it starts.
+  double floor = 0.0;
+  bool first = true;
+  size_t n = 0;
+  for (Piece& cue : merged) {
+    std::string t = steps.restore(cue.text);
+    if (repl) t = repl(t);
+    std::optional<double> s = cue.start, e = cue.end;
+    if (s && e) {
+      double cs = std::max(*s, floor);
+      double ce = std::max(*e, cs);
+      s = cs;
+      e = ce;
+      floor = ce;
+    }
+    std::string a = steps.to_clock(s, srt ? Clock::Srt : Clock::Vtt);
+    std::string b = steps.to_clock(e, srt ? Clock::Srt : Clock::Vtt);
+    if (srt) {
+      std::replace(a.begin(), a.end(), '.', ',');
+      std::replace(b.begin(), b.end(), '.', ',');
+      if (n > 0) out.push_back('\n');
+    } else {
+      out.push_back('\n');
+    }
+    ++n;
+    out += std::to_string(n);
+    out.push_back('\n');
+    out += a;
+    out += " --> ";
+    out += b;
+    out.push_back('\n');
+    out += t;
+    out.push_back('\n');
+    if (!first) nr.push_back(' ');
+    nr.append(strip_line(t));
+    first = false;
+  }
+}
+
+}  // namespace
+
+Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps) {
+  Walk w{steps, true, {}, {}, {}, {}};
+  const size_t n = lines.size();
+  for (size_t i = 0; i < n; ++i) {
+    std::string_view line = i == 0 ? text::drop_bom(lines[i]) : lines[i];
+    std::string_view s = strip_line(line);
+    if (is_timing(line)) {
+      w.close();
+      w.timing(line);
+    } else if (digits_only(s) && i + 1 < n && is_timing(lines[i + 1])) {
+      w.close();  // a cue number: the next cue begins
+    } else {
+      w.gather(s);
+    }
+  }
+  if (!w.text.empty() && (!w.start || !w.end) && !strip_line(w.text).empty())
+    throw core::value_error("No timing line found: the file holds no subtitle cue");
+  w.close();
+  Regrouped r;
+  write_cues(r.subtitles, r.nr, std::move(w.pieces), replace, steps, true);
+  return r;
+}
+
+Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps) {
+  if (lines.empty()) throw core::Error(core::ErrKind::Index, "list index out of range");
+  Walk w{steps, false, {}, {}, {}, {}};
+  const size_t n = lines.size();
+  std::string_view first = text::drop_bom(lines[0]);
+  // The header line is written back as it came; a file without one gets "WEBVTT"
+  // and its first line is read like any other.
+  bool has_header = strip_line(first).substr(0, 6) == "WEBVTT";
+  std::string header = has_header ? std::string(text::rstrip_chars(first, "\r\n")) : std::string("WEBVTT");
+  header.push_back('\n');
+
+  enum class State { Header, Between, Cue, Skip };
+  State state = has_header ? State::Header : State::Between;
+  for (size_t i = has_header ? 1 : 0; i < n; ++i) {
+    std::string_view line = i == 0 ? first : lines[i];
+    std::string_view s = strip_line(line);
+    bool timing = is_timing(line);
+    if (timing) {
+      w.close();
+      w.timing(line);
+      state = State::Cue;
+      continue;
+    }
+    if (s.empty()) {
+      if (state != State::Header && state != State::Skip) w.gather(s);
+      state = State::Between;
+      continue;
+    }
+    bool next_is_timing = i + 1 < n && is_timing(lines[i + 1]);
+    switch (state) {
+      case State::Header:
+      case State::Skip:
+        break;  // header metadata and NOTE / STYLE / REGION blocks are not text
+      case State::Between:
+        if (next_is_timing) break;  // the cue's identifier
+        if (keyword_block(s)) {
+          state = State::Skip;
+          break;
+        }
+        w.gather(s);  // text after a blank line inside a cue stays with that cue
+        state = State::Cue;
+        break;
+      case State::Cue:
+        if (next_is_timing && digits_only(s)) break;  // the next cue's number
+        w.gather(s);
+        break;
+    }
+  }
+  w.close();
+  Regrouped r;
+  r.subtitles = std::move(header);
+  write_cues(r.subtitles, r.nr, std::move(w.pieces), replace, steps, false);
+  return r;
+}
+
+}  // namespace regroup::native
