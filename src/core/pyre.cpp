@@ -244,7 +244,7 @@ class Translator {
         ascii_ = true;
         break;
       case U'L':
-        throw err("bad inline flag: cannot use 'L' flag with a str pattern", pos);
+        throw err("bad inline flags: cannot use 'L' flag with a str pattern", pos + 1);
       default:
         throw err("unknown flag", pos);
     }
@@ -512,7 +512,7 @@ class Translator {
       } else {
         std::string& dst = minus ? off : on;
         if (p_[k] == U'a' || p_[k] == U'L' || p_[k] == U'u') {
-          if (p_[k] == U'L') throw err("bad inline flag: cannot use 'L' flag with a str pattern", k);
+          if (p_[k] == U'L') throw err("bad inline flags: cannot use 'L' flag with a str pattern", k + 1);
           if (p_[k] == U'a') throw err("bad inline flag: ASCII matching in a scoped group is not supported", k);
         } else {
           dst.push_back(static_cast<char>(p_[k]));
@@ -563,7 +563,11 @@ class Translator {
       case U'A': out_ += "\\A"; i_ += 2; last_ = NONE; return;
       case U'Z': out_ += "\\z"; i_ += 2; last_ = NONE; return;
       case U'b': out_ += "\\b"; i_ += 2; last_ = NONE; return;
-      case U'B': out_ += "\\B"; i_ += 2; last_ = NONE; return;
+      case U'B':  // never matches in an empty string, in Python 3.11
+        out_ += "(?!\\A\\z)\\B";
+        i_ += 2;
+        last_ = NONE;
+        return;
       case U'd': case U'D': case U'w': case U'W':
         out_.push_back('\\');
         out_.push_back(static_cast<char>(c));

@@ -264,7 +264,7 @@ std::vector<std::string> split_ws(std::string_view s, int maxsplit) {
   skip_ws();
   while (i < n) {
     if (maxsplit >= 0 && static_cast<int>(out.size()) == maxsplit) {
-      out.emplace_back(rstrip(s.substr(i)));
+      out.emplace_back(s.substr(i));  // the rest keeps its trailing white space, as in Python
       return out;
     }
     size_t start = i;

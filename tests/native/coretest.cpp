@@ -16,10 +16,19 @@ using core::pyre::Regex;
 
 namespace {
 
-long cp_index(std::string_view s, long byte) {
-  if (byte < 0) return -1;
-  return static_cast<long>(core::text::cp_count(s.substr(0, static_cast<size_t>(byte))));
-}
+// Code point indexes of byte offsets; remembers the last answer so that the
+// increasing offsets of finditer convert in linear time.
+struct CpIndex {
+  size_t last_byte = 0, last_cp = 0;
+  long operator()(std::string_view s, long byte) {
+    if (byte < 0) return -1;
+    size_t b = static_cast<size_t>(byte);
+    if (b < last_byte) last_byte = last_cp = 0;
+    last_cp += core::text::cp_count(s.substr(last_byte, b - last_byte));
+    last_byte = b;
+    return static_cast<long>(last_cp);
+  }
+};
 
 size_t byte_offset(std::string_view s, size_t cp) {
   size_t i = 0;
@@ -29,8 +38,10 @@ size_t byte_offset(std::string_view s, size_t cp) {
 
 // (groups, spans) of a match: groups as Python's m.groups() with group 0 first,
 // spans in code points.
-py::object match_obj(const std::optional<Match>& m) {
+py::object match_obj(const std::optional<Match>& m, CpIndex* shared_index = nullptr) {
   if (!m) return py::none();
+  CpIndex own;
+  CpIndex& cp_index = shared_index ? *shared_index : own;
   py::list groups, spans;
   for (int g = 0; g <= m->groups(); ++g) {
     if (m->matched(g))
@@ -78,7 +89,8 @@ PYBIND11_MODULE(coretest, m) {
   });
   m.def("re_finditer", [](const std::string& p, int flags, const std::string& s) {
     py::list out;
-    for (const Match& x : Regex(p, flags).finditer(s)) out.append(match_obj(x));
+    CpIndex index;
+    for (const Match& x : Regex(p, flags).finditer(s)) out.append(match_obj(x, &index));
     return out;
   });
   m.def("re_findall", [](const std::string& p, int flags, const std::string& s) {
