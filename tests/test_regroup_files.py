@@ -1,0 +1,400 @@
+"""Sentence-ended regrouping of SRT and WebVTT subtitles, and the regrouping tab's upload handler."""
+import csv
+import os
+import re
+import tempfile
+
+import openpyxl
+import pytest
+
+import tab7.regroup_ops as r
+from conftest import ROOT
+
+CONFORMANCE = os.path.join(ROOT, "..", "shared", "conformance", "subtitles")
+
+SRT_CLOCK = r"(\d{2,}):([0-5]\d):([0-5]\d),(\d{3})"
+VTT_CLOCK = r"(\d+):([0-5]\d):([0-5]\d)\.(\d{3})"
+
+
+def write_dict(name, rows):
+    with open(name, "w", encoding="utf-8", newline="") as f:
+        csv.writer(f).writerows([["find", "replace"], *rows])
+
+
+@pytest.fixture
+def work(tmp_path, monkeypatch):
+    """A working directory with header-only dictionaries and a private temporary directory."""
+    monkeypatch.chdir(tmp_path)
+    write_dict("dot_manager.csv", [])
+    write_dict("replacements.csv", [])
+    tmp = tmp_path / "tmp"
+    tmp.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp))
+    return tmp_path
+
+
+def nl(*lines):
+    return [line + "\n" for line in lines]
+
+
+def cues_of(text, vtt):
+    """(number, start, end, text) of every cue, checking the layout and the clock texts on the way."""
+    clock = VTT_CLOCK if vtt else SRT_CLOCK
+    if vtt:
+        header, _, text = text.partition("\n\n")
+        assert header.startswith("WEBVTT") and "\n" not in header
+    if not text:
+        return []
+    assert text.endswith("\n") and not text.endswith("\n\n")
+    cues = []
+    for block in text[:-1].split("\n\n"):
+        number, timing, body = block.split("\n", 2)
+        m = re.fullmatch(f"{clock} --> {clock}", timing)
+        assert m, timing
+        g = [int(x) for x in m.groups()]
+        start = g[0] * 3600 + g[1] * 60 + g[2] + g[3] / 1000
+        end = g[4] * 3600 + g[5] * 60 + g[6] + g[7] / 1000
+        cues.append((int(number), start, end, body))
+    return cues
+
+
+def check_regrouped(text, vtt):
+    cues = cues_of(text, vtt)
+    assert [c[0] for c in cues] == list(range(1, len(cues) + 1))
+    last_end = 0.0
+    for _, start, end, _ in cues:
+        assert last_end <= start <= end
+        last_end = end
+    for _, _, _, body in cues[:-1]:
+        assert body.endswith((".", "?"))
+    return cues
+
+
+# ---------------------------------------------------------------- SRT
+
+SRT_EXAMPLE = nl("1", "00:00:01,000 --> 00:00:05,000", "Hi there. How are", "", "2",
+                 "00:00:05,000 --> 00:00:06,500", "you?")
+SRT_EXAMPLE_OUT = ("1\n00:00:01,000 --> 00:00:03,250\nHi there.\n\n"
+                   "2\n00:00:03,250 --> 00:00:06,500\nHow are you?\n")
+
+
+def test_srt_worked_example(work):
+    assert r.process_srt(SRT_EXAMPLE) == (SRT_EXAMPLE_OUT, "Hi there. How are you?")
+
+
+@pytest.mark.parametrize("variant", [
+    [line.replace("\n", "\r\n") for line in SRT_EXAMPLE],
+    [line.rstrip("\n") for line in SRT_EXAMPLE],
+    SRT_EXAMPLE + ["\n", "\n"],
+    ["\ufeff" + SRT_EXAMPLE[0]] + SRT_EXAMPLE[1:],
+    nl("7") + SRT_EXAMPLE[1:4] + nl("", "", "12") + SRT_EXAMPLE[5:],
+    tuple(SRT_EXAMPLE),
+])
+def test_srt_line_ends_blank_lines_bom_and_input_numbers_do_not_matter(work, variant):
+    assert r.process_srt(variant) == (SRT_EXAMPLE_OUT, "Hi there. How are you?")
+
+
+def test_srt_digits_only_text_line_is_text(work):
+    lines = nl("1", "00:00:01,000 --> 00:00:03,000", "In", "1984", "it rained.", "", "2",
+               "00:00:03,000 --> 00:00:04,000", "2", "Yes.")
+    assert r.process_srt(lines) == (
+        "1\n00:00:01,000 --> 00:00:03,000\nIn 1984 it rained.\n\n2\n00:00:03,000 --> 00:00:04,000\n2 Yes.\n",
+        "In 1984 it rained. 2 Yes.")
+
+
+def test_srt_cue_without_number_or_with_settings_keeps_its_own_times(work):
+    lines = nl("00:00:01,000 --> 00:00:02,000", "One.", "", "00:00:03,000-->00:00:04,000 X1:40 X2:600", "Two.")
+    out, _ = r.process_srt(lines)
+    assert cues_of(out, False) == [(1, 1.0, 2.0, "One."), (2, 3.0, 4.0, "Two.")]
+
+
+def test_srt_text_before_the_first_timing_line_joins_the_first_cue(work):
+    lines = nl("Intro", "1", "00:00:01,000 --> 00:00:02,000", "words.")
+    assert r.process_srt(lines)[1] == "Intro words."
+
+
+def test_srt_without_any_timing_line_is_refused(work):
+    with pytest.raises(ValueError, match="No timing line"):
+        r.process_srt(nl("HTTP/1.1 403 Forbidden", "", "<html>"))
+    assert r.process_srt([]) == ("", "")
+    assert r.process_srt(nl("", "")) == ("", "")
+
+
+@pytest.mark.parametrize("timing", ["00:00:01,000 --> nonsense", "00:00:01,000 -->", "--> 00:00:02,000",
+                                    "nan:00:00,000 --> 00:00:02,000"])
+def test_srt_unreadable_timing_line_is_refused(work, timing):
+    with pytest.raises(ValueError, match="^Error converting time: "):
+        r.process_srt(nl("1", timing, "Text."))
+
+
+def test_times_are_rounded_to_milliseconds_and_never_run_backwards(work):
+    lines = nl("1", "00:00:59,9996 --> 00:01:02,000", "One.", "", "2", "00:01:01,000 --> 00:01:01,500", "Two.",
+               "", "3", "-00:00:05,000 --> 00:00:01,000", "Three.")
+    out, _ = r.process_srt(lines)
+    assert out.startswith("1\n00:01:00,000 --> 00:01:02,000\n")
+    assert [c[1:3] for c in check_regrouped(out, False)] == [(60.0, 62.0), (62.0, 62.0), (62.0, 62.0)]
+
+
+def test_dot_dictionary_protects_periods_until_after_merging(work):
+    write_dict("dot_manager.csv", [["Mr.", "Mr[dot]"], [], ["Wait.", "Wait\\n"]])
+    lines = nl("1", "00:00:00,000 --> 00:00:02,000", "Dear Mr. Smith said", "", "2",
+               "00:00:02,000 --> 00:00:04,000", "hello. AMr. Jones left.", "", "3",
+               "00:00:04,000 --> 00:00:05,000", "Wait. Mr.Smith? ok")
+    _, nr = r.process_srt(lines)
+    assert nr == "Dear Mr. Smith said hello. AMr. Jones left. Wait Mr.Smith? ok"
+    out, _ = r.process_srt(lines)
+    assert [c[3] for c in cues_of(out, False)] == [
+        "Dear Mr. Smith said hello.", "AMr.", "Jones left.", "Wait Mr.Smith?", "ok"]
+
+
+def test_replacement_dictionary_works_on_whole_regrouped_cues(work):
+    write_dict("replacements.csv", [["gonna", "going to"], ["colour", "color"], ["color", "hue"],
+                                    ["etc.", "and so on"], ["br", "x\\ny"]])
+    lines = nl("1", "00:00:00,000 --> 00:00:02,000", "I'm gonna paint", "", "2", "00:00:02,000 --> 00:00:04,000",
+               "it colour, gonnabe Gonna etc. etc.x br.")
+    out, nr = r.process_srt(lines)
+    assert nr == "I'm going to paint it hue, gonnabe Gonna etc. and so onx x\ny."
+    assert out.endswith("\nI'm going to paint it hue, gonnabe Gonna etc.\n\n2\n00:00:03,526 --> 00:00:04,000\n"
+                        "and so onx x\ny.\n")
+
+
+@pytest.mark.parametrize("flag, reads", [(True, True), (1, True), (1.0, True), (False, False), (None, False),
+                                         (0, False), ("yes", False)])
+def test_replacement_flag(work, flag, reads):
+    os.remove("replacements.csv")
+    for fn in (r.process_srt, r.process_vtt):
+        args = (nl("WEBVTT", "", "00:00:00.000 --> 00:00:01.000", "Hi.") if fn is r.process_vtt
+                else nl("00:00:00,000 --> 00:00:01,000", "Hi."), flag)
+        if reads:
+            with pytest.raises(FileNotFoundError):
+                fn(*args)
+        else:
+            assert fn(*args)[1] == "Hi."
+
+
+def test_missing_dot_dictionary_is_an_error_once_a_cue_closes(work):
+    os.remove("dot_manager.csv")
+    assert r.process_srt(nl("", "")) == ("", "")
+    with pytest.raises(FileNotFoundError):
+        r.process_srt(SRT_EXAMPLE)
+
+
+# ---------------------------------------------------------------- WebVTT
+
+def test_vtt_worked_example(work):
+    lines = nl("WEBVTT", "", "1", "00:00:01.000 --> 00:00:03.000", "Hello there,", "", "2",
+               "00:00:03.000 --> 00:00:05.500", "how are you?")
+    assert r.process_vtt(lines) == ("WEBVTT\n\n1\n0:00:01.000 --> 0:00:05.500\nHello there, how are you?\n",
+                                    "Hello there, how are you?")
+
+
+WILD_VTT = nl(
+    "\ufeffWEBVTT - a talk",
+    "Kind: captions",
+    "Language: en",
+    "",
+    "STYLE",
+    "::cue { color: white }",
+    "",
+    "REGION",
+    "id:left width:40%",
+    "",
+    "NOTE written by hand",
+    "and checked twice",
+    "",
+    "00:01.000 --> 00:04.000 align:start position:10%",
+    "Never drink liquid",
+    "",
+    "intro",
+    "00:04.000 --> 00:06.000",
+    "nitrogen. It will",
+    "",
+    "NOTE check next cue",
+    "",
+    "7",
+    "00:06.500 --> 00:08.000 line:0",
+    "perforate your stomach.",
+    "1984",
+    "was a year.",
+    "",
+    "1:00:00.000\t-->\t1:00:02.000",
+    "Are you sure?",
+    "",
+    "",
+    "Yes",
+)
+
+
+def test_vtt_in_the_wild_keeps_every_cue_text_with_its_own_times(work):
+    out, nr = r.process_vtt(WILD_VTT)
+    assert out == ("WEBVTT - a talk\n\n"
+                   "1\n0:00:01.000 --> 0:00:05.125\nNever drink liquid nitrogen.\n\n"
+                   "2\n0:00:05.125 --> 0:00:07.385\nIt will perforate your stomach.\n\n"
+                   "3\n0:00:07.385 --> 0:00:08.000\n1984 was a year.\n\n"
+                   "4\n1:00:00.000 --> 1:00:01.625\nAre you sure?\n\n"
+                   "5\n1:00:01.625 --> 1:00:02.000\nYes\n")
+    assert nr == "Never drink liquid nitrogen. It will perforate your stomach. 1984 was a year. Are you sure? Yes"
+    check_regrouped(out, True)
+
+
+def test_vtt_header_forms(work):
+    assert r.process_vtt(["WEBVTT\n"]) == ("WEBVTT\n", "")
+    assert r.process_vtt(["WEBVTT"]) == ("WEBVTT\n", "")
+    # a file without its header line still regroups, and gets one
+    assert r.process_vtt(nl("1", "00:00:01.000 --> 00:00:02.000", "Hi.")) == (
+        "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nHi.\n", "Hi.")
+    with pytest.raises(IndexError):
+        r.process_vtt([])
+
+
+def test_vtt_without_header_blank_line_or_identifiers(work):
+    lines = ["WEBVTT", "00:00:01,000 --> 00:00:02,000", "One", "00:00:02.000 --> 00:00:04.000", "two. Three."]
+    out, _ = r.process_vtt(lines, False)
+    assert cues_of(out, True) == [(1, 1.0, 2.8, "One two."), (2, 2.8, 4.0, "Three.")]
+
+
+# ---------------------------------------------------------------- replaced functions are honoured
+
+def test_replaced_module_functions_are_called(work, monkeypatch):
+    calls = []
+    original = r.split_segment
+    monkeypatch.setattr(r, "split_segment", lambda *a: calls.append(a) or original(*a))
+    monkeypatch.setattr(r, "restore_special_periods", lambda text: text.upper())
+    monkeypatch.setattr(r, "convert_seconds_to_time", lambda s, f="vtt": f"<{f}:{s}>")
+    out, nr = r.process_srt(SRT_EXAMPLE)
+    assert calls == [("Hi there. How are", 1.0, 5.0), ("you?", 5.0, 6.5)]
+    assert nr == "HI THERE. HOW ARE YOU?"
+    assert out.startswith("1\n<srt:1,0> --> <srt:3,25>\nHI THERE.\n")
+
+
+def conformance_files():
+    return sorted(f for f in os.listdir(CONFORMANCE) if f.lower().endswith((".srt", ".vtt")))
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return f.readlines()
+
+
+def test_python_level_steps_give_the_native_result(monkeypatch):
+    """Wrapping every step in Python (so each goes through the module) changes nothing."""
+    monkeypatch.chdir(ROOT)
+    inputs = []
+    for name in conformance_files():
+        try:
+            inputs.append((name, read_lines(os.path.join(CONFORMANCE, name))))
+        except UnicodeDecodeError:
+            pass
+    inputs.append(("wild.vtt", WILD_VTT))
+
+    def run():
+        results = []
+        for name, lines in inputs:
+            fn = r.process_vtt if name.endswith(".vtt") else r.process_srt
+            try:
+                results.append(fn(lines))
+            except ValueError as e:
+                results.append(str(e))
+        return results
+
+    native = run()
+    for name in ("convert_time_to_seconds", "split_segment", "merge_segments", "restore_special_periods",
+                 "convert_seconds_to_time"):
+        f = getattr(r, name)
+        monkeypatch.setattr(r, name, lambda *a, _f=f: _f(*a))
+    assert run() == native
+
+
+# ---------------------------------------------------------------- the upload handler
+
+def words(text):
+    return text.split()
+
+
+def test_process_file_on_srt(work):
+    src = work / "Talk.SRT"
+    src.write_bytes("".join(SRT_EXAMPLE).replace("\n", "\r\n").encode())
+    preview, files, path, table = r.process_file(str(src))
+    sub, book, nr_path, r_path = files
+    assert path == sub and os.path.basename(sub) == "Talk_ed.srt"
+    assert os.path.basename(book) == "Talk_ed_srt.xlsx"
+    assert [os.path.basename(p) for p in (nr_path, r_path)] == ["Talk_ed_NR.txt", "Talk_ed_R.txt"]
+    run_folder = os.path.dirname(sub)
+    assert os.path.basename(run_folder).startswith("tempdir_") and os.path.dirname(run_folder) == tempfile.tempdir
+    assert os.path.dirname(nr_path) == os.path.dirname(r_path) == run_folder
+    with open(sub, encoding="utf-8", newline="") as f:
+        assert f.read() == SRT_EXAMPLE_OUT
+    assert open(nr_path, encoding="utf-8").read() == "Hi there. How are you?"
+    assert open(r_path, encoding="utf-8").read() == "Hi there.\nHow are you?"
+    sheet = openpyxl.load_workbook(book)["Subtitles"]
+    assert [c.value for c in sheet[3]][:3] == [2, "00:00:03,250", "00:00:06,500"]
+    assert sheet["D3"].value.strip() == "How are you?"
+    assert preview == ('<head><meta charset="UTF-8"></head><body><pre style="white-space: pre-wrap; overflow-y: '
+                       'auto; height: 500px; word-wrap: break-word; padding: 10px; font-family: inherit; '
+                       'font-size: inherit;">' + SRT_EXAMPLE_OUT.replace(">", "&gt;") + "</pre></body>")
+    assert table.startswith('\n        <div class="my-table-container">\n            <table')
+    assert table.endswith("</table>\n        </div>\n    ") and "How are you?" in table
+
+
+def test_process_file_on_wild_vtt(work):
+    src = work / "a.b.Vtt"
+    src.write_text("".join(WILD_VTT), encoding="utf-8")
+    preview, files, path, table = r.process_file(input_file=str(src))
+    assert [os.path.basename(p) for p in files] == ["a.b_ed.vtt", "a.b_ed_vtt.xlsx", "a.b_ed_NR.txt",
+                                                      "a.b_ed_R.txt"]
+    text = open(path, encoding="utf-8").read()
+    cues = check_regrouped(text, True)
+    assert len(cues) == 5
+    nr = open(files[2], encoding="utf-8").read()
+    source_words = words("Never drink liquid nitrogen. It will perforate your stomach. 1984 was a year. "
+                         "Are you sure? Yes")
+    assert words(nr) == source_words == words(" ".join(c[3] for c in cues))
+    assert open(files[3], encoding="utf-8").read().split("\n") == [
+        "Never drink liquid nitrogen.", "It will perforate your stomach.", "1984 was a year.", "Are you sure?",
+        "Yes"]
+    sheet = openpyxl.load_workbook(files[1])["Subtitles"]
+    assert sheet.max_row == 6 and sheet["D2"].value.strip() == "Never drink liquid nitrogen."
+
+
+def test_process_file_escapes_markup_in_the_preview(work):
+    src = work / "tags.srt"
+    src.write_text("1\n00:00:01,000 --> 00:00:02,000\n<i>Fish & chips</i> are > 2.\n", encoding="utf-8")
+    preview = r.process_file(str(src))[0]
+    assert "&lt;i&gt;Fish &amp; chips&lt;/i&gt; are &gt; 2." in preview and "<i>" not in preview
+
+
+def test_process_file_without_a_file(work):
+    out = r.process_file(None)
+    assert out[:3] == (None, None, []) and "<th>1</th>" in out[3] and "<th>3</th>" in out[3]
+    assert os.listdir(tempfile.tempdir) == []
+
+
+@pytest.mark.parametrize("name", ["notes.txt", ".srt", "srt"])
+def test_process_file_refuses_other_extensions_before_writing(work, name):
+    (work / name).write_text(SRT_EXAMPLE_OUT, encoding="utf-8")
+    with pytest.raises(ValueError, match="^Unsupported file format$"):
+        r.process_file(str(work / name))
+    assert os.listdir(tempfile.tempdir) == []
+
+
+def test_process_file_reading_errors(work):
+    with pytest.raises(FileNotFoundError):
+        r.process_file(str(work / "missing.srt"))
+    (work / "latin.srt").write_bytes(b"1\n00:00:01,000 --> 00:00:02,000\ncaf\xe9.\n")
+    with pytest.raises(UnicodeDecodeError):
+        r.process_file(str(work / "latin.srt"))
+    assert os.listdir(tempfile.tempdir) == []
+
+
+@pytest.mark.parametrize("name", conformance_files())
+def test_every_conformance_file_regroups_or_is_refused_clearly(name, tmp_path, monkeypatch):
+    monkeypatch.chdir(ROOT)  # the shipped dictionaries
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    try:
+        _, files, path, _ = r.process_file(os.path.join(CONFORMANCE, name))
+    except (ValueError, UnicodeDecodeError) as e:  # UnicodeDecodeError is a ValueError too
+        assert str(e)
+        return
+    text = open(path, encoding="utf-8").read()
+    check_regrouped(text, name.lower().endswith(".vtt"))
+    assert all(os.path.exists(p) for p in files)
