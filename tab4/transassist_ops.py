@@ -31,6 +31,9 @@ _TIMING_LINE = re.compile(r"[ \t]*" + _TIME + r"[ \t]*-->[ \t]*" + _TIME + r"(?:
 _LINE_END = re.compile(r"(\r\n|\r|\n)\Z")
 _LINES = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+")
 _SEPARATOR = {"srt": ",", "vtt": "."}
+_COMMON_TIME = r"(?:[0-9]{2}|[1-9][0-9]{2,}):[0-5][0-9]:[0-5][0-9]%s[0-9]{3}"
+_COMMON_FORM = {sep: re.compile(_COMMON_TIME % re.escape(sep) + " --> " + _COMMON_TIME % re.escape(sep))
+                for sep in _SEPARATOR.values()}
 
 
 def _clock(hours, minutes, seconds, fraction, separator):
@@ -46,6 +49,8 @@ def _clock(hours, minutes, seconds, fraction, separator):
 
 def _unify_line(line, separator):
     """One line without its line end: the timing line in the common form, or the line unchanged."""
+    if _COMMON_FORM[separator].fullmatch(line):
+        return line  # already in the common form (the usual case)
     match = _TIMING_LINE.fullmatch(line)
     if match is None:
         return line
@@ -71,15 +76,14 @@ def unify_timestamps_forlist(lines, kind):
     the milliseconds. Items that are not text are passed on as they are.
     """
     separator = _separator(kind)
-    out = []
-    for index, line in enumerate(lines):
-        if isinstance(line, str):
-            if index == 0 and line.startswith("\ufeff"):
-                line = line[1:]
+    out = list(lines)
+    if out and isinstance(out[0], str) and out[0].startswith("\ufeff"):
+        out[0] = out[0][1:]
+    for index, line in enumerate(out):
+        if isinstance(line, str) and "-->" in line:
             ending = _LINE_END.search(line)
             cut = ending.start() if ending else len(line)
-            line = _unify_line(line[:cut], separator) + line[cut:]
-        out.append(line)
+            out[index] = _unify_line(line[:cut], separator) + line[cut:]
     return out
 
 

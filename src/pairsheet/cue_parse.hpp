@@ -1,0 +1,46 @@
+// Cutting the text of an SRT or WebVTT file into cues, without Python.
+//
+// A cue is a timing line ("start --> end", optionally followed by cue settings
+// after a blank or tab) with the text lines after it, optionally preceded by
+// an identifier line:
+//  - a digits-only line directly before a timing line is the cue number (a
+//    digits-only line anywhere else is text);
+//  - in WebVTT, the first line of a block directly before a timing line is the
+//    cue's identifier even when it is not a number.
+// A cue's text runs from the line after its timing line up to the line feed in
+// front of the next cue (its identifier or, when it has none, its timing
+// line), so a blank line between cues leaves one line feed at the end of the
+// text. In WebVTT, NOTE, STYLE and REGION blocks end the text as well and are
+// never text themselves. Lines before the first cue (headers) belong to no cue.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pairsheet::cues {
+
+enum class Kind { Srt, Vtt };
+
+struct Cue {
+  std::string id;  // ASCII decimal digits without leading zeros ("0" for zero)
+  std::string start;
+  std::string end;
+  std::string text;  // as captured; line feeds are kept here
+};
+
+// The cues of `text` (line ends "\n") in text order. Times must have hours of
+// exactly two or one digit(s), the same in both times; two-digit hours are
+// read for SRT, one-digit hours for WebVTT, and the other width only when the
+// first finds no cue at all. SRT times use "," before the three digits of
+// milliseconds, WebVTT times ".". A cue without a numeric identifier takes
+// the number after the previous cue's (1 for the first).
+std::vector<Cue> parse(std::string_view text, Kind kind);
+
+// The WebVTT text cleaned as the header removal cleans it, without cutting:
+// U+200B, U+200C, U+200D and U+FEFF removed, "\r\n" and "\r" turned into "\n".
+std::string clean_vtt(std::string_view text);
+
+// The text with every line feed replaced by one blank.
+std::string flatten(std::string_view text);
+
+}  // namespace pairsheet::cues

@@ -1,0 +1,194 @@
+"""Cue parsers of tab3.pairsheet_ops: parse_srt and parse_vtt."""
+import os
+import re
+
+import pytest
+
+from conftest import ROOT
+from tab3 import pairsheet_ops as p
+
+CONFORMANCE = os.path.join(ROOT, "..", "shared", "conformance", "subtitles")
+
+
+def cue(i, start, end, text):
+    return {"ID": i, "Start": start, "End": end, "Text": text}
+
+
+@pytest.fixture
+def write(tmp_path):
+    def write(content, name="sub.srt"):
+        path = tmp_path / name
+        path.write_bytes(content.encode("utf-8") if isinstance(content, str) else content)
+        return str(path)
+    return write
+
+
+SRT_CASES = [
+    pytest.param(
+        "1\n00:00:01,000 --> 00:00:02,500\nHello, world\n\n2\n00:00:03,000 --> 00:00:04,000\nBye\n",
+        [cue(1, "00:00:01,000", "00:00:02,500", "Hello, world "), cue(2, "00:00:03,000", "00:00:04,000", "Bye ")],
+        id="two-cues"),
+    pytest.param(
+        "1\n00:00:01,000 --> 00:00:02,000\nTwo\nlines\n\n\n2\n00:00:03,000 --> 00:00:04,000\nA\n3\n00:00:05,000 --> 00:00:06,000\nB",
+        [cue(1, "00:00:01,000", "00:00:02,000", "Two lines  "), cue(2, "00:00:03,000", "00:00:04,000", "A"),
+         cue(3, "00:00:05,000", "00:00:06,000", "B")],
+        id="blank-lines-and-end-without-line-feed"),
+    pytest.param(
+        "1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\nX\n",
+        [cue(1, "00:00:01,000", "00:00:02,000", ""), cue(2, "00:00:03,000", "00:00:04,000", "X ")],
+        id="empty-text"),
+    pytest.param(
+        "1\n00:00:01,000 --> 00:00:02,000\nWe have\n3 apples\n1984\n\n2\n00:00:03,000 --> 00:00:04,000\nBye\n",
+        [cue(1, "00:00:01,000", "00:00:02,000", "We have 3 apples 1984 "), cue(2, "00:00:03,000", "00:00:04,000", "Bye ")],
+        id="text-lines-starting-with-digits-stay-text"),
+    pytest.param(
+        "1\n00:00:01,000 --> 00:00:02,000\n１２ monkeys\n\n007\n00:00:03,000 --> 00:00:04,000\nBond\n\n１\n00:00:05,000 --> 00:00:06,000\nOne\n",
+        [cue(1, "00:00:01,000", "00:00:02,000", "１２ monkeys "), cue(7, "00:00:03,000", "00:00:04,000", "Bond "),
+         cue(1, "00:00:05,000", "00:00:06,000", "One ")],
+        id="numbers-of-any-digits"),
+    pytest.param(
+        "\ufeff1\n00:00:01,000 --> 00:00:02,000\nA\u200bB\u200cC\u200dD\ufeffE\n",
+        [cue(1, "00:00:01,000", "00:00:02,000", "AB\u200cC\u200dD\ufeffE ")],
+        id="byte-order-mark-and-zero-width"),
+    pytest.param(
+        "1\n0:00:01.5 --> 0:00:02,25\nShort forms\n\n00:00:03,000 --> 00:00:04,000 X1:40 X2:600\nNo number, coordinates\n",
+        [cue(1, "00:00:01,500", "00:00:02,250", "Short forms "),
+         cue(2, "00:00:03,000", "00:00:04,000", "No number, coordinates ")],
+        id="timing-forms-normalized"),
+    pytest.param("", [], id="empty-file"),
+    pytest.param("just some text\n2\nmore\n", [], id="no-cue"),
+]
+
+
+@pytest.mark.parametrize("content, expected", SRT_CASES)
+def test_parse_srt(write, content, expected):
+    assert p.parse_srt(write(content)) == expected
+
+
+VTT_IN_THE_WILD = """WEBVTT - a header line
+X-TIMESTAMP-MAP=LOCAL:00:00:00.000,MPEGTS:0
+
+NOTE
+A comment that
+spans 2 lines
+
+STYLE
+::cue { color: yellow; }
+
+REGION
+id:fred width:40%
+
+intro
+00:01.000 --> 00:04.000 region:fred align:left
+Never drink liquid nitrogen.
+
+00:05.000 --> 00:09.500
+\u2014 It will perforate
+your stomach.
+
+NOTE between cues
+
+7
+00:00:10.000 --> 00:00:12.000 position:10%
+Seven
+1984
+
+1:02:03.004 --> 1:02:04.000
+Last
+"""
+
+
+def test_parse_vtt_in_the_wild(write):
+    assert p.parse_vtt(write(VTT_IN_THE_WILD, "talk.vtt")) == [
+        cue(1, "00:00:01.000", "00:00:04.000", "Never drink liquid nitrogen. "),
+        cue(2, "00:00:05.000", "00:00:09.500", "\u2014 It will perforate your stomach. "),
+        cue(7, "00:00:10.000", "00:00:12.000", "Seven 1984 "),
+        cue(8, "01:02:03.004", "01:02:04.000", "Last "),
+    ]
+
+
+def test_parse_vtt_keeps_unnumbered_cues_before_numbered_ones(write):
+    text = "\ufeffWEBVTT\r\n\r\n00:00:01.000 --> 00:00:02.000\r\nA\u200c\r\n\r\n5\r\n00:00:03.000 --> 00:00:04.000\r\nB\r\n"
+    assert p.parse_vtt(write(text, "x.vtt")) == [
+        cue(1, "00:00:01.000", "00:00:02.000", "A "), cue(5, "00:00:03.000", "00:00:04.000", "B ")]
+
+
+def test_parsers_look_up_their_helpers_when_they_run(write, monkeypatch):
+    calls = []
+
+    def unify(lines, kind):
+        calls.append(("unify", list(lines), kind))
+        return lines  # no normalization: only the exact forms are read
+
+    def remover(text):
+        calls.append(("remover", text))
+        return text
+
+    monkeypatch.setattr(p.t4, "unify_timestamps_forlist", unify)
+    monkeypatch.setattr(p.t7, "webvtt_remover", remover)
+    srt = "1\n0:00:01,000 --> 0:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB"
+    # One-digit hours are read only when no two-digit-hour cue is found.
+    assert p.parse_srt(write(srt)) == [cue(2, "00:00:03,000", "00:00:04,000", "B")]
+    assert calls == [("unify", ["1\n", "0:00:01,000 --> 0:00:02,000\n", "A\n", "\n", "2\n",
+                                "00:00:03,000 --> 00:00:04,000\n", "B"], "srt")]
+    calls.clear()
+    vtt = "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n"
+    assert p.parse_vtt(write(vtt, "x.vtt")) == [cue(2, "0:00:03.000", "0:00:04.000", "B ")]
+    assert [c[0] for c in calls] == ["unify", "remover"] and calls[0][2] == "vtt"
+    calls.clear()
+    assert p.parse_srt(write("")) == [] and calls == [("unify", [], "srt")]
+
+
+def test_parse_srt_reads_exact_timing_forms_only(write, monkeypatch):
+    monkeypatch.setattr(p.t4, "unify_timestamps_forlist", lambda lines, kind: lines)
+    srt = "1\n00:00:01.000 --> 00:00:02.000\nDot\n\n2\n100:00:01,000 --> 100:00:02,000\nHours\n\n3\n00:00:05,000 --> 00:00:06,000\nOk\n"
+    assert p.parse_srt(write(srt)) == [cue(3, "00:00:05,000", "00:00:06,000", "Ok ")]
+
+
+@pytest.mark.parametrize("content, error", [(b"1\n00:00:01,000 --> 00:00:02,000\n\xff\xfe\n", UnicodeDecodeError)])
+def test_bad_bytes_raise(write, content, error):
+    with pytest.raises(error):
+        p.parse_srt(write(content))
+
+
+def test_missing_file_raises(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        p.parse_vtt(str(tmp_path / "missing.vtt"))
+
+
+SRT_TIME = re.compile(r"\d{1,2}:\d{2}:\d{2},\d{3}")
+VTT_TIME = re.compile(r"\d{1,2}:\d{2}:\d{2}\.\d{3}")
+
+
+@pytest.mark.parametrize("name", sorted(n for n in os.listdir(CONFORMANCE) if n.endswith((".srt", ".vtt")))
+                         if os.path.isdir(CONFORMANCE) else [])
+def test_conformance_files_parse_without_crash(name):
+    path = os.path.join(CONFORMANCE, name)
+    vtt = name.endswith(".vtt")
+    try:
+        cues = (p.parse_vtt if vtt else p.parse_srt)(path)
+    except UnicodeDecodeError:
+        return  # files in other encodings are refused, not misread
+    time = VTT_TIME if vtt else SRT_TIME
+    for c in cues:
+        assert list(c) == ["ID", "Start", "End", "Text"] and isinstance(c["ID"], int)
+        assert time.fullmatch(c["Start"]) and time.fullmatch(c["End"])
+        assert "\n" not in c["Text"]
+
+
+@pytest.mark.parametrize("name, count, first", [
+    ("1c7_vtt-test-file_2. No Index Number, download using youtube-dl.vtt", 13,
+     cue(1, "00:00:00.160", "00:00:03.540", "Hi I\u2019m John Green and this is Crash Course European History. ")),
+    ("AlexPoint_SubtitlesParser_Example With Comments.vtt", 2,
+     cue(1, "00:00:01.000", "00:00:04.000", "Never drink liquid nitrogen. ")),
+    ("byroot_pysrt_bom-utf-8.srt", 7,
+     cue(1, "00:00:06,500", "00:00:09,000", "About 2 months ago I found myself on the comment section of YouTube ")),
+    ("tkarabela_pysubs2_vtt_example.vtt", 11,
+     cue(1, "00:00:08.013", "00:00:16.000", "<lang en-GB>Cyan!</lang>  ")),
+])
+def test_conformance_cues_keep_their_own_times(name, count, first):
+    path = os.path.join(CONFORMANCE, name)
+    if not os.path.exists(path):
+        pytest.skip("conformance files not present")
+    cues = (p.parse_vtt if name.endswith(".vtt") else p.parse_srt)(path)
+    assert len(cues) == count and cues[0] == first

@@ -1,0 +1,188 @@
+"""Bilingual subtitle workbooks of tab3.pairsheet_ops.create_excel_from_srt, read back with openpyxl."""
+import os
+import tempfile
+
+import openpyxl
+import pytest
+
+from tab3 import pairsheet_ops as p
+
+DICTIONARY = "find,replace\nAI,machine intelligence\n\ncolour,color,ignored\nintelligence,insight\nA.,no\n"
+
+EN_SRT = ("1\n00:00:01,000 --> 00:00:02,000\n  AI and AIR colour  \n\n"
+          "2\n00:00:03,000 --> 00:00:04,500\nSecond\nline\n\n"
+          "3\n00:00:05,000 --> 00:00:06,000\nThird AI\n")
+JA_SRT = "1\n00:00:01,100 --> 00:00:02,100\nAI 一つ目\n\n2\n00:00:03,100 --> 00:00:04,600\n二つ目\n"
+JA_VTT = "WEBVTT\n\n00:01.100 --> 00:02.100 align:start\nAI 一つ目\n\n00:03.100 --> 00:04.600\n二つ目\n"
+
+
+@pytest.fixture
+def app(tmp_path, monkeypatch):
+    """Working directory with the replacement dictionary; run folders under tmp_path/tmp."""
+    work = tmp_path / "work"
+    work.mkdir()
+    (work / "replacements.csv").write_text(DICTIONARY, encoding="utf-8")
+    monkeypatch.chdir(work)
+    runs = tmp_path / "tmp"
+    runs.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(runs))
+
+    def put(name, text):
+        path = work / name
+        path.write_text(text, encoding="utf-8")
+        return str(path)
+    put.runs = runs
+    return put
+
+
+def rows(path):
+    wb = openpyxl.load_workbook(path)
+    assert wb.sheetnames == ["Subtitles"]
+    return wb["Subtitles"], [list(r) for r in wb["Subtitles"].iter_rows(values_only=True)]
+
+
+def check_layout(ws, n_rows, n_cols):
+    assert {c: ws.column_dimensions[c].width for c in "ABCDE"} == {"A": 7, "B": 25, "C": 25, "D": 90, "E": 90}
+    assert ws.max_row == n_rows + 1 and ws.max_column == n_cols
+    header = ws[1]
+    assert len(header) == n_cols
+    for cell in header:
+        assert cell.font.b and cell.alignment.horizontal == "center" and cell.alignment.vertical is None
+        assert cell.fill.fill_type == "solid" and cell.fill.start_color.rgb.endswith("DAEEF3")
+        assert cell.fill.end_color.rgb.endswith("DAEEF3")
+    assert ws.row_dimensions[1].height is None
+    expected = {"A": "right", "B": "center", "C": "center", "D": "left", "E": "left"}
+    for r in range(2, n_rows + 2):
+        assert ws.row_dimensions[r].height == 30
+        for cell in ws[r]:
+            a = cell.alignment
+            assert (a.horizontal, a.vertical) == (expected[cell.column_letter], "center")
+            assert not a.wrap_text and not a.indent and not a.text_rotation
+    assert ws.row_dimensions[n_rows + 2].height is None
+
+
+def test_english_only_srt_with_tail_and_dictionary(app):
+    path, df = p.create_excel_from_srt(english_path=app("talk.srt", EN_SRT), tail="_x")
+    assert os.path.basename(path) == "talk_x_srt.xlsx"
+    assert os.path.basename(os.path.dirname(path)).startswith("tempdir_")
+    assert os.path.dirname(os.path.dirname(path)) == str(app.runs)
+    ws, values = rows(path)
+    assert values == [
+        ["ID", "Start", "End", "English Subtitle"],
+        [1, "00:00:01,000", "00:00:02,000", "  machine insight and AIR color   "],
+        [2, "00:00:03,000", "00:00:04,500", "Second line "],
+        [3, "00:00:05,000", "00:00:06,000", "Third machine insight "],
+    ]
+    check_layout(ws, 3, 4)
+    assert isinstance(ws["A2"].value, int) and ws["B2"].data_type == "s"
+    assert list(df.columns) == values[0] and df.values.tolist() == values[1:]
+
+
+@pytest.mark.parametrize("flag, writes_nr", [(True, True), (1, True), ("yes", False), (False, False)])
+def test_nr_text_only_for_sorvenna_equal_to_true(app, flag, writes_nr):
+    result = p.create_excel_from_srt(app("talk.srt", EN_SRT), None, "_x", True, flag)
+    if not writes_nr:
+        assert len(result) == 2
+        assert not os.path.exists(os.path.join(os.path.dirname(result[0]), "talk_NR.txt"))
+        return
+    path, nr_path, df = result
+    assert os.path.dirname(nr_path) == os.path.dirname(path) and os.path.basename(nr_path) == "talk_NR.txt"
+    with open(nr_path, encoding="utf-8", newline="") as f:
+        assert f.read() == "machine insight and AIR color Second line Third machine insight"
+    assert len(df) == 3
+
+
+def test_japanese_only_vtt_keeps_text_and_name(app):
+    path, df = p.create_excel_from_srt(japanese_path=app("talk_ja.VTT", JA_VTT))
+    assert os.path.basename(path) == "talk_ja_ja_vtt.xlsx"
+    ws, values = rows(path)
+    assert values == [
+        ["ID", "Start", "End", "Japanese Subtitle"],
+        [1, "00:00:01.100", "00:00:02.100", "AI 一つ目 "],
+        [2, "00:00:03.100", "00:00:04.600", "二つ目 "],
+    ]
+    check_layout(ws, 2, 4)
+
+
+def test_pair_keeps_surplus_english_cues(app):
+    path, df = p.create_excel_from_srt(english_path=app("talk.SRT", EN_SRT), japanese_path=app("talk_ja.Srt", JA_SRT),
+                                       tail="_ignored")
+    assert os.path.basename(path) == "talk_pair_srt.xlsx"
+    ws, values = rows(path)
+    assert values == [
+        ["ID", "Start", "End", "English Subtitle", "Japanese Subtitle"],
+        [1, "00:00:01,000", "00:00:02,000", "  machine insight and AIR color   ", "AI 一つ目 "],
+        [2, "00:00:03,000", "00:00:04,500", "Second line ", "二つ目 "],
+        [3, "00:00:05,000", "00:00:06,000", "Third machine insight ", None],
+    ]
+    assert df.values.tolist()[2][4] == ""
+    check_layout(ws, 3, 5)
+
+
+def test_pair_keeps_surplus_japanese_cues_with_their_own_times(app):
+    en = "1\n00:00:01,000 --> 00:00:02,000\nOnly one\n"
+    path, df = p.create_excel_from_srt(app("a.srt", en), app("a_ja.srt", JA_SRT), "", False)
+    assert df.values.tolist() == [
+        [1, "00:00:01,000", "00:00:02,000", "Only one ", "AI 一つ目 "],
+        [2, "00:00:03,100", "00:00:04,600", "", "二つ目 "],
+    ]
+
+
+@pytest.mark.parametrize("names, message", [
+    (("a.srt", "b.vtt"), "ファイル形式が一致しません"),
+    (("a.txt", "b.txt"), "ファイル形式が一致しません"),
+    (("a.txt", None), "入力に誤りがあります。"),
+    ((None, "b.ass"), "入力に誤りがあります。"),
+    ((None, None), ""),
+    (("", ""), ""),
+])
+def test_unusable_input_gives_none_pair(app, capsys, names, message):
+    paths = [app(n, EN_SRT) if n else n for n in names]
+    assert p.create_excel_from_srt(*paths) == (None, None)
+    assert capsys.readouterr().out == (message + "\n" if message else "")
+    assert os.listdir(app.runs) == []
+
+
+def test_dictionary_is_read_first_and_only_when_asked(app, tmp_path):
+    os.remove("replacements.csv")
+    with pytest.raises(FileNotFoundError):
+        p.create_excel_from_srt()
+    path, df = p.create_excel_from_srt(app("talk.srt", EN_SRT), replace_word=False)
+    assert df["English Subtitle"].tolist() == ["  AI and AIR colour   ", "Second line ", "Third AI "]
+
+
+def test_file_without_cues_gives_empty_workbook(app):
+    path, df = p.create_excel_from_srt(app("empty.srt", "no cues here\n"))
+    assert df.shape == (0, 0)
+    ws, values = rows(path)
+    check_layout(ws, 0, 1)
+
+
+def test_each_call_gets_its_own_run_folder(app):
+    src = app("talk.srt", EN_SRT)
+    first, _ = p.create_excel_from_srt(src)
+    second, _ = p.create_excel_from_srt(src)
+    assert os.path.dirname(first) != os.path.dirname(second)
+    assert os.path.exists(first) and os.path.exists(second)
+
+
+def test_parsers_are_looked_up_on_the_module(app, monkeypatch):
+    seen = []
+
+    def fake(path):
+        seen.append(path)
+        return [{"ID": 9, "Start": "s", "End": "e", "Text": "AI"}]
+    monkeypatch.setattr(p, "parse_vtt", fake)
+    _, df = p.create_excel_from_srt(app("x.vtt", ""), app("y.vtt", ""))
+    assert len(seen) == 2 and df.values.tolist() == [[9, "s", "e", "machine insight", "AI"]]
+
+
+@pytest.mark.parametrize("text, expected", [
+    ("AI AIR xAI AI.", "machine insight AIR xAI machine insight."),
+    ("Plan A. Plan A.B", "Plan A. Plan noB"),
+    ("colour/colours", "color/colours"),
+])
+def test_dictionary_rows_apply_in_order_with_word_boundaries(app, monkeypatch, text, expected):
+    monkeypatch.setattr(p, "parse_srt", lambda path: [{"ID": 1, "Start": "s", "End": "e", "Text": text}])
+    _, df = p.create_excel_from_srt(app("x.srt", ""))
+    assert df["English Subtitle"].tolist() == [expected]
