@@ -1,0 +1,112 @@
+#include "core/workbook.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/errors.hpp"
+#include "core/text.hpp"
+
+namespace core::workbook {
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace {
+
+// A fresh empty file next to `path`, named so that it keeps the ".xlsx"
+// ending (the table writer looks at it) and never collides with another writer.
+std::string make_temp_beside(const std::string& path) {
+  std::string dir = core::path::dirname(path);
+  std::string base = core::path::basename(path);
+  auto ext = core::path::splitext(base).second;
+  if (ext.empty()) ext = ".xlsx";
+  std::string tmpl = core::path::join(dir.empty() ? "." : dir, "." + base + ".partXXXXXX" + ext);
+  int fd = ::mkstemps(tmpl.data(), static_cast<int>(ext.size()));
+  if (fd < 0) {
+    int err = errno;
+    std::string msg = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
+    throw core::Error(err == ENOENT ? ErrKind::FileNotFound : ErrKind::OS, msg);
+  }
+  // mkstemps creates 0600; give the file the mode a plain open() would.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  return tmpl;
+}
+
+void style_sheet(py::handle module, py::handle df, py::handle writer) {
+  py::object Alignment = module.attr("Alignment");
+  py::object Font = module.attr("Font");
+  py::object PatternFill = module.attr("PatternFill");
+
+  df.attr("to_excel")(writer, "index"_a = false, "sheet_name"_a = "Subtitles");
+  py::object worksheet = writer.attr("sheets")["Subtitles"];
+
+  static const std::pair<const char*, int> column_widths[] = {{"A", 7}, {"B", 25}, {"C", 25}, {"D", 90}, {"E", 90}};
+  py::object dims = worksheet.attr("column_dimensions");
+  for (const auto& [letter, width] : column_widths) dims[letter].attr("width") = width;
+
+  const size_t last_row = py::len(df) + 1;
+  for (py::handle row : worksheet.attr("iter_rows")("min_row"_a = 2, "max_row"_a = last_row)) {
+    for (py::handle cell : row) {
+      std::string letter = py::cast<std::string>(cell.attr("column_letter"));
+      const char* horizontal = nullptr;
+      if (letter == "A")
+        horizontal = "right";
+      else if (letter == "B" || letter == "C")
+        horizontal = "center";
+      else if (letter == "D" || letter == "E")
+        horizontal = "left";
+      if (horizontal) cell.attr("alignment") = Alignment("horizontal"_a = horizontal, "vertical"_a = "center");
+    }
+  }
+  py::object row_dims = worksheet.attr("row_dimensions");
+  for (py::handle row : worksheet.attr("iter_rows")("min_row"_a = 2, "max_row"_a = last_row)) {
+    py::object first = py::reinterpret_borrow<py::object>(row)[py::int_(0)];
+    row_dims[first.attr("row")].attr("height") = 30;
+  }
+
+  py::object header_font = Font("bold"_a = true);
+  for (py::handle cell : worksheet[py::str("1:1")]) {
+    cell.attr("font") = header_font;
+    cell.attr("alignment") = Alignment("horizontal"_a = "center");
+    cell.attr("fill") = PatternFill("start_color"_a = "DAEEF3", "end_color"_a = "DAEEF3", "fill_type"_a = "solid");
+  }
+}
+
+}  // namespace
+
+void write_subtitle_workbook(py::handle module, py::handle df, const std::string& path) {
+  std::string tmp = make_temp_beside(path);
+  try {
+    py::object writer = module.attr("pd").attr("ExcelWriter")(tmp, "engine"_a = "openpyxl");
+    // The writer's context: it is closed (and saves) on every way out.
+    writer.attr("__enter__")();
+    try {
+      style_sheet(module, df, writer);
+    } catch (py::error_already_set& e) {
+      writer.attr("__exit__")(e.type(), e.value(), e.trace());
+      throw;
+    } catch (...) {
+      py::none n;
+      writer.attr("__exit__")(n, n, n);
+      throw;
+    }
+    writer.attr("__exit__")(py::none(), py::none(), py::none());
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+      int err = errno;
+      std::string msg = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
+      throw core::Error(err == ENOENT ? ErrKind::FileNotFound : ErrKind::OS, msg);
+    }
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+}
+
+}  // namespace core::workbook
