@@ -1,0 +1,234 @@
+// run_with_progress: the transcription tab's handler. Runs the worker in a
+// child process, relays its progress, then bundles the results.
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+#include "core/zipstore.hpp"
+#include "scribe/scribe.hpp"
+
+namespace scribe {
+
+namespace {
+
+using namespace pybind11::literals;
+
+// How long one wait on the queue lasts before the handler looks whether the
+// child is still alive. Waits go through the interpreter, which releases the
+// GIL while it blocks, so the web server keeps serving meanwhile.
+constexpr double kPollSeconds = 0.5;
+
+const char* const kSrtPre =
+    "<pre style=\"white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; padding: 10px; "
+    "font-family: inherit; font-size: inherit;\">";
+const char* const kTextPre =
+    "<pre style=\"white-space: pre-wrap; overflow-y:auto; height: 400px; word-wrap: break-word; padding: 10px; "
+    "font-family: inherit; font-size: inherit;\">";
+
+std::string format_text(py::handle v) {  // f"{v}"
+  PyObject* s = PyObject_Format(v.ptr(), nullptr);
+  if (!s) throw py::error_already_set();
+  return py::cast<std::string>(py::reinterpret_steal<py::object>(s));
+}
+
+// A path value as the file system sees it (str, bytes or os.PathLike).
+std::string fs_path(py::handle os, py::handle p) {
+  return py::cast<std::string>(py::bytes(os.attr("fsencode")(p)));
+}
+
+// `a, b = value` with the interpreter's errors for anything but a pair.
+std::pair<py::object, py::object> unpack_pair(py::handle value) {
+  PyObject* it = PyObject_GetIter(value.ptr());
+  if (!it) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Clear();
+      throw py::type_error(std::string("cannot unpack non-iterable ") + Py_TYPE(value.ptr())->tp_name + " object");
+    }
+    throw py::error_already_set();
+  }
+  py::object iter = py::reinterpret_steal<py::object>(it);
+  py::object items[2];
+  for (int i = 0; i < 2; ++i) {
+    PyObject* x = PyIter_Next(iter.ptr());
+    if (!x) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
+    }
+    items[i] = py::reinterpret_steal<py::object>(x);
+  }
+  PyObject* extra = PyIter_Next(iter.ptr());
+  if (extra) {
+    Py_DECREF(extra);
+    throw py::value_error("too many values to unpack (expected 2)");
+  }
+  if (PyErr_Occurred()) throw py::error_already_set();
+  return {items[0], items[1]};
+}
+
+bool equals(py::handle a, const char* text) {
+  int r = PyObject_RichCompareBool(a.ptr(), py::str(text).ptr(), Py_EQ);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+// Only a plain file name standing directly in the upload folder is accepted.
+bool acceptable_upload(py::handle os, py::handle name, py::handle joined) {
+  py::object text = os.attr("fspath")(name);
+  if (!PyUnicode_Check(text.ptr())) return false;
+  std::string n = py::cast<std::string>(py::bytes(os.attr("fsencode")(text)));
+  if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos || n.find('\0') != std::string::npos)
+    return false;
+  return py::cast<bool>(os.attr("path").attr("isfile")(joined));
+}
+
+std::string escape_html(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+py::str preview(const char* opening, const std::string& text) {
+  return py::str(std::string(opening) + escape_html(text) + "</pre>");
+}
+
+py::tuple failure_values(const std::string& notice) {
+  py::str e("");
+  return py::make_tuple(py::str(notice), e, e, e, py::list(), py::list(), e, e, e, e, e, e, py::list());
+}
+
+std::string failure_notice(py::handle payload) {
+  std::string notice = "文字起こしに失敗しました。";
+  if (payload && !payload.is_none()) {
+    std::string detail(core::text::strip(core::bridge::str(payload)));
+    for (const std::string& nl : {std::string("\r\n"), std::string("\r"), std::string("\n")})
+      detail = core::text::replace(detail, nl, " ");
+    if (!detail.empty()) notice = "文字起こしに失敗しました: " + detail;
+  }
+  return notice;
+}
+
+enum class End { Done, Error, Vanished };
+
+}  // namespace
+
+py::object run_with_progress(py::handle m, const Args& a) {
+  py::handle File = a[0], progress = a[7];
+  py::object os = m.attr("os");
+
+  std::string save_folder = core::fs::fixed_folder("/content/drive/My Drive/whisper_uploads");
+  py::object upload = os.attr("path").attr("join")(save_folder, File);
+  if (!acceptable_upload(os, File, upload)) {
+    py::object msg = py::str("File not found: ") + py::str(upload);
+    PyErr_SetObject(PyExc_FileNotFoundError, msg.ptr());
+    throw py::error_already_set();
+  }
+
+  std::string temp_dir = core::fs::make_run_folder(py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()));
+
+  py::object queue = m.attr("Queue")();
+  py::object process = m.attr("Process")(
+      "target"_a = m.attr("transcribe"), "args"_a = py::make_tuple(queue, upload, a[1], a[2], a[3], a[4], a[5], a[6]));
+  process.attr("start")();
+
+  py::object Empty = py::module_::import("queue").attr("Empty");
+  py::object paths = py::none();
+  py::object error_payload = py::none();
+  End end = End::Vanished;
+  while (true) {
+    // Looked at before the wait: once the child has ended, everything it
+    // posted is already in the pipe, so an empty queue means nothing more comes.
+    bool child_ended = !py::cast<bool>(process.attr("is_alive")());
+    py::object message;
+    try {
+      message = queue.attr("get")("timeout"_a = child_ended ? 0.0 : kPollSeconds);
+    } catch (py::error_already_set& e) {
+      if (!e.matches(Empty)) throw;
+      if (child_ended) break;
+      continue;
+    }
+    auto [message_type, data] = unpack_pair(message);
+    if (equals(message_type, "progress")) {
+      progress(data);
+    } else if (equals(message_type, "result")) {
+      paths = data;
+    } else if (equals(message_type, "error")) {
+      error_payload = data;
+      end = End::Error;
+      break;
+    } else if (equals(message_type, "done")) {
+      end = End::Done;
+      break;
+    }
+  }
+
+  // Wait for the child's end. Whatever it still posts is taken off the queue
+  // meanwhile, so a child flushing its last messages can never block its own exit.
+  while (true) {
+    process.attr("join")("timeout"_a = kPollSeconds);
+    if (!process.attr("exitcode").is_none()) break;
+    while (true) {
+      try {
+        queue.attr("get")("timeout"_a = 0.05);
+      } catch (py::error_already_set& e) {
+        if (!e.matches(Empty)) throw;
+        break;
+      }
+    }
+  }
+  if (end == End::Error) return failure_values(failure_notice(error_payload));
+  if (end == End::Vanished) return failure_values(failure_notice(py::none()));
+
+  py::object input_file_name = paths[py::int_(0)];
+  py::object json_output_path = paths[py::int_(1)];
+  py::object srt_output_path = paths[py::int_(2)];
+  py::object txt_r_output_path = paths[py::int_(3)];
+  py::object txt_nr_output_path = paths[py::int_(4)];
+  py::object txtdoc_nr_output_path = paths[py::int_(5)];
+  py::object txtdoc_r_output_path = paths[py::int_(6)];
+  py::object segment_info = paths[py::int_(7)];
+
+  std::string srt_content = core::fs::read_text(fs_path(os, srt_output_path));
+  std::string txt_r_content = core::fs::read_text(fs_path(os, txt_r_output_path));
+  std::string txt_nr_content = core::fs::read_text(fs_path(os, txt_nr_output_path));
+
+  auto [excel_filepath, table] = unpack_pair(
+      m.attr("create_excel_from_srt_c")("srt_content"_a = srt_content, "input_file_name"_a = input_file_name));
+
+  std::string stem = format_text(input_file_name);
+  auto entry = [&](py::handle p) {
+    std::string fs = fs_path(os, p);
+    return core::zip::Entry{fs, core::path::basename(fs)};
+  };
+  std::string zip_core_file_path = core::path::join(temp_dir, stem + "_core.zip");
+  core::zip::write_stored(zip_core_file_path, {entry(json_output_path), entry(srt_output_path),
+                                               entry(txt_r_output_path), entry(txt_nr_output_path)});
+  std::string zip_doc_file_path = core::path::join(temp_dir, stem + "_office_en.zip");
+  core::zip::write_stored(zip_doc_file_path,
+                          {entry(excel_filepath), entry(txtdoc_nr_output_path), entry(txtdoc_r_output_path)});
+
+  py::list main_files;
+  for (py::handle p : {json_output_path, srt_output_path, txt_nr_output_path, txt_r_output_path}) main_files.append(p);
+  main_files.append(py::str(zip_core_file_path));
+  py::list doc_files;
+  for (py::handle p : {excel_filepath, txtdoc_nr_output_path, txtdoc_r_output_path}) doc_files.append(p);
+  doc_files.append(py::str(zip_doc_file_path));
+
+  std::string html_table = format_text(m.attr("dataframe_to_html_table")(table));
+  py::str df_display("\n        <div class=\"my-table-container\">\n            " + html_table +
+                     "\n        </div>\n    ");
+
+  py::list restore;
+  restore.append(json_output_path);
+  restore.append(srt_output_path);
+  return py::make_tuple(segment_info, py::str(srt_content), py::str(txt_nr_content), py::str(txt_r_content), main_files,
+                        doc_files, preview(kSrtPre, srt_content), preview(kTextPre, txt_nr_content),
+                        preview(kTextPre, txt_r_content), input_file_name, srt_output_path, df_display, restore);
+}
+
+}  // namespace scribe

@@ -1,0 +1,151 @@
+"""SRT text to cue records, the styled subtitle workbook, and the table-to-HTML helper."""
+import os
+import re
+import tempfile
+
+import openpyxl
+import pandas as pd
+import pytest
+import tab1.scribe_ops as t1
+from hypothesis import given
+from hypothesis import strategies as st
+
+PATTERN = r"(\d+)\n(\d{2}:\d{2}:\d{2},\d{3}) --> (\d{2}:\d{2}:\d{2},\d{3})\n(.*?)\n\n"
+
+
+def python_parse(text):
+    return [{"ID": int(a), "Start": b, "End": c, "Text": d.replace("\n", " ")}
+            for a, b, c, d in re.findall(PATTERN, text, re.DOTALL)]
+
+
+def block(n, start, end, *lines):
+    return f"{n}\n{start} --> {end}\n" + "".join(line + "\n" for line in lines) + "\n"
+
+
+T1, T2, T3, T4 = "00:00:01,000", "00:00:02,500", "00:00:03,000", "00:00:04,250"
+WORKER_SRT = block(1, T1, T2, "Hello world.") + block(2, T2, T3, "How are you?") + block(3, T3, T4, "Fine")
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        (WORKER_SRT, [(1, T1, T2, "Hello world."), (2, T2, T3, "How are you?"), (3, T3, T4, "Fine")]),
+        (WORKER_SRT[:-1], [(1, T1, T2, "Hello world."), (2, T2, T3, "How are you?")]),
+        (WORKER_SRT[:-2], [(1, T1, T2, "Hello world."), (2, T2, T3, "How are you?")]),
+        (block(1, T1, T2, "two", "lines"), [(1, T1, T2, "two lines")]),
+        # a timing line followed by a single blank line swallows the next cue
+        (f"1\n{T1} --> {T2}\n\n" + block(2, T3, T4, "B"), [(1, T1, T2, f" 2 {T3} --> {T4} B")]),
+        (f"1\n{T1} --> {T2}\n\n\n" + block(2, T3, T4, "B"), [(1, T1, T2, ""), (2, T3, T4, "B")]),
+        (block(1, T1, T2, "A") + "lost\n\n" + block(2, T3, T4, "C"), [(1, T1, T2, "A"), (2, T3, T4, "C")]),
+        (block(1, "0:00:01,000", T2, "one hour digit") + block(2, T3, T4, "kept"), [(2, T3, T4, "kept")]),
+        (f"1\n{T1} --> {T2} X\nafter\n\n" + block(2, T3, T4, "kept"), [(2, T3, T4, "kept")]),
+        ("1 extra\n" + f"{T1} --> {T2}\nA\n\n" + block(2, T3, T4, "kept"), [(2, T3, T4, "kept")]),
+        (WORKER_SRT.replace("\n", "\r\n"), []),
+        ("\ufeffjunk " + block("007", T1, T2, "bom"), [(7, T1, T2, "bom")]),
+        (block("\uff11\u0663", T1, T2, "wide digits"), [(13, T1, T2, "wide digits")]),
+        (block(1, T1, T2, "tabs\tand  spaces \r kept", "x"), [(1, T1, T2, "tabs\tand  spaces \r kept x")]),
+        (block(1, T1, T2, "lone \ud800 surrogate"), [(1, T1, T2, "lone \ud800 surrogate")]),
+        ("", []),
+        ("no cues at all\n\n", []),
+    ],
+)
+def test_parse_srt_c(text, expected):
+    cues = t1.parse_srt_c(text)
+    assert [tuple(c.values()) for c in cues] == expected
+    assert all(list(c) == ["ID", "Start", "End", "Text"] for c in cues)
+    assert cues == python_parse(text)
+
+
+srt_pieces = st.sampled_from(["1", "12", "\n", "\n\n", " --> ", T1, "0:00:01,000", "Hi.", " ", "\r\n", "٣", "x"])
+
+
+@given(st.lists(srt_pieces, max_size=40).map("".join))
+def test_parse_srt_c_equals_python_re(text):
+    assert t1.parse_srt_c(text) == python_parse(text)
+
+
+@pytest.mark.parametrize("bad", [None, b"1\n", 5])
+def test_parse_srt_c_rejects_non_text_like_re(bad):
+    with pytest.raises(TypeError) as native:
+        t1.parse_srt_c(bad)
+    with pytest.raises(TypeError) as python:
+        re.findall(PATTERN, bad, re.DOTALL)
+    assert str(native.value) == str(python.value)
+
+
+@pytest.fixture
+def tmp_root(tmp_path, monkeypatch):
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    return tmp_path
+
+
+def test_workbook_layout_and_styling(tmp_root, capsys):
+    path, df = t1.create_excel_from_srt_c(srt_content=WORKER_SRT, input_file_name="talk")
+    run_folder = os.path.dirname(path)
+    assert os.path.basename(path) == "talk_srt.xlsx" and os.path.dirname(run_folder) == str(tmp_root)
+    assert re.fullmatch(r"tempdir_\d{14}(_\d+)?", os.path.basename(run_folder))
+    assert os.listdir(run_folder) == ["talk_srt.xlsx"]
+    assert capsys.readouterr().out == f"Temporary directory: {run_folder}\n"
+    assert list(df.columns) == ["ID", "Start", "End", "English Subtitle"] and len(df) == 3
+
+    wb = openpyxl.load_workbook(path)
+    assert wb.sheetnames == ["Subtitles"]
+    ws = wb["Subtitles"]
+    assert [[c.value for c in row] for row in ws.iter_rows()] == [
+        ["ID", "Start", "End", "English Subtitle"],
+        [1, T1, T2, "Hello world."], [2, T2, T3, "How are you?"], [3, T3, T4, "Fine"]]
+    assert ws.max_column == 4
+    assert {k: ws.column_dimensions[k].width for k in "ABCDE"} == {"A": 7, "B": 25, "C": 25, "D": 90, "E": 90}
+    for row in ws.iter_rows(min_row=2):
+        got = [(c.alignment.horizontal, c.alignment.vertical, c.alignment.wrap_text) for c in row]
+        assert got == [("right", "center", None), ("center", "center", None), ("center", "center", None),
+                       ("left", "center", None)]
+    assert [ws.row_dimensions[r].height for r in range(1, 5)] == [None, 30, 30, 30]
+    for cell in ws[1]:
+        assert cell.font.b is True
+        assert (cell.alignment.horizontal, cell.alignment.vertical) == ("center", None)
+        assert cell.fill.fill_type == "solid"
+        assert cell.fill.start_color.rgb == cell.fill.end_color.rgb == "00DAEEF3"
+    pd.testing.assert_frame_equal(pd.read_excel(path, sheet_name="Subtitles"), df)
+
+
+def test_workbook_without_cues(tmp_root):
+    path, df = t1.create_excel_from_srt_c("no cues\n", "empty")
+    assert df.shape == (0, 0)
+    ws = openpyxl.load_workbook(path)["Subtitles"]
+    assert ws["A1"].value is None and ws.max_row == 1 and ws.max_column == 1
+    assert {k: ws.column_dimensions[k].width for k in "ABCDE"} == {"A": 7, "B": 25, "C": 25, "D": 90, "E": 90}
+    assert all(ws.row_dimensions[r].height is None for r in range(1, 4))
+    assert ws["A1"].font.b and ws["A1"].fill.start_color.rgb == "00DAEEF3"
+
+
+def test_calls_within_one_second_never_share_a_workbook(tmp_root):
+    first, _ = t1.create_excel_from_srt_c(WORKER_SRT, "talk")
+    second, _ = t1.create_excel_from_srt_c(WORKER_SRT, "talk")
+    assert first != second and os.path.exists(first) and os.path.exists(second)
+
+
+def test_stem_is_formatted_as_text(tmp_root):
+    path, _ = t1.create_excel_from_srt_c(WORKER_SRT, 42)
+    assert os.path.basename(path) == "42_srt.xlsx"
+
+
+def test_failed_styling_leaves_no_workbook(tmp_root, monkeypatch):
+    def broken_font(**kwargs):
+        raise RuntimeError("font failed")
+
+    monkeypatch.setattr(t1, "Font", broken_font)
+    with pytest.raises(RuntimeError, match="font failed"):
+        t1.create_excel_from_srt_c(WORKER_SRT, "talk")
+    (run_folder,) = os.listdir(tmp_root)
+    assert os.listdir(tmp_root / run_folder) == []
+
+
+def test_dataframe_to_html_table(tmp_root):
+    _, df = t1.create_excel_from_srt_c(WORKER_SRT.replace("Fine", "<b>Fine & well</b>"), "talk")
+    html = t1.dataframe_to_html_table(df)
+    assert html == df.to_html(index=False)
+    assert html.count("<table") == 1 and html.count("<th>") == 4 and html.count("<tr>") == 3
+    assert "&lt;b&gt;Fine &amp; well&lt;/b&gt;" in html
+    with pytest.raises(AttributeError):
+        t1.dataframe_to_html_table(None)
