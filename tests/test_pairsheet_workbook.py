@@ -1,5 +1,6 @@
 """Bilingual subtitle workbooks of tab3.pairsheet_ops.create_excel_from_srt, read back with openpyxl."""
 import os
+import re
 import tempfile
 
 import openpyxl
@@ -186,3 +187,16 @@ def test_dictionary_rows_apply_in_order_with_word_boundaries(app, monkeypatch, t
     monkeypatch.setattr(p, "parse_srt", lambda path: [{"ID": 1, "Start": "s", "End": "e", "Text": text}])
     _, df = p.create_excel_from_srt(app("x.srt", ""))
     assert df["English Subtitle"].tolist() == [expected]
+
+
+@pytest.mark.parametrize("dictionary, error", [
+    ("find,replace\nAI,\\q\n", re.error),
+    ("find,replace\nlonely\n", IndexError),
+    ("", ValueError),
+])
+def test_broken_dictionary_raises_and_writes_nothing(app, dictionary, error):
+    with open("replacements.csv", "w", encoding="utf-8") as f:
+        f.write(dictionary)
+    with pytest.raises(error):
+        p.create_excel_from_srt(app("talk.srt", EN_SRT))
+    assert os.listdir(app.runs) == []

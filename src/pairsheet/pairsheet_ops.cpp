@@ -83,7 +83,11 @@ using DictPtr = std::shared_ptr<const core::dict::Dictionary>;
 
 // The English text of a cue with the replacement dictionary applied (when one is in use).
 py::object english_text(const DictPtr& dict, py::handle text) {
-  if (!dict || dict->size() == 0) return py::reinterpret_borrow<py::object>(text);
+  if (!dict) return py::reinterpret_borrow<py::object>(text);
+  if (!py::isinstance<py::str>(text) && dict->size() == 0) {
+    dict->apply("");  // nothing to replace in it; a malformed template still raises
+    return py::reinterpret_borrow<py::object>(text);
+  }
   return py::str(dict->apply(text_of(text, "cue text")));
 }
 
