@@ -47,3 +47,14 @@ def test_application_modules_import_in_either_order(order):
         "assert r.t3 is p and p.t7 is r and r.t8 is k and k.t7 is r"
     )
     subprocess.run([sys.executable, "-c", code], cwd=ROOT, check=True)
+
+
+def test_an_import_error_in_a_module_body_reaches_the_importer_unwrapped():
+    code = (
+        "import os; os.environ['CYCLE_A_FAIL'] = '1'\n"
+        "try:\n    import tests.cyclepkg.cycle_a\n"
+        "except ModuleNotFoundError as e:\n    assert e.name == 'a_module_that_does_not_exist', e\n"
+        "else:\n    raise SystemExit('no error')\n"
+        "import sys; assert 'tests.cyclepkg.cycle_a' not in sys.modules"
+    )
+    subprocess.run([sys.executable, "-c", code], cwd=ROOT, check=True)

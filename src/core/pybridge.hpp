@@ -57,3 +57,29 @@ bool current_is_ordinary();
 std::string str(py::handle obj);  // str(obj)
 
 }  // namespace core::bridge
+
+// Defines an extension module like PYBIND11_MODULE (multi-phase initialisation,
+// so a module half-way through its body is already in sys.modules and an
+// import cycle hands it out), except that an error raised by the module body
+// reaches the importer as it is (a ModuleNotFoundError stays one) instead of
+// being wrapped in "ImportError: initialization failed".
+#define APP_MODULE(name, variable)                                                          \
+  PYBIND11_MODULE_PYINIT(name)                                                              \
+  static void PYBIND11_CONCAT(app_module_body_, name)(::pybind11::module_&);                \
+  int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                                \
+    try {                                                                                   \
+      ::pybind11::detail::ensure_internals();                                               \
+      auto m = ::pybind11::reinterpret_borrow<::pybind11::module_>(pm);                     \
+      if (!::pybind11::detail::get_cached_module(m.attr("__spec__").attr("name"))) {        \
+        PYBIND11_CONCAT(app_module_body_, name)(m);                                         \
+        ::pybind11::detail::cache_completed_module(m);                                      \
+      }                                                                                     \
+      return 0;                                                                             \
+    } catch (::pybind11::error_already_set & e) {                                           \
+      e.restore();                                                                          \
+    } catch (const std::exception& e) {                                                     \
+      ::pybind11::set_error(PyExc_ImportError, e.what());                                   \
+    }                                                                                       \
+    return -1;                                                                              \
+  }                                                                                         \
+  void PYBIND11_CONCAT(app_module_body_, name)(::pybind11::module_ & variable)
