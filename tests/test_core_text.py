@@ -19,7 +19,7 @@ from hypothesis import strategies as st
 
 from tests.cyclepkg import coretest as ct
 
-SETTINGS = settings(max_examples=300, deadline=None)
+SETTINGS = settings(max_examples=int(os.environ.get("CORE_TEXT_EXAMPLES", "300")), deadline=None)
 
 # Characters the application's text meets and the ones where Python's and
 # PCRE2's ideas of Unicode could part: full-width digits, no-break and
@@ -180,6 +180,8 @@ def test_case_insensitive_literals_agree_on_every_cased_character():
 ATOMS = [
     "a", "b", "ab", "é", "x", " ", r"\d", r"\w", r"\s", r"\S", r"\W", r"\D", ".", r"\.", r"\n",
     "[a-c]", r"[^\s]", r"[\s\d]", r"[^a\S]", r"[.?]", r"\b", r"\B", "^", "$", r"\A", r"\Z", "(?=a)", "(?!b)", "(?<=a)",
+    r"[^\W\d]", r"[\S\s]", "[-a]", "[]a]", "[^]b]", "{", "}", "]", r"\\", "(?i:a)", "(?-i:x)", r"\1", "(?P<g>b)",
+    "(?P=g)", r"[\x00-\x20]", r"\u00e9", "日", "[i-k]", "İ", "K",
 ]
 QUANTIFIERS = ["*", "+", "?", "*?", "+?", "??", "{1,2}", "{,2}", "{2}", "{2,}?"]
 

@@ -188,6 +188,8 @@ class Translator {
     scan_global_flags();
     while (i_ < p_.size()) step();
     if (!open_.empty()) throw err("missing ), unterminated subpattern", open_.back());
+    for (const auto& ref : cond_refs_)
+      if (ref.first > groups_) throw err("invalid group reference " + std::to_string(ref.first), ref.second);
     return out_;
   }
   bool ascii() const { return ascii_; }
@@ -204,6 +206,8 @@ class Translator {
   bool ci_ = false;                // case-insensitive at this point of the pattern
   std::vector<bool> outer_ci_;     // the setting outside each open parenthesis
   int groups_ = 0;                 // capturing groups opened so far
+  std::vector<std::pair<std::u32string, int>> names_;  // named groups so far
+  std::vector<std::pair<int, size_t>> cond_refs_;       // group numbers of conditions, positions
   std::vector<size_t> open_;       // positions of open parentheses
   std::vector<int> open_number_;   // group number of each open parenthesis (0: none)
   Last last_ = NONE;
@@ -364,7 +368,7 @@ class Translator {
     if (comma && !hi.empty()) {
       std::string hi_n = num(hi);
       if (hi_n.size() < lo_n.size() || (hi_n.size() == lo_n.size() && hi_n < lo_n))
-        throw err("min repeat greater than max repeat", i_ + 1 + lo.size() + 1);
+        throw err("min repeat greater than max repeat", i_ + 1);
       out_ += "{" + lo_n + "," + hi_n + "}";
     } else if (comma) {
       if (lo_n == "0")
@@ -423,7 +427,13 @@ class Translator {
         size_t k = i_ + 4;
         std::u32string name = read_name(U'>', k, "group name");
         if (!is_identifier(name)) throw err("bad character in group name " + py_repr(name), i_ + 4);
+        for (const auto& nm : names_)
+          if (nm.first == name)
+            throw err("redefinition of group name " + py_repr(name) + " as group " + std::to_string(groups_ + 1) +
+                          "; was group " + std::to_string(nm.second),
+                      i_ + 4);
         ++groups_;
+        names_.emplace_back(name, groups_);
         open_.push_back(start);
         open_number_.push_back(groups_);
       outer_ci_.push_back(ci_);
@@ -436,6 +446,12 @@ class Translator {
         size_t k = i_ + 4;
         std::u32string name = read_name(U')', k, "group name");
         if (!is_identifier(name)) throw err("bad character in group name " + py_repr(name), i_ + 4);
+        int number = 0;
+        for (const auto& nm : names_)
+          if (nm.first == name) number = nm.second;
+        if (number == 0) throw err("unknown group name " + py_repr(name), i_ + 4);
+        for (int g : open_number_)
+          if (g == number) throw err("cannot refer to an open group", i_ + 4);
         out_ += "(?P=" + u8(name) + ")";
         i_ = k;
         last_ = ATOM;
@@ -489,9 +505,15 @@ class Translator {
       bool numeric = !cond.empty() && std::all_of(cond.begin(), cond.end(), is_ascii_digit);
       if (numeric) {
         if (digits == "0") throw err("bad group number", i_ + 3);
+        // A condition may name a group defined further on; checked at the end.
+        if (digits.size() > 9) throw err("invalid group reference " + digits, i_ + 3);
+        cond_refs_.emplace_back(std::stoi(digits), i_ + 3);
         out_ += "(?(" + digits + ")";
       } else {
         if (!is_identifier(cond)) throw err("bad character in group name " + py_repr(cond), i_ + 3);
+        bool known = false;
+        for (const auto& nm : names_) known = known || nm.first == cond;
+        if (!known) throw err("unknown group name " + py_repr(cond), i_ + 3);
         out_ += "(?(<" + u8(cond) + ">)";
       }
       open_.push_back(start);
@@ -943,102 +965,114 @@ Template::Template(std::string_view repl, int groups, const std::function<int(st
     parts_.push_back(Part{"", static_cast<int>(index)});
   };
   size_t i = 0, n = src.size();
-  while (i < n) {
-    char32_t c = src[i];
-    if (c != U'\\') {
-      append_utf8(literal, c);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= n) throw re_err("bad escape (end of pattern)", src, n - 1);
-    char32_t e = src[i + 1];
-    size_t esc = i;
-    i += 2;  // the tokenizer's position after "\e"
-    if (e == U'g') {
-      if (i >= n || src[i] != U'<') {
-        // s.error("missing <") at tell(): the start of the next token.
-        throw re_err("missing <", src, i);
-      }
-      ++i;
-      size_t name_start = i;
-      std::u32string name;
-      while (true) {
-        if (i >= n) {
-          if (name.empty()) throw re_err("missing group name", src, n);
-          throw re_err("missing >, unterminated name", src, name_start);
-        }
-        // The tokenizer reads "\x" pairs as one token.
-        char32_t t = src[i];
-        if (t == U'\\') {
-          if (i + 1 >= n) throw re_err("bad escape (end of pattern)", src, n - 1);
-          name.push_back(t);
-          name.push_back(src[i + 1]);
-          i += 2;
-          continue;
-        }
+  // Python's tokenizer reads one token ahead, so a lone backslash at the end
+  // is reported as soon as the token before it has been read, ahead of any
+  // error that token itself would give.
+  size_t trailing = std::u32string::npos;
+  for (size_t k = 0; k < n; k += src[k] == U'\\' ? 2 : 1)
+    if (src[k] == U'\\' && k + 1 == n) trailing = k;
+  try {
+    while (i < n) {
+      char32_t c = src[i];
+      if (c != U'\\') {
+        append_utf8(literal, c);
         ++i;
-        if (t == U'>') {
-          if (name.empty()) throw re_err("missing group name", src, i - 1);
-          break;
-        }
-        name.push_back(t);
-      }
-      size_t after = i;  // tell() after the ">"
-      long long index = -1;
-      if (is_identifier(name)) {
-        int idx = group_index ? group_index(u8(name)) : -1;
-        if (idx < 0) throw Error(ErrKind::Index, "unknown group name " + py_repr(name));
-        index = idx;
-      } else {
-        bool negative = false;
-        std::string digits = py_int_digits(name, &negative);
-        if (digits.empty() || (negative && digits != "0"))
-          throw re_err("bad character in group name " + py_repr(name), src, after - name.size() - 1);
-        if (digits.size() > 12) throw re_err("invalid group reference " + digits, src, after - name.size() - 1);
-        index = std::stoll(digits);
-      }
-      add_group(index, after - name.size() - 1);
-      continue;
-    }
-    if (e == U'0') {
-      unsigned v = 0;
-      for (int k = 0; k < 2 && i < n && is_oct_digit(src[i]); ++k) v = v * 8 + (src[i++] - U'0');
-      append_utf8(literal, static_cast<char32_t>(v & 0xFF));
-      continue;
-    }
-    if (is_ascii_digit(e)) {
-      if (i < n && is_ascii_digit(src[i])) {
-        char32_t d2 = src[i++];
-        if (is_oct_digit(e) && is_oct_digit(d2) && i < n && is_oct_digit(src[i])) {
-          char32_t d3 = src[i++];
-          unsigned v = (e - U'0') * 64 + (d2 - U'0') * 8 + (d3 - U'0');
-          if (v > 0377)
-            throw re_err("octal escape value " + u8(src.substr(esc, 4)) + " outside of range 0-0o377", src, esc);
-          append_utf8(literal, static_cast<char32_t>(v));
-          continue;
-        }
-        add_group((e - U'0') * 10 + (d2 - U'0'), esc + 1);
         continue;
       }
-      add_group(e - U'0', esc + 1);
-      continue;
+      if (i + 1 >= n) throw re_err("bad escape (end of pattern)", src, n - 1);
+      char32_t e = src[i + 1];
+      size_t esc = i;
+      i += 2;  // the tokenizer's position after "\e"
+      if (e == U'g') {
+        if (i >= n || src[i] != U'<') {
+          // s.error("missing <") at tell(): the start of the next token.
+          throw re_err("missing <", src, i);
+        }
+        ++i;
+        size_t name_start = i;
+        std::u32string name;
+        while (true) {
+          if (i >= n) {
+            if (name.empty()) throw re_err("missing group name", src, n);
+            throw re_err("missing >, unterminated name", src, name_start);
+          }
+          // The tokenizer reads "\x" pairs as one token.
+          char32_t t = src[i];
+          if (t == U'\\') {
+            if (i + 1 >= n) throw re_err("bad escape (end of pattern)", src, n - 1);
+            name.push_back(t);
+            name.push_back(src[i + 1]);
+            i += 2;
+            continue;
+          }
+          ++i;
+          if (t == U'>') {
+            if (name.empty()) throw re_err("missing group name", src, i - 1);
+            break;
+          }
+          name.push_back(t);
+        }
+        size_t after = i;  // tell() after the ">"
+        long long index = -1;
+        if (is_identifier(name)) {
+          int idx = group_index ? group_index(u8(name)) : -1;
+          if (idx < 0) throw Error(ErrKind::Index, "unknown group name " + py_repr(name));
+          index = idx;
+        } else {
+          bool negative = false;
+          std::string digits = py_int_digits(name, &negative);
+          if (digits.empty() || (negative && digits != "0"))
+            throw re_err("bad character in group name " + py_repr(name), src, after - name.size() - 1);
+          if (digits.size() > 12) throw re_err("invalid group reference " + digits, src, after - name.size() - 1);
+          index = std::stoll(digits);
+        }
+        add_group(index, after - name.size() - 1);
+        continue;
+      }
+      if (e == U'0') {
+        unsigned v = 0;
+        for (int k = 0; k < 2 && i < n && is_oct_digit(src[i]); ++k) v = v * 8 + (src[i++] - U'0');
+        append_utf8(literal, static_cast<char32_t>(v & 0xFF));
+        continue;
+      }
+      if (is_ascii_digit(e)) {
+        if (i < n && is_ascii_digit(src[i])) {
+          char32_t d2 = src[i++];
+          if (is_oct_digit(e) && is_oct_digit(d2) && i < n && is_oct_digit(src[i])) {
+            char32_t d3 = src[i++];
+            unsigned v = (e - U'0') * 64 + (d2 - U'0') * 8 + (d3 - U'0');
+            if (v > 0377)
+              throw re_err("octal escape value " + u8(src.substr(esc, 4)) + " outside of range 0-0o377", src, esc);
+            append_utf8(literal, static_cast<char32_t>(v));
+            continue;
+          }
+          add_group((e - U'0') * 10 + (d2 - U'0'), esc + 1);
+          continue;
+        }
+        add_group(e - U'0', esc + 1);
+        continue;
+      }
+      switch (e) {
+        case U'a': literal.push_back('\a'); continue;
+        case U'b': literal.push_back('\b'); continue;
+        case U'f': literal.push_back('\f'); continue;
+        case U'n': literal.push_back('\n'); continue;
+        case U'r': literal.push_back('\r'); continue;
+        case U't': literal.push_back('\t'); continue;
+        case U'v': literal.push_back('\v'); continue;
+        case U'\\': literal.push_back('\\'); continue;
+        default:
+          break;
+      }
+      if (is_ascii_letter(e)) throw re_err("bad escape " + u8(src.substr(esc, 2)), src, esc);
+      // Any other escaped character stays as it is, backslash included.
+      literal.push_back('\\');
+      append_utf8(literal, e);
     }
-    switch (e) {
-      case U'a': literal.push_back('\a'); continue;
-      case U'b': literal.push_back('\b'); continue;
-      case U'f': literal.push_back('\f'); continue;
-      case U'n': literal.push_back('\n'); continue;
-      case U'r': literal.push_back('\r'); continue;
-      case U't': literal.push_back('\t'); continue;
-      case U'v': literal.push_back('\v'); continue;
-      case U'\\': literal.push_back('\\'); continue;
-      default:
-        break;
-    }
-    if (is_ascii_letter(e)) throw re_err("bad escape " + u8(src.substr(esc, 2)), src, esc);
-    // Any other escaped character stays as it is, backslash included.
-    literal.push_back('\\');
-    append_utf8(literal, e);
+  } catch (const core::Error&) {
+    if (trailing != std::u32string::npos && i >= trailing)
+      throw re_err("bad escape (end of pattern)", src, trailing);
+    throw;
   }
   flush();
   if (parts_.empty()) parts_.push_back(Part{"", -1});
