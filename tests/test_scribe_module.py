@@ -71,7 +71,7 @@ def test_environment_variable_stays_set_when_a_later_import_fails(tmp_path):
     (tmp_path / "ffmpeg.py").write_text("raise ImportError('no ffmpeg here')\n")
     code = (
         f"import os, sys; sys.path.insert(0, {str(tmp_path)!r})\n"
-        "try:\n    import tab1.scribe_ops\nexcept ImportError as e:\n    print('failed:', e.__cause__ or e)\n"
+        "try:\n    import tab1.scribe_ops\nexcept ImportError as e:\n    print('failed:', e)\n"
         "print(os.environ.get('KMP_DUPLICATE_LIB_OK'))"
     )
     assert run_python(code).splitlines() == ["failed: no ffmpeg here", "TRUE"]

@@ -6,7 +6,7 @@
 namespace py = pybind11;
 using core::bridge::def;
 
-PYBIND11_MODULE(scribe_ops, m) {
+APP_MODULE(scribe_ops, m) {
   core::bridge::init_module(m);
 
   py::module_ os = py::module_::import("os");
