@@ -10,6 +10,7 @@ import multiprocessing
 import os
 import tempfile
 import types
+import typing
 
 import docx
 import pytest
@@ -115,7 +116,7 @@ class Run:
 
     @property
     def paths(self):
-        return [d for k, d in self.queue.messages if k == "result"][0]
+        return next(d for k, d in self.queue.messages if k == "result")
 
     def read(self, index):
         with open(self.paths[index], encoding="utf-8", newline="") as f:
@@ -208,7 +209,7 @@ def test_no_words_gives_empty_files(run):
 class Bar:
     """Stands in for tqdm and records the calls."""
 
-    made = []
+    made: typing.ClassVar[list] = []
 
     def __init__(self, **kw):
         self.kw = kw
