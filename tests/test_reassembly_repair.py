@@ -1,0 +1,190 @@
+"""Repair of translated subtitle text pasted back into the regrouping tab."""
+import pytest
+
+from tab7 import regroup_ops as r
+
+srt_fix = r.correct_srt_format_from_text
+vtt_fix = r.correct_vtt_format_from_text
+
+
+def cues(text):
+    """The rebuilt cues as (number, timing, text) triples."""
+    if not text:
+        return []
+    groups = text.split("\n\n")
+    return [tuple(g.split("\n")) for g in groups]
+
+
+WELL_FORMED_SRT = (
+    "1\n00:00:01,000 --> 00:00:02,000\nHello there\n\n"
+    "2\n00:00:02,000 --> 00:00:03,500\nGood morning\n\n"
+    "3\n00:00:03,500 --> 00:00:05,000\nSee you\n"
+)
+
+
+def test_well_formed_srt_comes_back_without_its_final_line_feed():
+    assert srt_fix(WELL_FORMED_SRT) == WELL_FORMED_SRT[:-1]
+
+
+def test_one_line_paste_with_broken_arrow_gives_the_cues():
+    text = "1 00:00:01,000 --> 00:00:02,000 Hello world 2 00:00:02,000 - -> 00:00:03,000 Bye"
+    assert cues(srt_fix(text)) == [
+        ("1", "00:00:01,000 --> 00:00:02,000", " Hello world "),
+        ("2", "00:00:02,000 --> 00:00:03,000", " Bye"),
+    ]
+
+
+@pytest.mark.parametrize(
+    "timing, expected",
+    [
+        ("00 : 00 : 01 , 000 --> 00:00:02,000", "00:00:01,000 --> 00:00:02,000"),
+        ("00:00:01,000 --> 00:00:02000", "00:00:01,000 --> 00:00:02,000"),
+        ("00:00:03、500 --> 00:00:04,000", "00:00:03,500 --> 00:00:04,000"),
+        ("00:00:01,000 - -> 00:00:02,000", "00:00:01,000 --> 00:00:02,000"),
+        ("00:00:01,000 -- > 00:00:02,000", "00:00:01,000 --> 00:00:02,000"),
+        ("00:00:01,000 -\n-> 00:00:02,000", "00:00:01,000 --> 00:00:02,000"),
+    ],
+)
+def test_damaged_times_are_repaired(timing, expected):
+    assert cues(srt_fix(f"1\n{timing}\nText\n")) == [("1", expected, "Text")]
+
+
+@pytest.mark.parametrize(
+    "body, expected",
+    [
+        ("Hello\nworld", "Helloworld"),
+        ("10, 20", "10,20"),
+        ("3 :", "3:"),
+        (": 5", ":5"),
+        ("a\u3000b\u00a0c d", "abc d"),
+        ("x\u200by", "xy"),
+        ("1 2 3", "12 3"),
+        ("1、2、3", "1,2、3"),
+        ("a   b", "a  b"),
+        ("a  b", "a b"),
+        ("5 apples, 3 pears", "5 apples,3 pears"),
+        ("a^b", "a b"),
+    ],
+)
+def test_repairs_reach_the_cue_texts(body, expected):
+    assert cues(srt_fix(f"1\n00:00:01,000 --> 00:00:02,000\n{body}\n")) == [
+        ("1", "00:00:01,000 --> 00:00:02,000", expected)
+    ]
+
+
+def test_text_before_the_first_header_is_dropped_and_long_numbers_keep_four_digits():
+    text = "Translated by a service\n12345\n00:00:01,000 --> 00:00:02,000\nHi\n"
+    assert cues(srt_fix(text)) == [("2345", "00:00:01,000 --> 00:00:02,000", "Hi")]
+
+
+def test_a_cue_without_its_number_joins_the_cue_before():
+    text = "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n00:00:02,000 --> 00:00:03,000\nWorld\n"
+    assert cues(srt_fix(text)) == [("1", "00:00:01,000 --> 00:00:02,000", "Hello00:00:02,000 --> 00:00:03,000World")]
+
+
+def test_digits_ending_a_text_join_the_next_cue_number():
+    text = "2\n00:00:02,000 --> 00:00:03,500\nin 2019\n\n3\n00:00:03,500 --> 00:00:04,000\nNext\n"
+    assert cues(srt_fix(text)) == [
+        ("2", "00:00:02,000 --> 00:00:03,500", "in 2"),
+        ("0193", "00:00:03,500 --> 00:00:04,000", "Next"),
+    ]
+
+
+def test_table_rows_become_cues():
+    table = (
+        "ID\tStart\tEnd\tJapanese\n"
+        "1\t00:00:01,000\t00:00:02,000\tこんにちは\textra\n"
+        "\n"
+        "2\t00:00:02,000\t00:00:03,000\n"
+        "3\t00:00:03,000\t00:00:04,000\t\n"
+    )
+    assert cues(srt_fix(table)) == [
+        ("ID", "Start --> End", "Japanese"),
+        ("1", "00:00:01,000 --> 00:00:02,000", "こんにちは"),
+    ]
+
+
+def test_a_table_holding_an_arrow_goes_through_the_cue_text_branch():
+    table = "1\t00:00:01,000\t00:00:02,000\tA - -> B\n"
+    assert "\t" not in srt_fix(table)
+
+
+@pytest.mark.parametrize("text", ["", "no cue at all", "1\n0:00:01.000 --> 0:00:02.000\nVTT times\n"])
+def test_text_without_cues_gives_the_empty_text(text):
+    assert srt_fix(text) == ""
+
+
+def test_srt_repair_refuses_a_non_text():
+    with pytest.raises(TypeError):
+        srt_fix(None)
+
+
+WELL_FORMED_VTT = (
+    "WEBVTT\n\n"
+    "1\n0:00:01.000 --> 0:00:03.500\nHello there\n\n"
+    "2\n0:00:03.500 --> 0:00:05.000\nGood morning\n"
+)
+
+
+def test_well_formed_vtt_comes_back_without_its_final_line_feed():
+    assert vtt_fix(WELL_FORMED_VTT) == WELL_FORMED_VTT[:-1]
+
+
+def test_vtt_header_lines_are_dropped():
+    text = WELL_FORMED_VTT.replace("WEBVTT", "WEBVTT - Kind: captions\nNOTE made in 2024", 1)
+    assert vtt_fix(text) == WELL_FORMED_VTT[:-1]
+
+
+def test_two_digit_hours_are_read_by_the_fallback_pattern():
+    text = WELL_FORMED_VTT.replace("0:00:0", "00:00:0")
+    assert vtt_fix(text) == text[:-1]
+
+
+def test_vtt_with_one_cue_of_one_digit_hours_gives_that_cue_only():
+    text = "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n0:00:02.000 --> 0:00:03.000\nB\n"
+    assert cues(vtt_fix(text)[len("WEBVTT\n\n"):]) == [("2", "0:00:02.000 --> 0:00:03.000", "B")]
+
+
+def test_vtt_cue_with_number_and_timing_on_one_line_is_lost():
+    text = "WEBVTT\n\n1 0:00:01.000 --> 0:00:03.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n"
+    assert cues(vtt_fix(text)[len("WEBVTT\n\n"):]) == [("2", "0:00:03.000 --> 0:00:04.000", "B")]
+
+
+@pytest.mark.parametrize(
+    "timing, body, expected",
+    [
+        ("0 : 00 : 01.000 - -> 0:00:02.000", "A", [("1", "0:00:01.000 --> 0:00:02.000", "A")]),
+        ("0:00:01.000 --> 0:00:02.000", "1、2", [("1", "0:00:01.000 --> 0:00:02.000", "1、2")]),
+        ("0:00:01.000 --> 0:00:02.000", "a\u3000b c", [("1", "0:00:01.000 --> 0:00:02.000", "ab c")]),
+    ],
+)
+def test_vtt_repairs(timing, body, expected):
+    assert cues(vtt_fix(f"WEBVTT\n\n1\n{timing}\n{body}\n")[len("WEBVTT\n\n"):]) == expected
+
+
+def test_vtt_space_before_the_millisecond_point_is_not_repaired():
+    text = "WEBVTT\n\n1\n0:00:00.000 --> 0:00:01.000\nA\n\n2\n0:00:01 .000 --> 0:00:02.000\nB\n"
+    out = cues(vtt_fix(text)[len("WEBVTT\n\n"):])
+    assert len(out) == 1 and out[0][2].startswith("A2")
+
+
+def test_vtt_table_row():
+    out = vtt_fix("1\t0:00:01.000\t0:00:03.000\tこんにちは\n2\t0:00:03.000\t0:00:04.000\t\n")
+    assert out == "WEBVTT\n\n1\n0:00:01.000 --> 0:00:03.000\nこんにちは"
+
+
+@pytest.mark.parametrize("text", ["", "nothing here", "1\n00:00:01,000 --> 00:00:02,000\nSRT times\n"])
+def test_vtt_text_without_cues_gives_the_header_alone(text):
+    assert vtt_fix(text) == "WEBVTT\n\n"
+
+
+def test_vtt_repair_uses_the_module_header_removal(monkeypatch):
+    seen = []
+
+    def remover(sentence):
+        seen.append(sentence)
+        return "7\n0:00:01.000 --> 0:00:02.000\nX"
+
+    monkeypatch.setattr(r, "webvtt_remover", remover)
+    assert vtt_fix("anything --> here") == "WEBVTT\n\n7\n0:00:01.000 --> 0:00:02.000\nX"
+    assert seen == ["anything --> here"]

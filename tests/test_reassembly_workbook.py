@@ -1,0 +1,166 @@
+"""Cue triples from subtitle lines and the bilingual reassembly workbook."""
+import os
+
+import openpyxl
+import pytest
+
+from tab7 import regroup_ops as r
+
+
+@pytest.mark.parametrize("end", ["\n", "\r\n", ""])
+def test_a_cue_gives_one_triple_with_or_without_line_ends(end):
+    lines = [s + end for s in ["1", "00:00:01,000 --> 00:00:02,500", "Hello", "world", "", "2",
+                               "0:00:03.000 --> 0:00:04.000", "Bye"]]
+    assert r.parse_segments(lines) == [("Hello world", 1.0, 2.5), ("Bye", 3.0, 4.0)]
+
+
+def test_empty_input_gives_no_triple():
+    assert r.parse_segments([]) == []
+
+
+@pytest.mark.parametrize(
+    "lines, expected",
+    [
+        # a blank line after a cue without text still gives it a triple
+        (["1", "0:00:01.000 --> 0:00:02.000", "", "2", "0:00:02.000 --> 0:00:03.000", "B"],
+         [("", 1.0, 2.0), ("B", 2.0, 3.0)]),
+        (["1", "0:00:01.000 --> 0:00:02.000", "2", "0:00:02.000 --> 0:00:03.000", "B"], [("B", 2.0, 3.0)]),
+        # text before the first cue has no times
+        (["WEBVTT", "", "1", "0:00:01.000 --> 0:00:02.000", "A"], [("WEBVTT", None, None), ("A", 1.0, 2.0)]),
+        # a blank line inside a cue's text
+        (["1", "0:00:01.000 --> 0:00:02.000", "A", "", "B"], [("A  B", 1.0, 2.0)]),
+        # a digits-only text line is text, not a cue number
+        (["1", "00:00:01,000 --> 00:00:02,000", "The year was", "1984", "", "2", "00:00:02,000 --> 00:00:03,000", "B"],
+         [("The year was 1984", 1.0, 2.0), ("B", 2.0, 3.0)]),
+        # a byte-order mark is no text
+        (["\ufeff1", "00:00:01,000 --> 00:00:02,000", "A"], [("A", 1.0, 2.0)]),
+        # cue settings after the end time
+        (["1", "00:00:01.000 --> 00:00:02.000 align:start", "A"], [("A", 1.0, 2.0)]),
+        # WebVTT cues without number lines, one of them written without blanks around the arrow
+        (["00:00:01.000 --> 00:00:02.000", "A", "", "00:00:02.000-->00:00:03.000", "B"],
+         [("A", 1.0, 2.0), ("B", 2.0, 3.0)]),
+        # a cue identifier that is not a number is not text
+        (["intro", "00:01.000 --> 00:02.000", "A", "", "outro", "00:02.000 --> 00:03.000", "B"],
+         [("A", 1.0, 2.0), ("B", 2.0, 3.0)]),
+    ],
+)
+def test_parse_segments_cases(lines, expected):
+    assert r.parse_segments(lines) == expected
+
+
+def test_an_unreadable_timing_line_costs_no_cue(capsys):
+    lines = ["1", "00:00:01,000 --> 00:00:02,000", "A", "", "2", "00:00:xx,000 --> 00:00:03,000", "B", "", "3",
+             "00:00:03,000 --> 00:00:04,000", "C"]
+    assert r.parse_segments(lines) == [("A", 1.0, 2.0), ("B", None, None), ("C", 3.0, 4.0)]
+    out = capsys.readouterr().out
+    assert out.startswith("Error parsing time: ['00:00:xx,000', '00:00:03,000'], Error converting time: 00:00:xx,000, ")
+    assert out.count("\n") == 1
+
+
+def test_parse_segments_refuses_non_text_lines():
+    with pytest.raises(AttributeError):
+        r.parse_segments([1])
+
+
+def write(path, text, newline="\n"):
+    with open(path, "w", encoding="utf-8", newline=newline) as f:
+        f.write(text)
+    return str(path)
+
+
+def srt_text(texts, times=None):
+    times = times or [(i, i + 1) for i in range(1, len(texts) + 1)]
+    blocks = []
+    for n, (text, (s, e)) in enumerate(zip(texts, times), 1):
+        blocks.append(f"{n}\n00:00:{s:02d},000 --> 00:00:{e:02d},500\n{text}\n")
+    return "\n".join(blocks)
+
+
+def sheet_rows(path):
+    ws = openpyxl.load_workbook(path)["Subtitles"]
+    return [tuple(c.value for c in row) for row in ws.iter_rows()]
+
+
+def test_workbook_pairs_cues_by_position_with_vtt_times(tmp_path, capsys):
+    en = write(tmp_path / "clip_ed.srt", srt_text(["One.", "Two.", "Three."]))
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["一。", "二。", "三。"]), newline="\r\n")
+    path = r.create_excel(en, ja)
+    assert path == str(tmp_path / "clip_ed.xlsx")
+    assert sheet_rows(path) == [
+        ("ID", "Start", "End", "English Subtitle", "Japanese Subtitle"),
+        (1, "0:00:01.000", "0:00:02.500", "One.", "一。"),
+        (2, "0:00:02.000", "0:00:03.500", "Two.", "二。"),
+        (3, "0:00:03.000", "0:00:04.500", "Three.", "三。"),
+    ]
+    ws = openpyxl.load_workbook(path)["Subtitles"]
+    assert [ws.column_dimensions[c].width for c in "ABCDE"] == [7, 25, 25, 90, 90]
+    assert ws["A2"].alignment.horizontal == "right" and ws["B2"].alignment.horizontal == "center"
+    assert ws["E4"].alignment.horizontal == "left" and ws["E4"].alignment.vertical == "center"
+    assert ws.row_dimensions[3].height == 30
+    assert ws["C1"].font.bold and ws["C1"].fill.start_color.rgb.endswith("DAEEF3")
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("ja_texts, rows", [(["一。", "二。"], 2), (["一。", "二。", "三。", "四。"], 3)])
+def test_surplus_cues_of_the_longer_file_give_no_row(tmp_path, ja_texts, rows):
+    en = write(tmp_path / "clip_ed.srt", srt_text(["One.", "Two.", "Three."]))
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(ja_texts))
+    assert len(sheet_rows(r.create_excel(en, ja))) == rows + 1
+
+
+def test_english_cue_without_time_is_skipped_and_ids_count_positions(tmp_path, capsys):
+    text = srt_text(["One.", "Two.", "Three."]).replace("00:00:02,000 -->", "00:00:0x,000 -->")
+    en = write(tmp_path / "clip_ed.srt", text)
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["一。", "二。", "三。"]))
+    rows = sheet_rows(r.create_excel(en, ja))
+    assert [(row[0], row[4]) for row in rows[1:]] == [(1, "一。"), (3, "三。")]
+    assert capsys.readouterr().out.count("Skipping segment due to missing time: Two.\n") == 1
+
+
+def test_identical_english_cues_keep_distinct_ids(tmp_path):
+    en = write(tmp_path / "clip_ed.srt", srt_text(["Yes.", "Yes."], [(1, 2), (1, 2)]))
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["はい。", "ええ。"]))
+    assert [row[0] for row in sheet_rows(r.create_excel(en, ja))[1:]] == [1, 2]
+
+
+@pytest.mark.parametrize("en_name", ["clip_ed.vtt", "clip_ed.VTT"])
+def test_vtt_english_file_with_srt_japanese_file(tmp_path, en_name):
+    en = write(tmp_path / en_name, "WEBVTT\n\nNOTE a note\n\n1\n0:00:01.000 --> 0:00:02.000\nOne.\n\n"
+                                   "2\n0:00:02.000 --> 0:00:03.000\nTwo.\n")
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["一。", "二。"]))
+    path = r.create_excel(en, ja)
+    assert path == str(tmp_path / "clip_ed.xlsx")
+    assert [row[3:] for row in sheet_rows(path)[1:]] == [("One.", "一。"), ("Two.", "二。")]
+
+
+def test_no_row_gives_an_empty_styled_sheet(tmp_path):
+    en = write(tmp_path / "notes.txt", "1\n00:00:01,000 --> 00:00:02,000\nOne.\n")
+    ja = write(tmp_path / "clip_ja.srt", srt_text(["一。"]))
+    path = r.create_excel(en, ja)
+    assert path == str(tmp_path / "notes.xlsx")
+    ws = openpyxl.load_workbook(path)["Subtitles"]
+    assert ws["A1"].value is None and ws.max_row == 1 and ws.max_column == 1
+    assert ws["A1"].font.bold and ws["A1"].fill.fill_type == "solid"
+    assert [ws.column_dimensions[c].width for c in "ABCDE"] == [7, 25, 25, 90, 90]
+
+
+def test_a_second_call_replaces_the_workbook(tmp_path):
+    en = write(tmp_path / "clip_ed.srt", srt_text(["One."]))
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["一。"]))
+    r.create_excel(en, ja)
+    write(ja, srt_text(["いち。"]))
+    assert sheet_rows(r.create_excel(en, ja))[1][4] == "いち。"
+    assert sorted(os.listdir(tmp_path)) == ["clip_ed.srt", "clip_ed.xlsx", "clip_ed_ja.srt"]
+
+
+def test_bad_inputs_raise_and_write_no_workbook(tmp_path):
+    en = write(tmp_path / "clip_ed.srt", srt_text(["One."]))
+    bad = tmp_path / "clip_ed_ja.srt"
+    bad.write_bytes(b"1\n00:00:01,000 --> 00:00:02,000\n\xff\n")
+    with pytest.raises(UnicodeDecodeError):
+        r.create_excel(en, str(bad))
+    with pytest.raises(FileNotFoundError):
+        r.create_excel(str(tmp_path / "missing.srt"), en)
+    with pytest.raises(ValueError, match="Unsupported file format"):
+        r.create_excel(en, write(tmp_path / "clip_ja.txt", "x"))
+    assert not list(tmp_path.glob("*.xlsx"))
