@@ -1,0 +1,230 @@
+// The functions of kuten_ops: caption records and srt items in and out of the
+// native split rule, the WebVTT reader and writer, and the batch driver.
+#include <set>
+
+#include "core/errors.hpp"
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+#include "core/zipstore.hpp"
+#include "kuten/kuten.hpp"
+#include "kuten/kuten_core.hpp"
+
+#include <datetime.h>  // after Python.h (through pybind11)
+
+namespace kuten {
+
+namespace tx = core::text;
+using namespace pybind11::literals;
+
+namespace {
+
+constexpr Micros kMicrosPerDay = 86400LL * 1000000LL;
+
+std::string type_name(py::handle v) { return py::str(py::type::handle_of(v).attr("__name__")); }
+
+void ensure_datetime_api() {
+  if (!PyDateTimeAPI) {
+    PyDateTime_IMPORT;
+    if (!PyDateTimeAPI) throw py::error_already_set();
+  }
+}
+
+Micros to_micros(py::handle v) {
+  ensure_datetime_api();
+  if (!PyDelta_Check(v.ptr())) throw core::type_error("expected a timedelta, got '" + type_name(v) + "'");
+  long long days = PyDateTime_DELTA_GET_DAYS(v.ptr());
+  if (days > kMaxSpan / kMicrosPerDay || days < -kMaxSpan / kMicrosPerDay)
+    throw core::value_error("time span too large for a subtitle: " + core::bridge::str(v));
+  return days * kMicrosPerDay +
+         static_cast<Micros>(PyDateTime_DELTA_GET_SECONDS(v.ptr())) * 1000000LL +
+         PyDateTime_DELTA_GET_MICROSECONDS(v.ptr());
+}
+
+py::object to_delta(Micros us) {
+  ensure_datetime_api();
+  Micros days = us / kMicrosPerDay;
+  Micros rest = us % kMicrosPerDay;
+  if (rest < 0) {
+    rest += kMicrosPerDay;
+    --days;
+  }
+  PyObject* d = PyDelta_FromDSU(static_cast<int>(days), static_cast<int>(rest / 1000000), static_cast<int>(rest % 1000000));
+  if (!d) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(d);
+}
+
+std::string str_arg(py::handle v, const char* what) {
+  if (!py::isinstance<py::str>(v)) throw core::type_error(std::string(what) + " must be str, not '" + type_name(v) + "'");
+  return py::cast<std::string>(v);
+}
+
+long long counter_arg(py::handle v) {
+  if (!py::isinstance<py::int_>(v)) throw core::type_error("the counter must be an int, not '" + type_name(v) + "'");
+  return py::cast<long long>(v);
+}
+
+// The split rule on one caption's text and times.
+std::vector<Piece> split_parts(py::handle text, py::handle start, py::handle end) {
+  std::string t = str_arg(text, "caption text");
+  Micros s = to_micros(start);
+  Micros e = to_micros(end);
+  return split_caption(t, s, e);
+}
+
+// Appends the WebVTT pieces of one caption to out; returns the next id.
+long long append_vtt_pieces(py::list& out, py::handle caption, long long id) {
+  py::object seg = py::reinterpret_borrow<py::object>(caption);
+  py::object text = seg[py::str("text")];
+  py::object start = seg[py::str("start")];
+  py::object end = seg[py::str("end")];
+  for (Piece& p : split_parts(text, start, end)) {
+    py::dict piece;
+    piece["id"] = py::int_(id++);
+    piece["start"] = to_delta(p.start);
+    piece["end"] = to_delta(p.end);
+    piece["text"] = py::str(p.text);
+    out.append(piece);
+  }
+  return id;
+}
+
+// Appends the srt items of one subtitle to out; returns the next index.
+long long append_srt_pieces(py::handle m, py::list& out, py::handle subtitle, long long index) {
+  py::object text = subtitle.attr("content");
+  py::object start = subtitle.attr("start");
+  py::object end = subtitle.attr("end");
+  std::vector<Piece> pieces = split_parts(text, start, end);
+  if (pieces.empty()) return index;
+  py::object make = m.attr("srt").attr("Subtitle");
+  for (Piece& p : pieces)
+    out.append(make("index"_a = index++, "start"_a = to_delta(p.start), "end"_a = to_delta(p.end),
+                    "content"_a = bracket_restore(p.text)));
+  return index;
+}
+
+}  // namespace
+
+py::object parse_vtt_time(py::handle, const Args& a) {
+  std::string text = str_arg(a[0], "time_str");
+  std::optional<Micros> us = kuten::parse_vtt_time(text);
+  if (!us) throw core::value_error("Invalid time format: " + text);
+  return to_delta(*us);
+}
+
+py::object format_vtt_time(py::handle, const Args& a) { return py::str(kuten::format_vtt_time(to_micros(a[0]))); }
+
+py::object split_vtt_segment(py::handle, const Args& a) {
+  long long id = counter_arg(a[1]);
+  py::list pieces;
+  long long next = append_vtt_pieces(pieces, a[0], id);
+  return py::make_tuple(pieces, py::int_(next));
+}
+
+py::object split_vtt_captions(py::handle, const Args& a) {
+  py::list out;
+  long long id = 1;
+  for (py::handle caption : a[0]) id = append_vtt_pieces(out, caption, id);
+  return std::move(out);
+}
+
+py::object split_srt_segment(py::handle m, const Args& a) {
+  long long index = counter_arg(a[1]);
+  py::list pieces;
+  long long next = append_srt_pieces(m, pieces, a[0], index);
+  return py::make_tuple(pieces, py::int_(next));
+}
+
+py::object parse_vtt_file(py::handle m, const Args& a) {
+  std::string path = str_arg(a[0], "file_path");
+  py::list raw;
+  for (std::string& line : tx::readlines(core::fs::read_text(path))) raw.append(py::str(line));
+  std::vector<std::string> lines;
+  for (py::handle line : m.attr("t7").attr("webvtt_rm")(raw)) lines.push_back(str_arg(line, "line"));
+  core::bridge::print("py");
+
+  py::list out;
+  for (Caption& c : read_vtt_captions(lines)) {
+    py::dict cap;
+    cap["id"] = c.id ? py::object(py::str(*c.id)) : py::object(py::none());
+    cap["start"] = to_delta(*c.start);
+    cap["end"] = to_delta(*c.end);
+    cap["text"] = py::str(c.text);
+    out.append(cap);
+  }
+  return std::move(out);
+}
+
+py::object save_vtt_file(py::handle, const Args& a) {
+  std::string path = str_arg(a[1], "file_path");
+  // The whole text is made first, so a bad caption leaves no half-written file.
+  std::string out = "WEBVTT\n\n";
+  for (py::handle caption : a[0]) {
+    py::object cap = py::reinterpret_borrow<py::object>(caption);
+    out += core::bridge::str(cap[py::str("id")]);
+    out += '\n';
+    out += kuten::format_vtt_time(to_micros(cap[py::str("start")]));
+    out += " --> ";
+    out += kuten::format_vtt_time(to_micros(cap[py::str("end")]));
+    out += '\n';
+    out += tx::strip(bracket_restore(str_arg(cap[py::str("text")], "caption text")));
+    out += "\n\n";
+  }
+  core::fs::write_file_atomic(path, out);
+  return py::none();
+}
+
+py::object split_srt_file(py::handle m, const Args& a) {
+  std::string input = str_arg(a[0], "input_file");
+  std::string output = str_arg(a[1], "output_file");
+  py::list subtitles(m.attr("srt").attr("parse")(core::fs::read_text(input)));
+  py::list pieces;
+  long long index = 1;
+  for (py::handle sub : subtitles) index = append_srt_pieces(m, pieces, sub, index);
+  std::string text = py::cast<std::string>(m.attr("srt").attr("compose")(pieces));
+  core::fs::write_file_atomic(output, text);
+  return py::none();
+}
+
+py::object process_files(py::handle m, const Args& a) {
+  std::string folder = core::fs::make_run_folder(py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()));
+  std::vector<std::string> results;
+  std::set<std::string> used;  // output names of this call: two inputs never share one
+  for (py::handle item : a[0]) {
+    std::string input = str_arg(item, "file path");
+    core::bridge::print(input);
+    if (tx::endswith(input, ".vtt")) {
+      py::object captions = m.attr("parse_vtt_file")(input);
+      py::object pieces = m.attr("split_vtt_captions")(captions);
+      std::string output = core::path::join(folder, output_name(input, "_sp_ja.vtt", used));
+      m.attr("save_vtt_file")(pieces, output);
+      results.push_back(output);
+    } else if (tx::endswith(input, ".srt")) {
+      std::string output = core::path::join(folder, output_name(input, "_sp_ja.srt", used));
+      m.attr("split_srt_file")(input, output);
+      results.push_back(output);
+    } else {
+      core::bridge::print("Unsupported file format: " + input);
+    }
+  }
+  py::list out;
+  for (const std::string& r : results) out.append(py::str(r));
+  if (results.size() >= 2) {
+    std::string zip_path = core::path::join(folder, "splitted_files.zip");
+    std::vector<core::zip::Entry> entries;
+    for (const std::string& r : results) entries.push_back({r, core::path::basename(r)});
+    core::zip::write_stored(zip_path, entries);
+    out.append(py::str(zip_path));
+  }
+  return std::move(out);
+}
+
+py::object clear_files(py::handle, const Args&) { return py::make_tuple(py::none(), py::none()); }
+
+py::object process_and_display(py::handle m, const Args& a) {
+  int truth = PyObject_IsTrue(a[0].ptr());
+  if (truth < 0) throw py::error_already_set();
+  if (!truth) return py::none();
+  return m.attr("process_files")(a[0]);
+}
+
+}  // namespace kuten

@@ -1,0 +1,173 @@
+"""The caption split rule and the WebVTT caption files of the caption splitter."""
+from datetime import timedelta
+
+import pytest
+import srt
+
+from tab8 import kuten_ops as k
+
+
+def S(seconds=0, us=0):
+    return timedelta(seconds=seconds, microseconds=us)
+
+
+def vtt_split(text, start=S(0), end=S(1), first=1):
+    return k.split_vtt_segment({"id": "9", "start": start, "end": end, "text": text}, first)
+
+
+def test_three_sentences_share_the_time_and_the_last_ends_at_the_caption_end():
+    pieces, next_id = vtt_split("あ。い。う。", S(1), S(2))
+    assert next_id == 4
+    assert [(p["id"], p["text"]) for p in pieces] == [(1, "あ。"), (2, "い。"), (3, "う。")]
+    assert [p["end"] for p in pieces] == [S(1, 333333), S(1, 666666), S(2)]
+    assert [p["start"] for p in pieces] == [S(1), S(1, 333333), S(1, 666666)]
+    assert list(pieces[0]) == ["id", "start", "end", "text"]
+    assert k.format_vtt_time(pieces[-1]["end"]) == "0:00:02.000"
+
+
+def test_closing_bracket_stays_with_its_sentence():
+    pieces, _ = vtt_split("「こんにちは。」元気？")
+    assert [p["text"] for p in pieces] == ["「こんにちは」。", "元気？"]
+    assert pieces[0]["end"] == S(8 / 11)
+    assert pieces[1]["end"] == S(1)
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("本当？？", ["本当？", "？"]),
+        ("え？！すごい", ["え？", "！すごい"]),
+        ("A!B！C?D", ["A!B！C?", "D"]),
+        ("句点のない文", ["句点のない文"]),
+        ("こんにちは。 元気？ ", ["こんにちは。", " 元気？"]),
+        ("「はい」。次", ["「はい」。", "次"]),
+        ("", []),
+        (" \u3000 ", []),
+    ],
+)
+def test_split_pieces(text, expected):
+    assert [p["text"] for p in vtt_split(text)[0]] == expected
+
+
+def test_shares_follow_character_counts():
+    pieces, _ = vtt_split("こんにちは。 元気？ ", S(0), S(10))
+    assert [p["end"] for p in pieces] == [S(6), S(10)]
+
+
+def test_a_caption_without_pieces_keeps_the_counter():
+    assert vtt_split("   ", first=5) == ([], 5)
+
+
+def test_zero_length_caption_gives_zero_length_pieces():
+    pieces, _ = vtt_split("あ。い。", S(3), S(3))
+    assert all(p["start"] == p["end"] == S(3) for p in pieces)
+
+
+def test_split_vtt_captions_numbers_across_captions():
+    caps = [{"id": "1", "start": S(0), "end": S(1), "text": "あ。い。"},
+            {"id": "2", "start": S(1), "end": S(2), "text": ""},
+            {"id": "3", "start": S(2), "end": S(3), "text": "う。え。お"}]
+    assert [p["id"] for p in k.split_vtt_captions(caps)] == [1, 2, 3, 4, 5]
+    assert k.split_vtt_captions([]) == []
+
+
+def test_srt_item_pieces_are_srt_subtitles_with_restored_brackets():
+    item = srt.Subtitle(index=42, start=S(1), end=S(4), content="「はい。」\n元気？", proprietary="x")
+    pieces, nxt = k.split_srt_segment(item, 7)
+    assert nxt == 9
+    assert all(isinstance(p, srt.Subtitle) for p in pieces)
+    assert [(p.index, p.content, p.proprietary) for p in pieces] == [(7, "「はい。」", ""), (8, "\n元気？", "")]
+    assert pieces[0].end == S(1) + timedelta(seconds=3 * 5 / 9) and pieces[1].end == S(4)
+
+
+def test_split_errors():
+    with pytest.raises(TypeError):
+        k.split_vtt_segment({"text": "あ。", "start": None, "end": None}, 1)
+    with pytest.raises(KeyError):
+        k.split_vtt_segment({"text": "あ。"}, 1)
+
+
+@pytest.mark.parametrize(
+    "text, expected, written",
+    [
+        ("1:02:03.456", S(3723, 456000), "1:02:03.456"),
+        ("01:02:03.456", S(3723, 456000), "1:02:03.456"),
+        ("02:03.456", S(123, 456000), "0:02:03.456"),
+        ("00:00:02.000 align:start", S(2), "0:00:02.000"),
+        ("100:75:00.000", S(100 * 3600 + 75 * 60), "101:15:00.000"),
+    ],
+)
+def test_vtt_times_read_and_written(text, expected, written):
+    assert k.parse_vtt_time(text) == expected
+    assert k.format_vtt_time(expected) == written
+
+
+@pytest.mark.parametrize("text", ["x", " 00:01.000", "0:0:0.0", "00:00:01,000"])
+def test_unreadable_vtt_time(text):
+    with pytest.raises(ValueError, match="Invalid time format: "):
+        k.parse_vtt_time(text)
+
+
+@pytest.mark.parametrize("delta, text", [(S(0), "0:00:00.000"), (timedelta(hours=25), "25:00:00.000"),
+                                         (S(3725.5), "1:02:05.500"), (S(1.999999), "0:00:01.999")])
+def test_format_vtt_time(delta, text):
+    assert k.format_vtt_time(delta) == text
+
+
+def write(path, text):
+    path.write_text(text, encoding="utf-8")
+    return str(path)
+
+
+def test_vtt_file_header_and_note_are_dropped(tmp_path, capsys):
+    path = write(tmp_path / "a.vtt", "WEBVTT\n\nNOTE made by hand\n\n1\n0:00:01.000 --> 0:00:02.000\n一行目\n二行目\n\n"
+                                     "2\n00:00:02.000 --> 00:00:03.000 align:start\nはい\n\n\n\n3\n0:00:03.000 --> 0:00:04.000\n")
+    caps = k.parse_vtt_file(path)
+    assert caps == [
+        {"id": "1", "start": S(1), "end": S(2), "text": "一行目 二行目 "},
+        {"id": "2", "start": S(2), "end": S(3), "text": "はい "},
+        {"id": "3", "start": S(3), "end": S(4), "text": ""},
+    ]
+    assert capsys.readouterr().out == "py\n"
+
+
+def test_vtt_file_of_cues_without_numbers_or_hours(tmp_path):
+    path = write(tmp_path / "a.vtt", "WEBVTT\nKind: captions\n\nNOTE\nsome note\n\n00:01.000 --> 00:04.000\n"
+                                     "2019年のこと。\n\nintro\n00:04.000-->00:05.000\nはい。\n00:05.000 --> 00:06.000\nいいえ。")
+    caps = k.parse_vtt_file(path)
+    assert [(c["start"], c["end"], c["text"]) for c in caps] == [
+        (S(1), S(4), "2019年のこと。 "), (S(4), S(5), "はい。 "), (S(5), S(6), "いいえ。 ")]
+    assert caps[1]["id"] == "intro"
+
+
+def test_vtt_file_with_a_bad_time_raises(tmp_path):
+    path = write(tmp_path / "a.vtt", "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nA\n\n2\n0:00:0x.000 --> 0:00:03.000\nB\n")
+    with pytest.raises(ValueError, match="Invalid time format: 0:00:0x.000"):
+        k.parse_vtt_file(path)
+
+
+def test_vtt_file_reader_uses_the_regrouping_header_cut(tmp_path, monkeypatch):
+    from tab7 import regroup_ops
+    seen = []
+    monkeypatch.setattr(regroup_ops, "webvtt_rm", lambda lines: seen.append(lines) or ["1", "0:00:01.000 --> 0:00:02.000", "X"])
+    assert k.parse_vtt_file(write(tmp_path / "a.vtt", "WEBVTT\r\n\r\nignored\r\n")) == [
+        {"id": "1", "start": S(1), "end": S(2), "text": "X "}]
+    assert seen == [["WEBVTT\n", "\n", "ignored\n"]]
+
+
+def test_save_vtt_file(tmp_path):
+    path = str(tmp_path / "out.vtt")
+    k.save_vtt_file([], path)
+    assert open(path, encoding="utf-8").read() == "WEBVTT\n\n"
+    k.save_vtt_file([{"id": 1, "start": S(0), "end": S(1.5), "text": "「こんにちは」。"},
+                     {"id": 2, "start": S(1.5), "end": S(3725.5), "text": " 元気？"}], path)
+    assert open(path, encoding="utf-8").read() == (
+        "WEBVTT\n\n1\n0:00:00.000 --> 0:00:01.500\n「こんにちは。」\n\n2\n0:00:01.500 --> 1:02:05.500\n元気？\n\n")
+
+
+def test_save_vtt_file_with_a_bad_caption_writes_nothing(tmp_path):
+    path = tmp_path / "out.vtt"
+    with pytest.raises(TypeError):
+        k.save_vtt_file([{"id": 1, "start": S(0), "end": S(1), "text": "a"},
+                         {"id": 2, "start": None, "end": S(1), "text": "b"}], str(path))
+    assert not path.exists()
