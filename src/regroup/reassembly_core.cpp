@@ -1,5 +1,7 @@
 #include "regroup/reassembly_core.hpp"
 
+#include <algorithm>
+
 #include "core/errors.hpp"
 #include "core/pyre.hpp"
 #include "core/text.hpp"
