@@ -51,24 +51,28 @@ void style_sheet(py::handle module, py::handle df, py::handle writer) {
   py::object dims = worksheet.attr("column_dimensions");
   for (const auto& [letter, width] : column_widths) dims[letter].attr("width") = width;
 
+  // One alignment object per kind serves every cell of that kind.
+  py::object align_right = Alignment("horizontal"_a = "right", "vertical"_a = "center");
+  py::object align_center = Alignment("horizontal"_a = "center", "vertical"_a = "center");
+  py::object align_left = Alignment("horizontal"_a = "left", "vertical"_a = "center");
   const size_t last_row = py::len(df) + 1;
-  for (py::handle row : worksheet.attr("iter_rows")("min_row"_a = 2, "max_row"_a = last_row)) {
-    for (py::handle cell : row) {
-      std::string letter = py::cast<std::string>(cell.attr("column_letter"));
-      const char* horizontal = nullptr;
-      if (letter == "A")
-        horizontal = "right";
-      else if (letter == "B" || letter == "C")
-        horizontal = "center";
-      else if (letter == "D" || letter == "E")
-        horizontal = "left";
-      if (horizontal) cell.attr("alignment") = Alignment("horizontal"_a = horizontal, "vertical"_a = "center");
-    }
-  }
   py::object row_dims = worksheet.attr("row_dimensions");
   for (py::handle row : worksheet.attr("iter_rows")("min_row"_a = 2, "max_row"_a = last_row)) {
-    py::object first = py::reinterpret_borrow<py::object>(row)[py::int_(0)];
-    row_dims[first.attr("row")].attr("height") = 30;
+    bool first = true;
+    for (py::handle cell : row) {
+      if (first) {
+        row_dims[cell.attr("row")].attr("height") = 30;
+        first = false;
+      }
+      // Columns A to E are 1 to 5; cells of any later column keep their alignment.
+      long column = py::cast<long>(cell.attr("column"));
+      if (column == 1)
+        cell.attr("alignment") = align_right;
+      else if (column == 2 || column == 3)
+        cell.attr("alignment") = align_center;
+      else if (column == 4 || column == 5)
+        cell.attr("alignment") = align_left;
+    }
   }
 
   py::object header_font = Font("bold"_a = true);
