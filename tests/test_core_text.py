@@ -196,7 +196,7 @@ pattern_st = st.recursive(
     ),
     max_leaves=6,
 )
-flags_st = st.sampled_from([0, re.IGNORECASE, re.MULTILINE, re.DOTALL, re.I | re.M | re.S])
+flags_st = st.sampled_from([0, re.IGNORECASE, re.MULTILINE, re.DOTALL, re.I | re.M | re.S, re.ASCII, re.A | re.I])
 
 
 @SETTINGS

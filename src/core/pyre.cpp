@@ -157,13 +157,14 @@ const std::u32string_view* extra_fold(char32_t c) {
   return nullptr;
 }
 
-// Whether the character class [body] matches c, case-insensitively.
-bool class_matches(const std::string& body, char32_t c) {
+// Whether the character class [body] matches c (case-insensitively unless
+// exact is set).
+bool class_matches(const std::string& body, char32_t c, bool exact = false) {
   std::string pat = "[" + body + "]";
   int errcode = 0;
   PCRE2_SIZE erroff = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pat.data()), pat.size(),
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_CASELESS, &errcode, &erroff, nullptr);
+                                   PCRE2_UTF | PCRE2_UCP | (exact ? 0 : PCRE2_CASELESS), &errcode, &erroff, nullptr);
   if (!code) return false;
   std::string subject;
   append_utf8(subject, c);
@@ -219,19 +220,33 @@ class Translator {
 
   // Global inline flags such as "(?i)" or "(?su)" at the very start.
   void scan_global_flags() {
+    std::string keep;
     while (at(i_) == U'(' && at(i_ + 1) == U'?') {
       size_t k = i_ + 2;
-      std::string keep;
       bool any = false;
       while (has(k) && std::u32string_view(U"aiLmsux").find(p_[k]) != std::u32string_view::npos) {
         any = true;
         ++k;
       }
-      if (!any || at(k) != U')') return;
+      if (!any || at(k) != U')') break;
       for (size_t j = i_ + 2; j < k; ++j) apply_flag(p_[j], j, keep, true);
-      if (!keep.empty()) out_ += "(?" + keep + ")";
       i_ = k + 1;
     }
+    // ASCII-only case folding is done by the translation itself (see ascii_case()).
+    if (ascii_) keep.erase(std::remove(keep.begin(), keep.end(), 'i'), keep.end());
+    if (!keep.empty()) out_ += "(?" + keep + ")";
+  }
+
+  // Case-insensitive matching restricted to ASCII letters: PCRE2 would fold
+  // every Unicode letter, so letters are spelled out in both cases instead.
+  bool ascii_case() const { return ci_ && ascii_; }
+
+  void emit_ascii_letter_pair(std::string& out, char32_t c) {
+    char32_t other = (c >= U'a' && c <= U'z') ? c - 32 : c + 32;
+    out.push_back('[');
+    out.push_back(static_cast<char>(c));
+    out.push_back(static_cast<char>(other));
+    out.push_back(']');
   }
 
   void apply_flag(char32_t f, size_t pos, std::string& keep, bool global) {
@@ -318,7 +333,7 @@ class Translator {
       default:
         // PCRE2's extended mode skips a few Unicode spaces that Python's
         // verbose mode keeps; spell non-ASCII literals out there.
-        if (ci_ && !ascii_ && extra_fold(c))
+        if ((ci_ && !ascii_ && extra_fold(c)) || (ascii_case() && is_ascii_letter(c)))
           emit_char(c);
         else if (verbose_ && c >= 0x80)
           emit_literal(out_, c);
@@ -332,6 +347,10 @@ class Translator {
 
   // A literal character outside a class.
   void emit_char(char32_t c) {
+    if (ascii_case() && is_ascii_letter(c)) {
+      emit_ascii_letter_pair(out_, c);
+      return;
+    }
     const std::u32string_view* g = (ci_ && !ascii_) ? extra_fold(c) : nullptr;
     if (!g) {
       emit_literal(out_, c);
@@ -546,9 +565,13 @@ class Translator {
       open_.push_back(start);
       open_number_.push_back(0);
       outer_ci_.push_back(ci_);
-      out_ += "(?" + on + (off.empty() ? "" : "-" + off) + ":";
       if (on.find('i') != std::string::npos) ci_ = true;
       if (off.find('i') != std::string::npos) ci_ = false;
+      if (ascii_) {
+        on.erase(std::remove(on.begin(), on.end(), 'i'), on.end());
+        off.erase(std::remove(off.begin(), off.end(), 'i'), off.end());
+      }
+      out_ += "(?" + on + (off.empty() ? "" : "-" + off) + ":";
       i_ = k + 1;
       last_ = NONE;
       return;
@@ -679,6 +702,15 @@ class Translator {
         if (any)
           for (char32_t x : g) emit_literal(body, x);
       }
+    }
+    if (ascii_case() && !body.empty()) {
+      std::string extra;
+      for (char32_t c = U'A'; c <= U'z'; ++c) {
+        if (!is_ascii_letter(c) || !class_matches(body, c, true)) continue;
+        char32_t other = (c >= U'a') ? c - 32 : c + 32;
+        emit_literal(extra, other);
+      }
+      body += extra;
     }
     std::string ws = space_class();
     if (!has_not_space) {
@@ -829,7 +861,7 @@ Regex::Regex(std::string_view pattern, int flags) : impl_(std::make_unique<Impl>
   std::string translated = tr.run();
   uint32_t options = PCRE2_UTF | PCRE2_ALT_CIRCUMFLEX;
   if (!tr.ascii()) options |= PCRE2_UCP;
-  if (flags & IGNORECASE) options |= PCRE2_CASELESS;
+  if ((flags & IGNORECASE) && !tr.ascii()) options |= PCRE2_CASELESS;
   if (flags & MULTILINE) options |= PCRE2_MULTILINE;
   if (flags & DOTALL) options |= PCRE2_DOTALL;
   if (tr.verbose()) options |= PCRE2_EXTENDED;
