@@ -531,7 +531,9 @@ def test_failed_conversion(run, capsys):
     run.duration = None
     messages = run.go(segs_of([(0.0, 1.0, " Hi.")]))
     assert messages == [("error", None)]
-    assert run.recognizer.constructed == []
+    # The model loads while the media converts; a failed conversion still ends
+    # the run before recognition.
+    assert run.recognizer.calls == []
     assert_failed_before_output(run, messages)
     assert "ValueError: the media could not be converted to WAV: " in capsys.readouterr().err
 

@@ -174,7 +174,10 @@ py::object current_exception_object() {
   try {
     std::rethrow_exception(p);
   } catch (py::error_already_set& e) {
-    return e.value();
+    py::object exc = e.value();
+    // The traceback travels beside the exception until it is attached.
+    if (e.trace() && exc.attr("__traceback__").is_none()) PyException_SetTraceback(exc.ptr(), e.trace().ptr());
+    return exc;
   } catch (const core::Error&) {
     translate(p);
   } catch (const py::builtin_exception& e) {

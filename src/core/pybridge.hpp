@@ -49,7 +49,8 @@ void print_exception(py::handle module, py::handle exc);
 bool is_ordinary(const py::error_already_set& e);
 
 // The Python exception object for the exception being handled in a C++ catch
-// block (an error_already_set or one of the core's own errors).
+// block (an error_already_set or one of the core's own errors), with its
+// traceback attached.
 py::object current_exception_object();
 // Whether the exception being handled is an ordinary one (see is_ordinary).
 bool current_is_ordinary();

@@ -91,13 +91,6 @@ class Worker {
   // request is not handled here but goes on (after the caller's clean-up).
   void report_current(const char* message) {
     py::object exc = core::bridge::current_exception_object();
-    // The traceback travels beside the exception until it is attached.
-    try {
-      throw;
-    } catch (py::error_already_set& e) {
-      if (e.trace() && exc.attr("__traceback__").is_none()) PyException_SetTraceback(exc.ptr(), e.trace().ptr());
-    } catch (...) {
-    }
     print(message + core::bridge::str(exc));
     core::bridge::print_exception(m_, exc);
     post("error", py::none());
@@ -136,12 +129,48 @@ class Worker {
       }
 
       file_to_move_ = file_;
-      auto converted = unpack2(m_.attr("get_audio_duration")(file_));
+      // The model loads while ffmpeg converts the media: the conversion waits on
+      // a child program, so the two overlap and the road costs little more than
+      // the recognition itself. Failures are reported in the order of the steps.
+      struct Outcome {
+        py::object value, error;
+        bool ordinary = true;
+      };
+      auto conversion = std::make_shared<Outcome>();
+      py::object converter = py::cpp_function([this, conversion]() {
+        try {
+          conversion->value = m_.attr("get_audio_duration")(file_);
+        } catch (...) {
+          conversion->ordinary = core::bridge::current_is_ordinary();
+          conversion->error = core::bridge::current_exception_object();
+        }
+      });
+      py::object thread = py::module_::import("threading").attr("Thread")(py::arg("target") = converter);
+      thread.attr("start")();
+      Outcome model;
+      try {
+        model.value = m_.attr("WhisperModel")(model_name_, py::arg("device") = device_,
+                                             py::arg("compute_type") = computing_);
+      } catch (...) {
+        model.ordinary = core::bridge::current_is_ordinary();
+        model.error = core::bridge::current_exception_object();
+      }
+      thread.attr("join")();
+      auto rethrow = [](const Outcome& step) {
+        if (!step.error) return;
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(step.error.ptr())), step.error.ptr());
+        throw py::error_already_set();
+      };
+      rethrow(*conversion);
+      auto converted = unpack2(conversion->value);
       total_duration_ = converted.first;
       wav_ = converted.second;
       if (wav_.is_none() || total_duration_.is_none())
         throw py::value_error("the media could not be converted to WAV: " + core::bridge::str(file_));
+      rethrow(model);
+      model_ = model.value;
     } catch (...) {
+      model_ = py::none();
       remove_wav();
       if (!core::bridge::current_is_ordinary()) throw;
       report_current(kSetupFailed);
@@ -149,7 +178,6 @@ class Worker {
     }
 
     try {
-      model_ = m_.attr("WhisperModel")(model_name_, py::arg("device") = device_, py::arg("compute_type") = computing_);
       print("using:" + core::bridge::str(device_));
       auto started = unpack2(model_.attr("transcribe")(wav_, py::arg("word_timestamps") = true,
                                                        py::arg("beam_size") = beam_size_,
