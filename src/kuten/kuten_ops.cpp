@@ -4,7 +4,7 @@
 namespace py = pybind11;
 using core::bridge::def;
 
-PYBIND11_MODULE(kuten_ops, m) {
+APP_MODULE(kuten_ops, m) {
   core::bridge::init_module(m);
   m.attr("re") = py::module_::import("re");
   m.attr("os") = py::module_::import("os");

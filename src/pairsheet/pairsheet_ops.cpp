@@ -223,7 +223,7 @@ py::object clear_all_files(py::handle m, const Args&) {
 
 }  // namespace
 
-PYBIND11_MODULE(pairsheet_ops, m) {
+APP_MODULE(pairsheet_ops, m) {
   core::bridge::init_module(m);
   m.attr("gr") = py::module_::import("gradio");
   m.attr("pd") = py::module_::import("pandas");
