@@ -1,0 +1,1 @@
+"""Stand-in for the outside whisper-file revival module (filled in as the page needs it)."""
