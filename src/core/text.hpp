@@ -32,6 +32,9 @@ int decimal_value(char32_t c);  // unicodedata.decimal, or -1
 
 std::string lower(std::string_view s);  // str.lower
 std::string upper(std::string_view s);  // str.upper
+// str.capitalize: the first character in title case, the rest in lower case
+// (full mappings, with lower()'s final-sigma rule).
+std::string capitalize(std::string_view s);
 
 std::string_view strip(std::string_view s);   // str.strip()
 std::string_view lstrip(std::string_view s);  // str.lstrip()

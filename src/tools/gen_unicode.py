@@ -61,7 +61,21 @@ def main(path):
         emit_ranges(f, "kPrintable", ranges(lambda c: c.isprintable() and not is_surrogate(c)))
         emit_case(f, "kLower", "lower")
         emit_case(f, "kUpper", "upper")
+        emit_case(f, "kTitle", "title")
+        # The two properties of the final-sigma rule of str.lower, read off
+        # lower() itself: sigma_cased(c) holds when c is cased and not
+        # case-ignorable; a case-ignorable c makes neither test hold, any other
+        # c exactly one of them.
 
+        def sigma_cased(c):
+            return not is_surrogate(c) and (c + "\u03a3").lower()[-1] == "\u03c2"
+
+        def sigma_uncased(c):
+            return not is_surrogate(c) and ("A\u03a3" + c + "A").lower()[1] == "\u03c2"
+
+        emit_ranges(f, "kSigmaCased", ranges(sigma_cased))
+        emit_ranges(f, "kCaseIgnorable",
+                    ranges(lambda c: not is_surrogate(c) and not sigma_cased(c) and not sigma_uncased(c)))
 
 if __name__ == "__main__":
     main(sys.argv[1])
