@@ -1,0 +1,296 @@
+// The Python side of office_ops: cue records, workbooks through pandas and the
+// shared workbook writer, Word documents through python-docx, and the two
+// conversion drivers with their batch archives.
+#include "office/office_bind.hpp"
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+#include "core/workbook.hpp"
+#include "core/zipstore.hpp"
+#include "office/office_core.hpp"
+
+namespace office::bind {
+
+namespace tx = core::text;
+using namespace pybind11::literals;
+
+namespace {
+
+std::string type_name(py::handle v) { return py::cast<std::string>(py::type::handle_of(v).attr("__name__")); }
+
+// A text argument, refused as the regular-expression functions refuse it.
+std::string text_arg(py::handle v) {
+  if (!py::isinstance<py::str>(v))
+    throw core::type_error("expected string or bytes-like object, got '" + type_name(v) + "'");
+  return py::cast<std::string>(v);
+}
+
+// A path argument as text (str or os.PathLike, as open() takes it).
+std::string path_text(py::handle m, py::handle p) {
+  py::object os = m.attr("os");
+  py::object s = os.attr("fspath")(p);
+  if (py::isinstance<py::bytes>(s)) s = os.attr("fsdecode")(s);
+  return py::cast<std::string>(s);
+}
+
+// The uploads of a batch: one path stands for a batch of one.
+py::list upload_items(py::handle files) {
+  if (py::isinstance<py::str>(files) || py::isinstance<py::bytes>(files) || py::hasattr(files, "__fspath__")) {
+    py::list one;
+    one.append(files);
+    return one;
+  }
+  py::list items;
+  for (py::handle item : files) items.append(item);
+  return items;
+}
+
+std::string temp_root(py::handle m) { return py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()); }
+
+void write_archive(const std::string& zip_path, const std::vector<std::string>& paths) {
+  std::vector<core::zip::Entry> entries;
+  for (const std::string& p : paths) entries.push_back({p, core::path::basename(p)});
+  core::zip::write_stored(zip_path, entries);
+}
+
+py::object cue_records(const std::string& text, Kind kind) {
+  py::list out;
+  for (const Cue& c : parse_cues(text, kind)) {
+    py::dict cue;
+    cue["ID"] = py::reinterpret_steal<py::object>(PyLong_FromString(c.id.c_str(), nullptr, 10));
+    cue["Start"] = py::str(c.start);
+    cue["End"] = py::str(c.end);
+    cue["Text"] = py::str(c.text);
+    out.append(std::move(cue));
+  }
+  return std::move(out);
+}
+
+// An empty cell as pandas gives it: None, NaN, NaT or NA.
+bool is_missing(py::handle x, py::handle isna) {
+  if (x.is_none()) return true;
+  if (PyFloat_Check(x.ptr())) return std::isnan(PyFloat_AS_DOUBLE(x.ptr()));
+  if (PyUnicode_Check(x.ptr()) || PyLong_Check(x.ptr())) return false;
+  py::object r = isna(x);
+  if (py::isinstance<py::bool_>(r) || (py::hasattr(r, "ndim") && py::cast<long>(r.attr("ndim")) == 0)) {
+    int t = PyObject_IsTrue(r.ptr());
+    if (t < 0) throw py::error_already_set();
+    return t == 1;
+  }
+  return false;
+}
+
+std::string cell_text(py::handle cell) { return py::cast<std::string>(py::str(cell)); }
+
+py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
+  py::object df = m.attr("pd").attr("read_excel")(a[0]);
+  df = m.attr("clean_excel_data")(df);
+  const std::string output = path_text(m, a[1]);
+
+  std::vector<Row> rows;
+  size_t sheet_row = 1;
+  for (py::handle values : df.attr("itertuples")("index"_a = false, "name"_a = py::none())) {
+    ++sheet_row;
+    py::tuple cells = py::reinterpret_borrow<py::tuple>(values);
+    if (cells.size() < 4)
+      throw core::Error(core::ErrKind::Index, "the sheet has " + std::to_string(cells.size()) +
+                                                  " columns; a subtitle workbook has at least 4 "
+                                                  "(number, start, end, text)");
+    py::object number_text = py::str(cells[0]);
+    // int() of the cell's text: blanks and a sign allowed, nothing else but digits.
+    PyObject* number = PyNumber_Long(number_text.ptr());
+    if (!number) throw py::error_already_set();
+    Row r;
+    r.number = cell_text(py::reinterpret_steal<py::object>(number));
+    r.start = cell_text(cells[1]);
+    r.end = cell_text(cells[2]);
+    r.text = cell_text(cells[3]);
+    rows.push_back(std::move(r));
+  }
+  // The whole file is made first: a bad row leaves no file under the output's name.
+  core::fs::write_file_atomic(output, subtitle_text(rows, kind));
+  return a[1];
+}
+
+// `result` unpacked into exactly two values, as `a, b = result` does.
+std::pair<py::object, py::object> unpack_pair(py::handle result) {
+  PyObject* it = PyObject_GetIter(result.ptr());
+  if (!it) {
+    PyErr_Clear();
+    throw core::type_error("cannot unpack non-iterable " + type_name(result) + " object");
+  }
+  py::object iter = py::reinterpret_steal<py::object>(it);
+  std::vector<py::object> got;
+  while (got.size() < 3) {
+    PyObject* item = PyIter_Next(iter.ptr());
+    if (!item) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      break;
+    }
+    got.push_back(py::reinterpret_steal<py::object>(item));
+  }
+  if (got.size() > 2) throw core::value_error("too many values to unpack (expected 2)");
+  if (got.size() < 2)
+    throw core::value_error("not enough values to unpack (expected 2, got " + std::to_string(got.size()) + ")");
+  return {got[0], got[1]};
+}
+
+// A Word document of one paragraph holding the whole text (its line feeds
+// become line breaks), written whole under its name.
+void write_text_document(py::handle m, const std::string& text, const std::string& path) {
+  py::object document = m.attr("Document")();
+  document.attr("add_paragraph")(py::str(text));
+  py::object buffer = py::module_::import("io").attr("BytesIO")();
+  document.attr("save")(buffer);
+  core::fs::write_file_atomic(path, py::cast<std::string>(py::bytes(buffer.attr("getvalue")())));
+}
+
+}  // namespace
+
+py::object webvtt_remover_NR(py::handle, const Args& a) { return py::str(webvtt_remover_nr(text_arg(a[0]))); }
+
+py::object remove_special_characters(py::handle, const Args& a) {
+  return py::str(remove_zero_width(text_arg(a[0])));
+}
+
+py::object clean_excel_data(py::handle m, const Args& a) {
+  py::object df = a[0];
+  py::object clean = m.attr("remove_special_characters");
+  py::object isna = m.attr("pd").attr("isna");
+  py::cpp_function per_cell([clean, isna](py::handle x) -> py::object {
+    return clean(is_missing(x, isna) ? py::str("") : py::str(x));
+  });
+  const size_t columns = py::len(df.attr("columns"));
+  py::object iloc = df.attr("iloc");
+  for (size_t i = 0; i < columns; ++i) {
+    py::object column = iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+    // By position, so that columns sharing one title are each cleaned.
+    df.attr("isetitem")(py::int_(i), column.attr("apply")(per_cell));
+  }
+  return df;
+}
+
+py::object excel_to_srt(py::handle m, const Args& a) { return excel_to_subtitles(m, a, Kind::Srt); }
+py::object excel_to_vtt(py::handle m, const Args& a) { return excel_to_subtitles(m, a, Kind::Vtt); }
+
+py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
+  py::list output_files;
+  if (a[0].is_none()) return std::move(output_files);
+
+  std::string folder;           // this call's run folder, made for its first recognised file
+  std::set<std::string> used;   // output names of this call: two files never share one
+  std::vector<std::string> written;
+  for (py::handle item : upload_items(a[0])) {
+    std::string filename = core::bridge::str(item);
+    try {
+      const std::string path = path_text(m, item);
+      filename = core::path::basename(path);
+      const std::string clean_name = clean_base_name(core::path::splitext(filename).first);
+      auto name = back_name(clean_name);
+      if (!name) {
+        core::bridge::print("Skipping file with unrecognized pattern: " + clean_name);
+        continue;
+      }
+      if (folder.empty()) folder = core::fs::make_run_folder(temp_root(m));
+      const std::string output_filename = unique_name(name->stem, name->ending, used);
+      const std::string output_filepath = core::path::join(folder, output_filename);
+      py::object produced;
+      if (name->kind == BackName::Text) {
+        py::object document = m.attr("Document")(path);
+        std::vector<std::string> paragraphs;
+        for (py::handle p : document.attr("paragraphs")) paragraphs.push_back(cell_text(p.attr("text")));
+        core::fs::write_file_atomic(output_filepath, tx::join(paragraphs, "\n"));
+        produced = py::str(output_filepath);
+      } else {
+        produced = m.attr(name->kind == BackName::Srt ? "excel_to_srt" : "excel_to_vtt")(path, output_filepath);
+      }
+      written.push_back(path_text(m, produced));
+      used.insert(output_filename);
+      output_files.append(produced);
+    } catch (...) {
+      if (!core::bridge::current_is_ordinary()) throw;
+      py::object exc = core::bridge::current_exception_object();
+      core::bridge::print("An error occurred while processing " + filename + ": " + core::bridge::str(exc));
+    }
+  }
+  if (written.size() >= 2) {
+    std::string zip_path = core::path::join(folder, "converted_from_docx_ja.zip");
+    write_archive(zip_path, written);
+    output_files.append(py::str(zip_path));
+  }
+  return std::move(output_files);
+}
+
+py::object clear_inputs(py::handle, const Args&) { return py::make_tuple(py::none(), py::none()); }
+
+py::object process_doc_files(py::handle m, const Args& a) {
+  py::list output_files;
+  if (a[0].is_none()) return std::move(output_files);
+
+  std::string folder;
+  std::set<std::string> used;
+  std::vector<std::string> written;
+  for (py::handle item : upload_items(a[0])) {
+    const std::string path = path_text(m, item);
+    auto name = forward_name(core::path::basename(path));
+    if (!name) continue;
+    if (folder.empty()) folder = core::fs::make_run_folder(temp_root(m));
+    const std::string doc_name = unique_name(name->stem, name->suffix, used);
+    const std::string doc_filename = core::path::join(folder, doc_name);
+    // A byte-order mark is an encoding mark, not text.
+    const std::string content(tx::drop_bom(core::fs::read_text(path)));
+    if (name->kind == ForwardName::Srt || name->kind == ForwardName::Vtt) {
+      const bool srt = name->kind == ForwardName::Srt;
+      py::object t4 = m.attr("t4");
+      py::object unified = t4.attr(srt ? "unify_timestamps" : "unify_timestamps_vtt")(py::str(content));
+      py::object cues = m.attr(srt ? "parse_srt_c" : "parse_vtt_c")(unified);
+      auto [excel_path, df] = unpack_pair(m.attr("create_excel_from_srt_c")(cues, doc_filename));
+      written.push_back(path_text(m, excel_path));
+      output_files.append(excel_path);
+    } else {
+      write_text_document(m, content, doc_filename);
+      written.push_back(doc_filename);
+      output_files.append(py::str(doc_filename));
+    }
+    used.insert(doc_name);
+  }
+  if (written.size() >= 2) {
+    std::string zip_path = core::path::join(folder, "converted_from_srttxt_en.zip");
+    write_archive(zip_path, written);
+    output_files.append(py::str(zip_path));
+  }
+  return std::move(output_files);
+}
+
+py::object clear_both(py::handle, const Args&) { return py::make_tuple(py::none(), py::none()); }
+
+py::object parse_srt_c(py::handle, const Args& a) { return cue_records(text_arg(a[0]), Kind::Srt); }
+py::object parse_vtt_c(py::handle, const Args& a) { return cue_records(text_arg(a[0]), Kind::Vtt); }
+
+py::object create_excel_from_srt_c(py::handle m, const Args& a) {
+  // Every cue must carry its four keys; a missing one fails before anything is written.
+  py::list records;
+  for (py::handle cue : a[0]) {
+    py::dict row;
+    row["ID"] = cue[py::str("ID")];
+    row["Start"] = cue[py::str("Start")];
+    row["End"] = cue[py::str("End")];
+    row["English Subtitle"] = cue[py::str("Text")];
+    records.append(std::move(row));
+  }
+  py::object df = m.attr("pd").attr("DataFrame")(records);
+  std::string file_name = path_text(m, a[1]);
+  // A bare name goes into a run folder of its own; a full path is used as it is.
+  std::string excel_file_path =
+      tx::startswith(file_name, "/") ? file_name : core::path::join(core::fs::make_run_folder(temp_root(m)), file_name);
+  core::workbook::write_subtitle_workbook(m, df, excel_file_path);
+  return py::make_tuple(py::str(excel_file_path), df);
+}
+
+}  // namespace office::bind

@@ -1,0 +1,350 @@
+#include "office/office_core.hpp"
+
+#include <algorithm>
+
+#include "core/errors.hpp"
+#include "core/pyre.hpp"
+#include "core/text.hpp"
+
+namespace office {
+
+namespace {
+
+namespace tx = core::text;
+using tx::is_decimal;
+using tx::next_cp;
+
+bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// Exactly n decimal digits (any script) from pos.
+bool take_digits(std::string_view s, size_t& pos, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (pos >= s.size()) return false;
+    size_t j = pos;
+    if (!is_decimal(next_cp(s, j))) return false;
+    pos = j;
+  }
+  return true;
+}
+
+// One decimal digit or more from pos.
+bool take_digit_run(std::string_view s, size_t& pos) {
+  if (!take_digits(s, pos, 1)) return false;
+  while (take_digits(s, pos, 1)) {
+  }
+  return true;
+}
+
+bool take_char(std::string_view s, size_t& pos, char c) {
+  if (pos < s.size() && s[pos] == c) {
+    ++pos;
+    return true;
+  }
+  return false;
+}
+
+void skip_blanks(std::string_view s, size_t& pos) {
+  while (pos < s.size() && is_blank_or_tab(s[pos])) ++pos;
+}
+
+// hours:mm:ss<sep>mmm, hours of one digit or more.
+bool take_time(std::string_view s, size_t& pos, char sep) {
+  return take_digit_run(s, pos) && take_char(s, pos, ':') && take_digits(s, pos, 2) && take_char(s, pos, ':') &&
+         take_digits(s, pos, 2) && take_char(s, pos, sep) && take_digits(s, pos, 3);
+}
+
+// A timing line this reader takes: start "-->" end, then nothing or settings
+// after a blank or tab.
+bool match_timing(std::string_view line, char sep, std::string_view& start, std::string_view& end) {
+  size_t pos = 0;
+  if (!take_time(line, pos, sep)) return false;
+  start = line.substr(0, pos);
+  skip_blanks(line, pos);
+  if (line.substr(pos, 3) != "-->") return false;
+  pos += 3;
+  skip_blanks(line, pos);
+  size_t end_begin = pos;
+  if (!take_time(line, pos, sep)) return false;
+  end = line.substr(end_begin, pos - end_begin);
+  return pos == line.size() || is_blank_or_tab(line[pos]);
+}
+
+bool starts_with_digit(std::string_view s) {
+  if (s.empty()) return false;
+  size_t j = 0;
+  return is_decimal(next_cp(s, j));
+}
+
+// Any line that starts a cue, whatever its time format (digits, ":", "." and
+// ",", an arrow, a digit after it). Such a line ends the text of the cue
+// before it even when its own form is not one this reader takes.
+bool looks_like_timing(std::string_view line) {
+  size_t arrow = line.find("-->");
+  if (arrow == std::string_view::npos) return false;
+  std::string_view before = line.substr(0, arrow);
+  while (!before.empty() && is_blank_or_tab(before.front())) before.remove_prefix(1);
+  while (!before.empty() && is_blank_or_tab(before.back())) before.remove_suffix(1);
+  if (!starts_with_digit(before)) return false;
+  size_t i = 0;
+  while (i < before.size()) {
+    char c = before[i];
+    if (c == ':' || c == '.' || c == ',') {
+      ++i;
+      continue;
+    }
+    if (!is_decimal(next_cp(before, i))) return false;
+  }
+  std::string_view after = line.substr(arrow + 3);
+  while (!after.empty() && is_blank_or_tab(after.front())) after.remove_prefix(1);
+  return starts_with_digit(after);
+}
+
+bool is_blank(std::string_view line) { return tx::strip(line).empty(); }
+
+bool digits_only(std::string_view line) {
+  if (line.empty()) return false;
+  size_t i = 0;
+  while (i < line.size())
+    if (!is_decimal(next_cp(line, i))) return false;
+  return true;
+}
+
+// First line of a WebVTT comment, style or region block.
+bool is_block_keyword(std::string_view line) {
+  for (std::string_view kw : {std::string_view("NOTE"), std::string_view("STYLE"), std::string_view("REGION")}) {
+    if (line.substr(0, kw.size()) != kw) continue;
+    if (line.size() == kw.size() || is_blank_or_tab(line[kw.size()])) return true;
+  }
+  return false;
+}
+
+// Decimal digits of any script as ASCII, without leading zeros.
+std::string ascii_number(std::string_view digits) {
+  std::string out;
+  size_t i = 0;
+  while (i < digits.size()) {
+    int v = tx::decimal_value(next_cp(digits, i));
+    if (out.empty() && v == 0) continue;
+    out.push_back(static_cast<char>('0' + v));
+  }
+  return out.empty() ? "0" : out;
+}
+
+std::string increment(std::string n) {
+  for (size_t i = n.size(); i-- > 0;) {
+    if (n[i] != '9') {
+      ++n[i];
+      return n;
+    }
+    n[i] = '0';
+  }
+  return "1" + n;
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (true) {
+    size_t f = s.find('\n', start);
+    if (f == std::string_view::npos) {
+      lines.push_back(s.substr(start));
+      break;
+    }
+    lines.push_back(s.substr(start, f - start));
+    start = f + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<Cue> parse_cues(std::string_view input, Kind kind) {
+  const std::string text = tx::universal_newlines(tx::drop_bom(input));
+  const std::vector<std::string_view> L = split_lines(text);
+  const size_t n = L.size();
+  const bool vtt = kind == Kind::Vtt;
+  const char sep = vtt ? '.' : ',';
+
+  // WebVTT lines that belong to no cue: the header block and NOTE, STYLE and
+  // REGION blocks, each up to the blank line that ends it.
+  std::vector<char> aside(n, 0);
+  if (vtt) {
+    for (size_t k = 0; k < n; ++k) {
+      bool opens = k == 0 ? (tx::startswith(L[0], "WEBVTT") || is_block_keyword(L[0]))
+                          : (is_blank(L[k - 1]) && is_block_keyword(L[k]));
+      if (!opens) continue;
+      for (; k < n && !is_blank(L[k]) && !(k > 0 && looks_like_timing(L[k])); ++k) aside[k] = 1;
+    }
+  }
+
+  // Where each cue begins (its identifier line, else its timing line): the
+  // places, besides blank lines, where the text of the cue before ends.
+  std::vector<char> timing(n, 0), numbered(n, 0), starts(n, 0);
+  for (size_t k = 0; k < n; ++k) {
+    if (aside[k] || !looks_like_timing(L[k])) continue;
+    timing[k] = 1;
+    size_t first = k;
+    if (k > 0 && !aside[k - 1] && !timing[k - 1] && digits_only(L[k - 1])) {
+      first = k - 1;
+      numbered[k] = 1;
+    } else if (vtt && k > 0 && !aside[k - 1] && !timing[k - 1] && !is_blank(L[k - 1]) &&
+               (k == 1 || is_blank(L[k - 2]) || aside[k - 2])) {
+      first = k - 1;  // a WebVTT identifier that is not a number
+    }
+    starts[first] = 1;
+  }
+
+  std::vector<Cue> cues;
+  std::string last_id = "0";
+  for (size_t k = 0; k < n; ++k) {
+    if (!timing[k]) continue;
+    std::string_view start, end;
+    if (!match_timing(L[k], sep, start, end)) continue;
+    Cue cue;
+    for (size_t j = k + 1; j < n && !starts[j] && !timing[j] && !is_blank(L[j]); ++j) {
+      if (j > k + 1) cue.text += ' ';
+      cue.text.append(L[j]);
+    }
+    cue.id = numbered[k] ? ascii_number(L[k - 1]) : increment(last_id);
+    last_id = cue.id;
+    cue.start = std::string(start);
+    cue.end = std::string(end);
+    cues.push_back(std::move(cue));
+  }
+  return cues;
+}
+
+std::string remove_zero_width(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t from = i;
+    char32_t c = next_cp(text, i);
+    if ((c >= 0x200B && c <= 0x200D) || c == 0xFEFF) continue;
+    kept.append(text.substr(from, i - from));
+  }
+  return kept;
+}
+
+std::string webvtt_remover_nr(std::string_view sentence) {
+  std::string cleaned = tx::universal_newlines(remove_zero_width(sentence));
+  using core::pyre::cached;
+  using core::pyre::DOTALL;
+  const auto& one = cached(R"((\d+)(\d{1}:\d{2}:\d{2}\.\d{3}-->\d{1}:\d{2}:\d{2}\.\d{3}))", DOTALL);
+  const auto& two = cached(R"((\d+)(\d{2}:\d{2}:\d{2}\.\d{3}-->\d{2}:\d{2}:\d{2}\.\d{3}))", DOTALL);
+  // The earliest glued cue of either hour width: a cue is never cut away
+  // because a later one has hours of another width.
+  size_t cut = std::string::npos;
+  for (const auto* re : {&one, &two})
+    if (auto m = re->search(cleaned)) cut = std::min(cut, m->start(1));
+  if (cut == std::string::npos) return cleaned;
+  return cleaned.substr(cut);
+}
+
+std::optional<ForwardName> forward_name(std::string_view filename) {
+  const auto& rule = core::pyre::cached(R"((.+?)(_NR\.txt|_R\.txt|\.srt|\.vtt)$)");
+  auto m = rule.match(filename);
+  if (!m) return std::nullopt;
+  std::string_view ext = m->group(2);
+  ForwardName f;
+  f.stem = std::string(m->group(1));
+  if (ext == ".srt") {
+    f.suffix = "_srt.xlsx";
+    f.kind = ForwardName::Srt;
+  } else if (ext == ".vtt") {
+    f.suffix = "_vtt.xlsx";
+    f.kind = ForwardName::Vtt;
+  } else if (ext == "_NR.txt") {
+    f.suffix = "_txtnr.docx";
+    f.kind = ForwardName::NrText;
+  } else {
+    f.suffix = "_txtr.docx";
+    f.kind = ForwardName::RText;
+  }
+  return f;
+}
+
+std::string clean_base_name(std::string_view base_name) {
+  std::string out;
+  out.reserve(base_name.size());
+  for (char c : base_name)
+    if (c != '\r' && c != '\n') out.push_back(c);
+  return out;
+}
+
+std::optional<BackName> back_name(std::string_view clean_name) {
+  struct Marker {
+    std::string_view marker, ending;
+    BackName::Kind kind;
+  };
+  // A copy of a file may carry " 1" or " (1)" after its marker.
+  static const Marker markers[] = {
+      {"_srt 1", "_ja.srt", BackName::Srt},        {"_srt (1)", "_ja.srt", BackName::Srt},
+      {"_srt", "_ja.srt", BackName::Srt},          {"_vtt 1", "_ja.vtt", BackName::Vtt},
+      {"_vtt (1)", "_ja.vtt", BackName::Vtt},      {"_vtt", "_ja.vtt", BackName::Vtt},
+      {"_txtnr 1", "_NR_ja.txt", BackName::Text},  {"_txtnr (1)", "_NR_ja.txt", BackName::Text},
+      {"_txtnr", "_NR_ja.txt", BackName::Text},    {"_txtr 1", "_R_ja.txt", BackName::Text},
+      {"_txtr (1)", "_R_ja.txt", BackName::Text},  {"_txtr", "_R_ja.txt", BackName::Text},
+  };
+  for (const Marker& mk : markers) {
+    if (!tx::endswith(clean_name, mk.marker)) continue;
+    // Only the marker that ends the name is replaced; the same text earlier
+    // in the name stays as it is.
+    return BackName{std::string(clean_name.substr(0, clean_name.size() - mk.marker.size())), std::string(mk.ending),
+                    mk.kind};
+  }
+  return std::nullopt;
+}
+
+std::string unique_name(const std::string& stem, const std::string& suffix, const std::set<std::string>& used) {
+  std::string name = stem + suffix;
+  for (int n = 2; used.count(name); ++n) name = stem + "_" + std::to_string(n) + suffix;
+  return name;
+}
+
+namespace {
+
+std::string time_text(std::string_view cell, Kind kind) {
+  std::string t = kind == Kind::Srt ? tx::replace(cell, ".", ",") : tx::replace(cell, ",", ".");
+  return std::string(tx::strip(t));
+}
+
+// The cue text as lines of its block: stripped, line ends made "\n", and no
+// empty line inside (an empty line would end the block there).
+std::string cue_text(std::string_view cell) {
+  std::string text = tx::universal_newlines(tx::strip(cell));
+  std::string out;
+  out.reserve(text.size());
+  for (std::string_view line : split_lines(text)) {
+    if (is_blank(line)) continue;
+    if (!out.empty()) out += '\n';
+    out.append(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string subtitle_text(const std::vector<Row>& rows, Kind kind) {
+  std::string out = kind == Kind::Vtt ? "WEBVTT\n\n" : "";
+  size_t row_no = 1;  // the sheet's title row
+  for (const Row& r : rows) {
+    ++row_no;
+    std::string start = time_text(r.start, kind), end = time_text(r.end, kind);
+    if (start.empty() || end.empty())
+      throw core::value_error("row " + std::to_string(row_no) + " of the sheet (cue " + r.number + ") has no " +
+                              (start.empty() ? "start" : "end") + " time");
+    out += r.number;
+    out += '\n';
+    out += start;
+    out += " --> ";
+    out += end;
+    out += '\n';
+    out += cue_text(r.text);
+    out += "\n\n";
+  }
+  return out;
+}
+
+}  // namespace office

@@ -1,0 +1,93 @@
+// The office conversion's text work, without Python: cutting SRT and WebVTT
+// text into cues, cutting the head off a flattened WebVTT text, the file-name
+// rules of both conversion directions and the subtitle text written from the
+// rows of a translated workbook.
+#pragma once
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace office {
+
+enum class Kind { Srt, Vtt };
+
+// ---------------------------------------------------------------- cue reading
+//
+// A cue is a timing line with the text lines after it, optionally preceded by
+// an identifier line:
+//  - a timing line holds two times joined by "-->" (blanks or tabs around the
+//    arrow allowed) and, after a blank or tab, anything (WebVTT cue settings);
+//    a time is hours (one digit or more), two-digit minutes and seconds, then
+//    "," (SRT) or "." (WebVTT) and three digits of milliseconds;
+//  - a digits-only line directly before a timing line is the cue number; a
+//    digits-only line anywhere else is text;
+//  - in WebVTT, a line that opens a block and stands directly before a timing
+//    line is the cue's identifier even when it is not a number.
+// A cue's text is its lines after the timing line, up to the first blank line
+// (a line of white space only) or the next cue, joined by one space each;
+// nothing is trimmed. WebVTT headers and NOTE, STYLE and REGION blocks are
+// never text. A cue without a number line takes the number after the previous
+// cue's (1 for the first). A byte-order mark is dropped, and CR LF or CR line
+// ends read as LF.
+struct Cue {
+  std::string id;  // ASCII decimal digits without leading zeros ("0" for zero)
+  std::string start;
+  std::string end;
+  std::string text;  // the cue's lines joined by one space
+};
+
+std::vector<Cue> parse_cues(std::string_view text, Kind kind);
+
+// U+200B, U+200C, U+200D and U+FEFF removed.
+std::string remove_zero_width(std::string_view text);
+
+// The flattened WebVTT text (cue number glued to its timing, "-->" without
+// blanks) cut right before its earliest cue, whatever the width of its hours;
+// zero-width characters removed and line ends turned into "\n" first. A text
+// without such a cue comes back whole, cleaned.
+std::string webvtt_remover_nr(std::string_view sentence);
+
+// ------------------------------------------------------------ name rules
+
+// Forward conversion: an English file recognised by the end of its name.
+struct ForwardName {
+  std::string stem;    // the name before its kind suffix (at least one character)
+  std::string suffix;  // "_srt.xlsx", "_vtt.xlsx", "_txtnr.docx" or "_txtr.docx"
+  enum Kind { Srt, Vtt, NrText, RText } kind;
+};
+std::optional<ForwardName> forward_name(std::string_view filename);
+
+// Back conversion: a translated file recognised by the end of its base name
+// (extension removed), after its carriage returns and line feeds are removed.
+struct BackName {
+  std::string stem;    // the base name before its marker
+  std::string ending;  // "_ja.srt", "_ja.vtt", "_NR_ja.txt" or "_R_ja.txt"
+  enum Kind { Srt, Vtt, Text } kind;
+};
+std::string clean_base_name(std::string_view base_name);  // CR and LF removed
+std::optional<BackName> back_name(std::string_view clean_name);
+
+// stem + suffix, or stem + "_2" + suffix, "_3", ... when an earlier result of
+// the same call (recorded in `used` by the caller) already has that name.
+std::string unique_name(const std::string& stem, const std::string& suffix, const std::set<std::string>& used);
+
+// ------------------------------------------------ subtitle text from a workbook
+
+struct Row {
+  std::string number;  // the cue number, already in decimal
+  std::string start;   // cell texts as cleaned
+  std::string end;
+  std::string text;
+};
+
+// The whole SRT or WebVTT file for these rows: "WEBVTT" and a blank line first
+// for WebVTT; per row the number line, the timing line (times with "." turned
+// into "," for SRT, "," into "." for WebVTT, then stripped) and the stripped
+// cue text (line ends made "\n", empty lines inside dropped, so the text never
+// ends its block early), then a blank line. A row without a start or end time
+// raises a value error naming its row of the sheet (the first data row is 2).
+std::string subtitle_text(const std::vector<Row>& rows, Kind kind);
+
+}  // namespace office

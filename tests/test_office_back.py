@@ -1,0 +1,311 @@
+"""Translated workbooks and Word documents back into Japanese SRT, WebVTT and texts (tab5.office_ops)."""
+import os
+import tempfile
+import zipfile
+
+import docx
+import openpyxl
+import pandas as pd
+import pytest
+import srt
+
+from tab5 import office_ops as o
+
+TITLES = ("ID", "Start", "End", "English Subtitle")
+
+
+@pytest.fixture
+def tmp_root(tmp_path, monkeypatch):
+    """Run folders go under a private temporary directory."""
+    root = tmp_path / "tmp"
+    root.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(root))
+    return root
+
+
+def workbook(path, rows, titles=TITLES, extra_sheet=False):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Subtitles"
+    if titles:
+        ws.append(list(titles))
+    for row in rows:
+        ws.append(list(row))
+    if extra_sheet:
+        wb.create_sheet("Other").append(["9", "x", "y", "z"])
+    path.parent.mkdir(parents=True, exist_ok=True)
+    wb.save(path)
+    return str(path)
+
+
+def document(path, paragraphs):
+    d = docx.Document()
+    for p in paragraphs:
+        d.add_paragraph(p)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    d.save(path)
+    return str(path)
+
+
+def read(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        return f.read()
+
+
+def run_folders(root):
+    return sorted(p for p in os.listdir(root) if p.startswith("tempdir_"))
+
+
+# ------------------------------------------------------------ workbook to subtitles
+
+def test_worked_example_srt_and_vtt(tmp_path):
+    src = workbook(tmp_path / "w.xlsx", [(3, "00:00:01.200", "00:00:02,000 ", "Hi")])
+    out = str(tmp_path / "out.srt")
+    assert o.excel_to_srt(src, out) == out
+    assert read(out) == "3\n00:00:01,200 --> 00:00:02,000\nHi\n\n"
+    out_vtt = tmp_path / "out.vtt"
+    assert o.excel_to_vtt(excel_path=src, output_vtt_path=out_vtt) is out_vtt  # the object passed in
+    assert read(out_vtt) == "WEBVTT\n\n3\n00:00:01.200 --> 00:00:02.000\nHi\n\n"
+
+
+@pytest.mark.parametrize("titles", [TITLES, None])
+def test_sheet_without_rows(tmp_path, titles):
+    src = workbook(tmp_path / "w.xlsx", [], titles=titles)
+    assert read(o.excel_to_srt(src, str(tmp_path / "a.srt"))) == ""
+    assert read(o.excel_to_vtt(src, str(tmp_path / "a.vtt"))) == "WEBVTT\n\n"
+
+
+@pytest.mark.parametrize(
+    "row, block",
+    [
+        (("7", "00.00.01.000", "00:00:02.000", "A"), "7\n00,00,01,000 --> 00:00:02,000\nA\n\n"),
+        (("007", "00:00:01,000", "00:00:02,000", "A"), "7\n00:00:01,000 --> 00:00:02,000\nA\n\n"),
+        ((" 7 ", "00:00:01,000", "00:00:02,000", "A"), "7\n00:00:01,000 --> 00:00:02,000\nA\n\n"),
+        ((1, "00:00:01,000", "00:00:02,000", "   "), "1\n00:00:01,000 --> 00:00:02,000\n\n\n"),
+        ((1, "00:00:01,000", "00:00:02,000", "\u3000こんにちは\nさようなら\u3000"),
+         "1\n00:00:01,000 --> 00:00:02,000\nこんにちは\nさようなら\n\n"),
+        # an empty line inside a text would end the block there
+        ((1, "00:00:01,000", "00:00:02,000", "上\r\n\r\n下"), "1\n00:00:01,000 --> 00:00:02,000\n上\n下\n\n"),
+        (("12\ufeff", "00:00:\u200b01,000", "00:00:02,000", "a\u200db"), "12\n00:00:01,000 --> 00:00:02,000\nab\n\n"),
+        # an empty text cell is an empty text, not "nan"
+        ((1, "00:00:01,000", "00:00:02,000", None), "1\n00:00:01,000 --> 00:00:02,000\n\n\n"),
+    ],
+)
+def test_srt_blocks(tmp_path, row, block):
+    src = workbook(tmp_path / "w.xlsx", [row])
+    assert read(o.excel_to_srt(src, str(tmp_path / "o.srt"))) == block
+
+
+def test_numbers_come_from_the_cells(tmp_path):
+    rows = [(1, "0:00:01.000", "0:00:02.000", "a"), (1, "0:00:02.000", "0:00:03.000", "b"),
+            (5, "0:00:03.000", "0:00:04.000", "c")]
+    text = read(o.excel_to_vtt(workbook(tmp_path / "w.xlsx", rows), str(tmp_path / "o.vtt")))
+    assert text == ("WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\na\n\n1\n0:00:02.000 --> 0:00:03.000\nb\n\n"
+                    "5\n0:00:03.000 --> 0:00:04.000\nc\n\n")
+
+
+def test_pair_workbook_and_other_titles(tmp_path):
+    src = workbook(tmp_path / "w.xlsx", [(1, "00:00:01,000", "00:00:02,000", "Hello.", "こんにちは。")],
+                   titles=("番号", "開始", "終了", "英語", "日本語"), extra_sheet=True)
+    assert read(o.excel_to_srt(src, str(tmp_path / "o.srt"))) == "1\n00:00:01,000 --> 00:00:02,000\nHello.\n\n"
+
+
+@pytest.mark.parametrize(
+    "rows, error, match",
+    [
+        ([(1, "00:00:01,000", "00:00:02,000", "a"), ("7a", "00:00:02,000", "00:00:03,000", "b")], ValueError,
+         "7a"),
+        # a gap in the numbers makes the column one of floats, which are no cue numbers
+        ([(1, "00:00:01,000", "00:00:02,000", "a"), (None, "00:00:02,000", "00:00:03,000", "b")], ValueError,
+         "1.0"),
+        ([(1, "00:00:01,000", "00:00:02,000", "a"), (2, None, "00:00:03,000", "b")], ValueError, "no start time"),
+        ([(None, "00:00:01,000", "00:00:02,000", "a")], ValueError, "int"),
+        ([(1, "00:00:01,000", "00:00:02,000")], IndexError, "4"),
+    ],
+)
+def test_bad_rows_leave_no_file(tmp_path, rows, error, match):
+    src = workbook(tmp_path / "w.xlsx", rows, titles=TITLES[: len(rows[0])])
+    out = tmp_path / "o.srt"
+    with pytest.raises(error, match=match):
+        o.excel_to_srt(src, str(out))
+    assert os.listdir(tmp_path) == ["w.xlsx"]
+
+
+def test_unreadable_workbook_and_folder(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        o.excel_to_srt(str(tmp_path / "missing.xlsx"), str(tmp_path / "o.srt"))
+    src = workbook(tmp_path / "w.xlsx", [(1, "00:00:01,000", "00:00:02,000", "a")])
+    with pytest.raises(OSError):
+        o.excel_to_srt(src, str(tmp_path / "no" / "such" / "o.srt"))
+
+
+def test_clean_excel_data_in_place():
+    df = pd.DataFrame({"ID": [1, 2], "Start": ["a\u200b", None], "x": [1.5, float("nan")]})
+    assert o.clean_excel_data(df) is df
+    assert df.to_dict("list") == {"ID": ["1", "2"], "Start": ["a", ""], "x": ["1.5", ""]}
+    dup = pd.DataFrame([["\ufeff1", "\u200c2"]], columns=["c", "c"])
+    assert o.clean_excel_data(dup).values.tolist() == [["1", "2"]]
+
+
+def test_clean_excel_data_uses_the_module_cleaner(monkeypatch):
+    monkeypatch.setattr(o, "remove_special_characters", lambda text: "<" + text + ">")
+    assert o.clean_excel_data(pd.DataFrame({"a": [1, "b"]}))["a"].tolist() == ["<1>", "<b>"]
+
+
+# ------------------------------------------------------------ the back-conversion driver
+
+SRT_ROWS = [(1, "00:00:01,000", "00:00:02,000", "こんにちは。"), (2, "00:00:02,000", "00:00:03,000", "さようなら。")]
+
+
+@pytest.mark.parametrize(
+    "upload, output",
+    [
+        ("talk_srt.xlsx", "talk_ja.srt"),
+        ("talk_srt 1.xlsx", "talk_ja.srt"),
+        ("talk_srt (1).xlsx", "talk_ja.srt"),
+        ("talk_vtt.xlsx", "talk_ja.vtt"),
+        ("talk_vtt 1.xlsx", "talk_ja.vtt"),
+        ("talk_txtnr.docx", "talk_NR_ja.txt"),
+        ("talk_txtnr 1.docx", "talk_NR_ja.txt"),
+        ("talk_txtr.docx", "talk_R_ja.txt"),
+        ("talk_txtr 1.docx", "talk_R_ja.txt"),
+        ("my_srt_talk_srt.xlsx", "my_srt_talk_ja.srt"),  # only the marker that ends the name is replaced
+        ("talk_srt.docx.xlsx", None),
+    ],
+)
+def test_output_names(tmp_path, tmp_root, upload, output, capsys):
+    path = tmp_path / upload
+    src = document(path, ["こんにちは。"]) if "_txt" in upload else workbook(path, SRT_ROWS)
+    result = o.convert_docx_to_srttxt([src])
+    if output is None:
+        assert result == [] and "Skipping file with unrecognized pattern: talk_srt.docx\n" in capsys.readouterr().out
+        return
+    [folder] = run_folders(tmp_root)
+    assert result == [os.path.join(tmp_root, folder, output)]
+
+
+@pytest.mark.parametrize("stem", ["talk_srt 2", "talk_SRT", "talk_srt_x", "talk_srt (2)", "notes", "talk_srt1"])
+def test_unrecognised_names_are_skipped(tmp_path, tmp_root, capsys, stem):
+    src = workbook(tmp_path / (stem + ".xlsx"), SRT_ROWS)
+    assert o.convert_docx_to_srttxt(docx_files=[src]) == []
+    assert capsys.readouterr().out == f"Skipping file with unrecognized pattern: {stem}\n"
+    assert run_folders(tmp_root) == []
+
+
+@pytest.mark.parametrize("value", [None, []])
+def test_nothing_uploaded(tmp_root, capsys, value):
+    assert o.convert_docx_to_srttxt(value) == []
+    assert capsys.readouterr().out == "" and run_folders(tmp_root) == []
+
+
+def test_word_paragraphs_become_lines(tmp_path, tmp_root):
+    a = document(tmp_path / "a_txtr.docx", ["A", "", "B"])
+    b = document(tmp_path / "b_txtnr.docx", [])
+    ra, rb, archive = o.convert_docx_to_srttxt([a, b])
+    assert read(ra) == "A\n\nB"
+    assert read(rb) == ""
+    assert os.path.basename(archive) == "converted_from_docx_ja.zip"
+
+
+def test_batch_with_skip_failure_and_archive(tmp_path, tmp_root, capsys):
+    good_srt = workbook(tmp_path / "talk_srt.xlsx", SRT_ROWS)
+    wrong_reader = workbook(tmp_path / "mixed_txtr.xlsx", SRT_ROWS)  # a workbook bearing a text marker
+    notes = document(tmp_path / "notes.docx", ["x"])
+    good_txt = document(tmp_path / "talk_txtr.docx", ["一文目。", "二文目。"])
+    result = o.convert_docx_to_srttxt([good_srt, wrong_reader, notes, good_txt])
+    [folder] = run_folders(tmp_root)
+    folder = os.path.join(tmp_root, folder)
+    assert result == [os.path.join(folder, "talk_ja.srt"), os.path.join(folder, "talk_R_ja.txt"),
+                      os.path.join(folder, "converted_from_docx_ja.zip")]
+    out = capsys.readouterr().out.splitlines()
+    assert out[0].startswith("An error occurred while processing mixed_txtr.xlsx: ")
+    assert out[1:] == ["Skipping file with unrecognized pattern: notes"]
+    assert sorted(os.listdir(folder)) == ["converted_from_docx_ja.zip", "talk_R_ja.txt", "talk_ja.srt"]
+    with zipfile.ZipFile(result[2]) as z:
+        infos = z.infolist()
+        assert [i.filename for i in infos] == ["talk_ja.srt", "talk_R_ja.txt"]
+        assert all(i.compress_type == zipfile.ZIP_STORED for i in infos)
+        assert z.read("talk_R_ja.txt").decode("utf-8") == "一文目。\n二文目。"
+    subs = list(srt.parse(read(result[0])))
+    assert [(s.index, s.content) for s in subs] == [(1, "こんにちは。"), (2, "さようなら。")]
+
+
+def test_one_success_gives_no_archive(tmp_path, tmp_root, capsys):
+    bad = document(tmp_path / "bad_srt.docx", ["x"])  # a document bearing a subtitle marker
+    good = workbook(tmp_path / "talk_vtt.xlsx", SRT_ROWS)
+    result = o.convert_docx_to_srttxt([bad, good])
+    assert [os.path.basename(p) for p in result] == ["talk_ja.vtt"]
+    assert read(result[0]).startswith("WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\n")
+    assert "An error occurred while processing bad_srt.docx: " in capsys.readouterr().out
+
+
+def test_copies_never_overwrite_each_other(tmp_path, tmp_root):
+    a = workbook(tmp_path / "talk_srt.xlsx", SRT_ROWS)
+    b = workbook(tmp_path / "talk_srt 1.xlsx", [(1, "00:00:05,000", "00:00:06,000", "別の訳。")])
+    result = o.convert_docx_to_srttxt([a, b])
+    assert [os.path.basename(p) for p in result] == ["talk_ja.srt", "talk_2_ja.srt", "converted_from_docx_ja.zip"]
+    assert "別の訳。" in read(result[1]) and "別の訳。" not in read(result[0])
+    with zipfile.ZipFile(result[2]) as z:
+        assert z.namelist() == ["talk_ja.srt", "talk_2_ja.srt"]
+
+
+def test_line_breaks_in_the_name_are_removed(tmp_path, tmp_root, capsys):
+    src = workbook(tmp_path / "ta\rlk_srt.xlsx", SRT_ROWS)
+    [path] = o.convert_docx_to_srttxt([src])
+    assert os.path.basename(path) == "talk_ja.srt"
+    bad = document(tmp_path / "x\ny_srt.docx", ["x"])
+    assert o.convert_docx_to_srttxt([bad]) == []
+    assert "An error occurred while processing x\ny_srt.docx: " in capsys.readouterr().out
+
+
+def test_driver_uses_the_module_converters(tmp_path, tmp_root, monkeypatch):
+    monkeypatch.setattr(o, "excel_to_srt", lambda src, out: "/elsewhere/given.srt")
+    assert o.convert_docx_to_srttxt([workbook(tmp_path / "t_srt.xlsx", SRT_ROWS)]) == ["/elsewhere/given.srt"]
+
+
+def test_round_trip_through_translation(tmp_path, tmp_root):
+    english = tmp_path / "lecture.srt"
+    english.write_text("1\n00:00:01,000 --> 00:00:03,000\nGood morning.\n\n"
+                       "2\n00:00:03,500 --> 00:00:05,000\nLet us begin\ntoday's class.\n", encoding="utf-8")
+    nr = tmp_path / "lecture_NR.txt"
+    nr.write_text("Good morning. Let us begin today's class.", encoding="utf-8")
+    xlsx, docx_path, _ = o.process_doc_files([str(english), str(nr)])
+
+    # what a translation service gives back: the fourth column translated, the name kept
+    wb = openpyxl.load_workbook(xlsx)
+    ws = wb["Subtitles"]
+    ws["D2"], ws["D3"] = "おはようございます。", "今日の授業を始めましょう。"
+    translated = tmp_path / "back" / os.path.basename(xlsx)
+    translated.parent.mkdir()
+    wb.save(translated)
+    d = docx.Document(docx_path)
+    d.paragraphs[0].text = "おはようございます。今日の授業を始めましょう。"
+    translated_doc = str(tmp_path / "back" / os.path.basename(docx_path))
+    d.save(translated_doc)
+
+    ja_srt, ja_nr, archive = o.convert_docx_to_srttxt([str(translated), translated_doc])
+    assert os.path.basename(ja_srt) == "lecture_ja.srt" and os.path.basename(ja_nr) == "lecture_NR_ja.txt"
+    assert read(ja_srt) == ("1\n00:00:01,000 --> 00:00:03,000\nおはようございます。\n\n"
+                            "2\n00:00:03,500 --> 00:00:05,000\n今日の授業を始めましょう。\n\n")
+    assert read(ja_nr) == "おはようございます。今日の授業を始めましょう。"
+    with zipfile.ZipFile(archive) as z:
+        assert z.namelist() == ["lecture_ja.srt", "lecture_NR_ja.txt"]
+
+
+def test_clears():
+    assert o.clear_inputs() == (None, None)
+    assert o.clear_both() == (None, None)
+    with pytest.raises(TypeError):
+        o.clear_inputs(None)
+
+
+def test_one_path_and_keyboard_interrupt(tmp_path, tmp_root, monkeypatch):
+    src = workbook(tmp_path / "t_srt.xlsx", SRT_ROWS)
+    assert [os.path.basename(p) for p in o.convert_docx_to_srttxt(src)] == ["t_ja.srt"]
+
+    def interrupted(src, out):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(o, "excel_to_srt", interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        o.convert_docx_to_srttxt([src])

@@ -1,0 +1,226 @@
+"""English subtitles and texts into subtitle workbooks and Word documents (tab5.office_ops)."""
+import os
+import shutil
+import tempfile
+import zipfile
+
+import docx
+import openpyxl
+import pytest
+from conftest import ROOT
+
+from tab5 import office_ops as o
+
+CONFORMANCE = os.path.join(ROOT, "..", "shared", "conformance", "subtitles")
+
+SRT = ("1\n00:00:01,000 --> 00:00:02,500\nHello\nworld.\n\n"
+       "2\n0:00:03,000 --> 0:00:04,000\nBye.\n")
+VTT = ("WEBVTT\n\nNOTE made by hand\n\n"
+       "00:01.000 --> 00:02.000 align:start\nFirst.\n\n"
+       "cue-2\n00:00:02.000 --> 00:00:03.000\nSecond\nline.\n")
+
+
+@pytest.fixture
+def tmp_root(tmp_path, monkeypatch):
+    """Run folders go under a private temporary directory."""
+    root = tmp_path / "tmp"
+    root.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(root))
+    return root
+
+
+def write(path, text, encoding="utf-8"):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(text.encode(encoding) if isinstance(text, str) else text)
+    return str(path)
+
+
+def sheet_rows(path):
+    wb = openpyxl.load_workbook(path)
+    assert wb.sheetnames == ["Subtitles"]
+    return [tuple(c.value for c in row) for row in wb["Subtitles"].iter_rows()]
+
+
+def run_folders(root):
+    return sorted(p for p in os.listdir(root) if p.startswith("tempdir_"))
+
+
+def test_srt_to_workbook(tmp_path, tmp_root):
+    src = write(tmp_path / "talk.srt", SRT)
+    [path] = o.process_doc_files([src])
+    assert os.path.basename(path) == "talk_srt.xlsx"
+    assert os.path.dirname(os.path.dirname(path)) == str(tmp_root)
+    assert sheet_rows(path) == [("ID", "Start", "End", "English Subtitle"),
+                                (1, "00:00:01,000", "00:00:02,500", "Hello world."),
+                                (2, "00:00:03,000", "00:00:04,000", "Bye.")]
+    ws = openpyxl.load_workbook(path)["Subtitles"]
+    assert ws["A1"].font.bold and ws["A1"].fill.start_color.rgb.endswith("DAEEF3")
+    assert ws.column_dimensions["E"].width == 90 and ws.row_dimensions[2].height == 30
+    assert (ws["A2"].alignment.horizontal, ws["B2"].alignment.horizontal, ws["D2"].alignment.horizontal) == (
+        "right", "center", "left")
+
+
+def test_wild_vtt_to_workbook(tmp_path, tmp_root):
+    src = write(tmp_path / "clip.vtt", "\ufeff" + VTT.replace("\n", "\r\n"))
+    [path] = o.process_doc_files(files=[src])
+    assert os.path.basename(path) == "clip_vtt.xlsx"
+    assert sheet_rows(path)[1:] == [(1, "00:00:01.000", "00:00:02.000", "First."),
+                                    (2, "00:00:02.000", "00:00:03.000", "Second line.")]
+
+
+@pytest.mark.parametrize(
+    "name, text, lines",
+    [
+        ("talk_NR.txt", "One line of text. And more.", ["One line of text. And more."]),
+        ("talk_R.txt", "First sentence.\nSecond one.\n", ["First sentence.", "Second one.", ""]),
+        ("talk_NR.txt", "", [""]),
+        ("bom_R.txt", "\ufeffA.\nB.", ["A.", "B."]),
+    ],
+)
+def test_texts_become_one_paragraph(tmp_path, tmp_root, name, text, lines):
+    [path] = o.process_doc_files([write(tmp_path / name, text)])
+    stem = name[: -len("_NR.txt")] if name.endswith("_NR.txt") else name[: -len("_R.txt")]
+    assert os.path.basename(path) == stem + ("_txtnr.docx" if "_NR" in name else "_txtr.docx")
+    paragraphs = docx.Document(path).paragraphs
+    assert len(paragraphs) == 1
+    assert paragraphs[0].text.split("\n") == lines
+    # line feeds are line breaks inside the paragraph
+    assert len(paragraphs[0]._p.xpath(".//w:br")) == len(lines) - 1
+
+
+@pytest.mark.parametrize(
+    "name, output",
+    [
+        ("a.srt.vtt", "a.srt_vtt.xlsx"),
+        ("talk_ed_NR.txt", "talk_ed_txtnr.docx"),
+        ("a_NR_R.txt", "a_NR_txtr.docx"),
+        ("x.srt", "x_srt.xlsx"),
+    ],
+)
+def test_output_names(tmp_path, tmp_root, name, output):
+    text = SRT if name.endswith(".srt") else VTT if name.endswith(".vtt") else "A."
+    assert [os.path.basename(p) for p in o.process_doc_files([write(tmp_path / name, text)])] == [output]
+
+
+@pytest.mark.parametrize("names", [[], ["notes.txt"], ["a.SRT"], ["x_nr.txt"], [".srt"], ["_NR.txt"], ["a.srt.bak"]])
+def test_names_of_no_kind_give_nothing(tmp_path, tmp_root, names):
+    paths = [write(tmp_path / n, "x") for n in names]
+    assert o.process_doc_files(paths) == []
+    assert run_folders(tmp_root) == []
+
+
+def test_none_makes_no_folder(tmp_root):
+    assert o.process_doc_files(None) == []
+    assert run_folders(tmp_root) == []
+
+
+def test_batch_with_archive(tmp_path, tmp_root):
+    a = write(tmp_path / "talk.srt", SRT)
+    b = write(tmp_path / "notes.txt", "skip me")
+    c = write(tmp_path / "talk_NR.txt", "Hello world. Bye.")
+    result = o.process_doc_files([a, b, c])
+    folder = os.path.join(tmp_root, run_folders(tmp_root)[0])
+    assert result == [os.path.join(folder, "talk_srt.xlsx"), os.path.join(folder, "talk_txtnr.docx"),
+                      os.path.join(folder, "converted_from_srttxt_en.zip")]
+    with zipfile.ZipFile(result[2]) as z:
+        infos = z.infolist()
+        assert [i.filename for i in infos] == ["talk_srt.xlsx", "talk_txtnr.docx"]
+        assert all(i.compress_type == zipfile.ZIP_STORED for i in infos)
+        with open(result[1], "rb") as f:
+            assert z.read("talk_txtnr.docx") == f.read()
+
+
+def test_same_names_in_one_batch_never_overwrite(tmp_path, tmp_root):
+    a = write(tmp_path / "one" / "talk.srt", SRT)
+    b = write(tmp_path / "two" / "talk.srt", SRT.replace("Bye.", "Later."))
+    result = o.process_doc_files([a, b])
+    assert [os.path.basename(p) for p in result] == ["talk_srt.xlsx", "talk_2_srt.xlsx",
+                                                     "converted_from_srttxt_en.zip"]
+    assert sheet_rows(result[0])[2][3] == "Bye." and sheet_rows(result[1])[2][3] == "Later."
+    with zipfile.ZipFile(result[2]) as z:
+        assert z.namelist() == ["talk_srt.xlsx", "talk_2_srt.xlsx"]
+
+
+def test_two_calls_never_share_a_folder(tmp_path, tmp_root):
+    src = write(tmp_path / "talk.srt", SRT)
+    first, second = o.process_doc_files([src]), o.process_doc_files([src])
+    assert os.path.dirname(first[0]) != os.path.dirname(second[0])
+    assert os.path.exists(first[0]) and os.path.exists(second[0])
+
+
+def test_bad_utf8_after_good_input_fails_and_keeps_earlier_output(tmp_path, tmp_root):
+    good = write(tmp_path / "good.srt", SRT)
+    bad = write(tmp_path / "bad_R.txt", b"caf\xe9\n")
+    with pytest.raises(UnicodeDecodeError):
+        o.process_doc_files([good, bad])
+    [folder] = run_folders(tmp_root)
+    assert sorted(os.listdir(os.path.join(tmp_root, folder))) == ["good_srt.xlsx"]
+
+
+def test_driver_looks_its_helpers_up_on_the_module(tmp_path, tmp_root, monkeypatch):
+    calls = []
+    monkeypatch.setattr(o.t4, "unify_timestamps", lambda text: calls.append(text) or text.upper())
+    monkeypatch.setattr(o, "create_excel_from_srt_c", lambda cues, name: (name, None, None))
+    with pytest.raises(ValueError, match="too many values to unpack"):
+        o.process_doc_files([write(tmp_path / "a.srt", SRT)])
+    assert calls == [SRT]
+
+
+def test_subtitle_file_without_cues_gives_an_empty_workbook(tmp_path, tmp_root):
+    [path] = o.process_doc_files([write(tmp_path / "empty.srt", "nothing here\n")])
+    assert os.path.basename(path) == "empty_srt.xlsx"
+    assert openpyxl.load_workbook(path).sheetnames == ["Subtitles"]
+
+
+def test_create_excel_from_srt_c(tmp_root):
+    cues = [{"ID": 1, "Start": "00:00:01.000", "End": "00:00:02.000", "Text": "Hi."}]
+    path, df = o.create_excel_from_srt_c(cues, "bare_vtt.xlsx")
+    assert os.path.dirname(os.path.dirname(path)) == str(tmp_root) and path.endswith("bare_vtt.xlsx")
+    assert list(df.columns) == ["ID", "Start", "End", "English Subtitle"]
+    assert sheet_rows(path)[1] == (1, "00:00:01.000", "00:00:02.000", "Hi.")
+
+    target = os.path.join(str(tmp_root), "given", "full_srt.xlsx")
+    os.makedirs(os.path.dirname(target))
+    folders = run_folders(tmp_root)
+    assert o.create_excel_from_srt_c(cues, target)[0] == target
+    assert run_folders(tmp_root) == folders  # a full path needs no run folder
+
+    with pytest.raises(KeyError):
+        o.create_excel_from_srt_c([{"ID": 1, "Start": "x", "End": "y"}], "k.xlsx")
+    assert run_folders(tmp_root) == folders
+
+
+CONFORMANCE_FILES = sorted(f for f in os.listdir(CONFORMANCE) if f.endswith((".srt", ".vtt"))) \
+    if os.path.isdir(CONFORMANCE) else []
+
+
+@pytest.mark.parametrize("name", CONFORMANCE_FILES)
+def test_conformance_files_convert_or_fail_cleanly(tmp_path, tmp_root, name):
+    src = os.path.join(CONFORMANCE, name)
+    local = tmp_path / ("in" + os.path.splitext(name)[1])
+    shutil.copyfile(src, local)
+    try:
+        [path] = o.process_doc_files([str(local)])
+    except UnicodeDecodeError:
+        return  # files in other encodings are refused with a clear error
+    rows = sheet_rows(path)[1:]
+    sep = "," if name.endswith(".srt") else "."
+    for number, start, end, text in rows:
+        assert isinstance(number, int) and (text is None or isinstance(text, str))  # "" is an empty cell
+        for t in (start, end):
+            assert t[-4] == sep and t.count(":") == 2, t
+
+
+def test_conformance_cues_are_all_read(tmp_path, tmp_root):
+    if not CONFORMANCE_FILES:
+        pytest.skip("conformance files not beside the checkout")
+    name = "1c7_vtt-test-file_2. No Index Number, download using youtube-dl.vtt"
+    local = tmp_path / "in.vtt"
+    shutil.copyfile(os.path.join(CONFORMANCE, name), local)
+    text = local.read_text(encoding="utf-8")
+    [path] = o.process_doc_files([str(local)])
+    assert len(sheet_rows(path)) - 1 == text.count("-->")
+
+
+def test_one_path_is_a_batch_of_one(tmp_path, tmp_root):
+    assert [os.path.basename(p) for p in o.process_doc_files(write(tmp_path / "t_R.txt", "A."))] == ["t_txtr.docx"]
