@@ -8,6 +8,7 @@ import spacy
 from spacy.language import Language
 from spacy.tokens import Doc
 
+
 def _words(label, text):
     return {"label": label, "pattern": [{"LOWER": w} for w in text.split()]}
 
@@ -37,7 +38,7 @@ def make_hand_deps(nlp, name, labels):
     return hand_deps
 
 
-@functools.lru_cache(maxsize=None)
+@functools.cache
 def _pipeline(deps, bars):
     nlp = spacy.blank("en")
     if bars:

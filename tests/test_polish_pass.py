@@ -8,10 +8,9 @@ import subprocess
 import sys
 import textwrap
 
+import polish.sentence_polish as sp
 import pytest
 from polish_support import pipeline
-
-import polish.sentence_polish as sp
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -67,10 +66,10 @@ TOKEN_CASES = [
     ("I|do|n’t", None, "I do n’t"),
     ("we|had|n't", None, "We had n't"),
     ("I|DO|n't", None, "I DO n't"),
-    ("we|wo|n't|,|is|n't|,|was|n't|,|are|n't|,|were|n't|,|did|n't|,|does|n't|,|has|n't|,"
-     "|have|n't|,|would|n't|,|could|n't|,|should|n't|,|might|n't|,|must|n't|,|sha|n't", None,
-     "We won't, isn't, wasn't, aren't, weren't, didn't, doesn't, hasn't, haven't, wouldn't, "
-     "couldn't, shouldn't, mightn't, mustn't, shan't"),
+    (("we|wo|n't|,|is|n't|,|was|n't|,|are|n't|,|were|n't|,|did|n't|,|does|n't|,|has|n't|,"
+      "|have|n't|,|would|n't|,|could|n't|,|should|n't|,|might|n't|,|must|n't|,|sha|n't"), None,
+     ("We won't, isn't, wasn't, aren't, weren't, didn't, doesn't, hasn't, haven't, wouldn't, "
+      "couldn't, shouldn't, mightn't, mustn't, shan't")),
     ("a|sugar|-|free|cake", None, "A sugar-free cake"),
     ("a|sugar|-free", None, "A sugar-free"),
     ("a|sugar-|free", None, "A sugar- free"),
@@ -104,6 +103,16 @@ def test_every_prefix_joins_its_hyphen(use, prefix):
     use()
     text = f"x|{prefix}|-|a|and|{prefix}|-b|and|{prefix}-|c"
     assert sp.process_text(text) == f"X {prefix}-a and {prefix}-b and {prefix}-c"
+
+
+def test_capitalised_form_uses_full_unicode_case_mappings(use):
+    use()
+    special = [chr(c) for c in range(0x110000)
+               if not 0xD800 <= c <= 0xDFFF and chr(c).title() != chr(c).upper()]
+    words = [c + "ABǄΣ" for c in special] + [
+        "ΣΑΣ", "ΣΑΣ\u0345", "ΑΣ\u0301Β", "Σ", "ΑΣ\u00ad", "\u0345Σ", "AİB", "ǆǄǅ", "ﬀﬁ", "ΐΣ:Α"]
+    for word in words:
+        assert sp.process_text(word) == word.capitalize(), ascii(word)
 
 
 def test_whole_text_with_the_real_tokenizer(use):
@@ -226,7 +235,7 @@ def run_import(prelude):
         for name in ("process_text", "process_text_file", "process_srt_file"):
             print(name, inspect.signature(getattr(sp, name)))
     """)
-    proc = subprocess.run([sys.executable, "-c", code], cwd=ROOT, capture_output=True, text=True, timeout=120)
+    proc = subprocess.run([sys.executable, "-c", code], cwd=ROOT, capture_output=True, text=True, timeout=120, check=False)
     assert proc.returncode == 0, proc.stderr
     return proc.stdout.splitlines()
 
