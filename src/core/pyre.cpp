@@ -21,42 +21,7 @@ namespace {
 using core::text::append_utf8;
 
 // repr() of a str, as Python writes it.
-std::string py_repr(std::u32string_view s) {
-  bool has_sq = s.find(U'\'') != std::u32string_view::npos;
-  bool has_dq = s.find(U'"') != std::u32string_view::npos;
-  char q = (has_sq && !has_dq) ? '"' : '\'';
-  std::string out(1, q);
-  char buf[16];
-  for (char32_t c : s) {
-    if (c == static_cast<char32_t>(q) || c == U'\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c == U'\t') {
-      out += "\\t";
-    } else if (c == U'\n') {
-      out += "\\n";
-    } else if (c == U'\r') {
-      out += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
-      out += buf;
-    } else if (c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else if (!core::text::is_printable(c)) {
-      if (c < 0x100)
-        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
-      else if (c < 0x10000)
-        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-      else
-        std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      append_utf8(out, c);
-    }
-  }
-  out.push_back(q);
-  return out;
-}
+std::string py_repr(std::u32string_view s) { return core::text::repr(core::text::to_utf8(s)); }
 
 std::string u8(std::u32string_view s) { return core::text::to_utf8(s); }
 

@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 
 namespace {
@@ -436,6 +437,54 @@ std::vector<std::string> readlines(std::string_view s) {
     }
     out.emplace_back(s.substr(start, f + 1 - start));
     start = f + 1;
+  }
+  return out;
+}
+
+std::string repr(std::string_view s) {
+  bool has_sq = s.find('\'') != std::string_view::npos;
+  bool has_dq = s.find('"') != std::string_view::npos;
+  char q = (has_sq && !has_dq) ? '"' : '\'';
+  std::string out(1, q);
+  char buf[16];
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = next_cp(s, i);
+    if (c == static_cast<char32_t>(q) || c == U'\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c == U'\t') {
+      out += "\\t";
+    } else if (c == U'\n') {
+      out += "\\n";
+    } else if (c == U'\r') {
+      out += "\\r";
+    } else if (c < 0x80 ? (c < 0x20 || c == 0x7F) : !is_printable(c)) {
+      if (c < 0x100)
+        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
+      else if (c < 0x10000)
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      else
+        std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  out.push_back(q);
+  return out;
+}
+
+std::string html_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 16);
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out.push_back(c);
+    }
   }
   return out;
 }

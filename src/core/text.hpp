@@ -60,6 +60,11 @@ bool isspace(std::string_view s);   // str.isspace()
 std::string universal_newlines(std::string_view s);
 // file.readlines() of text already passed through universal_newlines: lines keep their "\n".
 std::vector<std::string> readlines(std::string_view s);
+// repr(str): the text in quotes with Python's escapes.
+std::string repr(std::string_view s);
+// "&", "<" and ">" as HTML character references, for text shown inside markup.
+std::string html_escape(std::string_view s);
+
 // Strips a UTF-8 byte-order mark from the start.
 std::string_view drop_bom(std::string_view s);
 

@@ -79,22 +79,9 @@ bool acceptable_upload(py::handle os, py::handle name, py::handle joined) {
   return py::cast<bool>(os.attr("path").attr("isfile")(joined));
 }
 
-std::string escape_html(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 py::str preview(const char* opening, const std::string& text) {
-  return py::str(std::string(opening) + escape_html(text) + "</pre>");
+  return py::str(std::string(opening) + core::text::html_escape(text) + "</pre>");
 }
 
 py::tuple failure_values(const std::string& notice) {
