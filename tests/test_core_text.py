@@ -444,7 +444,7 @@ def test_decimal_values():
 STR_CASES = [
     "", " ", "  a  b  ", "\u00a0x\u3000", "\u200bx\u200b", "\ufeffx\ufeff", "\x1c\x1d\x1e\x1fa\x85",
     "a\r\nb\rc\nd\x0be\x0cf\x1cg\x1dh\x1ei\x85j\u2028k\u2029l", "trailing\n", "\n\n", "İstanbul STRASSE ß ǅ ﬁ",
-    "１２３", "²", "٣", "½", "12a", "a b\tc\n\nd  ",
+    "１２３", "²", "٣", "½", "12a", "a b\tc\n\nd  ", "ΑΣ", "Σ", "ΑΣ Β", "ΑΣ\u0301", "ΑΣΑ",
 ]
 
 

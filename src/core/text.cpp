@@ -229,7 +229,40 @@ int decimal_value(char32_t c) {
   return static_cast<int>((c - it->lo) % 10);
 }
 
-std::string lower(std::string_view s) { return map_case(s, kLower); }
+// Lower case of a capital sigma at position i: final form when a cased letter
+// stands before it and none after it, case-ignorable characters skipped.
+static char32_t lower_sigma(const std::u32string& cps, size_t i) {
+  size_t j = i;
+  while (j > 0 && in_ranges(kCaseIgnorable, cps[j - 1])) --j;
+  bool final_sigma = j > 0 && in_ranges(kSigmaCased, cps[j - 1]);
+  if (final_sigma) {
+    size_t k = i + 1;
+    while (k < cps.size() && in_ranges(kCaseIgnorable, cps[k])) ++k;
+    final_sigma = k == cps.size() || !in_ranges(kSigmaCased, cps[k]);
+  }
+  return final_sigma ? 0x3C2 : 0x3C3;
+}
+
+std::string lower(std::string_view s) {
+  if (s.find("\xCE\xA3") == std::string_view::npos) return map_case(s, kLower);
+  std::u32string cps = to_u32(s);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < cps.size(); ++i) {
+    char32_t c = cps[i];
+    if (c == 0x3A3) {
+      append_utf8(out, lower_sigma(cps, i));
+      continue;
+    }
+    const CaseRow* row = find_case(kLower, c);
+    if (!row) {
+      append_utf8(out, c);
+    } else {
+      for (int k = 0; k < row->n; ++k) append_utf8(out, row->to[k]);
+    }
+  }
+  return out;
+}
 std::string upper(std::string_view s) { return map_case(s, kUpper); }
 
 std::string capitalize(std::string_view s) {
@@ -239,17 +272,7 @@ std::string capitalize(std::string_view s) {
   for (size_t i = 0; i < cps.size(); ++i) {
     char32_t c = cps[i];
     if (i > 0 && c == 0x3A3) {
-      // Capital sigma ends a word (final form) when a cased letter stands before
-      // it and none after it, case-ignorable characters skipped on both sides.
-      size_t j = i;
-      while (j > 0 && in_ranges(kCaseIgnorable, cps[j - 1])) --j;
-      bool final_sigma = j > 0 && in_ranges(kSigmaCased, cps[j - 1]);
-      if (final_sigma) {
-        size_t k = i + 1;
-        while (k < cps.size() && in_ranges(kCaseIgnorable, cps[k])) ++k;
-        final_sigma = k == cps.size() || !in_ranges(kSigmaCased, cps[k]);
-      }
-      append_utf8(out, final_sigma ? 0x3C2 : 0x3C3);
+      append_utf8(out, lower_sigma(cps, i));
       continue;
     }
     const CaseRow* row = i == 0 ? find_case(kTitle, c) : find_case(kLower, c);
