@@ -130,12 +130,13 @@ void init_module(py::module_& m) {
   }
 }
 
-void def(py::module_& m, const char* name, std::vector<Param> params, Body body, const char* doc) {
+py::object function(py::handle module, const char* name, std::vector<Param> params, Body body,
+                    const std::string& qualname, const char* doc) {
   auto f = std::make_shared<Function>();
   f->name = name;
   f->params = params;
   f->body = std::move(body);
-  f->module = py::reinterpret_borrow<py::object>(m);
+  f->module = py::reinterpret_borrow<py::object>(module);
   py::object obj = py::cast(f);
 
   py::module_ inspect = py::module_::import("inspect");
@@ -150,10 +151,14 @@ void def(py::module_& m, const char* name, std::vector<Param> params, Body body,
   }
   obj.attr("__signature__") = inspect.attr("Signature")(plist);
   obj.attr("__name__") = name;
-  obj.attr("__qualname__") = name;
-  obj.attr("__module__") = m.attr("__name__");
+  obj.attr("__qualname__") = qualname.empty() ? std::string(name) : qualname;
+  obj.attr("__module__") = module.attr("__name__");
   obj.attr("__doc__") = doc && *doc ? py::object(py::str(doc)) : py::object(py::none());
-  m.attr(name) = obj;
+  return obj;
+}
+
+void def(py::module_& m, const char* name, std::vector<Param> params, Body body, const char* doc) {
+  m.attr(name) = function(m, name, std::move(params), std::move(body), "", doc);
 }
 
 void print(const std::string& text) { py::print(text); }

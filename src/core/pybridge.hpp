@@ -35,6 +35,13 @@ void init_module(py::module_& m);
 // TypeError messages) and pickles by reference to its module attribute.
 void def(py::module_& m, const char* name, std::vector<Param> params, Body body, const char* doc = "");
 
+// The same kind of function object as def() makes, returned instead of bound
+// on the module: for handlers made anew by each call of a function, such as
+// the nested functions of a page builder. `qualname` is its __qualname__
+// (the name when empty); the body still receives `module`.
+py::object function(py::handle module, const char* name, std::vector<Param> params, Body body,
+                    const std::string& qualname = "", const char* doc = "");
+
 // Attribute `name` of the module, looked up now (callers may have replaced it).
 inline py::object lookup(py::handle module, const char* name) { return module.attr(name); }
 
