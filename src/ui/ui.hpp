@@ -1,0 +1,25 @@
+// The page module's functions: the upload folder with its file list, and the
+// layout function that builds the page.
+#pragma once
+#include <string>
+
+#include "core/pybridge.hpp"
+
+namespace ui {
+
+namespace py = pybind11;
+using core::bridge::Args;
+
+// "/content/drive/My Drive/whisper_uploads" (APP_CONTENT_ROOT relocates "/content").
+std::string upload_folder();
+
+py::object get_saved_files(py::handle m, const Args& a);             // ()
+py::object upload_and_save_files(py::handle m, const Args& a);       // filepaths
+py::object select_first_file_on_start(py::handle m, const Args& a);  // ()
+py::object build_page(py::handle m, const Args& a);                  // ui_builder()
+
+// The reset value of every table preview: a one-row table of the columns
+// "1", "2" and "3" with empty cells, rendered without its index.
+py::object empty_html_table(py::handle m);
+
+}  // namespace ui

@@ -1,0 +1,90 @@
+// The upload folder of the transcription tab and the file list offered from it.
+#include <string>
+#include <vector>
+
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+#include "ui/ui.hpp"
+
+namespace ui {
+
+namespace {
+
+using namespace pybind11::literals;
+
+// Every entry of the folder as os.listdir gives it (files, subfolders and
+// hidden names alike, unsorted); [] when nothing exists at the path.
+py::list listing(py::handle m, const std::string& save_folder) {
+  py::object os = m.attr("os");
+  if (!py::cast<bool>(os.attr("path").attr("exists")(save_folder))) return py::list();
+  return py::list(os.attr("listdir")(save_folder));
+}
+
+// The dropdown's update: choices are always sent with the value, so the value
+// is one of the choices the server checks a submitted name against.
+py::object dropdown_update(py::handle m, const py::list& file_list) {
+  py::object value = file_list.empty() ? py::object(py::none()) : py::object(file_list[0]);
+  return m.attr("gr").attr("update")("choices"_a = file_list, "value"_a = value);
+}
+
+// The name an upload is stored under: its last path component. A name that
+// would not stay a file of its own inside the folder is refused.
+std::string upload_name(py::handle os, py::handle filepath) {
+  std::string name = py::cast<std::string>(os.attr("path").attr("basename")(os.attr("fspath")(filepath)));
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
+    throw py::value_error("Not a file name: " + py::cast<std::string>(py::repr(filepath)));
+  return name;
+}
+
+// Copies content and permission bits to `save_path` through a temporary name
+// in the same folder: the upload appears under its name only when complete.
+void copy_into(py::handle m, py::handle filepath, const std::string& save_folder, const std::string& name) {
+  py::object os = m.attr("os");
+  py::object tempfile = py::module_::import("tempfile");
+  py::tuple made = tempfile.attr("mkstemp")("dir"_a = save_folder, "prefix"_a = "." + name + ".", "suffix"_a = ".part");
+  os.attr("close")(made[0]);
+  py::object tmp = made[1];
+  try {
+    m.attr("shutil").attr("copy")(filepath, tmp);
+    os.attr("replace")(tmp, core::path::join(save_folder, name));
+  } catch (...) {
+    try {
+      os.attr("remove")(tmp);
+    } catch (py::error_already_set&) {
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+std::string upload_folder() { return core::fs::fixed_folder("/content/drive/My Drive/whisper_uploads"); }
+
+py::object get_saved_files(py::handle m, const Args&) {
+  const std::string save_folder = upload_folder();
+  return listing(m, save_folder);
+}
+
+py::object upload_and_save_files(py::handle m, const Args& a) {
+  py::handle filepaths = a[0];
+  const std::string save_folder = upload_folder();
+  py::object os = m.attr("os");
+  if (!py::cast<bool>(os.attr("path").attr("exists")(save_folder))) os.attr("makedirs")(save_folder);
+
+  // Every name is checked before the first copy, so a refused batch copies nothing.
+  std::vector<std::pair<py::object, std::string>> uploads;
+  for (py::handle filepath : py::iter(filepaths))
+    uploads.emplace_back(py::reinterpret_borrow<py::object>(filepath), upload_name(os, filepath));
+  for (const auto& [filepath, name] : uploads) copy_into(m, filepath, save_folder, name);
+
+  py::list filelist(m.attr("get_saved_files")());
+  return dropdown_update(m, filelist);
+}
+
+py::object select_first_file_on_start(py::handle m, const Args&) {
+  const std::string save_folder = upload_folder();
+  py::list file_list = listing(m, save_folder);
+  return dropdown_update(m, file_list);
+}
+
+}  // namespace ui
