@@ -1,1 +1,104 @@
-"""Stand-in for the outside translation-preparation module (filled in as the page needs it)."""
+"""Japanese files from translations pasted right after a transcription (package ``tab2``).
+
+``create_translate_files`` is the generate button of the first
+translation-help tab. For every ticked kind whose pasted translation is not
+empty it writes one file into a new run folder, named by the base name:
+
+- "srt": ``<base>_ja.srt``, the pasted SRT translation with its cue layout
+  repaired (machine translation tends to merge or break the lines of cue
+  numbers and timing lines), and, when the transcription's English SRT file
+  is known, the bilingual workbook of the two files, whose table is shown;
+- "txt(nr)": ``<base>_NR_ja.txt``; "txt(r)": ``<base>_R_ja.txt``, the pasted
+  texts as they are.
+
+The base name is typed by the user: only its last path component is used,
+so files never land outside the run folder; when it is empty, the stem of
+the English SRT file is used, else "translation". The English SRT path comes
+from a hidden field of the page and is read only when it names an ".srt"
+file inside the system temporary directory, where transcriptions put their
+results.
+"""
+
+import importlib
+import os
+import tempfile
+import time
+
+__all__ = ["create_translate_files"]
+
+_ZERO_WIDTH = dict.fromkeys(map(ord, "\u200b\u200c\u200d\ufeff"))
+_KINDS = (("srt", "_ja.srt"), ("txt(nr)", "_NR_ja.txt"), ("txt(r)", "_R_ja.txt"))
+
+
+def _module(name):
+    return importlib.import_module(name)
+
+
+def _run_folder():
+    prefix = time.strftime("tempdir_%Y%m%d%H%M%S_")
+    return tempfile.mkdtemp(prefix=prefix, dir=tempfile.gettempdir())
+
+
+def _write_text(path, text):
+    """Writes through a temporary name beside `path`, then renames it into place."""
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix="." + os.path.basename(path), suffix=".part")
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.replace(tmp, path)
+    except BaseException:
+        if os.path.exists(tmp):
+            os.remove(tmp)
+        raise
+    return path
+
+
+def _english_srt(srt_path):
+    """The transcription's SRT path when it is one the page may read, else None."""
+    if not isinstance(srt_path, str) or not srt_path.lower().endswith(".srt"):
+        return None
+    real = os.path.realpath(srt_path)
+    root = os.path.realpath(tempfile.gettempdir())
+    if os.path.commonpath([real, root]) != root or not os.path.isfile(real):
+        return None
+    return real
+
+
+def _base_name(filename, english_srt):
+    base = os.path.basename(str(filename or "").strip().replace("\\", "/"))
+    if base in ("", ".", "..") or "\0" in base:
+        base = os.path.splitext(os.path.basename(english_srt))[0] if english_srt else "translation"
+    return base
+
+
+def _table_block(rendered):
+    return f'\n        <div class="my-table-container">\n            {rendered}\n        </div>\n    '
+
+
+def create_translate_files(filename, translate_srt, translate_nr_txt, translate_r_txt, extensions, srt_path):
+    """Write the Japanese files of the ticked kinds; returns (paths or None, table HTML or None)."""
+    kinds = list(extensions or [])
+    pasted = {"srt": translate_srt, "txt(nr)": translate_nr_txt, "txt(r)": translate_r_txt}
+    english_srt = _english_srt(srt_path)
+    base = _base_name(filename, english_srt)
+    folder = None
+    written, table_html = [], None
+    for kind, suffix in _KINDS:
+        if kind not in kinds:
+            continue
+        text = (pasted[kind] or "").translate(_ZERO_WIDTH)
+        if not text.strip():
+            print(f"翻訳が貼り付けられていません: {kind}")
+            continue
+        if kind == "srt":
+            text = _module("tab7.regroup_ops").correct_srt_format_from_text(text)
+        folder = folder or _run_folder()
+        path = _write_text(os.path.join(folder, base + suffix), text.rstrip("\n") + "\n")
+        written.append(path)
+        if kind == "srt" and english_srt:
+            excel_path, table = _module("tab3.pairsheet_ops").create_excel_from_srt(
+                english_path=english_srt, japanese_path=path)
+            if excel_path is not None:
+                written.append(excel_path)
+                table_html = _table_block(_module("tab1.scribe_ops").dataframe_to_html_table(table))
+    return (written or None, table_html)

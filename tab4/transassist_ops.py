@@ -20,11 +20,24 @@ A fraction of fewer than three digits is a decimal fraction (``.5`` is 500
 milliseconds). Every other line, and every line that only resembles a timing
 line, is left exactly as it was, its line end included. A byte-order mark at
 the start of the text is dropped: it is not text.
+
+The second translation-help tab of the page uses two more functions:
+``display_file_content`` shows an uploaded English ".txt", ".srt" or ".vtt"
+file and prepares the file a machine-translation service takes (a workbook
+of the cues, or a Word document of the text) with its table, and
+``translate`` saves the pasted translation as a file of the upload's format
+whose name carries "_ja".
 """
 
+import html
+import importlib
+import os
 import re
+import tempfile
+import time
 
-__all__ = ["unify_timestamps_forlist", "unify_timestamps", "unify_timestamps_vtt"]
+__all__ = ["display_file_content", "translate", "unify_timestamps", "unify_timestamps_forlist",
+           "unify_timestamps_vtt"]
 
 _TIME = r"(?:(\d+):)?(\d{1,2}):(\d{1,2})(?:[.,](\d{1,3}))?"
 _TIMING_LINE = re.compile(r"[ \t]*" + _TIME + r"[ \t]*-->[ \t]*" + _TIME + r"(?:[ \t].*)?")
@@ -99,3 +112,107 @@ def unify_timestamps(content):
 def unify_timestamps_vtt(content):
     """The whole text of a WebVTT file with its timing lines in the common WebVTT form."""
     return _unify_text(content, "vtt")
+
+
+# ---------------------------------------------------------------- the second translation-help tab
+
+_ZERO_WIDTH = dict.fromkeys(map(ord, "\u200b\u200c\u200d\ufeff"))
+_PRE = ('<pre style="white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; '
+        'padding: 10px; font-family: inherit; font-size: inherit;">')
+
+
+def _module(name):
+    # Imported when used: the subtitle modules import this one while they load.
+    return importlib.import_module(name)
+
+
+def _run_folder():
+    prefix = time.strftime("tempdir_%Y%m%d%H%M%S_")
+    return tempfile.mkdtemp(prefix=prefix, dir=tempfile.gettempdir())
+
+
+def _table_block(rendered):
+    return f'\n        <div class="my-table-container">\n            {rendered}\n        </div>\n    '
+
+
+def _kind(path):
+    ext = os.path.splitext(path)[1].lower()
+    if ext not in (".txt", ".srt", ".vtt"):
+        raise ValueError("Unsupported file format")
+    return ext
+
+
+def _save(path, write):
+    """Writes through a temporary name beside `path`, then renames it into place."""
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix="." + os.path.basename(path), suffix=".part")
+    os.close(fd)
+    try:
+        write(tmp)
+        os.replace(tmp, path)
+    except BaseException:
+        if os.path.exists(tmp):
+            os.remove(tmp)
+        raise
+    return path
+
+
+def _write_text(path, text):
+    def write(tmp):
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write(text)
+    return _save(path, write)
+
+
+def _text_document(path, lines):
+    """A Word document with one paragraph per line: (path, table of the lines)."""
+    from docx import Document
+
+    doc = Document()
+    for line in lines:
+        doc.add_paragraph(line)
+    _save(path, doc.save)
+    return path, _module("pandas").DataFrame({"English": lines})
+
+
+def display_file_content(file):
+    """Show an uploaded English file and prepare it for machine translation.
+
+    Returns (HTML of the content, [workbook or Word file], table HTML); for no
+    file, three empty values.
+    """
+    if file is None:
+        return "", [], ""
+    ext = _kind(file)
+    with open(file, encoding="utf-8") as f:
+        content = f.read().translate(_ZERO_WIDTH)
+    preview = _PRE + html.escape(content, quote=False) + "</pre>"
+    if ext == ".txt":
+        stem = os.path.splitext(os.path.basename(file))[0]
+        marker = "_txtr" if stem.endswith("_R") else "_txtnr"
+        stem = stem.removesuffix("_R") if stem.endswith("_R") else stem.removesuffix("_NR")
+        lines = [line.strip() for line in content.splitlines() if line.strip()]
+        made, table = _text_document(os.path.join(_run_folder(), stem + marker + ".docx"), lines)
+    else:
+        made, table = _module("tab3.pairsheet_ops").create_excel_from_srt(english_path=file)
+        if made is None:
+            return preview, [], ""
+    rendered = _module("tab1.scribe_ops").dataframe_to_html_table(table)
+    return preview, [made], _table_block(rendered)
+
+
+def translate(file, text):
+    """Save the pasted translation as ``<stem>_ja`` in the upload's format; returns [path] or None."""
+    if file is None:
+        return None
+    ext = _kind(file)
+    text = (text or "").translate(_ZERO_WIDTH)
+    if not text.strip():
+        print("翻訳が貼り付けられていません。")
+        return None
+    if ext == ".srt":
+        text = _module("tab7.regroup_ops").correct_srt_format_from_text(text)
+    elif ext == ".vtt":
+        text = _module("tab7.regroup_ops").correct_vtt_format_from_text(text)
+    stem = os.path.splitext(os.path.basename(file))[0]
+    path = os.path.join(_run_folder(), stem + "_ja" + ext)
+    return [_write_text(path, text.rstrip("\n") + "\n")]
