@@ -1,0 +1,30 @@
+"""Launcher of the application: builds the page and serves it.
+
+Run from anywhere; the working directory becomes the checkout root, which
+holds the dictionary files and LICENSES.md that the page reads. Host and
+port come from GRADIO_SERVER_NAME (default 127.0.0.1) and GRADIO_SERVER_PORT
+(default 7860).
+"""
+
+import os
+import sys
+
+ROOT = os.path.dirname(os.path.abspath(__file__))
+
+
+def main():
+    os.chdir(ROOT)
+    if ROOT not in sys.path:
+        sys.path.insert(0, ROOT)
+    os.environ.setdefault("GRADIO_ANALYTICS_ENABLED", "False")  # no calls home from an offline machine
+
+    import ui_builder
+
+    page = ui_builder.ui_builder()
+    host = os.environ.get("GRADIO_SERVER_NAME") or "127.0.0.1"
+    port = int(os.environ.get("GRADIO_SERVER_PORT") or 7860)
+    page.queue().launch(server_name=host, server_port=port, share=False)
+
+
+if __name__ == "__main__":
+    main()
