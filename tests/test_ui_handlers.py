@@ -1,0 +1,234 @@
+"""The page's own handlers, called directly: upload folder and file list, clears,
+visibility, the bilingual-workbook button and the licence view."""
+import io
+import os
+import stat
+
+import openpyxl
+import pandas as pd
+import pytest
+import ui_builder
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EMPTY_TABLE = pd.DataFrame({"1": [""], "2": [""], "3": [""]}).to_html(index=False)
+
+SRT_EN = "1\n00:00:01,000 --> 00:00:03,000\nHello there.\n\n2\n00:00:03,500 --> 00:00:05,000\nHow are you?\n\n"
+SRT_JA = "1\n00:00:01,000 --> 00:00:03,000\nこんにちは。\n\n2\n00:00:03,500 --> 00:00:05,000\n元気ですか？\n\n"
+VTT_JA = "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\nこんにちは。\n\n00:00:03.500 --> 00:00:05.000\n元気ですか？\n"
+
+
+@pytest.fixture
+def uploads(tmp_path, monkeypatch):
+    """The upload folder of this test (not yet created)."""
+    monkeypatch.setenv("APP_CONTENT_ROOT", str(tmp_path / "content"))
+    return tmp_path / "content" / "drive" / "My Drive" / "whisper_uploads"
+
+
+@pytest.fixture(scope="module")
+def handlers(tmp_path_factory):
+    """The handlers of one built page, by name."""
+    saved = os.getcwd()
+    os.chdir(ROOT)
+    try:
+        page = ui_builder.ui_builder()
+    finally:
+        os.chdir(saved)
+    return {f.fn.__name__: f.fn for f in page.fns.values()}
+
+
+def write(path, text):
+    path.write_text(text, encoding="utf-8")
+    return str(path)
+
+
+def update(value=None, choices=None):
+    record = {"__type__": "update", "value": value}
+    if choices is not None:
+        record["choices"] = choices
+    return record
+
+
+# ---------------------------------------------------------------- upload folder
+
+
+def test_missing_folder_lists_nothing(uploads, handlers):
+    assert ui_builder.get_saved_files() == []
+    assert ui_builder.select_first_file_on_start() == update(None, [])
+    assert handlers["t1_clear"]()[13] == update(None, [])
+    assert not uploads.exists()
+
+
+def test_first_upload_creates_the_folder_and_offers_the_files(uploads, tmp_path):
+    src = tmp_path / "browser"
+    src.mkdir()
+    a, b = src / "talk one.mp3", src / "b.wav"
+    a.write_bytes(b"\x00audio")
+    b.write_bytes(b"RIFF")
+    a.chmod(0o640)
+    result = ui_builder.upload_and_save_files([str(a), str(b)])
+    listing = os.listdir(uploads)
+    assert sorted(listing) == ["b.wav", "talk one.mp3"]
+    assert result == update(listing[0], listing)
+    assert (uploads / "talk one.mp3").read_bytes() == b"\x00audio"
+    assert stat.S_IMODE((uploads / "talk one.mp3").stat().st_mode) == 0o640
+
+
+def test_same_name_replaces_the_older_file(uploads, tmp_path):
+    uploads.mkdir(parents=True)
+    (uploads / "clip.mp4").write_bytes(b"old")
+    new = tmp_path / "clip.mp4"
+    new.write_bytes(b"new")
+    result = ui_builder.upload_and_save_files([str(new)])
+    assert result == update("clip.mp4", ["clip.mp4"])
+    assert (uploads / "clip.mp4").read_bytes() == b"new"
+
+
+def test_empty_upload_copies_nothing(uploads):
+    assert ui_builder.upload_and_save_files([]) == update(None, [])
+    assert uploads.is_dir() and os.listdir(uploads) == []
+
+
+@pytest.mark.parametrize("bad", ["..", "/tmp/", "."])
+def test_a_name_outside_the_folder_refuses_the_whole_batch(uploads, tmp_path, bad):
+    good = tmp_path / "good.mp3"
+    good.write_bytes(b"x")
+    with pytest.raises(ValueError, match="Not a file name"):
+        ui_builder.upload_and_save_files([str(good), bad])
+    assert os.listdir(uploads) == []
+
+
+def test_failed_copy_leaves_no_partial_file(uploads, tmp_path):
+    with pytest.raises(FileNotFoundError):
+        ui_builder.upload_and_save_files([str(tmp_path / "gone.mp3")])
+    assert os.listdir(uploads) == []
+
+
+def test_no_list_is_a_type_error_after_the_folder_exists(uploads):
+    with pytest.raises(TypeError):
+        ui_builder.upload_and_save_files(None)
+    assert uploads.is_dir()
+
+
+def test_listing_keeps_subfolders_and_hidden_names(uploads, handlers):
+    (uploads / "sub").mkdir(parents=True)
+    (uploads / ".hidden").write_bytes(b"")
+    (uploads / "a.mp3").write_bytes(b"")
+    listing = os.listdir(uploads)
+    assert ui_builder.get_saved_files() == listing
+    # The value is always one of the choices sent with it.
+    assert ui_builder.select_first_file_on_start() == update(listing[0], listing)
+    assert handlers["t1_clear"]()[13] == update(listing[0], listing)
+
+
+# ---------------------------------------------------------------- clears and visibility
+
+
+def test_transcription_clear(uploads, handlers):
+    values = handlers["t1_clear"]()
+    assert len(values) == 15
+    assert values[0] == "" and values[1] is None and values[2:5] == ("", "", "")
+    assert values[5] == [] and values[6] == [] and values[5] is not values[6]
+    assert values[7:12] == ("", "", "", "", "")
+    assert values[12] == EMPTY_TABLE
+    assert values[13] == update(None, [])
+    assert values[14] == []
+
+
+def test_upload_change_clear_is_one_constant(handlers):
+    first = handlers["param1_change_clear"]()
+    assert first == ("",) + (None,) * 16
+    assert handlers["param1_change_clear"]() is first
+
+
+@pytest.mark.parametrize(
+    "name, expected",
+    [
+        ("t2_clear", ("", "", "", [], EMPTY_TABLE)),
+        ("t4_clear", (None, "", "", [], [], EMPTY_TABLE)),
+        ("t7_clear", (None, None, None, None, None, None, EMPTY_TABLE)),
+        ("fn_j_clear", ([], [], [])),
+    ],
+)
+def test_clears(handlers, name, expected):
+    assert handlers[name]() == expected
+
+
+@pytest.mark.parametrize(
+    "ticked, shown",
+    [
+        (["srt"], [True, False, False]),
+        (["srt", "txt(r)"], [True, False, True]),
+        (["txt(r)"], [False, False, True]),
+        ([], [False, False, False]),
+        (["txt(nr)", "srt", "txt(r)"], [True, True, True]),
+        (["SRT", "txt"], [False, False, False]),
+    ],
+)
+def test_visibility_follows_the_ticked_kinds(handlers, ticked, shown):
+    records = handlers["update_visibility"](ticked)
+    assert len(records) == 6
+    assert [r for r in records.values()] == [{"__type__": "update", "visible": v} for v in shown * 2]
+
+
+# ---------------------------------------------------------------- bilingual workbook button
+
+
+def test_no_file_shows_the_empty_table(handlers):
+    for choice in ["English and Japanese", "only English", "only Japanese"]:
+        assert handlers["process_files"](None, None, choice) == (EMPTY_TABLE, None)
+
+
+@pytest.mark.parametrize(
+    "choice, english, japanese, suffix, columns",
+    [
+        ("English and Japanese", "talk.srt", None, "talk_srt.xlsx", ["ID", "Start", "End", "English Subtitle"]),
+        ("English and Japanese", "talk.srt", "talk_ja.srt", "talk_pair_srt.xlsx",
+         ["ID", "Start", "End", "English Subtitle", "Japanese Subtitle"]),
+        ("only Japanese", "talk.srt", "jp.vtt", "jp_ja_vtt.xlsx", ["ID", "Start", "End", "Japanese Subtitle"]),
+        ("only English", "talk.srt", "talk_ja.srt", "talk_srt.xlsx", ["ID", "Start", "End", "English Subtitle"]),
+    ],
+)
+def test_workbook_and_its_table_block(handlers, tmp_path, choice, english, japanese, suffix, columns):
+    files = {"talk.srt": SRT_EN, "talk_ja.srt": SRT_JA, "jp.vtt": VTT_JA}
+    en = write(tmp_path / english, files[english]) if english else None
+    ja = write(tmp_path / japanese, files[japanese]) if japanese else None
+    block, excel_path = handlers["process_files"](en, ja, choice)
+    assert os.path.basename(excel_path) == suffix
+    header = [c.value for c in next(openpyxl.load_workbook(excel_path)["Subtitles"].iter_rows(max_row=1))]
+    assert header == columns
+    assert block.startswith('\n                <div class="my-table-container">\n                    <table')
+    assert block.endswith("</table>\n                </div>\n            ")
+    table = pd.read_html(io.StringIO(block[70:-36]))[0]
+    assert list(table.columns) == columns and len(table) == 2
+
+
+def test_mismatched_formats_show_the_empty_table(handlers, tmp_path, capsys):
+    en = write(tmp_path / "talk.srt", SRT_EN)
+    ja = write(tmp_path / "jp.vtt", VTT_JA)
+    assert handlers["process_files"](en, ja, "English and Japanese") == (EMPTY_TABLE, None)
+    assert "ファイル形式が一致しません" in capsys.readouterr().out
+
+
+# ---------------------------------------------------------------- licence view
+
+
+def test_licence_is_read_anew_and_tables_render(handlers, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "LICENSES.md").write_text("# Licences\n\n| Package | Licence |\n|---|---|\n| a | MIT |\n",
+                                          encoding="utf-8")
+    first = handlers["load_md_to_html"]()
+    assert "<table>" in first and "<td>MIT</td>" in first
+    (tmp_path / "LICENSES.md").write_text("Changed & <b>bold</b>\n", encoding="utf-8")
+    assert "Changed" in handlers["load_md_to_html"]()
+
+
+def test_licence_file_missing_is_the_loads_error(handlers, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(FileNotFoundError):
+        handlers["load_md_to_html"]()
+
+
+def test_shipped_licence_file_lists_the_page_library(handlers, monkeypatch):
+    monkeypatch.chdir(ROOT)
+    html = handlers["load_md_to_html"]()
+    assert "<table>" in html and "gradio" in html and "markdown2" in html

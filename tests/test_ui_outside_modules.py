@@ -1,0 +1,189 @@
+"""Our own small forms of the outside modules the page calls: transprep_ops,
+the two page functions of transassist_ops, and json_revive."""
+import json
+import os
+import tempfile
+
+import docx
+import openpyxl
+import pytest
+
+from Jsons import json_revive
+from tab2 import transprep_ops
+from tab4 import transassist_ops
+
+SRT_EN = "1\n00:00:01,000 --> 00:00:03,000\nHello <there> & you.\n\n2\n00:00:03,500 --> 00:00:05,000\nHow are you?\n\n"
+SRT_JA = "1\n00:00:01,000 --> 00:00:03,000\nこんにちは。\n\n2\n00:00:03,500 --> 00:00:05,000\n元気ですか？\n"
+VTT_EN = "WEBVTT\n\n00:00:01.000 --> 00:00:03.000\nHello there.\n\n00:00:03.500 --> 00:00:05.000\nHow are you?\n"
+
+
+def write(path, text):
+    path.write_text(text, encoding="utf-8")
+    return str(path)
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def words(*items):
+    return [{"start": s, "end": e, "word": w} for s, e, w in items]
+
+
+@pytest.fixture
+def in_temp(monkeypatch):
+    """A folder inside the system temporary directory, as transcription results are."""
+    with tempfile.TemporaryDirectory() as folder:
+        yield folder
+
+
+# ---------------------------------------------------------------- json_revive
+
+
+def test_revival_puts_periods_at_pauses_and_capitals_after_them():
+    revived = json_revive.revive_words(words(
+        (0.0, 0.4, " hello"), (0.5, 0.9, " world"), (2.0, 2.3, " this"), (2.4, 2.6, " is,"),
+        (3.6, 3.9, " fine"), (4.0, 4.2, " right?"), (4.3, 4.6, " yes")))
+    assert "".join(w["word"] for w in revived) == " Hello world. This is. Fine right? Yes."
+    assert [(w["start"], w["end"]) for w in revived][:2] == [(0.0, 0.4), (0.5, 0.9)]
+
+
+def test_restore_without_files_tells_so():
+    for files in (None, []):
+        values = json_revive.run_spacy2(files)
+        assert len(values) == 12 and values[0] and values[1:4] == ("", "", "")
+        assert values[4] == [] and values[5] == []
+
+
+def test_restore_gives_the_twelve_transcription_outputs(tmp_path):
+    json_path = tmp_path / "talk.json"
+    json_path.write_text(json.dumps(words((0.0, 0.5, " one"), (0.6, 1.0, " <two>"), (2.0, 2.5, " three"))),
+                         encoding="utf-8")
+    srt = write(tmp_path / "talk.srt", "1\n00:00:00,000 --> 00:00:02,500\none <two> three\n\n")
+    (notice, srt_text, nr, r, main, docs, p_srt, p_nr, p_r, stem, srt_path, table) = \
+        json_revive.run_spacy2([str(json_path), srt])
+    assert notice == "長時間(>60秒）のセグメントはありません。"
+    assert srt_text == ("1\n00:00:00,000 --> 00:00:01,000\nOne <two>.\n\n"
+                        "2\n00:00:02,000 --> 00:00:02,500\nThree.\n\n")
+    assert nr == "One <two>. Three." and r == "One <two>.\nThree."
+    assert main[0] == str(json_path) and [os.path.basename(p) for p in main[1:]] == [
+        "talk.srt", "talk_NR.txt", "talk_R.txt"]
+    assert [os.path.basename(p) for p in docs] == ["talk_srt.xlsx", "talk_txtnr.docx", "talk_txtr.docx"]
+    assert all(os.path.isfile(p) for p in main + docs)
+    assert [p.text for p in docx.Document(docs[2]).paragraphs] == ["One <two>.", "Three."]
+    assert "&lt;two&gt;" in p_srt and "<two>" not in p_nr + p_r
+    assert stem == "talk" and read(srt_path) == srt_text
+    assert 'class="my-table-container"' in table and "English Subtitle" in table
+
+
+def test_revival_tab_writes_each_upload_once(tmp_path):
+    json_path = tmp_path / "a.json"
+    json_path.write_text(json.dumps(words((0.0, 0.5, " first"), (0.6, 1.0, " words"))), encoding="utf-8")
+    paired = write(tmp_path / "a.srt", "1\n00:00:00,000 --> 00:00:01,000\nfirst words\n\n")
+    alone = write(tmp_path / "b.srt", "1\n00:00:00,000 --> 00:00:04,000\nonly the srt here\n\n")
+    written = json_revive.run_spacy([str(json_path)], [paired, alone])
+    assert [os.path.basename(p) for p in written] == ["a.srt", "a_NR.txt", "a_R.txt", "b.srt", "b_NR.txt", "b_R.txt"]
+    assert read(written[3]) == \
+        "1\n00:00:00,000 --> 00:00:04,000\nOnly the srt here.\n\n"
+    assert json_revive.run_spacy([], []) == [] and json_revive.run_spacy(None, None) == []
+
+
+def test_revival_refuses_a_file_that_is_no_word_list(tmp_path):
+    bad = tmp_path / "x.json"
+    bad.write_text('{"start": 1}', encoding="utf-8")
+    with pytest.raises(ValueError, match="not a word list"):
+        json_revive.run_spacy([str(bad)], [])
+
+
+# ---------------------------------------------------------------- transprep_ops
+
+
+def test_generate_writes_the_ticked_kinds_and_the_pair_workbook(in_temp):
+    english = os.path.join(in_temp, "talk.srt")
+    with open(english, "w", encoding="utf-8") as f:
+        f.write(SRT_EN)
+    paths, table = transprep_ops.create_translate_files(
+        "talk", SRT_JA, "全部の訳。", "訳1。\n訳2。", ["srt", "txt(r)"], english)
+    assert [os.path.basename(p) for p in paths] == ["talk_ja.srt", "talk_pair_srt.xlsx", "talk_R_ja.txt"]
+    assert read(paths[0]) == SRT_JA
+    assert read(paths[2]) == "訳1。\n訳2。\n"
+    rows = list(openpyxl.load_workbook(paths[1])["Subtitles"].values)
+    assert [c.strip() for c in rows[1][3:]] == ["Hello <there> & you.", "こんにちは。"]
+    assert "Japanese Subtitle" in table
+
+
+@pytest.mark.parametrize(
+    "filename, expected",
+    [("../../etc/evil", "evil_NR_ja.txt"), ("", "talk_NR_ja.txt"), ("  ", "talk_NR_ja.txt"), (None, "talk_NR_ja.txt")],
+)
+def test_base_name_stays_in_the_run_folder(in_temp, filename, expected):
+    english = os.path.join(in_temp, "talk.srt")
+    with open(english, "w", encoding="utf-8") as f:
+        f.write(SRT_EN)
+    paths, table = transprep_ops.create_translate_files(filename, "", "訳。", "", ["txt(nr)"], english)
+    assert [os.path.basename(p) for p in paths] == [expected]
+    assert os.path.dirname(paths[0]).startswith(os.path.realpath(tempfile.gettempdir()))
+    assert table is None
+
+
+def test_english_srt_outside_the_temporary_directory_is_not_read(tmp_path, monkeypatch):
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path / "tmp"))
+    os.makedirs(tmp_path / "tmp")
+    outside = write(tmp_path / "secret.srt", SRT_EN)
+    paths, table = transprep_ops.create_translate_files("x", SRT_JA, "", "", ["srt"], outside)
+    assert [os.path.basename(p) for p in paths] == ["x_ja.srt"] and table is None
+
+
+def test_nothing_ticked_or_pasted_writes_nothing():
+    assert transprep_ops.create_translate_files("x", "a", "b", "c", [], "") == (None, None)
+    assert transprep_ops.create_translate_files("x", "", None, "", ["srt", "txt(nr)", "txt(r)"], None) == (None, None)
+
+
+# ---------------------------------------------------------------- transassist_ops (page functions)
+
+
+def test_display_of_nothing_is_empty():
+    assert transassist_ops.display_file_content(None) == ("", [], "")
+
+
+def test_display_of_a_subtitle_file(tmp_path):
+    preview, made, table = transassist_ops.display_file_content(write(tmp_path / "talk.srt", SRT_EN))
+    assert "Hello &lt;there&gt; &amp; you." in preview and "<there>" not in preview
+    assert [os.path.basename(p) for p in made] == ["talk_srt.xlsx"]
+    assert "English Subtitle" in table and "How are you?" in table
+
+
+@pytest.mark.parametrize("name, document", [("talk_R.txt", "talk_txtr.docx"), ("talk_NR.txt", "talk_txtnr.docx"),
+                                            ("notes.txt", "notes_txtnr.docx")])
+def test_display_of_a_text_file(tmp_path, name, document):
+    _, made, table = transassist_ops.display_file_content(write(tmp_path / name, "One.\n\nTwo.\n"))
+    assert [os.path.basename(p) for p in made] == [document]
+    assert [p.text for p in docx.Document(made[0]).paragraphs] == ["One.", "Two."]
+    assert "<td>Two.</td>" in table
+
+
+@pytest.mark.parametrize(
+    "name, content, pasted, saved",
+    [
+        ("talk.srt", SRT_EN, SRT_JA, SRT_JA),
+        ("talk.vtt", VTT_EN, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.000\nこんにちは。\n",
+         "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.000\nこんにちは。\n"),
+        ("notes.txt", "Hi.", "こんに\u200bちは。", "こんにちは。\n"),
+    ],
+)
+def test_translation_is_saved_in_the_uploads_format(tmp_path, name, content, pasted, saved):
+    [path] = transassist_ops.translate(write(tmp_path / name, content), pasted)
+    stem, ext = os.path.splitext(name)
+    assert os.path.basename(path) == stem + "_ja" + ext
+    assert read(path) == saved
+
+
+def test_translate_without_upload_or_text_writes_nothing(tmp_path):
+    assert transassist_ops.translate(None, "") is None
+    assert transassist_ops.translate(write(tmp_path / "a.txt", "x"), "  ") is None
+
+
+def test_unsupported_upload_is_refused(tmp_path):
+    with pytest.raises(ValueError, match="Unsupported file format"):
+        transassist_ops.display_file_content(write(tmp_path / "a.doc", "x"))
