@@ -2,6 +2,8 @@
 // find with Python's \b rule at its edges, replaced through a re.sub template.
 #include "core/dictsub.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -95,16 +97,81 @@ Dictionary Dictionary::from_rows(const core::pycsv::Rows& rows, Boundary boundar
       d.entries_.emplace_back(row[0], row[1], boundary);
     } catch (const core::Error& e) {
       d.template_error_ = std::make_shared<const core::Error>(e);
+      continue;
     }
+    ByteSet need, brings;
+    for (unsigned char b : row[0]) need.w[b >> 6] |= uint64_t{1} << (b & 63);
+    if (row[1].find('\\') != std::string::npos) {
+      for (auto& w : brings.w) w = ~uint64_t{0};  // escapes can bring in any byte
+    } else {
+      for (unsigned char b : row[1]) brings.w[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+    d.needs_.push_back(need);
+    d.brings_.push_back(brings);
   }
   return d;
 }
 
+namespace {
+
+// Byte triples of a text, hashed into 4096 bits.
+struct TripleSet {
+  uint64_t bits[64];
+  static unsigned hash(unsigned a, unsigned b, unsigned c) { return ((a << 6) ^ (b << 3) ^ c) & 4095u; }
+  bool may_hold(const std::string& f) const {
+    if (f.size() < 3) return true;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(f.data());
+    unsigned h = hash(p[0], p[1], p[2]);
+    return (bits[h >> 6] >> (h & 63)) & 1;
+  }
+};
+
+}  // namespace
+
 std::string Dictionary::apply(std::string_view text) const {
   if (template_error_) throw *template_error_;
   std::string cur(text);
-  for (const Entry& e : entries_) {
-    if (e.find().empty() || cur.find(e.find()) != std::string::npos) cur = e.apply(cur);
+  if (entries_.empty()) return cur;
+  // Entries that cannot occur in the text are not searched for. Until the
+  // first replacement, the text's byte triples tell (an entry whose first
+  // three bytes never occur together cannot match); from then on the bytes the
+  // text holds do, kept as a superset by adding what each replacement can
+  // bring in. A hash collision only costs the search made anyway.
+  TripleSet triples;
+  std::memset(triples.bits, 0, sizeof triples.bits);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(cur.data());
+  if (cur.size() >= 3) {
+    unsigned a = p[0], b = p[1];
+    for (size_t i = 2; i < cur.size(); ++i) {
+      unsigned c = p[i];
+      unsigned h = TripleSet::hash(a, b, c);
+      triples.bits[h >> 6] |= uint64_t{1} << (h & 63);
+      a = b;
+      b = c;
+    }
+  }
+  bool changed = false;
+  ByteSet have;
+  const size_t n = entries_.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Entry& e = entries_[i];
+    if (!changed) {
+      if (!triples.may_hold(e.find())) continue;
+    } else {
+      const ByteSet& need = needs_[i];
+      if ((need.w[0] & ~have.w[0]) | (need.w[1] & ~have.w[1]) | (need.w[2] & ~have.w[2]) |
+          (need.w[3] & ~have.w[3]))
+        continue;
+    }
+    if (e.find().empty() || cur.find(e.find()) != std::string::npos) {
+      cur = e.apply(cur);
+      if (!changed) {
+        for (unsigned char ch : cur) have.w[ch >> 6] |= uint64_t{1} << (ch & 63);
+        changed = true;
+      } else {
+        for (int k = 0; k < 4; ++k) have.w[k] |= brings_[i].w[k];
+      }
+    }
   }
   return cur;
 }

@@ -2,6 +2,7 @@
 // replacement, text) (or with the front boundary only), applied in file order.
 // Matching is literal and native; the replacement is a re.sub template.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,7 +49,13 @@ class Dictionary {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
+  // Byte sets used to skip entries that cannot occur in a text: the bytes an
+  // entry's text to find needs, and the bytes its replacement can bring in.
+  struct ByteSet {
+    uint64_t w[4] = {0, 0, 0, 0};
+  };
   std::vector<Entry> entries_;
+  std::vector<ByteSet> needs_, brings_;
   std::shared_ptr<const core::Error> template_error_;  // raised by apply()
 };
 
