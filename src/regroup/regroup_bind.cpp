@@ -118,12 +118,28 @@ struct Lines {
   std::vector<std::string_view> views;
 };
 
-Lines lines_of(py::handle obj) {
+// The lines of a regrouping run as views into the str objects. A list or tuple
+// keeps its items alive; a list is copied first when Python code runs during
+// the walk (a replaced step could change it meanwhile).
+Lines lines_of(py::handle obj, bool python_runs) {
   Lines l;
-  if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())) {
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(obj.ptr());
-    l.keep.reserve(static_cast<size_t>(n));
+  if (PyTuple_Check(obj.ptr()) || PyList_Check(obj.ptr())) {
+    py::object seq = py::reinterpret_borrow<py::object>(obj);
+    if (PyList_Check(obj.ptr()) && python_runs) {
+      seq = py::reinterpret_steal<py::object>(PySequence_Tuple(obj.ptr()));
+      if (!seq) throw py::error_already_set();
+    }
+    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
+    PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
     l.views.reserve(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* item = items[i];
+      if (!PyUnicode_Check(item))
+        throw py::type_error(std::string("subtitle lines must be str, not ") + Py_TYPE(item)->tp_name);
+      l.views.push_back(view(item));
+    }
+    l.keep.push_back(std::move(seq));
+    return l;
   }
   for (py::handle item : py::iter(obj)) {
     if (!PyUnicode_Check(item.ptr()))
@@ -142,10 +158,15 @@ bool equals_true(py::handle v) {
 
 // The native steps, with a Python call in place of each of the module's own
 // functions that a caller has replaced on the module.
-native::Steps steps_for(py::handle m) {
+native::Steps steps_for(py::handle m, bool* python_runs = nullptr) {
   native::Steps s = native::native_steps();
   std::array<py::object, OwnCount> f;
-  for (int k = 0; k < OwnCount; ++k) f[k] = m.attr(kOwnNames[k]);
+  bool replaced = false;
+  for (int k = 0; k < OwnCount; ++k) {
+    f[k] = m.attr(kOwnNames[k]);
+    replaced |= f[k].ptr() != g_own[k];
+  }
+  if (python_runs) *python_runs = replaced;
   if (f[ToSeconds].ptr() != g_own[ToSeconds]) {
     py::object fn = f[ToSeconds];
     s.to_seconds = [fn](std::string_view t) {
@@ -314,16 +335,20 @@ py::object convert_time_to_seconds(py::handle, const Args& a) {
 }
 
 py::object process_srt(py::handle m, const Args& a) {
-  Lines lines = lines_of(a[0]);
+  bool python_runs = false;
+  native::Steps steps = steps_for(m, &python_runs);
+  Lines lines = lines_of(a[0], python_runs);
   bool replace = equals_true(a[1]);
-  native::Regrouped r = native::regroup_srt(lines.views, replace, steps_for(m));
+  native::Regrouped r = native::regroup_srt(lines.views, replace, steps);
   return py::make_tuple(pystr(r.subtitles), pystr(r.nr));
 }
 
 py::object process_vtt(py::handle m, const Args& a) {
-  Lines lines = lines_of(a[0]);
+  bool python_runs = false;
+  native::Steps steps = steps_for(m, &python_runs);
+  Lines lines = lines_of(a[0], python_runs);
   bool replace = equals_true(a[1]);
-  native::Regrouped r = native::regroup_vtt(lines.views, replace, steps_for(m));
+  native::Regrouped r = native::regroup_vtt(lines.views, replace, steps);
   return py::make_tuple(pystr(r.subtitles), pystr(r.nr));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/dictsub.hpp"
@@ -56,7 +57,51 @@ std::optional<double> read_field(std::string_view field, std::string* reason) {
   return v;
 }
 
+// The common form of a clock text: ASCII digits only, "[[H:]M:]S[.,fraction]".
+// Whole numbers below 2^53 are exact doubles, and one correctly rounded
+// division N / 10^k gives exactly what float() gives for the decimal text.
+std::optional<double> read_clock_fast(std::string_view t) {
+  double field[3];
+  int nf = 0;
+  size_t i = 0, n = t.size();
+  while (true) {
+    if (nf == 3) return std::nullopt;
+    uint64_t v = 0;
+    size_t digits = 0;
+    while (i < n && t[i] >= '0' && t[i] <= '9') {
+      v = v * 10 + static_cast<uint64_t>(t[i] - '0');
+      if (++digits > 15) return std::nullopt;
+      ++i;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < n && t[i] == ':') {
+      field[nf++] = static_cast<double>(v);
+      ++i;
+      continue;
+    }
+    if (nf == 0) return std::nullopt;  // one field: the general reader reports it
+    double sec = static_cast<double>(v);
+    if (i < n && (t[i] == '.' || t[i] == ',')) {
+      ++i;
+      uint64_t scale = 1;
+      size_t frac = 0;
+      while (i < n && t[i] >= '0' && t[i] <= '9') {
+        v = v * 10 + static_cast<uint64_t>(t[i] - '0');
+        scale *= 10;
+        if (++digits > 15 || ++frac > 15) return std::nullopt;
+        ++i;
+      }
+      sec = static_cast<double>(v) / static_cast<double>(scale);
+    }
+    if (i != n) return std::nullopt;
+    double hours = nf == 2 ? field[0] : 0.0;
+    double minutes = field[nf - 1];
+    return hours * 3600 + minutes * 60 + sec;
+  }
+}
+
 std::optional<double> read_clock(std::string_view time_str, std::string* reason) {
+  if (auto v = read_clock_fast(time_str)) return v;
   std::vector<std::string> fields = text::split(time_str, ":");
   std::string_view h, m, s;
   if (fields.size() == 3) {
@@ -99,6 +144,14 @@ std::string i128_to_string(i128 v) {
 
 // Milliseconds of a finite value, correctly rounded (ties to even) from its exact value.
 std::optional<i128> exact_ms(double seconds) {
+  // The product is off by at most half an ulp: away from a tie its rounding is
+  // the rounding of the exact value; near one, decide from the exact decimal.
+  double x = seconds * 1000.0;
+  if (std::fabs(x) < 4294967296.0) {  // 2^32: half an ulp is below 2^-22
+    double fl = std::floor(x);
+    double frac = x - fl;
+    if (std::fabs(frac - 0.5) > 1e-6) return static_cast<i128>(frac < 0.5 ? fl : fl + 1.0);
+  }
   std::string t = core::num::format_fixed(seconds, 3);
   i128 v = 0;
   size_t digits = 0;
@@ -119,10 +172,11 @@ void two_digits(std::string& out, int v) {
   out.push_back(static_cast<char>('0' + v % 10));
 }
 
-std::string clock_from_ms(i128 ms, Clock form) {
+template <class Int>
+std::string clock_from_ms(Int ms, Clock form) {
   // Floored division, as Python's // and %: the remainder is never negative.
-  i128 hours = ms / 3600000;
-  i128 rest = ms % 3600000;
+  Int hours = ms / 3600000;
+  Int rest = ms % 3600000;
   if (rest < 0) {
     rest += 3600000;
     hours -= 1;
@@ -131,9 +185,14 @@ std::string clock_from_ms(i128 ms, Clock form) {
   int minutes = r / 60000;
   int secs = (r % 60000) / 1000;
   int millis = r % 1000;
-  std::string out;
-  out.reserve(16);
-  std::string h = i128_to_string(hours);
+  std::string out;  // short enough to stay in the string's own buffer
+  std::string h;
+  if (hours >= 0 && hours < 10)
+    h.assign(1, static_cast<char>('0' + static_cast<int>(hours)));
+  else if (hours > -1000000000000000000LL && hours < 1000000000000000000LL)
+    h = std::to_string(static_cast<long long>(hours));
+  else
+    h = i128_to_string(static_cast<i128>(hours));
   if (form == Clock::Srt && h.size() < 2) out.push_back('0');  // "02" pads non-negative one-digit hours
   out += h;
   out.push_back(':');
@@ -169,6 +228,12 @@ std::optional<long long> round_to_ms(double seconds) {
 std::string seconds_to_clock(double seconds, Clock form) {
   // Python: int(seconds // 3600) fails for inf and NaN alike (inf // 3600 is NaN).
   if (!std::isfinite(seconds)) throw core::value_error("cannot convert float NaN to integer");
+  double x = seconds * 1000.0;
+  if (std::fabs(x) < 4294967296.0) {  // the common case, as exact_ms decides it
+    double fl = std::floor(x);
+    double frac = x - fl;
+    if (std::fabs(frac - 0.5) > 1e-6) return clock_from_ms(static_cast<long long>(frac < 0.5 ? fl : fl + 1.0), form);
+  }
   auto ms = exact_ms(seconds);
   if (!ms) throw core::value_error("time value too large to write as a clock text");
   return clock_from_ms(*ms, form);
@@ -178,18 +243,57 @@ std::string ms_to_clock(long long ms, Clock form) { return clock_from_ms(ms, for
 
 // ------------------------------------------------------ sentence pieces
 
+namespace {
+
+// The common case of split_segment_into: ASCII text whose words are separated
+// by single spaces, with no white space at either end. Each piece is then a
+// plain substring and its length in code points its length in bytes. Returns
+// false, having added nothing, for any other text.
+bool split_simple(Pieces& out, std::string_view s, double start, double end) {
+  thread_local std::vector<size_t> cuts;  // end offsets of the pieces
+  cuts.clear();
+  const size_t n = s.size();
+  if (n == 0 || s[0] == ' ' || s[n - 1] == ' ') return false;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80 || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) return false;
+    if (b == ' ') {
+      if (s[i + 1] == ' ') return false;
+      char prev = s[i - 1];
+      if (prev == '.' || prev == '!' || prev == '?') cuts.push_back(i);
+    }
+  }
+  cuts.push_back(n);
+  // Pieces are separated by one space, which no piece counts.
+  const size_t total = n - (cuts.size() - 1);
+  double t = start;
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    size_t len = cut - from;
+    double duration = (end - start) * (static_cast<double>(len) / static_cast<double>(total));
+    double next = t + duration;
+    out.push_back({std::string(s.substr(from, len)), t, next});
+    t = next;
+    from = cut + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 void split_segment_into(Pieces& out, std::string_view segment, std::optional<double> start,
                         std::optional<double> end) {
   if (!start || !end) {
     out.push_back({std::string(segment), start, end});
     return;
   }
+  if (split_simple(out, segment, *start, *end)) return;
   // Words as str.split() gives them; a piece ends after a word ending in . ! ?
-  struct Span {
-    std::string text;
-    size_t length;  // code points
-  };
-  std::vector<Span> sentences;
+  // The pieces go to out at once; their lengths (code points) are kept aside
+  // until the total is known and the times can be shared out.
+  thread_local std::vector<size_t> lengths;
+  lengths.clear();
+  const size_t base = out.size();
   std::string current;
   size_t current_len = 0;
   size_t total = 0;
@@ -237,24 +341,28 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
     current_len += word_cps;
     if (last == '.' || last == '!' || last == '?') {
       total += current_len;
-      sentences.push_back({std::move(current), current_len});
+      lengths.push_back(current_len);
+      out.push_back({std::move(current), std::nullopt, std::nullopt});
       current.clear();
       current_len = 0;
     }
   }
   if (!current.empty()) {
     total += current_len;
-    sentences.push_back({std::move(current), current_len});
+    lengths.push_back(current_len);
+    out.push_back({std::move(current), std::nullopt, std::nullopt});
   }
   if (total == 0) {
+    out.resize(base);
     out.push_back({std::string(segment), start, end});
     return;
   }
   double t = *start;
-  for (Span& s : sentences) {
-    double duration = (*end - *start) * (static_cast<double>(s.length) / static_cast<double>(total));
+  for (size_t k = 0; k < lengths.size(); ++k) {
+    double duration = (*end - *start) * (static_cast<double>(lengths[k]) / static_cast<double>(total));
     double next = t + duration;
-    out.push_back({std::move(s.text), t, next});
+    out[base + k].start = t;
+    out[base + k].end = next;
     t = next;
   }
 }
@@ -360,14 +468,46 @@ std::string replace_special_periods(std::string_view in) {
 }
 
 std::string restore_special_periods(std::string_view in) {
-  if (in.find('<') == std::string_view::npos && in.find('[') == std::string_view::npos) return std::string(in);
-  std::string s = text::replace(in, "Dr<PERIOD>", "Dr.");
-  s = text::replace(s, "dr<PERIOD>", "Dr.");
-  s = text::replace(s, "<DOTCOM>", ".com");
-  s = text::replace(s, "<DOTORG>", ".org");
-  s = text::replace(s, "[dot]", ".");
-  s = text::replace(s, "[ddd]", "\xE2\x80\xA6");
-  return s;
+  // One left-to-right pass does what the six replacements in turn do: no two
+  // placeholders can overlap, and no replacement text can form a placeholder.
+  auto next = [&](size_t pos) {
+    for (; pos < in.size(); ++pos)
+      if (in[pos] == '<' || in[pos] == '[') return pos;
+    return std::string_view::npos;
+  };
+  size_t i = next(0);
+  if (i == std::string_view::npos) return std::string(in);
+  std::string out;
+  out.reserve(in.size());
+  size_t from = 0;
+  auto at = [&](size_t pos, std::string_view lit) { return in.substr(pos, lit.size()) == lit; };
+  while (i != std::string_view::npos) {
+    std::string_view rep;
+    size_t start = i, len = 0;
+    if (in[i] == '<') {
+      if (at(i, "<PERIOD>") && i >= 2 && (at(i - 2, "Dr") || at(i - 2, "dr")) && i - 2 >= from) {
+        start = i - 2, len = 10, rep = "Dr.";
+      } else if (at(i, "<DOTCOM>")) {
+        len = 8, rep = ".com";
+      } else if (at(i, "<DOTORG>")) {
+        len = 8, rep = ".org";
+      }
+    } else if (at(i, "[dot]")) {
+      len = 5, rep = ".";
+    } else if (at(i, "[ddd]")) {
+      len = 5, rep = "\xE2\x80\xA6";
+    }
+    if (len == 0) {
+      i = next(i + 1);
+      continue;
+    }
+    out.append(in.substr(from, start - from));
+    out.append(rep);
+    from = start + len;
+    i = next(from);
+  }
+  out.append(in.substr(from));
+  return out;
 }
 
 // ------------------------------------------------------------ WebVTT header removal
@@ -548,8 +688,17 @@ struct Walk {
   std::string text;
   std::optional<double> start, end;
 
+  std::string scratch;
+
   double read(std::string_view part, std::string_view line) {
-    double v = srt ? steps.to_seconds(text::replace(part, ",", ".")) : steps.to_seconds(part);
+    double v;
+    if (srt) {
+      scratch.assign(part);  // SRT times are read with "." in place of ","
+      std::replace(scratch.begin(), scratch.end(), ',', '.');
+      v = steps.to_seconds(scratch);
+    } else {
+      v = steps.to_seconds(part);
+    }
     if (!std::isfinite(v))
       throw core::value_error("Error converting time: " + std::string(strip_line(line)) + ", the time is not finite");
     return v;
@@ -633,9 +782,18 @@ void write_cues(std::string& out, std::string& nr, Pieces&& pieces, bool replace
 
 }  // namespace
 
+namespace {
+size_t total_size(const std::vector<std::string_view>& lines) {
+  size_t n = 0;
+  for (std::string_view l : lines) n += l.size();
+  return n;
+}
+}  // namespace
+
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps) {
-  Walk w{steps, true, {}, {}, {}, {}};
+  Walk w{steps, true, {}, {}, {}, {}, {}};
   const size_t n = lines.size();
+  w.pieces.reserve(n / 2 + 1);
   for (size_t i = 0; i < n; ++i) {
     std::string_view line = i == 0 ? text::drop_bom(lines[i]) : lines[i];
     std::string_view s = strip_line(line);
@@ -652,14 +810,16 @@ Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, 
     throw core::value_error("No timing line found: the file holds no subtitle cue");
   w.close();
   Regrouped r;
+  r.subtitles.reserve(total_size(lines) + lines.size() / 4 + 64);
   write_cues(r.subtitles, r.nr, std::move(w.pieces), replace, steps, true);
   return r;
 }
 
 Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps) {
   if (lines.empty()) throw core::Error(core::ErrKind::Index, "list index out of range");
-  Walk w{steps, false, {}, {}, {}, {}};
+  Walk w{steps, false, {}, {}, {}, {}, {}};
   const size_t n = lines.size();
+  w.pieces.reserve(n / 2 + 1);
   std::string_view first = text::drop_bom(lines[0]);
   // The header line is written back as it came; a file without one gets "WEBVTT"
   // and its first line is read like any other.
@@ -707,6 +867,7 @@ Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, 
   w.close();
   Regrouped r;
   r.subtitles = std::move(header);
+  r.subtitles.reserve(total_size(lines) + lines.size() / 4 + 64);
   write_cues(r.subtitles, r.nr, std::move(w.pieces), replace, steps, false);
   return r;
 }
