@@ -398,3 +398,28 @@ def test_every_conformance_file_regroups_or_is_refused_clearly(name, tmp_path, m
     text = open(path, encoding="utf-8").read()
     check_regrouped(text, name.lower().endswith(".vtt"))
     assert all(os.path.exists(p) for p in files)
+
+
+def reference_replacements(rows, text):
+    for find, repl in rows:
+        text = re.sub(r"\b" + re.escape(find) + r"\b", repl, text)
+    return text
+
+
+def test_replacement_dictionary_matches_python_re_sub(work):
+    import random
+    rng = random.Random(7)
+    alphabet = ["a", "b", "ab", "ba", "Q", "cat", "é", "ü", "x.y", "1", " ", " ", " ", ",", "-"]
+    fixed = [[("a", "Q"), ("Q", "W")], [("a", "\\121"), ("Q", "W")], [("ab", "\\g<0>\\g<0>"), ("abab", "z")],
+             [("cat", "a b"), ("a", "c"), ("b", "d")], [("", "|")]]
+    for trial in range(300):
+        if trial < len(fixed):
+            rows = fixed[trial]
+        else:
+            rows = [("".join(rng.choice(alphabet[:10]) for _ in range(rng.randint(1, 3))),
+                     "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 3)))) for _ in range(rng.randint(1, 6))]
+        text = "".join(rng.choice(alphabet) for _ in range(rng.randint(1, 30))).strip() or "a"
+        write_dict("replacements.csv", rows)
+        os.utime("replacements.csv", ns=(trial, trial))  # a new file each time, whatever the clock
+        _, nr = r.process_srt(["00:00:00,000 --> 00:00:01,000\n", text + "\n"])
+        assert nr == reference_replacements(rows, " ".join(text.split())).strip(), (rows, text)

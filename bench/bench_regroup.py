@@ -1,0 +1,178 @@
+"""Speed of the sentence-ended regrouping against the least a Python subtitle tool does.
+
+Builds English SRT files of 20,000 and 40,000 cues whose sentences run across cue
+borders (as real subtitles do) and a WebVTT twin of each, then times
+tab7.regroup_ops.process_srt / process_vtt in this process, with the dictionaries
+shipped in the checkout root. Baseline, in the same run: srt.parse followed by
+srt.compose of the same SRT text. Prints times, ratios and peak memory.
+
+Goals: regrouping at least 5 times faster than the baseline, and 40,000 cues
+costing at most 2.2 times 20,000.
+
+Run from anywhere:  .venv/bin/python bench/bench_regroup.py
+"""
+import gc
+import os
+import random
+import resource
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, ROOT)
+os.chdir(ROOT)  # the shipped replacements.csv and dot_manager.csv
+
+import srt  # noqa: E402
+
+import tab7.regroup_ops as regroup  # noqa: E402
+
+SIZES = (20_000, 40_000)
+REPEATS = 9
+BASE = "baseline srt parse+compose"
+
+WORDS = ("the a we you they it this that people time way day man world life hand part child eye place week "
+         "case point number group problem fact said made found thought took came gave told became left felt "
+         "really just never always often quickly slowly together almost maybe about over after before under "
+         "between through during without again further then once here there when where why how all both each "
+         "more most other some such only own same so than too very can will just alot dont ok").split()
+PROTECTED = ("Mr.", "Mrs.", "Dr.", "St.", "e.g.", "i.e.", "U.S.", "vs.", "a.m.", "p.m.")
+ENDS = (".", ".", ".", "?", "!", ",")
+
+
+def sentence_words(rng):
+    """An endless stream of words forming sentences of 4 to 18 words."""
+    while True:
+        n = rng.randint(4, 18)
+        for i in range(n):
+            w = rng.choice(WORDS)
+            if i == 0:
+                w = w.capitalize()
+            elif rng.random() < 0.04:
+                w = rng.choice(PROTECTED)
+            if i == n - 1:
+                w += rng.choice(ENDS)
+            yield w
+
+
+def clock(seconds, sep):
+    ms = round(seconds * 1000)
+    h, rest = divmod(ms, 3_600_000)
+    m, rest = divmod(rest, 60_000)
+    s, ms = divmod(rest, 1000)
+    return f"{h:02d}:{m:02d}:{s:02d}{sep}{ms:03d}"
+
+
+def build(count, seed=1):
+    """(SRT text, WebVTT text) of count cues of 6 to 12 words on one or two lines."""
+    rng = random.Random(seed)
+    stream = sentence_words(rng)
+    srt_blocks, vtt_blocks = [], []
+    t = 1.0
+    for i in range(1, count + 1):
+        words = [next(stream) for _ in range(rng.randint(6, 12))]
+        if len(words) > 8:
+            cut = len(words) // 2
+            body = " ".join(words[:cut]) + "\n" + " ".join(words[cut:])
+        else:
+            body = " ".join(words)
+        end = t + rng.uniform(1.5, 4.0)
+        srt_blocks.append(f"{i}\n{clock(t, ',')} --> {clock(end, ',')}\n{body}\n")
+        vtt_blocks.append(f"{i}\n{clock(t, '.')} --> {clock(end, '.')}\n{body}\n")
+        t = end + rng.uniform(0.0, 0.3)
+    return "\n".join(srt_blocks), "WEBVTT\n\n" + "\n".join(vtt_blocks)
+
+
+def best_times(cases):
+    """Best wall time of each case over REPEATS rounds; the rounds interleave the
+    cases so that a busy moment of the machine does not fall on one case only."""
+    best = {key: float("inf") for key in cases}
+    for _ in range(REPEATS):
+        for key, fn in cases.items():
+            gc.collect()
+            t0 = time.perf_counter()
+            fn()
+            best[key] = min(best[key], time.perf_counter() - t0)
+    return best
+
+
+def make_cases(count):
+    srt_text, vtt_text = build(count)
+    return srt_text, {
+        BASE: lambda: srt.compose(srt.parse(srt_text)),
+        "process_srt": lambda: regroup.process_srt(srt_text.splitlines(keepends=True)),
+        "process_vtt": lambda: regroup.process_vtt(vtt_text.splitlines(keepends=True)),
+    }
+
+
+def peak_memory_mib(count, name):
+    """Growth of the peak resident set size during one run of a case, measured
+    in a fresh interpreter that holds nothing else of this benchmark."""
+    out = subprocess.run([sys.executable, __file__, "--peak", str(count), name], check=True,
+                         capture_output=True, text=True).stdout
+    return int(out.split()[-1]) / 1024
+
+
+def status_kib(field):
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(field + " not found")
+
+
+def peak_child(count, name):
+    _, cases = make_cases(count)
+    fn = cases[name]
+    gc.collect()
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # resets the peak resident set size to the current one
+    before = status_kib("VmRSS")
+    fn()
+    print(status_kib("VmHWM") - before)
+
+
+def main():
+    print(f"regrouping benchmark: best of {REPEATS} interleaved rounds, dictionaries from {ROOT}")
+    cases, sizes_mb, regrouped = {}, {}, {}
+    for count in SIZES:
+        srt_text, by_name = make_cases(count)
+        for name, fn in by_name.items():
+            cases[(count, name)] = fn
+        # A sanity check that the regrouping did its work.
+        out, _ = cases[(count, "process_srt")]()
+        blocks = out.split("\n\n")
+        assert all(b.rstrip("\n").endswith((".", "?")) for b in blocks[:-1])
+        sizes_mb[count] = len(srt_text.encode()) / 1e6
+        regrouped[count] = len(blocks)
+    times = best_times(cases)
+
+    print(f"{'cues':>7} {'case':<26} {'time s':>9} {'vs baseline':>12} {'peak +MiB':>10}")
+    for count in SIZES:
+        for name in (BASE, "process_srt", "process_vtt"):
+            t = times[(count, name)]
+            mem = peak_memory_mib(count, name)
+            ratio = "" if name == BASE else f"{times[(count, BASE)] / t:10.1f}x"
+            print(f"{count:>7} {name:<26} {t:>9.4f} {ratio:>12} {mem:>10.1f}")
+        print(f"{'':>7} ({sizes_mb[count]:.1f} MB of SRT, {regrouped[count]} regrouped cues; the regrouping's time"
+              f" includes splitting the text into lines)")
+
+    print()
+    ok = True
+    small, large = SIZES
+    for name in ("process_srt", "process_vtt"):
+        speedup = min(times[(n, BASE)] / times[(n, name)] for n in SIZES)
+        scale = times[(large, name)] / times[(small, name)]
+        good = speedup >= 5 and scale <= 2.2
+        ok &= good
+        print(f"{name}: {speedup:.1f}x faster than the baseline (goal >= 5x), "
+              f"{large:,} cues cost {scale:.2f}x {small:,} (goal <= 2.2x): {'met' if good else 'NOT met'}")
+    print(f"baseline: {large:,} cues cost {times[(large, BASE)] / times[(small, BASE)]:.2f}x {small:,}")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--peak"]:
+        peak_child(int(sys.argv[2]), sys.argv[3])
+    else:
+        sys.exit(main())
