@@ -140,8 +140,22 @@ struct Regrouped {
 
 // Regroups the lines of an SRT file (each line with or without its line end)
 // so every cue ends at a sentence end; replace applies the replacement dictionary.
+//  - A byte-order mark at the start is not text.
+//  - A line holding "-->" is a timing line: the start is the text before the
+//    arrow, the end the first word after it (cue settings may follow). A time
+//    that does not read throws core::Error(Value) "Error converting time: ...".
+//  - A digits-only line is a cue number only when a timing line follows it;
+//    otherwise it is text. Each cue's text is closed at the next cue, with its
+//    own times; text before the first timing line joins the first cue. Lines
+//    without any timing line at all are refused (core::Error(Value)).
+//  - Written times never run backwards: a cue starts no earlier than the one
+//    before it ended (and not before 0) and ends no earlier than it starts.
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
-// The same for the lines of a WebVTT file; the first line is its header.
+// The same for the lines of a WebVTT file. The first line is the header and is
+// written back (a file without a "WEBVTT" line gets one and its first line is
+// read as content). Header lines up to the first blank line, NOTE, STYLE and
+// REGION blocks and cue identifiers are not text; cues need no identifier and
+// their times may lack hours; text before the first cue is dropped.
 // Throws core::Error(Index) for an empty list.
 Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
 
