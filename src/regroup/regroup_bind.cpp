@@ -221,20 +221,6 @@ py::object empty_html_table(py::handle m) {
   return m.attr("pd").attr("DataFrame")(d).attr("to_html")(py::arg("index") = false);
 }
 
-std::string html_escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 16);
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 void remember_own_functions(py::module_& m) {
@@ -398,7 +384,7 @@ py::object process_file(py::handle m, const Args& a) {
   std::string preview =
       "<head><meta charset=\"UTF-8\"></head><body><pre style=\"white-space: pre-wrap; overflow-y: auto; height: "
       "500px; word-wrap: break-word; padding: 10px; font-family: inherit; font-size: inherit;\">";
-  preview += html_escape(subtitles);
+  preview += core::text::html_escape(subtitles);
   preview += "</pre></body>";
   std::string table = "\n        <div class=\"my-table-container\">\n            ";
   table += text_arg(html, "the table HTML");

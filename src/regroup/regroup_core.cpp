@@ -16,44 +16,9 @@ namespace text = core::text;
 
 namespace {
 
-// Python's repr() of a str, as float() quotes it in its error message.
-std::string py_repr(std::string_view s) {
-  bool has_single = s.find('\'') != std::string_view::npos;
-  bool has_double = s.find('"') != std::string_view::npos;
-  char quote = (has_single && !has_double) ? '"' : '\'';
-  std::string out(1, quote);
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t c = text::next_cp(s, i);
-    if (c == static_cast<char32_t>(quote) || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x80 ? (c < 0x20 || c == 0x7f) : !text::is_printable(c)) {
-      char buf[16];
-      if (c < 0x100)
-        std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(c));
-      else if (c < 0x10000)
-        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-      else
-        std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      text::append_utf8(out, c);
-    }
-  }
-  out.push_back(quote);
-  return out;
-}
-
 std::optional<double> read_field(std::string_view field, std::string* reason) {
   std::optional<double> v = core::num::parse_float(field);
-  if (!v && reason) *reason = "could not convert string to float: " + py_repr(field);
+  if (!v && reason) *reason = "could not convert string to float: " + text::repr(field);
   return v;
 }
 
