@@ -5,7 +5,7 @@
 namespace py = pybind11;
 using core::bridge::def;
 
-PYBIND11_MODULE(regroup_ops, m) {
+APP_MODULE(regroup_ops, m) {
   core::bridge::init_module(m);
 
   m.attr("re") = py::module_::import("re");
