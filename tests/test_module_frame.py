@@ -58,3 +58,17 @@ def test_an_import_error_in_a_module_body_reaches_the_importer_unwrapped():
         "import sys; assert 'tests.cyclepkg.cycle_a' not in sys.modules"
     )
     subprocess.run([sys.executable, "-c", code], cwd=ROOT, check=True)
+
+
+def test_regrouping_module_needs_the_translation_assist_package(tmp_path):
+    # A tab4 package without its module stands first on the path.
+    (tmp_path / "tab4").mkdir()
+    (tmp_path / "tab4" / "__init__.py").write_text("")
+    code = (
+        f"import sys; sys.path.insert(0, {str(tmp_path)!r})\n"
+        "try:\n    import tab7.regroup_ops\n"
+        "except ModuleNotFoundError as e:\n    print(e.name)\n"
+        "print(sorted(n for n in sys.modules if n.startswith(('tab1.', 'tab3.', 'tab8.', 'tab7.'))))"
+    )
+    out = subprocess.run([sys.executable, "-c", code], cwd=ROOT, check=True, capture_output=True, text=True).stdout
+    assert out.splitlines() == ["tab4.transassist_ops", "[]"]
