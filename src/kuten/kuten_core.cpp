@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/errors.hpp"
+#include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 
 namespace kuten {
@@ -149,28 +150,13 @@ std::string format_vtt_time(Micros us) {
 
 namespace {
 
-bool starts_with_word(std::string_view line, std::string_view word) {
-  if (!tx::startswith(line, word)) return false;
-  return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t';
-}
+using core::subs::digits_only;
+using core::subs::is_block_keyword;
+using core::subs::starts_with_digit;
+using core::subs::starts_with_word;
 
 // Blocks that hold no cue: the file header and comment, style and region blocks.
-bool starts_non_cue_block(std::string_view line) {
-  return starts_with_word(line, "WEBVTT") || starts_with_word(line, "NOTE") || starts_with_word(line, "STYLE") ||
-         starts_with_word(line, "REGION");
-}
-
-bool starts_with_digit(std::string_view line) {
-  size_t i = 0;
-  return !line.empty() && tx::is_decimal(tx::next_cp(line, i));
-}
-
-bool digits_only(std::string_view line) {
-  if (line.empty()) return false;
-  for (size_t i = 0; i < line.size();)
-    if (!tx::is_decimal(tx::next_cp(line, i))) return false;
-  return true;
-}
+bool starts_non_cue_block(std::string_view line) { return starts_with_word(line, "WEBVTT") || is_block_keyword(line); }
 
 struct Timing {
   Micros start, end;

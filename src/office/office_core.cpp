@@ -4,6 +4,7 @@
 
 #include "core/errors.hpp"
 #include "core/pyre.hpp"
+#include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 
 namespace office {
@@ -11,156 +12,39 @@ namespace office {
 namespace {
 
 namespace tx = core::text;
-using tx::is_decimal;
-using tx::next_cp;
-
-bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
-
-// Exactly n decimal digits (any script) from pos.
-bool take_digits(std::string_view s, size_t& pos, int n) {
-  for (int k = 0; k < n; ++k) {
-    if (pos >= s.size()) return false;
-    size_t j = pos;
-    if (!is_decimal(next_cp(s, j))) return false;
-    pos = j;
-  }
-  return true;
-}
-
-// One decimal digit or more from pos.
-bool take_digit_run(std::string_view s, size_t& pos) {
-  if (!take_digits(s, pos, 1)) return false;
-  while (take_digits(s, pos, 1)) {
-  }
-  return true;
-}
-
-bool take_char(std::string_view s, size_t& pos, char c) {
-  if (pos < s.size() && s[pos] == c) {
-    ++pos;
-    return true;
-  }
-  return false;
-}
-
-void skip_blanks(std::string_view s, size_t& pos) {
-  while (pos < s.size() && is_blank_or_tab(s[pos])) ++pos;
-}
-
-// hours:mm:ss<sep>mmm, hours of one digit or more.
-bool take_time(std::string_view s, size_t& pos, char sep) {
-  return take_digit_run(s, pos) && take_char(s, pos, ':') && take_digits(s, pos, 2) && take_char(s, pos, ':') &&
-         take_digits(s, pos, 2) && take_char(s, pos, sep) && take_digits(s, pos, 3);
-}
+using core::subs::ascii_number;
+using core::subs::digits_only;
+using core::subs::increment;
+using core::subs::is_blank;
+using core::subs::is_blank_or_tab;
+using core::subs::is_block_keyword;
+using core::subs::looks_like_timing;
+using core::subs::skip_blanks;
+using core::subs::split_lf;
+using core::subs::take_time_any_hours;
 
 // A timing line this reader takes: start "-->" end, then nothing or settings
-// after a blank or tab.
+// after a blank or tab. Hours of one digit or more, blanks around the arrow
+// optional.
 bool match_timing(std::string_view line, char sep, std::string_view& start, std::string_view& end) {
   size_t pos = 0;
-  if (!take_time(line, pos, sep)) return false;
+  if (!take_time_any_hours(line, pos, sep)) return false;
   start = line.substr(0, pos);
   skip_blanks(line, pos);
   if (line.substr(pos, 3) != "-->") return false;
   pos += 3;
   skip_blanks(line, pos);
   size_t end_begin = pos;
-  if (!take_time(line, pos, sep)) return false;
+  if (!take_time_any_hours(line, pos, sep)) return false;
   end = line.substr(end_begin, pos - end_begin);
   return pos == line.size() || is_blank_or_tab(line[pos]);
-}
-
-bool starts_with_digit(std::string_view s) {
-  if (s.empty()) return false;
-  size_t j = 0;
-  return is_decimal(next_cp(s, j));
-}
-
-// Any line that starts a cue, whatever its time format (digits, ":", "." and
-// ",", an arrow, a digit after it). Such a line ends the text of the cue
-// before it even when its own form is not one this reader takes.
-bool looks_like_timing(std::string_view line) {
-  size_t arrow = line.find("-->");
-  if (arrow == std::string_view::npos) return false;
-  std::string_view before = line.substr(0, arrow);
-  while (!before.empty() && is_blank_or_tab(before.front())) before.remove_prefix(1);
-  while (!before.empty() && is_blank_or_tab(before.back())) before.remove_suffix(1);
-  if (!starts_with_digit(before)) return false;
-  size_t i = 0;
-  while (i < before.size()) {
-    char c = before[i];
-    if (c == ':' || c == '.' || c == ',') {
-      ++i;
-      continue;
-    }
-    if (!is_decimal(next_cp(before, i))) return false;
-  }
-  std::string_view after = line.substr(arrow + 3);
-  while (!after.empty() && is_blank_or_tab(after.front())) after.remove_prefix(1);
-  return starts_with_digit(after);
-}
-
-bool is_blank(std::string_view line) { return tx::strip(line).empty(); }
-
-bool digits_only(std::string_view line) {
-  if (line.empty()) return false;
-  size_t i = 0;
-  while (i < line.size())
-    if (!is_decimal(next_cp(line, i))) return false;
-  return true;
-}
-
-// First line of a WebVTT comment, style or region block.
-bool is_block_keyword(std::string_view line) {
-  for (std::string_view kw : {std::string_view("NOTE"), std::string_view("STYLE"), std::string_view("REGION")}) {
-    if (line.substr(0, kw.size()) != kw) continue;
-    if (line.size() == kw.size() || is_blank_or_tab(line[kw.size()])) return true;
-  }
-  return false;
-}
-
-// Decimal digits of any script as ASCII, without leading zeros.
-std::string ascii_number(std::string_view digits) {
-  std::string out;
-  size_t i = 0;
-  while (i < digits.size()) {
-    int v = tx::decimal_value(next_cp(digits, i));
-    if (out.empty() && v == 0) continue;
-    out.push_back(static_cast<char>('0' + v));
-  }
-  return out.empty() ? "0" : out;
-}
-
-std::string increment(std::string n) {
-  for (size_t i = n.size(); i-- > 0;) {
-    if (n[i] != '9') {
-      ++n[i];
-      return n;
-    }
-    n[i] = '0';
-  }
-  return "1" + n;
-}
-
-std::vector<std::string_view> split_lines(std::string_view s) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (true) {
-    size_t f = s.find('\n', start);
-    if (f == std::string_view::npos) {
-      lines.push_back(s.substr(start));
-      break;
-    }
-    lines.push_back(s.substr(start, f - start));
-    start = f + 1;
-  }
-  return lines;
 }
 
 }  // namespace
 
 std::vector<Cue> parse_cues(std::string_view input, Kind kind) {
   const std::string text = tx::universal_newlines(tx::drop_bom(input));
-  const std::vector<std::string_view> L = split_lines(text);
+  const std::vector<std::string_view> L = split_lf(text);
   const size_t n = L.size();
   const bool vtt = kind == Kind::Vtt;
   const char sep = vtt ? '.' : ',';
@@ -214,18 +98,7 @@ std::vector<Cue> parse_cues(std::string_view input, Kind kind) {
   return cues;
 }
 
-std::string remove_zero_width(std::string_view text) {
-  std::string kept;
-  kept.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t from = i;
-    char32_t c = next_cp(text, i);
-    if ((c >= 0x200B && c <= 0x200D) || c == 0xFEFF) continue;
-    kept.append(text.substr(from, i - from));
-  }
-  return kept;
-}
+std::string remove_zero_width(std::string_view text) { return core::subs::remove_zero_width(text); }
 
 std::string webvtt_remover_nr(std::string_view sentence) {
   std::string cleaned = tx::universal_newlines(remove_zero_width(sentence));
@@ -316,7 +189,7 @@ std::string cue_text(std::string_view cell) {
   std::string text = tx::universal_newlines(tx::strip(cell));
   std::string out;
   out.reserve(text.size());
-  for (std::string_view line : split_lines(text)) {
+  for (std::string_view line : split_lf(text)) {
     if (is_blank(line)) continue;
     if (!out.empty()) out += '\n';
     out.append(line);

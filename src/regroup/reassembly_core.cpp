@@ -4,6 +4,7 @@
 
 #include "core/errors.hpp"
 #include "core/pyre.hpp"
+#include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 
 namespace regroup::reassembly {
@@ -131,13 +132,7 @@ bool readable_timing(std::string_view timing, bool vtt) {
 
 namespace {
 
-bool digits_only(std::string_view s) {
-  if (s.empty()) return false;
-  size_t i = 0;
-  while (i < s.size())
-    if (!tx::is_decimal(tx::next_cp(s, i))) return false;
-  return true;
-}
+using core::subs::digits_only;
 
 // The two times of a timing line: split at " --> " (or at a bare "-->"), the
 // end time without cue settings after it.

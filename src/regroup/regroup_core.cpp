@@ -8,6 +8,7 @@
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
 #include "core/pynum.hpp"
+#include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 
 namespace regroup::native {
@@ -477,47 +478,15 @@ std::string restore_special_periods(std::string_view in) {
 
 // ------------------------------------------------------------ WebVTT header removal
 
-std::string normalize_line_ends(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
+std::string normalize_line_ends(std::string_view s) { return text::universal_newlines(s); }
 
 namespace {
 
-// Reads exactly n Unicode decimal digits at pos; false when they are not there.
-bool digits(std::string_view s, size_t& pos, int n) {
-  for (int k = 0; k < n; ++k) {
-    if (pos >= s.size()) return false;
-    size_t j = pos;
-    if (!text::is_decimal(text::next_cp(s, j))) return false;
-    pos = j;
-  }
-  return true;
-}
-
-bool lit(std::string_view s, size_t& pos, std::string_view l) {
-  if (s.substr(pos, l.size()) != l) return false;
-  pos += l.size();
-  return true;
-}
-
-// "\d{w}:\d{2}:\d{2}\.\d{3}" at pos.
-bool vtt_time(std::string_view s, size_t& pos, int w) {
-  return digits(s, pos, w) && lit(s, pos, ":") && digits(s, pos, 2) && lit(s, pos, ":") && digits(s, pos, 2) &&
-         lit(s, pos, ".") && digits(s, pos, 3);
-}
+using core::subs::take_text;
+using core::subs::take_time;
 
 bool cue_timing_at(std::string_view s, size_t pos, int w) {
-  return vtt_time(s, pos, w) && lit(s, pos, " --> ") && vtt_time(s, pos, w);
+  return take_time(s, pos, w, '.') && take_text(s, pos, " --> ") && take_time(s, pos, w, '.');
 }
 
 }  // namespace
@@ -540,15 +509,7 @@ size_t first_numbered_cue(std::string_view s) {
 }
 
 std::string webvtt_remover(std::string_view sentence) {
-  std::string clean;
-  clean.reserve(sentence.size());
-  size_t i = 0;
-  while (i < sentence.size()) {
-    size_t j = i;
-    char32_t c = text::next_cp(sentence, j);
-    if (!(c == 0x200B || c == 0x200C || c == 0x200D || c == 0xFEFF)) clean.append(sentence.substr(i, j - i));
-    i = j;
-  }
+  std::string clean = core::subs::remove_zero_width(sentence);
   std::string norm = normalize_line_ends(clean);
   size_t cut = first_numbered_cue(norm);
   return cut == std::string::npos ? norm : norm.substr(cut);
@@ -601,20 +562,7 @@ namespace {
 bool is_timing(std::string_view line) { return line.find("-->") != std::string_view::npos; }
 
 // re.match(r"^\d+$", stripped line): one or more decimal digits and nothing else.
-bool digits_only(std::string_view s) {
-  if (s.empty()) return false;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      if (b < '0' || b > '9') return false;
-      ++i;
-    } else if (!text::is_decimal(text::next_cp(s, i))) {
-      return false;
-    }
-  }
-  return true;
-}
+using core::subs::digits_only;
 
 // Strip with an ASCII fast path (most subtitle lines are ASCII at both ends).
 std::string_view strip_line(std::string_view s) {
@@ -694,12 +642,7 @@ struct Walk {
   }
 };
 
-bool keyword_block(std::string_view s) {
-  for (std::string_view k : {std::string_view("NOTE"), std::string_view("STYLE"), std::string_view("REGION")}) {
-    if (s.substr(0, k.size()) == k && (s.size() == k.size() || s[k.size()] == ' ' || s[k.size()] == '\t')) return true;
-  }
-  return false;
-}
+using core::subs::is_block_keyword;
 
 void write_cues(std::string& out, std::string& nr, Pieces&& pieces, bool replace, const Steps& steps, bool srt) {
   Pieces merged = steps.merge(std::move(pieces));
@@ -816,7 +759,7 @@ Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, 
         break;  // header metadata and NOTE / STYLE / REGION blocks are not text
       case State::Between:
         if (next_is_timing) break;  // the cue's identifier
-        if (keyword_block(s)) {
+        if (is_block_keyword(s)) {
           state = State::Skip;
           break;
         }

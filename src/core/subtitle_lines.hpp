@@ -1,0 +1,49 @@
+// Line classification and small readers shared by the subtitle parsers:
+// what a line of an SRT or WebVTT file is (timing, number, blank, block
+// keyword) and position-advancing readers for its time fields. Pure text,
+// no Python. "Digits" are decimal digits of any script (str.isdecimal).
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core::subs {
+
+bool is_blank_or_tab(char c);
+
+// Readers: on success they move pos past what they read and return true; on
+// failure the result is false and pos may have moved.
+bool take_digits(std::string_view s, size_t& pos, int n);       // exactly n digits
+bool take_digit_run(std::string_view s, size_t& pos);           // one digit or more
+bool take_char(std::string_view s, size_t& pos, char c);
+bool take_text(std::string_view s, size_t& pos, std::string_view lit);
+void skip_blanks(std::string_view s, size_t& pos);              // blanks and tabs
+// h:mm:ss<sep>mmm with exactly hour_width hour digits.
+bool take_time(std::string_view s, size_t& pos, int hour_width, char sep);
+// h:mm:ss<sep>mmm with hours of one digit or more.
+bool take_time_any_hours(std::string_view s, size_t& pos, char sep);
+
+bool starts_with_digit(std::string_view s);
+// One digit or more and nothing else.
+bool digits_only(std::string_view line);
+// str.strip() leaves nothing.
+bool is_blank(std::string_view line);
+// Any line that starts a cue, whatever its time format: a time-like run of
+// digits, ":", "." and ",", an arrow, and a digit after it.
+bool looks_like_timing(std::string_view line);
+// The line is `word`, or starts with it followed by a blank or tab.
+bool starts_with_word(std::string_view line, std::string_view word);
+// First line of a WebVTT comment, style or region block (NOTE, STYLE, REGION).
+bool is_block_keyword(std::string_view line);
+
+// Decimal digits of any script as ASCII, without leading zeros ("0" for none).
+std::string ascii_number(std::string_view digits);
+// An ASCII decimal number plus one.
+std::string increment(std::string n);
+// The text without zero-width spaces, joiners and byte-order marks
+// (U+200B..U+200D, U+FEFF).
+std::string remove_zero_width(std::string_view text);
+// The text cut at every "\n" (a final empty line included), as views into it.
+std::vector<std::string_view> split_lf(std::string_view s);
+
+}  // namespace core::subs
