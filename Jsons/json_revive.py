@@ -28,10 +28,11 @@ import html
 import importlib
 import json
 import os
-import tempfile
-import time
 
 from docx import Document
+
+from standin_files import replace_into as _replace_into, run_folder as _run_folder, table_block as _table_block
+from standin_files import write_text as _write_text
 
 __all__ = ["PAUSE", "revive_words", "run_spacy", "run_spacy2"]
 
@@ -161,32 +162,6 @@ def _long_segment_notice(words):
 # ---------------------------------------------------------------- files
 
 
-def _run_folder():
-    prefix = time.strftime("tempdir_%Y%m%d%H%M%S_")
-    return tempfile.mkdtemp(prefix=prefix, dir=tempfile.gettempdir())
-
-
-def _replace_into(path, write):
-    """Writes through a temporary name beside `path`, then renames it into place."""
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix="." + os.path.basename(path), suffix=".part")
-    os.close(fd)
-    try:
-        write(tmp)
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.remove(tmp)
-        raise
-    return path
-
-
-def _write_text(path, text):
-    def write(tmp):
-        with open(tmp, "w", encoding="utf-8") as f:
-            f.write(text)
-    return _replace_into(path, write)
-
-
 def _write_docx(path, paragraphs):
     doc = Document()
     for p in paragraphs:
@@ -217,10 +192,6 @@ def _stem(path):
 
 def _preview(text):
     return _PRE + html.escape(text, quote=False) + "</pre>"
-
-
-def _table_block(rendered):
-    return f'\n        <div class="my-table-container">\n            {rendered}\n        </div>\n    '
 
 
 # ---------------------------------------------------------------- handlers

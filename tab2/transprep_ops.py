@@ -22,7 +22,8 @@ results.
 import importlib
 import os
 import tempfile
-import time
+
+from standin_files import run_folder as _run_folder, table_block as _table_block, write_text as _write_text
 
 __all__ = ["create_translate_files"]
 
@@ -32,25 +33,6 @@ _KINDS = (("srt", "_ja.srt"), ("txt(nr)", "_NR_ja.txt"), ("txt(r)", "_R_ja.txt")
 
 def _module(name):
     return importlib.import_module(name)
-
-
-def _run_folder():
-    prefix = time.strftime("tempdir_%Y%m%d%H%M%S_")
-    return tempfile.mkdtemp(prefix=prefix, dir=tempfile.gettempdir())
-
-
-def _write_text(path, text):
-    """Writes through a temporary name beside `path`, then renames it into place."""
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix="." + os.path.basename(path), suffix=".part")
-    try:
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write(text)
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.remove(tmp)
-        raise
-    return path
 
 
 def _english_srt(srt_path):
@@ -69,10 +51,6 @@ def _base_name(filename, english_srt):
     if base in ("", ".", "..") or "\0" in base:
         base = os.path.splitext(os.path.basename(english_srt))[0] if english_srt else "translation"
     return base
-
-
-def _table_block(rendered):
-    return f'\n        <div class="my-table-container">\n            {rendered}\n        </div>\n    '
 
 
 def create_translate_files(filename, translate_srt, translate_nr_txt, translate_r_txt, extensions, srt_path):

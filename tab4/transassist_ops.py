@@ -33,8 +33,9 @@ import html
 import importlib
 import os
 import re
-import tempfile
-import time
+
+from standin_files import replace_into as _save, run_folder as _run_folder, table_block as _table_block
+from standin_files import write_text as _write_text
 
 __all__ = ["display_file_content", "translate", "unify_timestamps", "unify_timestamps_forlist",
            "unify_timestamps_vtt"]
@@ -126,41 +127,11 @@ def _module(name):
     return importlib.import_module(name)
 
 
-def _run_folder():
-    prefix = time.strftime("tempdir_%Y%m%d%H%M%S_")
-    return tempfile.mkdtemp(prefix=prefix, dir=tempfile.gettempdir())
-
-
-def _table_block(rendered):
-    return f'\n        <div class="my-table-container">\n            {rendered}\n        </div>\n    '
-
-
 def _kind(path):
     ext = os.path.splitext(path)[1].lower()
     if ext not in (".txt", ".srt", ".vtt"):
         raise ValueError("Unsupported file format")
     return ext
-
-
-def _save(path, write):
-    """Writes through a temporary name beside `path`, then renames it into place."""
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix="." + os.path.basename(path), suffix=".part")
-    os.close(fd)
-    try:
-        write(tmp)
-        os.replace(tmp, path)
-    except BaseException:
-        if os.path.exists(tmp):
-            os.remove(tmp)
-        raise
-    return path
-
-
-def _write_text(path, text):
-    def write(tmp):
-        with open(tmp, "w", encoding="utf-8") as f:
-            f.write(text)
-    return _save(path, write)
 
 
 def _text_document(path, lines):

@@ -1,0 +1,45 @@
+"""File helpers of the Python stand-in modules (``tab2``, ``tab4``, ``Jsons``).
+
+Results are written through a temporary name beside the target and renamed
+into place, so a failure never leaves a half-written file under the result's
+name; every call gets its own run folder in the system temporary directory.
+"""
+
+import os
+import tempfile
+import time
+
+__all__ = ["run_folder", "replace_into", "write_text", "table_block"]
+
+
+def run_folder():
+    """A new "tempdir_<timestamp>_..." folder in the system temporary directory."""
+    prefix = time.strftime("tempdir_%Y%m%d%H%M%S_")
+    return tempfile.mkdtemp(prefix=prefix, dir=tempfile.gettempdir())
+
+
+def replace_into(path, write):
+    """Calls write(temporary path) beside `path`, then renames the result into place."""
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix="." + os.path.basename(path), suffix=".part")
+    os.close(fd)
+    try:
+        write(tmp)
+        os.replace(tmp, path)
+    except BaseException:
+        if os.path.exists(tmp):
+            os.remove(tmp)
+        raise
+    return path
+
+
+def write_text(path, text):
+    """Writes `text` as UTF-8 to `path` through a temporary name; returns `path`."""
+    def write(tmp):
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write(text)
+    return replace_into(path, write)
+
+
+def table_block(rendered):
+    """The page's scrolling container around a rendered HTML table."""
+    return f'\n        <div class="my-table-container">\n            {rendered}\n        </div>\n    '
