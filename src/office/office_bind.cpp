@@ -53,10 +53,16 @@ py::list upload_items(py::handle files) {
 
 std::string temp_root(py::handle m) { return py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()); }
 
-void write_archive(const std::string& zip_path, const std::vector<std::string>& paths) {
+// With two written files or more, a stored archive of them named `zip_name`
+// in the run folder, appended last to the results.
+void append_archive(py::list& output_files, const std::string& folder, const std::vector<std::string>& written,
+                    const std::string& zip_name) {
+  if (written.size() < 2) return;
+  std::string zip_path = core::path::join(folder, zip_name);
   std::vector<core::zip::Entry> entries;
-  for (const std::string& p : paths) entries.push_back({p, core::path::basename(p)});
+  for (const std::string& p : written) entries.push_back({p, core::path::basename(p)});
   core::zip::write_stored(zip_path, entries);
+  output_files.append(py::str(zip_path));
 }
 
 py::object cue_records(const std::string& text, Kind kind) {
@@ -219,11 +225,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       core::bridge::print("An error occurred while processing " + filename + ": " + core::bridge::str(exc));
     }
   }
-  if (written.size() >= 2) {
-    std::string zip_path = core::path::join(folder, "converted_from_docx_ja.zip");
-    write_archive(zip_path, written);
-    output_files.append(py::str(zip_path));
-  }
+  append_archive(output_files, folder, written, "converted_from_docx_ja.zip");
   return std::move(output_files);
 }
 
@@ -260,11 +262,7 @@ py::object process_doc_files(py::handle m, const Args& a) {
     }
     used.insert(doc_name);
   }
-  if (written.size() >= 2) {
-    std::string zip_path = core::path::join(folder, "converted_from_srttxt_en.zip");
-    write_archive(zip_path, written);
-    output_files.append(py::str(zip_path));
-  }
+  append_archive(output_files, folder, written, "converted_from_srttxt_en.zip");
   return std::move(output_files);
 }
 

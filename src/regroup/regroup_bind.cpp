@@ -320,23 +320,25 @@ py::object convert_time_to_seconds(py::handle, const Args& a) {
   return py::float_(native::time_to_seconds(view(a[0])));
 }
 
-py::object process_srt(py::handle m, const Args& a) {
+namespace {
+
+// process_srt / process_vtt: (lines, replace) through one of the walks.
+using Walker = native::Regrouped (*)(const std::vector<std::string_view>&, bool, const native::Steps&);
+
+py::object process_with(py::handle m, const Args& a, Walker walk) {
   bool python_runs = false;
   native::Steps steps = steps_for(m, &python_runs);
   Lines lines = lines_of(a[0], python_runs);
   bool replace = equals_true(a[1]);
-  native::Regrouped r = native::regroup_srt(lines.views, replace, steps);
+  native::Regrouped r = walk(lines.views, replace, steps);
   return py::make_tuple(pystr(r.subtitles), pystr(r.nr));
 }
 
-py::object process_vtt(py::handle m, const Args& a) {
-  bool python_runs = false;
-  native::Steps steps = steps_for(m, &python_runs);
-  Lines lines = lines_of(a[0], python_runs);
-  bool replace = equals_true(a[1]);
-  native::Regrouped r = native::regroup_vtt(lines.views, replace, steps);
-  return py::make_tuple(pystr(r.subtitles), pystr(r.nr));
-}
+}  // namespace
+
+py::object process_srt(py::handle m, const Args& a) { return process_with(m, a, native::regroup_srt); }
+
+py::object process_vtt(py::handle m, const Args& a) { return process_with(m, a, native::regroup_vtt); }
 
 py::object process_file(py::handle m, const Args& a) {
   const py::object& input_file = a[0];
