@@ -186,3 +186,17 @@ def test_conformance_files_split_into_valid_captions(tmp_root, name):
 def test_unusable_conformance_files_are_refused_cleanly(tmp_root, name, error):
     with pytest.raises(error):
         k.process_files([os.path.join(CONFORMANCE, name)])
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: k.process_files(["\ud800.srt"]),
+        lambda: k.process_and_display(["a\udc80b.vtt"]),
+        lambda: k.parse_vtt_time("0:00:01.000\ud800"),
+        lambda: k.parse_vtt_file("\ud800.vtt"),
+    ],
+)
+def test_lone_surrogates_raise_a_unicode_error(call):
+    with pytest.raises(UnicodeEncodeError):
+        call()

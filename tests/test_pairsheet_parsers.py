@@ -192,3 +192,9 @@ def test_conformance_cues_keep_their_own_times(name, count, first):
         pytest.skip("conformance files not present")
     cues = (p.parse_vtt if name.endswith(".vtt") else p.parse_srt)(path)
     assert len(cues) == count and cues[0] == first
+
+
+@pytest.mark.parametrize("parse", [p.parse_srt, p.parse_vtt])
+def test_a_path_with_a_lone_surrogate_raises_a_unicode_error(parse):
+    with pytest.raises(UnicodeEncodeError):
+        parse("\ud800.srt")

@@ -188,3 +188,17 @@ def test_vtt_repair_uses_the_module_header_removal(monkeypatch):
     monkeypatch.setattr(r, "webvtt_remover", remover)
     assert vtt_fix("anything --> here") == "WEBVTT\n\n7\n0:00:01.000 --> 0:00:02.000\nX"
     assert seen == ["anything --> here"]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: r.correct_srt_format_from_text("1\n00:00:01,000 --> 00:00:02,000\n\ud800\n"),
+        lambda: r.correct_vtt_format_from_text("a\udc80b"),
+        lambda: r.parse_segments(["1\n", "\ud83d\n"]),
+        lambda: r.parse_segments("\ud800"),
+    ],
+)
+def test_lone_surrogates_raise_a_unicode_error(call):
+    with pytest.raises(UnicodeEncodeError):
+        call()

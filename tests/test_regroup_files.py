@@ -423,3 +423,8 @@ def test_replacement_dictionary_matches_python_re_sub(work):
         os.utime("replacements.csv", ns=(trial, trial))  # a new file each time, whatever the clock
         _, nr = r.process_srt(["00:00:00,000 --> 00:00:01,000\n", text + "\n"])
         assert nr == reference_replacements(rows, " ".join(text.split())).strip(), (rows, text)
+
+
+def test_a_path_with_a_lone_surrogate_raises_a_unicode_error():
+    with pytest.raises(UnicodeEncodeError):
+        r.process_file("a\udc80b.srt")

@@ -207,4 +207,11 @@ bool current_is_ordinary() {
 
 std::string str(py::handle obj) { return py::cast<std::string>(py::str(obj)); }
 
+std::string utf8(py::handle s) {
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
+  if (!p) throw py::error_already_set();
+  return std::string(p, static_cast<size_t>(n));
+}
+
 }  // namespace core::bridge

@@ -63,6 +63,8 @@ py::object current_exception_object();
 bool current_is_ordinary();
 
 std::string str(py::handle obj);  // str(obj)
+// A str as UTF-8; a lone surrogate raises UnicodeEncodeError (not a cast error).
+std::string utf8(py::handle s);
 
 }  // namespace core::bridge
 

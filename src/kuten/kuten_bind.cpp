@@ -55,7 +55,7 @@ py::object to_delta(Micros us) {
 
 std::string str_arg(py::handle v, const char* what) {
   if (!py::isinstance<py::str>(v)) throw core::type_error(std::string(what) + " must be str, not '" + type_name(v) + "'");
-  return py::cast<std::string>(v);
+  return core::bridge::utf8(v);
 }
 
 long long counter_arg(py::handle v) {

@@ -30,7 +30,7 @@ std::string path_text(py::handle m, py::handle p) {
   py::object os = m.attr("os");
   py::object s = os.attr("fspath")(p);
   if (py::isinstance<py::bytes>(s)) s = os.attr("fsdecode")(s);
-  return py::cast<std::string>(s);
+  return core::bridge::utf8(s);
 }
 
 std::string lower_ext(const std::string& path) { return core::text::lower(core::path::splitext(path).second); }
@@ -41,7 +41,7 @@ std::string text_of(py::handle obj, const char* what) {
   if (!py::isinstance<py::str>(obj))
     throw py::type_error(std::string(what) + ": expected str, got '" +
                          py::cast<std::string>(py::type::handle_of(obj).attr("__name__")) + "'");
-  return py::cast<std::string>(obj);
+  return core::bridge::utf8(obj);
 }
 
 py::object read_cues(py::handle m, py::handle file_path, Kind kind) {

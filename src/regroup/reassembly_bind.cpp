@@ -20,14 +20,14 @@ std::string text_arg(py::handle v) {
   if (!py::isinstance<py::str>(v))
     throw core::type_error("expected string or bytes-like object, got '" +
                            std::string(py::str(py::type::handle_of(v).attr("__name__"))) + "'");
-  return py::cast<std::string>(v);
+  return core::bridge::utf8(v);
 }
 
 std::string path_arg(py::handle v, const char* what) {
   if (!py::isinstance<py::str>(v))
     throw core::type_error(std::string(what) + " must be a path text, not '" +
                            std::string(py::str(py::type::handle_of(v).attr("__name__"))) + "'");
-  return py::cast<std::string>(v);
+  return core::bridge::utf8(v);
 }
 
 py::list to_pylist(const std::vector<std::string>& items) {
@@ -74,7 +74,7 @@ py::object parse_segments(py::handle, const Args& a) {
       throw core::Error(core::ErrKind::Attribute,
                         "'" + std::string(py::str(py::type::handle_of(item).attr("__name__"))) +
                             "' object has no attribute 'strip'");
-    lines.push_back(py::cast<std::string>(item));
+    lines.push_back(core::bridge::utf8(item));
   }
   auto on_error = [](const std::vector<std::string>& pieces, const std::string& message) {
     core::bridge::print("Error parsing time: " + std::string(py::repr(to_pylist(pieces))) + ", " + message);

@@ -344,7 +344,7 @@ py::object process_file(py::handle m, const Args& a) {
   const py::object& input_file = a[0];
   if (input_file.is_none()) return py::make_tuple(py::none(), py::none(), py::list(), empty_html_table(m));
   py::object os = m.attr("os");
-  std::string path = py::cast<std::string>(os.attr("fsdecode")(input_file));
+  std::string path = core::bridge::utf8(os.attr("fsdecode")(input_file));
 
   std::string content = core::fs::read_text(path);
   py::list lines;
