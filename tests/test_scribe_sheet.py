@@ -125,6 +125,13 @@ def test_calls_within_one_second_never_share_a_workbook(tmp_root):
     assert first != second and os.path.exists(first) and os.path.exists(second)
 
 
+def test_a_stem_as_long_as_file_names_allow_is_written(tmp_root):
+    stem = "x" * (255 - len("_srt.xlsx"))
+    path, _ = t1.create_excel_from_srt_c(WORKER_SRT, stem)
+    assert os.path.basename(path) == stem + "_srt.xlsx"
+    assert os.listdir(os.path.dirname(path)) == [stem + "_srt.xlsx"]
+
+
 def test_stem_is_formatted_as_text(tmp_root):
     path, _ = t1.create_excel_from_srt_c(WORKER_SRT, 42)
     assert os.path.basename(path) == "42_srt.xlsx"

@@ -119,12 +119,25 @@ std::string read_text_raw(const std::string& path) {
   return b;
 }
 
-void write_file_atomic(const std::string& path, std::string_view data) {
+std::string temp_file_beside(const std::string& path, const std::string& ext, int* fd_out) {
   std::string dir = core::path::dirname(path);
-  std::string tmpl = core::path::join(dir.empty() ? "." : dir, "." + core::path::basename(path) + ".partXXXXXX");
-  std::string buf = tmpl;
-  int fd = ::mkstemp(buf.data());
+  std::string buf = core::path::join(dir.empty() ? "." : dir, ".part-XXXXXX" + ext);
+  int fd = ::mkstemps(buf.data(), static_cast<int>(ext.size()));
   if (fd < 0) throw errno_error(errno, path);
+  // mkstemps creates 0600; give the file the usual mode a plain open() would.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  if (fd_out)
+    *fd_out = fd;
+  else
+    ::close(fd);
+  return buf;
+}
+
+void write_file_atomic(const std::string& path, std::string_view data) {
+  int fd = -1;
+  std::string buf = temp_file_beside(path, "", &fd);
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = ::write(fd, data.data() + off, data.size() - off);
@@ -137,10 +150,6 @@ void write_file_atomic(const std::string& path, std::string_view data) {
     }
     off += static_cast<size_t>(n);
   }
-  // mkstemp creates 0600; give the file the usual mode a plain open() would.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(buf.c_str());

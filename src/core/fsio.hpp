@@ -33,6 +33,12 @@ std::string read_text_raw(const std::string& path);
 // it into place, so no half-written file is ever left under the final name.
 void write_file_atomic(const std::string& path, std::string_view data);
 
+// Creates a new empty file in the folder of `path` (mode as a plain open()
+// gives) and returns its name: ".part-XXXXXX" followed by `ext`. The name is
+// short, so it fits wherever the result's own name fits. The file descriptor
+// is returned through fd_out when given, else closed.
+std::string temp_file_beside(const std::string& path, const std::string& ext = "", int* fd_out = nullptr);
+
 bool exists(const std::string& path);
 bool is_file(const std::string& path);
 bool is_dir(const std::string& path);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/errors.hpp"
+#include "core/fsio.hpp"
 #include "core/text.hpp"
 
 namespace core::workbook {
@@ -16,28 +17,6 @@ namespace py = pybind11;
 using namespace pybind11::literals;
 
 namespace {
-
-// A fresh empty file next to `path`, named so that it keeps the ".xlsx"
-// ending (the table writer looks at it) and never collides with another writer.
-std::string make_temp_beside(const std::string& path) {
-  std::string dir = core::path::dirname(path);
-  std::string base = core::path::basename(path);
-  auto ext = core::path::splitext(base).second;
-  if (ext.empty()) ext = ".xlsx";
-  std::string tmpl = core::path::join(dir.empty() ? "." : dir, "." + base + ".partXXXXXX" + ext);
-  int fd = ::mkstemps(tmpl.data(), static_cast<int>(ext.size()));
-  if (fd < 0) {
-    int err = errno;
-    std::string msg = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
-    throw core::Error(err == ENOENT ? ErrKind::FileNotFound : ErrKind::OS, msg);
-  }
-  // mkstemps creates 0600; give the file the mode a plain open() would.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  return tmpl;
-}
 
 void style_sheet(py::handle module, py::handle df, py::handle writer) {
   py::object Alignment = module.attr("Alignment");
@@ -86,7 +65,9 @@ void style_sheet(py::handle module, py::handle df, py::handle writer) {
 }  // namespace
 
 void write_subtitle_workbook(py::handle module, py::handle df, const std::string& path) {
-  std::string tmp = make_temp_beside(path);
+  // The table writer looks at the ending, so the temporary keeps ".xlsx".
+  std::string ext = core::path::splitext(core::path::basename(path)).second;
+  std::string tmp = core::fs::temp_file_beside(path, ext.empty() ? ".xlsx" : ext);
   try {
     py::object writer = module.attr("pd").attr("ExcelWriter")(tmp, "engine"_a = "openpyxl");
     // The writer's context: it is closed (and saves) on every way out.

@@ -17,26 +17,13 @@ namespace {
 
 using namespace pybind11::literals;
 
-// An empty file beside `wav_path` for ffmpeg to write into; renamed onto
-// `wav_path` once the conversion has finished, so a broken conversion never
-// leaves a partial WAV under the name recognition reads.
-std::string temp_wav_beside(const std::string& wav_path) {
-  std::string dir = core::path::dirname(wav_path);
-  std::string tmpl = core::path::join(dir.empty() ? "." : dir, "." + core::path::basename(wav_path) + ".partXXXXXX.wav");
-  int fd = ::mkstemps(tmpl.data(), 4);
-  if (fd < 0) throw core::os_error(std::string("[Errno ") + std::to_string(errno) + "] " + std::strerror(errno) + ": '" +
-                                   wav_path + "'");
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  return tmpl;
-}
-
 void convert(py::handle os, py::handle ffmpeg, py::handle filepath, py::handle wav_path) {
   // File-system names as the interpreter's os functions encode them.
   std::string wav_filepath = py::cast<std::string>(py::bytes(os.attr("fsencode")(wav_path)));
-  std::string tmp = temp_wav_beside(wav_filepath);
+  // ffmpeg writes into a temporary beside the WAV, renamed onto it once the
+  // conversion has finished, so a broken conversion never leaves a partial WAV
+  // under the name recognition reads.
+  std::string tmp = core::fs::temp_file_beside(wav_filepath, ".wav");
   try {
     ffmpeg.attr("input")(filepath)
         .attr("output")(os.attr("fsdecode")(py::bytes(tmp)), "format"_a = "wav", "ac"_a = 1, "ar"_a = "16000")
