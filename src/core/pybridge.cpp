@@ -205,7 +205,7 @@ bool current_is_ordinary() {
   }
 }
 
-std::string str(py::handle obj) { return py::cast<std::string>(py::str(obj)); }
+std::string str(py::handle obj) { return utf8(py::str(obj)); }
 
 std::string utf8(py::handle s) {
   Py_ssize_t n = 0;

@@ -87,7 +87,7 @@ py::object create_excel_from_srt_c(py::handle m, const Args& a) {
   py::handle srt_content = a[0], input_file_name = a[1];
   PyObject* formatted = PyObject_Format(input_file_name.ptr(), nullptr);  // f"{input_file_name}"
   if (!formatted) throw py::error_already_set();
-  std::string excel_file_name = py::cast<std::string>(py::reinterpret_steal<py::object>(formatted)) + "_srt.xlsx";
+  std::string excel_file_name = core::bridge::utf8(py::reinterpret_steal<py::object>(formatted)) + "_srt.xlsx";
 
   py::object english_subtitles = m.attr("parse_srt_c")(srt_content);
   py::list data;
