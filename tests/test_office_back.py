@@ -309,3 +309,20 @@ def test_one_path_and_keyboard_interrupt(tmp_path, tmp_root, monkeypatch):
     monkeypatch.setattr(o, "excel_to_srt", interrupted)
     with pytest.raises(KeyboardInterrupt):
         o.convert_docx_to_srttxt([src])
+
+
+def test_a_path_with_a_lone_surrogate_is_reported_and_the_batch_goes_on(tmp_path, tmp_root, capsys):
+    good = workbook(tmp_path / "talk_srt.xlsx", SRT_ROWS)
+    result = o.convert_docx_to_srttxt([str(tmp_path / "a\udc80_srt.xlsx"), good])
+    assert [os.path.basename(p) for p in result] == ["talk_ja.srt"]
+    out = capsys.readouterr().out
+    assert out.startswith("An error occurred while processing a\\udc80_srt.xlsx: ")
+
+
+def test_an_error_text_with_a_lone_surrogate_is_reported(tmp_path, tmp_root, monkeypatch, capsys):
+    def failing(src, out):
+        raise ValueError("bad \ud800 cell")
+
+    monkeypatch.setattr(o, "excel_to_srt", failing)
+    assert o.convert_docx_to_srttxt([workbook(tmp_path / "t_srt.xlsx", SRT_ROWS)]) == []
+    assert capsys.readouterr().out == "An error occurred while processing t_srt.xlsx: bad \\ud800 cell\n"

@@ -224,3 +224,16 @@ def test_conformance_cues_are_all_read(tmp_path, tmp_root):
 
 def test_one_path_is_a_batch_of_one(tmp_path, tmp_root):
     assert [os.path.basename(p) for p in o.process_doc_files(write(tmp_path / "t_R.txt", "A."))] == ["t_txtr.docx"]
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda root: o.process_doc_files([os.path.join(root, "a\udc80b.srt")]),
+        lambda root: o.process_doc_files([os.path.join(root, "a\udc80b_NR.txt")]),
+        lambda root: o.create_excel_from_srt_c([], "a\ud800_srt.xlsx"),
+    ],
+)
+def test_lone_surrogates_raise_a_unicode_error(tmp_root, call):
+    with pytest.raises(UnicodeEncodeError):
+        call(str(tmp_root))

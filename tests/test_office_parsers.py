@@ -183,3 +183,17 @@ def test_remove_special_characters():
         o.remove_special_characters(12)
     with pytest.raises(TypeError):
         o.webvtt_remover_NR(None)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: o.parse_srt_c("1\n00:00:01,000 --> 00:00:02,000\na\ud800\n"),
+        lambda: o.parse_vtt_c("\udc80"),
+        lambda: o.webvtt_remover_NR("WEBVTT \ud83d"),
+        lambda: o.remove_special_characters("a\udfffb"),
+    ],
+)
+def test_lone_surrogates_raise_a_unicode_error(call):
+    with pytest.raises(UnicodeEncodeError):
+        call()

@@ -28,7 +28,7 @@ std::string type_name(py::handle v) { return py::cast<std::string>(py::type::han
 std::string text_arg(py::handle v) {
   if (!py::isinstance<py::str>(v))
     throw core::type_error("expected string or bytes-like object, got '" + type_name(v) + "'");
-  return py::cast<std::string>(v);
+  return core::bridge::utf8(v);
 }
 
 // A path argument as text (str or os.PathLike, as open() takes it).
@@ -36,7 +36,23 @@ std::string path_text(py::handle m, py::handle p) {
   py::object os = m.attr("os");
   py::object s = os.attr("fspath")(p);
   if (py::isinstance<py::bytes>(s)) s = os.attr("fsdecode")(s);
-  return py::cast<std::string>(s);
+  return core::bridge::utf8(s);
+}
+
+// str(obj) for a console message: a lone surrogate shows as its escape
+// instead of failing the message.
+std::string shown(py::handle obj) {
+  return py::cast<std::string>(py::str(obj).attr("encode")("utf-8", "backslashreplace"));
+}
+
+// The base name of an upload for a message, whatever the upload is.
+std::string shown_name(py::handle m, py::handle item) {
+  try {
+    py::object os = m.attr("os");
+    return shown(os.attr("path").attr("basename")(os.attr("fsdecode")(item)));
+  } catch (py::error_already_set&) {
+    return shown(item);
+  }
 }
 
 // The uploads of a batch: one path stands for a batch of one.
@@ -92,7 +108,7 @@ bool is_missing(py::handle x, py::handle isna) {
   return false;
 }
 
-std::string cell_text(py::handle cell) { return py::cast<std::string>(py::str(cell)); }
+std::string cell_text(py::handle cell) { return core::bridge::str(cell); }
 
 py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
   py::object df = m.attr("pd").attr("read_excel")(a[0]);
@@ -193,10 +209,9 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
   std::set<std::string> used;   // output names of this call: two files never share one
   std::vector<std::string> written;
   for (py::handle item : upload_items(a[0])) {
-    std::string filename = core::bridge::str(item);
+    std::string filename = shown_name(m, item);
     try {
       const std::string path = path_text(m, item);
-      filename = core::path::basename(path);
       const std::string clean_name = clean_base_name(core::path::splitext(filename).first);
       auto name = back_name(clean_name);
       if (!name) {
@@ -222,7 +237,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
     } catch (...) {
       if (!core::bridge::current_is_ordinary()) throw;
       py::object exc = core::bridge::current_exception_object();
-      core::bridge::print("An error occurred while processing " + filename + ": " + core::bridge::str(exc));
+      core::bridge::print("An error occurred while processing " + filename + ": " + shown(exc));
     }
   }
   append_archive(output_files, folder, written, "converted_from_docx_ja.zip");
