@@ -83,6 +83,13 @@ def test_same_name_replaces_the_older_file(uploads, tmp_path):
     assert (uploads / "clip.mp4").read_bytes() == b"new"
 
 
+def test_name_at_the_file_name_limit_is_stored(uploads, tmp_path):
+    name = "a" * 251 + ".mp3"  # 255 bytes, the longest name a folder takes
+    (tmp_path / name).write_bytes(b"long")
+    assert ui_builder.upload_and_save_files([str(tmp_path / name)]) == update(name, [name])
+    assert (uploads / name).read_bytes() == b"long"
+
+
 def test_empty_upload_copies_nothing(uploads):
     assert ui_builder.upload_and_save_files([]) == update(None, [])
     assert uploads.is_dir() and os.listdir(uploads) == []

@@ -36,17 +36,16 @@ std::string upload_name(py::handle os, py::handle filepath) {
   return name;
 }
 
-// Copies content and permission bits to `save_path` through a temporary name
-// in the same folder: the upload appears under its name only when complete.
+// Copies content and permission bits to `save_path` through a short temporary
+// name in the same folder: the upload appears under its name only when
+// complete, and names up to the file-name limit still work.
 void copy_into(py::handle m, py::handle filepath, const std::string& save_folder, const std::string& name) {
   py::object os = m.attr("os");
-  py::object tempfile = py::module_::import("tempfile");
-  py::tuple made = tempfile.attr("mkstemp")("dir"_a = save_folder, "prefix"_a = "." + name + ".", "suffix"_a = ".part");
-  os.attr("close")(made[0]);
-  py::object tmp = made[1];
+  const std::string save_path = core::path::join(save_folder, name);
+  py::str tmp(core::fs::temp_file_beside(save_path));
   try {
     m.attr("shutil").attr("copy")(filepath, tmp);
-    os.attr("replace")(tmp, core::path::join(save_folder, name));
+    os.attr("replace")(tmp, save_path);
   } catch (...) {
     try {
       os.attr("remove")(tmp);
