@@ -20,7 +20,8 @@ def run_folder():
 
 def replace_into(path, write):
     """Calls write(temporary path) beside `path`, then renames the result into place."""
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix="." + os.path.basename(path), suffix=".part")
+    # A short temporary name, so result names up to the file-name limit still work.
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".part-", suffix="")
     os.close(fd)
     try:
         write(tmp)

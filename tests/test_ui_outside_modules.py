@@ -127,6 +127,14 @@ def test_base_name_stays_in_the_run_folder(in_temp, filename, expected):
     assert table is None
 
 
+def test_result_names_up_to_the_file_name_limit(in_temp, tmp_path):
+    paths, _ = transprep_ops.create_translate_files("b" * 245, "", "訳。", "", ["txt(nr)"], "")
+    assert os.path.basename(paths[0]) == "b" * 245 + "_NR_ja.txt" and read(paths[0]) == "訳。\n"
+    english = write(tmp_path / ("c" * 248 + ".srt"), SRT_EN)
+    [saved] = transassist_ops.translate(english, SRT_JA)
+    assert os.path.basename(saved) == "c" * 248 + "_ja.srt"
+
+
 def test_english_srt_outside_the_temporary_directory_is_not_read(tmp_path, monkeypatch):
     monkeypatch.setattr(tempfile, "tempdir", str(tmp_path / "tmp"))
     os.makedirs(tmp_path / "tmp")
