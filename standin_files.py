@@ -25,6 +25,10 @@ def replace_into(path, write):
     os.close(fd)
     try:
         write(tmp)
+        # mkstemp makes the file private; results get the mode a plain open() gives.
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(tmp, 0o666 & ~mask)
         os.replace(tmp, path)
     except BaseException:
         if os.path.exists(tmp):

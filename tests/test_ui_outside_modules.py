@@ -195,3 +195,10 @@ def test_translate_without_upload_or_text_writes_nothing(tmp_path):
 def test_unsupported_upload_is_refused(tmp_path):
     with pytest.raises(ValueError, match="Unsupported file format"):
         transassist_ops.display_file_content(write(tmp_path / "a.doc", "x"))
+
+
+def test_results_get_the_usual_file_mode(in_temp):
+    mask = os.umask(0)
+    os.umask(mask)
+    paths, _ = transprep_ops.create_translate_files("mode", "", "訳。", "", ["txt(nr)"], "")
+    assert os.stat(paths[0]).st_mode & 0o777 == 0o666 & ~mask
