@@ -187,6 +187,7 @@ FAILURES = [
      lambda w: python_error(lambda: re.sub(r"\bzzz\b", "\\1", "x"))),
     ("empty dictionary", lambda w: (w / "cwd" / "replacements.csv").write_text("") or write_input(w, "x"),
      lambda w: "the dictionary file is empty: it has no header row"),
+    ("null byte in input path", lambda w: write_input(w, "x") + "\0.bak", lambda w: "embedded null byte"),
 ]
 
 
@@ -196,6 +197,20 @@ def test_failures_print_one_line_and_return_none_pair(work, capsys, setup, error
     expected = error(work)
     assert sp.process_text_file(src, "x_NR.txt") == (None, None)
     assert capsys.readouterr().out == f"Error processing SRT file {src}: {expected}\n"
+
+
+SURROGATE = "'utf-8' codec can't encode character '\\udcff' in position 0: surrogates not allowed"
+
+
+@pytest.mark.parametrize("output_name, error", [
+    ("x\0_NR.txt", "embedded null byte"),
+    ("\udcff_NR.txt", SURROGATE),
+])
+def test_an_output_name_that_cannot_be_a_path_writes_nothing(work, capsys, output_name, error):
+    src = write_input(work, "A. B")
+    assert sp.process_text_file(src, output_name) == (None, None)
+    assert capsys.readouterr().out == f"Error processing SRT file {src}: {error}\n"
+    assert [f for _, _, files in os.walk(work / "tmp") for f in files] == []
 
 
 def test_failed_r_write_keeps_the_nr_file(work, monkeypatch, capsys):

@@ -189,19 +189,32 @@ def test_no_model_prints_and_returns_the_input(monkeypatch, capsys):
     assert out == f"Error processing text: {text[:50]} - 'NoneType' object is not callable\n"
 
 
-def test_pipeline_error_prints_and_returns_the_input(monkeypatch, capsys):
-    def broken(text):
-        raise ValueError("pipeline broke")
+def broken(text):
+    raise ValueError("pipeline broke")
 
-    monkeypatch.setattr(sp, "nlp", broken)
+
+class Tok:
+    def __init__(self, text):
+        self.text, self.ent_type_, self.dep_ = text, "", ""
+
+
+@pytest.mark.parametrize("nlp, error", [
+    (broken, "pipeline broke"),
+    (lambda text: [Tok("a\udcff")], "'utf-8' codec can't encode character '\\udcff' in position 1: surrogates not allowed"),
+    (lambda text: [Tok(5)], "token text must be str, not int"),
+])
+def test_pipeline_error_prints_and_returns_the_input(monkeypatch, capsys, nlp, error):
+    monkeypatch.setattr(sp, "nlp", nlp)
     assert sp.process_text("short") == "short"
-    assert capsys.readouterr().out == "Error processing text: short - pipeline broke\n"
+    assert capsys.readouterr().out == f"Error processing text: short - {error}\n"
 
 
-def test_a_non_text_input_reaches_the_caller(monkeypatch):
-    monkeypatch.setattr(sp, "nlp", None)
-    with pytest.raises(TypeError):
-        sp.process_text(None)
+@pytest.mark.parametrize("text, error", [(None, TypeError), ("a\udcffb", UnicodeEncodeError)])
+@pytest.mark.parametrize("nlp", [None, pipeline()])
+def test_a_bad_input_reaches_the_caller(monkeypatch, nlp, text, error):
+    monkeypatch.setattr(sp, "nlp", nlp)
+    with pytest.raises(error):
+        sp.process_text(text)
 
 
 def test_interrupts_are_not_swallowed(monkeypatch):

@@ -225,6 +225,21 @@ def test_failures_print_one_line_and_return_none(work, capsys, setup, error):
     assert not os.path.exists(work / "tmp") or os.listdir(work / "tmp") == []
 
 
+SURROGATE = "'utf-8' codec can't encode character '\\udcff' in position 0: surrogates not allowed"
+
+
+@pytest.mark.parametrize("suffix, output_name, error", [
+    ("\0.bak", "o.srt", "embedded null byte"),
+    ("", "o\0.srt", "embedded null byte"),
+    ("", "\udcff.srt", SURROGATE),
+])
+def test_a_path_that_cannot_be_opened_writes_nothing(work, capsys, suffix, output_name, error):
+    src = write_srt(work, "hi\n") + suffix
+    assert sp.process_srt_file(queue.Queue(), src, output_name) is None
+    assert capsys.readouterr().out == f"Error processing SRT file {src}: {error}\n"
+    assert [f for _, _, files in os.walk(work / "tmp") for f in files] == []
+
+
 def test_a_missing_output_folder_fails_the_call(work, capsys):
     assert sp.process_srt_file(queue.Queue(), write_srt(work, "hi\n"), "no/such/o.srt") is None
     assert capsys.readouterr().out.startswith(f"Error processing SRT file {work / 'talk.srt'}: ")

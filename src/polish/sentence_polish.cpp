@@ -24,18 +24,23 @@ const char* const kDotManager = "dot_manager.csv";
 
 std::string type_name(py::handle v) { return py::str(py::type::handle_of(v).attr("__name__")); }
 
-// A path argument as open() takes it: str, bytes or os.PathLike.
-std::string path_arg(py::handle v) { return py::cast<std::string>(py::module_::import("os").attr("fsdecode")(v)); }
+// A path argument as open() takes it: str, bytes or os.PathLike. A NUL would
+// cut the path short, so it is refused as open() refuses it.
+std::string path_arg(py::handle v) {
+  std::string path = core::bridge::utf8(py::module_::import("os").attr("fsdecode")(v));
+  if (path.find('\0') != std::string::npos) throw core::value_error("embedded null byte");
+  return path;
+}
 
 std::string str_value(py::handle v, const char* what) {
   if (!py::isinstance<py::str>(v)) throw core::type_error(std::string(what) + " must be str, not " + type_name(v));
-  return py::cast<std::string>(v);
+  return core::bridge::utf8(v);
 }
 
 // A label attribute of a token; anything but a str never equals a label.
 std::string label_attr(py::handle tok, const char* name) {
   py::object v = tok.attr(name);
-  return py::isinstance<py::str>(v) ? py::cast<std::string>(v) : std::string();
+  return py::isinstance<py::str>(v) ? core::bridge::utf8(v) : std::string();
 }
 
 // str() of the exception being handled.
@@ -65,7 +70,7 @@ py::object process_text(py::handle m, const Args& a) {
     // and that error reaches the caller.
     py::object head = text[py::slice(0, 50, 1)];
     py::object line = py::str("Error processing text: ") + head + py::str(" - " + error);
-    core::bridge::print(py::cast<std::string>(line));
+    core::bridge::print(core::bridge::utf8(line));
     return text;
   }
 }
