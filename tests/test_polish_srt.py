@@ -240,6 +240,13 @@ def test_a_path_that_cannot_be_opened_writes_nothing(work, capsys, suffix, outpu
     assert [f for _, _, files in os.walk(work / "tmp") for f in files] == []
 
 
+def test_a_temporary_directory_that_cannot_be_encoded_writes_nothing(work, monkeypatch, capsys):
+    monkeypatch.setattr(tempfile, "tempdir", "/\udcff")
+    src = write_srt(work, "hi\n")
+    assert sp.process_srt_file(queue.Queue(), src, "o.srt") is None
+    assert capsys.readouterr().out == f"Error processing SRT file {src}: {SURROGATE.replace('position 0', 'position 1')}\n"
+
+
 def test_a_missing_output_folder_fails_the_call(work, capsys):
     assert sp.process_srt_file(queue.Queue(), write_srt(work, "hi\n"), "no/such/o.srt") is None
     assert capsys.readouterr().out.startswith(f"Error processing SRT file {work / 'talk.srt'}: ")

@@ -47,7 +47,7 @@ std::string label_attr(py::handle tok, const char* name) {
 std::string current_error_text() { return core::bridge::str(core::bridge::current_exception_object()); }
 
 std::string run_folder(py::handle m) {
-  return core::fs::make_run_folder(py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()));
+  return core::fs::make_run_folder(core::bridge::utf8(m.attr("tempfile").attr("gettempdir")()));
 }
 
 py::object process_text(py::handle m, const Args& a) {
