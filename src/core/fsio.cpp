@@ -21,9 +21,16 @@ Error errno_error(int err, const std::string& path) {
   return Error(ErrKind::OS, msg);
 }
 
+// A path with a NUL character would be cut short by the system calls: refuse
+// it as Python's os functions do.
+void check_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw value_error("embedded null byte");
+}
+
 }  // namespace
 
 std::string read_bytes(const std::string& path) {
+  check_path(path);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw errno_error(errno, path);
   struct stat st;
@@ -120,6 +127,8 @@ std::string read_text_raw(const std::string& path) {
 }
 
 std::string temp_file_beside(const std::string& path, const std::string& ext, int* fd_out) {
+  check_path(path);
+  check_path(ext);
   std::string dir = core::path::dirname(path);
   std::string buf = core::path::join(dir.empty() ? "." : dir, ".part-XXXXXX" + ext);
   int fd = ::mkstemps(buf.data(), static_cast<int>(ext.size()));
@@ -136,6 +145,7 @@ std::string temp_file_beside(const std::string& path, const std::string& ext, in
 }
 
 void write_file_atomic(const std::string& path, std::string_view data) {
+  check_path(path);
   int fd = -1;
   std::string buf = temp_file_beside(path, "", &fd);
   size_t off = 0;
@@ -163,19 +173,23 @@ void write_file_atomic(const std::string& path, std::string_view data) {
 }
 
 bool exists(const std::string& path) {
+  check_path(path);
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
 bool is_file(const std::string& path) {
+  check_path(path);
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 bool is_dir(const std::string& path) {
+  check_path(path);
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void makedirs(const std::string& path) {
+  check_path(path);
   if (path.empty()) return;
   if (is_dir(path)) return;
   std::string parent = core::path::dirname(path);
@@ -184,10 +198,12 @@ void makedirs(const std::string& path) {
 }
 
 void remove_file(const std::string& path) {
+  check_path(path);
   if (::unlink(path.c_str()) != 0) throw errno_error(errno, path);
 }
 
 std::string make_run_folder(const std::string& tmp_root) {
+  check_path(tmp_root);
   makedirs(tmp_root);
   std::time_t now = std::time(nullptr);
   std::tm tm_local;
