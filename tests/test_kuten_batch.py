@@ -1,6 +1,5 @@
 """Batch splitting of Japanese caption files, the batch archive and the tab handlers."""
 import os
-import tempfile
 import zipfile
 
 import pytest
@@ -13,15 +12,6 @@ CONFORMANCE = os.path.join(ROOT, "..", "shared", "conformance", "subtitles")
 
 JA_SRT = "1\n00:00:01,000 --> 00:00:03,000\n「こんにちは。」元気？\n\n2\n00:00:03,000 --> 00:00:04,000\nはい。\n"
 JA_VTT = "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nあ。い。う。\n\n2\n0:00:02.000 --> 0:00:03.000\nえ\n"
-
-
-@pytest.fixture
-def tmp_root(tmp_path, monkeypatch):
-    """Run folders go under a private temporary directory."""
-    root = tmp_path / "tmp"
-    root.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(root))
-    return root
 
 
 def write(path, text):

@@ -1,6 +1,5 @@
 """Translated workbooks and Word documents back into Japanese SRT, WebVTT and texts (tab5.office_ops)."""
 import os
-import tempfile
 import zipfile
 
 import docx
@@ -12,15 +11,6 @@ import srt
 from tab5 import office_ops as o
 
 TITLES = ("ID", "Start", "End", "English Subtitle")
-
-
-@pytest.fixture
-def tmp_root(tmp_path, monkeypatch):
-    """Run folders go under a private temporary directory."""
-    root = tmp_path / "tmp"
-    root.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(root))
-    return root
 
 
 def workbook(path, rows, titles=TITLES, extra_sheet=False):

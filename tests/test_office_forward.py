@@ -1,7 +1,6 @@
 """English subtitles and texts into subtitle workbooks and Word documents (tab5.office_ops)."""
 import os
 import shutil
-import tempfile
 import zipfile
 
 import docx
@@ -18,15 +17,6 @@ SRT = ("1\n00:00:01,000 --> 00:00:02,500\nHello\nworld.\n\n"
 VTT = ("WEBVTT\n\nNOTE made by hand\n\n"
        "00:01.000 --> 00:02.000 align:start\nFirst.\n\n"
        "cue-2\n00:00:02.000 --> 00:00:03.000\nSecond\nline.\n")
-
-
-@pytest.fixture
-def tmp_root(tmp_path, monkeypatch):
-    """Run folders go under a private temporary directory."""
-    root = tmp_path / "tmp"
-    root.mkdir()
-    monkeypatch.setattr(tempfile, "tempdir", str(root))
-    return root
 
 
 def write(path, text, encoding="utf-8"):
