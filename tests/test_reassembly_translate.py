@@ -55,7 +55,7 @@ def test_vtt_translation(tmp_path, tmp_root, upload, name):
     regrouped = write(tmp_path / "clip_ed.vtt", "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nHello.\n")
     ja, split, workbook = r.vtt_translate(upload, "1 0:00:01.000 - -> 0:00:02.000 こんにちは。元気？", regrouped)
     assert os.path.basename(ja) == name
-    assert open(ja, encoding="utf-8").read() == "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\n こんにちは。元気？\n"
+    assert open(ja, encoding="utf-8").read() == "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nこんにちは。元気？\n"
     assert os.path.basename(split) == name.replace("_ed_ja", "_ed_sp_ja")
     assert open(split, encoding="utf-8").read().count("-->") == 2
 
@@ -162,7 +162,7 @@ def test_round_trip_through_the_public_functions(tmp_path, tmp_root):
 
     japanese = list(srt.parse(open(ja_path, encoding="utf-8").read()))
     assert [(c.start, c.end) for c in japanese] == [(c.start, c.end) for c in english]
-    assert [c.content.strip() for c in japanese] == [JAPANESE[c.content] for c in english]
+    assert [c.content for c in japanese] == [JAPANESE[c.content] for c in english]
 
     pieces = list(srt.parse(open(split_path, encoding="utf-8").read()))
     assert len(pieces) > len(japanese)
@@ -175,7 +175,7 @@ def test_round_trip_through_the_public_functions(tmp_path, tmp_root):
         assert len(owner) == 1
         by_caption.setdefault(owner[0].index, []).append(p.content)
     for c in japanese:
-        assert "".join(by_caption[c.index]) == c.content.strip()
+        assert "".join(by_caption[c.index]) == c.content
         assert re.search(r"[。？?]」?$", by_caption[c.index][0])
 
     ws = openpyxl.load_workbook(workbook)["Subtitles"]
@@ -203,3 +203,81 @@ def test_vtt_round_trip(tmp_path, tmp_root):
     assert split[-1]["end"] == caps[-1]["end"] and len(split) > len(caps)
     ws = openpyxl.load_workbook(workbook)["Subtitles"]
     assert [row[4].value for row in ws.iter_rows(min_row=2)] == [JAPANESE[c[0]] for c in english]
+
+
+THREE_SRT = REGROUPED_SRT + "\n3\n00:00:03,500 --> 00:00:05,000\nBye.\n"
+THREE_VTT = "WEBVTT\n\n" + re.sub(r"0(\d:\d\d:\d\d),(\d)", r"\1.\2", THREE_SRT)
+THREE_JA = ["こんにちは。", "お元気ですか？", "さようなら。"]
+
+
+def paired_rows(workbook):
+    ws = openpyxl.load_workbook(workbook)["Subtitles"]
+    return [(row[0].value, row[3].value, row[4].value) for row in ws.iter_rows(min_row=2)]
+
+
+def expected_japanese_file(upload):
+    """The Japanese subtitle file of THREE_JA at the times of THREE_SRT."""
+    if upload.endswith(".srt"):
+        timings = ["00:00:01,000 --> 00:00:02,000", "00:00:02,000 --> 00:00:03,500", "00:00:03,500 --> 00:00:05,000"]
+        header = ""
+    else:
+        timings = ["0:00:01.000 --> 0:00:02.000", "0:00:02.000 --> 0:00:03.500", "0:00:03.500 --> 0:00:05.000"]
+        header = "WEBVTT\n\n"
+    return header + "\n\n".join(f"{n}\n{t}\n{ja}" for n, t, ja in zip("123", timings, THREE_JA)) + "\n"
+
+
+@pytest.mark.parametrize("upload, pasted", [
+    # a table whose second row has full-width digits in its times
+    ("clip.srt", "ID\tStart\tEnd\tJapanese\n1\t00:00:01,000\t00:00:02,000\tこんにちは。\n"
+                 "2\t００:００:０２,０００\t００:００:０３,５００\tお元気ですか？\n3\t00:00:03,500\t00:00:05,000\tさようなら。\n"),
+    # a table whose times lost the trailing zeros of their milliseconds
+    ("clip.vtt", "ID\tStart\tEnd\tJapanese\n1\t0:00:01.000\t0:00:02.000\tこんにちは。\n"
+                 "2\t0:00:02.000\t0:00:03.5\tお元気ですか？\n3\t0:00:03.5\t0:00:05\tさようなら。\n"),
+], ids=["srt-full-width-digits", "vtt-short-times"])
+def test_only_cues_no_reader_can_read_are_dropped(tmp_path, tmp_root, capsys, upload, pasted):
+    regrouped = write(tmp_path / ("clip_ed" + upload[-4:]), THREE_VTT if upload.endswith(".vtt") else THREE_SRT)
+    ja, split, workbook = r.vtt_translate(upload, pasted, regrouped)
+    assert open(ja, encoding="utf-8").read() == expected_japanese_file(upload)
+    assert paired_rows(workbook) == [(1, "Hello.", THREE_JA[0]), (2, "How are you?", THREE_JA[1]),
+                                     (3, "Bye.", THREE_JA[2])]
+    assert "Dropping the pasted cue ID, its times cannot be read: Start --> End Japanese\n" in capsys.readouterr().out
+
+
+@pytest.mark.parametrize("upload, pasted", [
+    # times and cue numbers written with full-width digits, "：", "，" and ideographic spaces
+    ("clip.srt", "１\n００：００：０１，０００ --> ００：００：０２，０００\nこんにちは。\n\n"
+                 "２\n００：００：０２，０００\u3000-->\u3000００：００：０３，５００\nお元気ですか？\n\n"
+                 "３\n00:00:03,500 --> 00:00:05,000\nさようなら。\n"),
+    # all on one line, the texts beside the times
+    ("clip.srt", "１ ００：００：０１，０００ --> ００：００：０２，０００ こんにちは。 ２ ００：００：０２，０００ - -> "
+                 "００：００：０３，５００ お元気ですか？ ３ ００：００：０３，５００ --> ００：００：０５，０００ さようなら。"),
+    ("clip.vtt", "WEBVTT\n\n１\n０：００：０１．０００ --> ０：００：０２．０００\nこんにちは。\n\n"
+                 "２\n０：００：０２．０００ --> ０：００：０３．５００\nお元気ですか？\n\n"
+                 "３\n０：００：０３．５００ --> ０：００：０５．０００\nさようなら。\n"),
+], ids=["srt-lines", "srt-one-line", "vtt-lines"])
+def test_full_width_cue_numbers_and_times_are_read(tmp_path, tmp_root, upload, pasted):
+    regrouped = write(tmp_path / ("clip_ed" + upload[-4:]), THREE_VTT if upload.endswith(".vtt") else THREE_SRT)
+    ja, split, workbook = r.vtt_translate(upload, pasted, regrouped)
+    assert open(ja, encoding="utf-8").read() == expected_japanese_file(upload)
+    assert paired_rows(workbook) == [(1, "Hello.", THREE_JA[0]), (2, "How are you?", THREE_JA[1]),
+                                     (3, "Bye.", THREE_JA[2])]
+    assert open(split, encoding="utf-8").read().count("-->") == 3
+
+
+def test_full_width_digits_in_cue_texts_stay(tmp_path, tmp_root):
+    pasted = "１ ００：００：０１，０００ --> ００：００：０２，０００ 第１回：３，０００人\n"
+    ja, _, _ = r.vtt_translate("clip.srt", pasted, write(tmp_path / "clip_ed.srt", REGROUPED_SRT))
+    assert open(ja, encoding="utf-8").read() == "1\n00:00:01,000 --> 00:00:02,000\n第１回：３，０００人\n"
+
+
+@pytest.mark.parametrize("pasted, regrouped_name, error", [
+    (PASTED_SRT, "missing_ed.srt", FileNotFoundError),
+    ("1\t99999999999:00:00,000\t99999999999:00:01,000\tはい。\n", "clip_ed.srt", OverflowError),
+], ids=["english-file-gone", "caption-split-fails"])
+def test_a_failing_call_leaves_no_result_file(tmp_path, tmp_root, pasted, regrouped_name, error):
+    if regrouped_name == "clip_ed.srt":
+        write(tmp_path / regrouped_name, REGROUPED_SRT)
+    with pytest.raises(error):
+        r.vtt_translate("clip.srt", pasted, str(tmp_path / regrouped_name))
+    assert [f for _, _, files in os.walk(tmp_root) for f in files] == []
+    assert not list(tmp_path.glob("*.xlsx"))

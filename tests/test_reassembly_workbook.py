@@ -101,11 +101,27 @@ def test_workbook_pairs_cues_by_position_with_vtt_times(tmp_path, capsys):
     assert capsys.readouterr().out == ""
 
 
-@pytest.mark.parametrize("ja_texts, rows", [(["一。", "二。"], 2), (["一。", "二。", "三。", "四。"], 3)])
-def test_surplus_cues_of_the_longer_file_give_no_row(tmp_path, ja_texts, rows):
+@pytest.mark.parametrize("ja_texts, ja_times, rows, unmatched", [
+    # the second Japanese cue was lost: its English cue keeps an empty cell
+    (["一。", "三。"], [(1, 2), (3, 4)],
+     [(1, "0:00:01.000", "One.", "一。"), (2, "0:00:02.000", "Two.", None), (3, "0:00:03.000", "Three.", "三。")],
+     (1, 0)),
+    # a Japanese cue more than the English ones
+    (["一。", "二。", "三。", "四。"], None,
+     [(1, "0:00:01.000", "One.", "一。"), (2, "0:00:02.000", "Two.", "二。"), (3, "0:00:03.000", "Three.", "三。"),
+      (None, "0:00:04.000", None, "四。")], (0, 1)),
+    # an old paste made for another upload: no times match
+    (["古い一。", "古い二。"], [(0, 1), (5, 6)],
+     [(None, "0:00:00.000", None, "古い一。"), (1, "0:00:01.000", "One.", None), (2, "0:00:02.000", "Two.", None),
+      (3, "0:00:03.000", "Three.", None), (None, "0:00:05.000", None, "古い二。")], (3, 2)),
+], ids=["cue-lost", "cue-added", "old-paste"])
+def test_cues_that_do_not_line_up_are_paired_by_their_times(tmp_path, capsys, ja_texts, ja_times, rows, unmatched):
     en = write(tmp_path / "clip_ed.srt", srt_text(["One.", "Two.", "Three."]))
-    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(ja_texts))
-    assert len(sheet_rows(r.create_excel(en, ja))) == rows + 1
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(ja_texts, ja_times))
+    got = sheet_rows(r.create_excel(en, ja))[1:]
+    assert [(row[0], row[1], row[3], row[4]) for row in got] == rows
+    assert all(type(row[0]) in (int, type(None)) for row in got)
+    assert f"{unmatched[0]} English and {unmatched[1]} Japanese cues did not match" in capsys.readouterr().out
 
 
 def test_english_cue_without_time_is_skipped_and_ids_count_positions(tmp_path, capsys):

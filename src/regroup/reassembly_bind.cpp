@@ -1,5 +1,7 @@
 // The reassembly functions of regroup_ops: repair of pasted translations, the
 // translate button's handler, the bilingual workbook and cue triples.
+#include <unistd.h>
+
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
@@ -108,20 +110,32 @@ py::object create_excel(py::handle m, const Args& a) {
   std::vector<ra::Triple> japanese = read_triples(m, ja_lines);
 
   auto skipped = [](const std::string& text) { core::bridge::print("Skipping segment due to missing time: " + text); };
+  ra::Pairing pairing = ra::pair_rows(english, japanese, skipped);
+  if (pairing.by_times)
+    core::bridge::print(std::to_string(english.size()) + " English and " + std::to_string(japanese.size()) +
+                        " Japanese cues, paired by their times: " + std::to_string(pairing.english_alone) +
+                        " English and " + std::to_string(pairing.japanese_alone) + " Japanese cues did not match");
+  auto clock = [&](const std::optional<double>& t) { return t ? m.attr("convert_seconds_to_time")(*t) : py::none(); };
   py::list rows;
-  for (const ra::PairRow& r : ra::pair_rows(english, japanese, skipped)) {
-    const ra::Triple& en = english[r.english];
+  for (const ra::PairRow& r : pairing.rows) {
+    // A row without a partner keeps that side's cells empty; a Japanese cue
+    // alone shows its own times.
+    const ra::Triple* en = r.english ? &english[*r.english] : nullptr;
+    const ra::Triple* ja = r.japanese ? &japanese[*r.japanese] : nullptr;
+    const ra::Triple& timed = en ? *en : *ja;
     py::dict row;
-    row["ID"] = py::int_(r.id);
-    row["Start"] = m.attr("convert_seconds_to_time")(*en.start);
-    row["End"] = m.attr("convert_seconds_to_time")(*en.end);
-    row["English Subtitle"] = py::str(en.text);
-    row["Japanese Subtitle"] = py::str(japanese[r.japanese].text);
+    row["ID"] = en ? py::object(py::int_(*r.english + 1)) : py::object(py::none());
+    row["Start"] = clock(timed.start);
+    row["End"] = clock(timed.end);
+    row["English Subtitle"] = en ? py::object(py::str(en->text)) : py::object(py::none());
+    row["Japanese Subtitle"] = ja ? py::object(py::str(ja->text)) : py::object(py::none());
     rows.append(row);
   }
 
   std::string workbook = core::path::splitext(output_file).first + ".xlsx";
-  py::object df = m.attr("pd").attr("DataFrame")(rows);
+  // Object columns keep whole IDs beside the empty ID of a Japanese cue alone.
+  py::object df = pairing.japanese_alone ? m.attr("pd").attr("DataFrame")(rows, "dtype"_a = "object")
+                                         : m.attr("pd").attr("DataFrame")(rows);
   core::workbook::write_subtitle_workbook(m, df, workbook);
   return py::str(workbook);
 }
@@ -134,11 +148,15 @@ py::object vtt_translate(py::handle m, const Args& a) {
   if (lext != ".srt" && lext != ".vtt") throw core::value_error("Unsupported file format");
   const bool vtt = lext == ".vtt";
 
+  // Japanese machine translation writes cue numbers and times with
+  // full-width digits and marks; the repair reads them in ASCII.
+  py::str pasted(ra::ascii_cue_headers(text_arg(a[1])));
   std::string repaired =
-      py::cast<std::string>(m.attr(vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(a[1]));
+      py::cast<std::string>(m.attr(vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(pasted));
 
-  // Keep only cues whose timing line the subtitle readers accept (a table's
-  // header row, for one, is no cue), and refuse a paste without any cue.
+  // Keep the cues whose times a reader takes, written so that the caption
+  // reader takes them too (a table's header row, for one, is no cue), and
+  // refuse a paste without any cue.
   std::string_view body = repaired;
   std::string prefix;
   if (vtt && tx::startswith(body, ra::kVttHeader)) {
@@ -147,9 +165,10 @@ py::object vtt_translate(py::handle m, const Args& a) {
   }
   std::string content;
   if (auto cues = ra::split_joined(body)) {
-    std::vector<ra::Cue> kept;
-    for (ra::Cue& c : *cues)
-      if (ra::readable_timing(c[1], vtt)) kept.push_back(std::move(c));
+    auto dropped = [](const ra::Cue& c) {
+      core::bridge::print("Dropping the pasted cue " + c[0] + ", its times cannot be read: " + c[1] + " " + c[2]);
+    };
+    std::vector<ra::Cue> kept = ra::writable_cues(std::move(*cues), vtt, dropped);
     if (kept.empty()) throw core::value_error("No subtitle cue was found in the pasted text");
     content = prefix + ra::join_cues(kept);
   } else {
@@ -161,16 +180,28 @@ py::object vtt_translate(py::handle m, const Args& a) {
   std::string ja_path = core::path::join(folder, stem + "_ed_ja" + lext);
   core::fs::write_file_atomic(ja_path, content + "\n");
 
-  py::object workbook = m.attr("create_excel")(a[2], ja_path);
-  py::list one;
-  one.append(py::str(ja_path));
-  py::object split = m.attr("t8").attr("process_files")(one)[py::int_(0)];
-
-  py::list result;
-  result.append(py::str(ja_path));
-  result.append(split);
-  result.append(workbook);
-  return std::move(result);
+  // A call that fails leaves none of its result files behind.
+  py::object workbook = py::none();
+  try {
+    workbook = m.attr("create_excel")(a[2], ja_path);
+    py::list one;
+    one.append(py::str(ja_path));
+    py::object split = m.attr("t8").attr("process_files")(one)[py::int_(0)];
+    py::list result;
+    result.append(py::str(ja_path));
+    result.append(split);
+    result.append(workbook);
+    return std::move(result);
+  } catch (...) {
+    ::unlink(ja_path.c_str());
+    try {
+      if (py::isinstance<py::str>(workbook)) ::unlink(core::bridge::utf8(workbook).c_str());
+    } catch (...) {
+      // a path that cannot be encoded names no file this call wrote
+    }
+    ::rmdir(folder.c_str());  // this call's own folder, gone when nothing else is in it
+    throw;
+  }
 }
 
 }  // namespace regroup

@@ -1,11 +1,15 @@
 #include "regroup/reassembly_core.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <limits>
+#include <map>
 
 #include "core/errors.hpp"
 #include "core/pyre.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
+#include "regroup/regroup_core.hpp"
 
 namespace regroup::reassembly {
 
@@ -128,6 +132,67 @@ bool readable_timing(std::string_view timing, bool vtt) {
   return true;
 }
 
+std::string ascii_clock_marks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = tx::next_cp(text, i);
+    if (c >= U'\uFF10' && c <= U'\uFF19')
+      out.push_back(static_cast<char>('0' + (c - U'\uFF10')));
+    else if (c == U'\uFF1A')
+      out.push_back(':');
+    else if (c == U'\uFF0C')
+      out.push_back(',');
+    else if (c == U'\uFF0E')
+      out.push_back('.');
+    else if (c == U'\u3000')
+      out.push_back(' ');
+    else
+      tx::append_utf8(out, c);
+  }
+  return out;
+}
+
+std::string ascii_cue_headers(std::string_view text) {
+  // A time: digit runs joined by ":", "," or "." (either width) or "、", with
+  // blanks allowed around each mark; at most four fields, so the digits of a
+  // cue text after the end time stay out.
+  static const std::string time = "\\d+(?:\\s*[:,.\uFF1A\uFF0C\uFF0E\u3001]\\s*\\d+){1,3}";
+  static const std::string pattern = "(?:\\d+\\s*)?" + time + "\\s*-\\s*-\\s*>\\s*" + time;
+  const core::pyre::Regex& header = cached(pattern);
+  return header.sub_fn([](const core::pyre::Match& m) { return ascii_clock_marks(m.group()); }, text);
+}
+
+std::vector<Cue> writable_cues(std::vector<Cue> cues, bool vtt, const std::function<void(const Cue&)>& dropped) {
+  const native::Clock form = vtt ? native::Clock::Vtt : native::Clock::Srt;
+  std::vector<Cue> kept;
+  for (Cue& c : cues) {
+    c[0] = ascii_clock_marks(c[0]);
+    c[2] = std::string(tx::strip(c[2]));
+    std::string timing = ascii_clock_marks(c[1]);
+    if (!readable_timing(timing, vtt)) {
+      // Times the clock reader takes (a short fraction, hours left out) are
+      // written again in the file's own form.
+      std::vector<std::string> sides = tx::split(timing, " --> ");
+      std::optional<long long> start, end;
+      if (sides.size() == 2) {
+        if (auto s = native::try_time_to_seconds(sides[0])) start = native::round_to_ms(*s);
+        if (auto e = native::try_time_to_seconds(sides[1])) end = native::round_to_ms(*e);
+      }
+      std::string rewritten;
+      if (start && end) rewritten = native::ms_to_clock(*start, form) + " --> " + native::ms_to_clock(*end, form);
+      if (rewritten.empty() || !readable_timing(rewritten, vtt)) {
+        dropped(c);
+        continue;
+      }
+      timing = std::move(rewritten);
+    }
+    c[1] = std::move(timing);
+    kept.push_back(std::move(c));
+  }
+  return kept;
+}
+
 // ------------------------------------------------------------------- cue triples
 
 namespace {
@@ -208,18 +273,67 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
   return out;
 }
 
-std::vector<PairRow> pair_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
-                               const std::function<void(const std::string&)>& skipped) {
-  std::vector<PairRow> rows;
-  size_t n = std::min(english.size(), japanese.size());
-  for (size_t i = 0; i < n; ++i) {
+namespace {
+
+std::optional<std::pair<long long, long long>> times_ms(const Triple& t) {
+  if (!t.start || !t.end) return std::nullopt;
+  auto s = native::round_to_ms(*t.start), e = native::round_to_ms(*t.end);
+  if (!s || !e) return std::nullopt;
+  return std::make_pair(*s, *e);
+}
+
+}  // namespace
+
+Pairing pair_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
+                  const std::function<void(const std::string&)>& skipped) {
+  Pairing out;
+  if (english.empty() || japanese.empty() || english.size() == japanese.size()) {
+    size_t n = std::min(english.size(), japanese.size());
+    for (size_t i = 0; i < n; ++i) {
+      if (!english[i].start || !english[i].end) {
+        skipped(english[i].text);
+        continue;
+      }
+      out.rows.push_back({i, i});
+    }
+    return out;
+  }
+
+  out.by_times = true;
+  std::map<std::pair<long long, long long>, std::deque<size_t>> free_english;
+  for (size_t i = 0; i < english.size(); ++i)
+    if (auto key = times_ms(english[i])) free_english[*key].push_back(i);
+  std::vector<std::optional<size_t>> partner(english.size());
+  // Japanese cues without a partner, each with the start it is placed by: its
+  // own, or that of the Japanese cue before it when it has none.
+  std::vector<std::pair<size_t, double>> alone;
+  double last_start = -std::numeric_limits<double>::infinity();
+  for (size_t j = 0; j < japanese.size(); ++j) {
+    if (japanese[j].start) last_start = *japanese[j].start;
+    auto key = times_ms(japanese[j]);
+    auto it = key ? free_english.find(*key) : free_english.end();
+    if (it != free_english.end() && !it->second.empty()) {
+      partner[it->second.front()] = j;
+      it->second.pop_front();
+    } else {
+      alone.push_back({j, last_start});
+    }
+  }
+
+  size_t next_alone = 0;
+  for (size_t i = 0; i < english.size(); ++i) {
     if (!english[i].start || !english[i].end) {
       skipped(english[i].text);
       continue;
     }
-    rows.push_back({static_cast<long>(i + 1), i, i});
+    for (; next_alone < alone.size() && alone[next_alone].second < *english[i].start; ++next_alone)
+      out.rows.push_back({std::nullopt, alone[next_alone].first});
+    out.rows.push_back({i, partner[i]});
+    if (!partner[i]) ++out.english_alone;
   }
-  return rows;
+  for (; next_alone < alone.size(); ++next_alone) out.rows.push_back({std::nullopt, alone[next_alone].first});
+  out.japanese_alone = alone.size();
+  return out;
 }
 
 }  // namespace regroup::reassembly

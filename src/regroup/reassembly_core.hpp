@@ -40,6 +40,21 @@ std::optional<std::vector<Cue>> split_joined(std::string_view text);
 // timestamps, hours optional).
 bool readable_timing(std::string_view timing, bool vtt);
 
+// Full-width digits, "：", "，", "．" and the ideographic space as
+// "0"-"9", ":", ",", "." and " "; every other character unchanged.
+std::string ascii_clock_marks(std::string_view text);
+
+// The pasted text with ascii_clock_marks applied to each cue header (a time,
+// an arrow, also a broken one, and a time, with the cue number before it on
+// its own line or on the same line); cue texts are left as they are.
+std::string ascii_cue_headers(std::string_view text);
+
+// The rebuilt cues as they are written: cue numbers and timings in ASCII, a
+// timing the caption reader cannot read rewritten from the times the clock
+// reader reads (SRT or VTT form), texts without blanks at either end. A cue
+// whose timing neither reader reads is left out and passed to dropped.
+std::vector<Cue> writable_cues(std::vector<Cue> cues, bool vtt, const std::function<void(const Cue&)>& dropped);
+
 // ------------------------------------------------------------------- cue triples
 
 struct Triple {
@@ -62,15 +77,26 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
 
 // ------------------------------------------------------------------- workbook rows
 
+// One workbook row: an English cue, a Japanese cue, or both (indexes into
+// the triples). The row's ID is the English cue's position counted from 1.
 struct PairRow {
-  long id;  // position of the English cue, counted from 1
-  size_t english;  // index into the English triples
-  size_t japanese; // index into the Japanese triples
+  std::optional<size_t> english, japanese;
 };
 
-// Pairs the cues by position up to the shorter list. English cues without a
-// start or an end are reported through skipped(text) and give no row.
-std::vector<PairRow> pair_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
-                               const std::function<void(const std::string&)>& skipped);
+struct Pairing {
+  std::vector<PairRow> rows;
+  bool by_times = false;       // the lists differ in length and were paired by their times
+  size_t english_alone = 0;    // rows without a Japanese cue (by_times only)
+  size_t japanese_alone = 0;   // rows without an English cue (by_times only)
+};
+
+// Pairs the cues by position when both lists hold as many cues, or one of
+// them is empty. Otherwise (a cue lost, an old paste) each Japanese cue goes
+// with the first free English cue of the same start and end; cues without a
+// partner get rows of their own, the Japanese ones placed among the English
+// rows by their start. English cues without a start or an end are reported
+// through skipped(text) and give no row.
+Pairing pair_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
+                  const std::function<void(const std::string&)>& skipped);
 
 }  // namespace regroup::reassembly
