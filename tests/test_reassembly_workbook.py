@@ -114,7 +114,11 @@ def test_workbook_pairs_cues_by_position_with_vtt_times(tmp_path, capsys):
     (["古い一。", "古い二。"], [(0, 1), (5, 6)],
      [(None, "0:00:00.000", None, "古い一。"), (1, "0:00:01.000", "One.", None), (2, "0:00:02.000", "Two.", None),
       (3, "0:00:03.000", "Three.", None), (None, "0:00:05.000", None, "古い二。")], (3, 2)),
-], ids=["cue-lost", "cue-added", "old-paste"])
+    # an old paste with as many cues as the new upload: still no row mixes them
+    (["古い一。", "古い二。", "古い三。"], [(1, 2), (7, 8), (9, 10)],
+     [(1, "0:00:01.000", "One.", "古い一。"), (2, "0:00:02.000", "Two.", None), (3, "0:00:03.000", "Three.", None),
+      (None, "0:00:07.000", None, "古い二。"), (None, "0:00:09.000", None, "古い三。")], (2, 2)),
+], ids=["cue-lost", "cue-added", "old-paste", "old-paste-same-count"])
 def test_cues_that_do_not_line_up_are_paired_by_their_times(tmp_path, capsys, ja_texts, ja_times, rows, unmatched):
     en = write(tmp_path / "clip_ed.srt", srt_text(["One.", "Two.", "Three."]))
     ja = write(tmp_path / "clip_ed_ja.srt", srt_text(ja_texts, ja_times))
@@ -135,14 +139,14 @@ def test_english_cue_without_time_is_skipped_and_ids_count_positions(tmp_path, c
 
 def test_identical_english_cues_keep_distinct_ids(tmp_path):
     en = write(tmp_path / "clip_ed.srt", srt_text(["Yes.", "Yes."], [(1, 2), (1, 2)]))
-    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["はい。", "ええ。"]))
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["はい。", "ええ。"], [(1, 2), (1, 2)]))
     assert [row[0] for row in sheet_rows(r.create_excel(en, ja))[1:]] == [1, 2]
 
 
 @pytest.mark.parametrize("en_name", ["clip_ed.vtt", "clip_ed.VTT"])
 def test_vtt_english_file_with_srt_japanese_file(tmp_path, en_name):
-    en = write(tmp_path / en_name, "WEBVTT\n\nNOTE a note\n\n1\n0:00:01.000 --> 0:00:02.000\nOne.\n\n"
-                                   "2\n0:00:02.000 --> 0:00:03.000\nTwo.\n")
+    en = write(tmp_path / en_name, "WEBVTT\n\nNOTE a note\n\n1\n0:00:01.000 --> 0:00:02.500\nOne.\n\n"
+                                   "2\n0:00:02.000 --> 0:00:03.500\nTwo.\n")
     ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["一。", "二。"]))
     path = r.create_excel(en, ja)
     assert path == str(tmp_path / "clip_ed.xlsx")

@@ -287,7 +287,11 @@ std::optional<std::pair<long long, long long>> times_ms(const Triple& t) {
 Pairing pair_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
                   const std::function<void(const std::string&)>& skipped) {
   Pairing out;
-  if (english.empty() || japanese.empty() || english.size() == japanese.size()) {
+  bool lined_up = english.size() == japanese.size();
+  // An English cue without times gives no row whatever its partner holds.
+  for (size_t i = 0; lined_up && i < english.size(); ++i)
+    if (english[i].start && english[i].end) lined_up = times_ms(english[i]) == times_ms(japanese[i]);
+  if (english.empty() || japanese.empty() || lined_up) {
     size_t n = std::min(english.size(), japanese.size());
     for (size_t i = 0; i < n; ++i) {
       if (!english[i].start || !english[i].end) {

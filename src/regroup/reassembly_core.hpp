@@ -85,13 +85,13 @@ struct PairRow {
 
 struct Pairing {
   std::vector<PairRow> rows;
-  bool by_times = false;       // the lists differ in length and were paired by their times
+  bool by_times = false;       // the cues did not line up and were paired by their times
   size_t english_alone = 0;    // rows without a Japanese cue (by_times only)
   size_t japanese_alone = 0;   // rows without an English cue (by_times only)
 };
 
-// Pairs the cues by position when both lists hold as many cues, or one of
-// them is empty. Otherwise (a cue lost, an old paste) each Japanese cue goes
+// Pairs the cues by position when both lists hold as many cues with the same
+// times cue for cue, or one of them is empty. Otherwise (a cue lost, an old paste) each Japanese cue goes
 // with the first free English cue of the same start and end; cues without a
 // partner get rows of their own, the Japanese ones placed among the English
 // rows by their start. English cues without a start or an end are reported
