@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,11 +82,7 @@ void write_subtitle_workbook(py::handle module, py::handle df, const std::string
       throw;
     }
     writer.attr("__exit__")(py::none(), py::none(), py::none());
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      int err = errno;
-      std::string msg = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
-      throw core::Error(err == ENOENT ? ErrKind::FileNotFound : ErrKind::OS, msg);
-    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) throw core::errno_error(errno, path);
   } catch (...) {
     ::unlink(tmp.c_str());
     throw;
