@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
+#include "core/word.hpp"
 #include "core/workbook.hpp"
 #include "core/zipstore.hpp"
 #include "office/office_core.hpp"
@@ -167,10 +168,8 @@ std::pair<py::object, py::object> unpack_pair(py::handle result) {
 // become line breaks), written whole under its name.
 void write_text_document(py::handle m, const std::string& text, const std::string& path) {
   py::object document = m.attr("Document")();
-  document.attr("add_paragraph")(py::str(text));
-  py::object buffer = py::module_::import("io").attr("BytesIO")();
-  document.attr("save")(buffer);
-  core::fs::write_file_atomic(path, py::cast<std::string>(py::bytes(buffer.attr("getvalue")())));
+  document.attr("add_paragraph")(core::word::text(text));
+  core::word::save(document, path);
 }
 
 }  // namespace
