@@ -86,6 +86,14 @@ def test_srt_blocks(tmp_path, row, block):
     assert read(o.excel_to_srt(src, str(tmp_path / "o.srt"))) == block
 
 
+@pytest.mark.parametrize("blank", [(None, None, None, None), (" ", None, "\u3000", "\n")])
+def test_blank_rows_are_skipped(tmp_path, blank):
+    # the blank row turns the number column into floats: 1.0, NaN, 2.0
+    rows = [blank, (1, "00:00:01,000", "00:00:02,000", "a"), blank, blank, (2, "00:00:02,000", "00:00:03,000", "b")]
+    text = read(o.excel_to_srt(workbook(tmp_path / "w.xlsx", rows), str(tmp_path / "o.srt")))
+    assert text == "1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:02,000 --> 00:00:03,000\nb\n\n"
+
+
 def test_numbers_come_from_the_cells(tmp_path):
     rows = [(1, "0:00:01.000", "0:00:02.000", "a"), (1, "0:00:02.000", "0:00:03.000", "b"),
             (5, "0:00:03.000", "0:00:04.000", "c")]
@@ -105,9 +113,13 @@ def test_pair_workbook_and_other_titles(tmp_path):
     [
         ([(1, "00:00:01,000", "00:00:02,000", "a"), ("7a", "00:00:02,000", "00:00:03,000", "b")], ValueError,
          "7a"),
-        # a gap in the numbers makes the column one of floats, which are no cue numbers
+        # a cue without its number
         ([(1, "00:00:01,000", "00:00:02,000", "a"), (None, "00:00:02,000", "00:00:03,000", "b")], ValueError,
-         "1.0"),
+         r"int\(\) with base 10: ''"),
+        ([(1.5, "00:00:01,000", "00:00:02,000", "a"), (None,) * 4, (2, "00:00:02,000", "00:00:03,000", "b")],
+         ValueError, "1.5"),
+        ([(1, "00:00:01,000", "00:00:02,000", "a"), (None,) * 4, (2, None, "00:00:03,000", "b")], ValueError,
+         "row 4 of the sheet"),
         ([(1, "00:00:01,000", "00:00:02,000", "a"), (2, None, "00:00:03,000", "b")], ValueError, "no start time"),
         ([(None, "00:00:01,000", "00:00:02,000", "a")], ValueError, "int"),
         ([(1, "00:00:01,000", "00:00:02,000")], IndexError, "4"),

@@ -426,6 +426,16 @@ def test_word_documents(run):
     assert all(p.style.name == "Normal" for p in srt_doc.paragraphs + nr_doc.paragraphs + r_doc.paragraphs)
 
 
+def test_word_documents_leave_out_what_xml_cannot_hold(run):
+    run.go(segs_of([(0.0, 0.4, " =Ring\x07"), (0.5, 0.9, " the\x1b bell.")]))
+    assert "=Ring\x07 the\x1b bell." in run.read(2)  # the SRT file keeps every character
+    folder = os.path.dirname(run.paths[1])
+    srt_doc = docx.Document(os.path.join(folder, "talk_srt.docx"))
+    assert [p.text for p in srt_doc.paragraphs][2] == "=Ring the bell."
+    assert [p.text for p in docx.Document(run.paths[5]).paragraphs] == ["=Ring the bell."]
+    assert [p.text for p in docx.Document(run.paths[6]).paragraphs] == ["=Ring the bell.\n"]
+
+
 def test_srt_document_skips_digit_only_last_text(run):
     run.go(segs_of([(0.0, 0.5, " First."), (1.0, 1.5, " 42")]))
     folder = os.path.dirname(run.paths[1])

@@ -11,15 +11,21 @@
 
 #include "core/text.hpp"
 
-namespace core::fs {
-
-namespace {
+namespace core {
 
 Error errno_error(int err, const std::string& path) {
   std::string msg = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
-  if (err == ENOENT) return Error(ErrKind::FileNotFound, msg);
-  return Error(ErrKind::OS, msg);
+  Error e(err == ENOENT ? ErrKind::FileNotFound : ErrKind::OS, msg);
+  e.err_no_ = err;
+  e.filename_ = path;
+  return e;
 }
+
+}  // namespace core
+
+namespace core::fs {
+
+namespace {
 
 // A path with a NUL character would be cut short by the system calls: refuse
 // it as Python's os functions do.
@@ -36,7 +42,7 @@ std::string read_bytes(const std::string& path) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw Error(ErrKind::OS, "[Errno 21] Is a directory: '" + path + "'");
+    throw errno_error(EISDIR, path);
   }
   std::string out;
   char buf[1 << 16];

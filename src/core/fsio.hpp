@@ -20,7 +20,9 @@ class DecodeError : public Error {
   std::string reason;
 };
 
-std::string read_bytes(const std::string& path);  // OSError / FileNotFoundError as Python's open would
+// The whole file; a file that cannot be read raises the error Python's open()
+// would (FileNotFoundError, IsADirectoryError, PermissionError, ...).
+std::string read_bytes(const std::string& path);
 // Position of the first invalid UTF-8 sequence, or npos.
 size_t utf8_error_at(std::string_view s, size_t* bad_len = nullptr, std::string* reason = nullptr);
 void check_utf8(const std::string& bytes);  // throws DecodeError

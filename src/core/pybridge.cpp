@@ -1,5 +1,6 @@
 #include "core/pybridge.hpp"
 
+#include <cerrno>
 #include <exception>
 
 #include "core/errors.hpp"
@@ -78,6 +79,17 @@ py::object call_function(Function& f, py::args args, py::kwargs kwargs) {
   return f.body(f.module, values);
 }
 
+// OSError(err, strerror, filename) picks the subclass for the errno
+// (FileNotFoundError, IsADirectoryError, PermissionError, ...) exactly as the
+// interpreter's own file functions raise it.
+void set_os_error(int err, const std::string& path) {
+  PyObject* filename = PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+  if (!filename) return;
+  errno = err;
+  PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename);
+  Py_DECREF(filename);
+}
+
 void translate(std::exception_ptr p) {
   try {
     if (p) std::rethrow_exception(p);
@@ -90,6 +102,10 @@ void translate(std::exception_ptr p) {
       Py_DECREF(exc);
     }
   } catch (const core::Error& e) {
+    if (e.err_no() != 0) {
+      set_os_error(e.err_no(), e.filename());
+      return;
+    }
     PyObject* type = PyExc_RuntimeError;
     switch (e.kind()) {
       case ErrKind::Value: type = PyExc_ValueError; break;

@@ -68,6 +68,11 @@ std::string html_escape(std::string_view s);
 // Strips a UTF-8 byte-order mark from the start.
 std::string_view drop_bom(std::string_view s);
 
+// The text without the characters an XML document cannot hold: the control
+// characters U+0000 to U+001F other than tab, line feed and carriage return,
+// and U+FFFE and U+FFFF. Workbook cells and Word paragraphs are XML.
+std::string xml_text(std::string_view s);
+
 }  // namespace core::text
 
 namespace core::path {

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,11 +17,46 @@ using namespace pybind11::literals;
 
 namespace {
 
+// Text cells of df without the characters the sheet's XML cannot hold. The
+// table is changed in place, so the caller's table stays what the sheet holds.
+void drop_non_xml_characters(py::handle df) {
+  const size_t columns = py::len(df.attr("columns"));
+  py::object iloc = df.attr("iloc");
+  for (size_t i = 0; i < columns; ++i) {
+    py::list values = iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))].attr("tolist")();
+    bool changed = false;
+    for (size_t k = 0; k < values.size(); ++k) {
+      py::handle v = values[k];
+      if (!PyUnicode_Check(v.ptr())) continue;
+      Py_ssize_t n = 0;
+      const char* p = PyUnicode_AsUTF8AndSize(v.ptr(), &n);
+      if (!p) {  // a lone surrogate: the table writer reports it as before
+        PyErr_Clear();
+        continue;
+      }
+      std::string clean = core::text::xml_text(std::string_view(p, static_cast<size_t>(n)));
+      if (clean.size() == static_cast<size_t>(n)) continue;
+      values[k] = py::str(clean);
+      changed = true;
+    }
+    if (changed) df.attr("isetitem")(py::int_(i), values);
+  }
+}
+
+// openpyxl takes a text that begins with "=" for a formula; a subtitle's text
+// is never one.
+void keep_text(py::handle cell) {
+  py::object type = cell.attr("data_type");
+  if (PyUnicode_Check(type.ptr()) && PyUnicode_CompareWithASCIIString(type.ptr(), "f") == 0)
+    cell.attr("data_type") = "s";
+}
+
 void style_sheet(py::handle module, py::handle df, py::handle writer) {
   py::object Alignment = module.attr("Alignment");
   py::object Font = module.attr("Font");
   py::object PatternFill = module.attr("PatternFill");
 
+  drop_non_xml_characters(df);
   df.attr("to_excel")(writer, "index"_a = false, "sheet_name"_a = "Subtitles");
   py::object worksheet = writer.attr("sheets")["Subtitles"];
 
@@ -39,6 +73,7 @@ void style_sheet(py::handle module, py::handle df, py::handle writer) {
   for (py::handle row : worksheet.attr("iter_rows")("min_row"_a = 2, "max_row"_a = last_row)) {
     bool first = true;
     for (py::handle cell : row) {
+      keep_text(cell);
       if (first) {
         row_dims[cell.attr("row")].attr("height") = 30;
         first = false;
@@ -56,6 +91,7 @@ void style_sheet(py::handle module, py::handle df, py::handle writer) {
 
   py::object header_font = Font("bold"_a = true);
   for (py::handle cell : worksheet[py::str("1:1")]) {
+    keep_text(cell);
     cell.attr("font") = header_font;
     cell.attr("alignment") = Alignment("horizontal"_a = "center");
     cell.attr("fill") = PatternFill("start_color"_a = "DAEEF3", "end_color"_a = "DAEEF3", "fill_type"_a = "solid");
@@ -83,11 +119,7 @@ void write_subtitle_workbook(py::handle module, py::handle df, const std::string
       throw;
     }
     writer.attr("__exit__")(py::none(), py::none(), py::none());
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-      int err = errno;
-      std::string msg = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path + "'";
-      throw core::Error(err == ENOENT ? ErrKind::FileNotFound : ErrKind::OS, msg);
-    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) throw core::errno_error(errno, path);
   } catch (...) {
     ::unlink(tmp.c_str());
     throw;

@@ -1,5 +1,6 @@
 #include "core/zipstore.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <set>
@@ -66,7 +67,7 @@ void write_stored(const std::string& zip_path, const std::vector<Entry>& entries
     if (data.size() >= 0x7FFFFFFFu || out.size() >= 0x7FFFFFFFu)
       throw core::value_error("file too large for a ZIP bundle: " + e.file_path);
     struct stat st;
-    if (::stat(e.file_path.c_str(), &st) != 0) throw core::os_error("cannot stat " + e.file_path);
+    if (::stat(e.file_path.c_str(), &st) != 0) throw core::errno_error(errno, e.file_path);
     std::tm tm_local;
     std::time_t mt = st.st_mtime;
     localtime_r(&mt, &tm_local);

@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
+#include "core/word.hpp"
 #include "core/workbook.hpp"
 #include "core/zipstore.hpp"
 #include "office/office_core.hpp"
@@ -110,29 +111,54 @@ bool is_missing(py::handle x, py::handle isna) {
 
 std::string cell_text(py::handle cell) { return core::bridge::str(cell); }
 
+// A number cell as the sheet holds it that is a whole number: a blank row
+// elsewhere makes pandas read the whole column as floats (1.0, 2.0, ...).
+bool whole_float(py::handle x) {
+  if (!PyFloat_Check(x.ptr())) return false;
+  double d = PyFloat_AS_DOUBLE(x.ptr());
+  return std::isfinite(d) && d == std::floor(d);
+}
+
+// A row whose every cell is empty or white space once cleaned.
+bool blank_row(const py::tuple& cells) {
+  for (py::handle c : cells)
+    if (!tx::strip(cell_text(c)).empty()) return false;
+  return true;
+}
+
 py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
   py::object df = m.attr("pd").attr("read_excel")(a[0]);
+  // The number cells as read, before cleaning turns them into text.
+  py::list numbers;
+  if (py::len(df.attr("columns")) > 0)
+    numbers = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(0))].attr(
+        "tolist")();
   df = m.attr("clean_excel_data")(df);
   const std::string output = path_text(m, a[1]);
 
   std::vector<Row> rows;
-  size_t sheet_row = 1;
+  size_t index = 0;
   for (py::handle values : df.attr("itertuples")("index"_a = false, "name"_a = py::none())) {
-    ++sheet_row;
+    const size_t sheet_row = index + 2;  // below the title row
     py::tuple cells = py::reinterpret_borrow<py::tuple>(values);
+    py::object raw_number = index < numbers.size() ? py::object(numbers[index]) : py::object(py::none());
+    ++index;
+    if (blank_row(cells)) continue;
     if (cells.size() < 4)
       throw core::Error(core::ErrKind::Index, "the sheet has " + std::to_string(cells.size()) +
                                                   " columns; a subtitle workbook has at least 4 "
                                                   "(number, start, end, text)");
-    py::object number_text = py::str(cells[0]);
-    // int() of the cell's text: blanks and a sign allowed, nothing else but digits.
-    PyObject* number = PyNumber_Long(number_text.ptr());
+    // int() of the cell's text: blanks and a sign allowed, nothing else but
+    // digits; a whole float stands for its integer.
+    PyObject* number =
+        whole_float(raw_number) ? PyNumber_Long(raw_number.ptr()) : PyNumber_Long(py::str(cells[0]).ptr());
     if (!number) throw py::error_already_set();
     Row r;
     r.number = cell_text(py::reinterpret_steal<py::object>(number));
     r.start = cell_text(cells[1]);
     r.end = cell_text(cells[2]);
     r.text = cell_text(cells[3]);
+    r.sheet_row = sheet_row;
     rows.push_back(std::move(r));
   }
   // The whole file is made first: a bad row leaves no file under the output's name.
@@ -167,10 +193,8 @@ std::pair<py::object, py::object> unpack_pair(py::handle result) {
 // become line breaks), written whole under its name.
 void write_text_document(py::handle m, const std::string& text, const std::string& path) {
   py::object document = m.attr("Document")();
-  document.attr("add_paragraph")(py::str(text));
-  py::object buffer = py::module_::import("io").attr("BytesIO")();
-  document.attr("save")(buffer);
-  core::fs::write_file_atomic(path, py::cast<std::string>(py::bytes(buffer.attr("getvalue")())));
+  document.attr("add_paragraph")(core::word::text(text));
+  core::word::save(document, path);
 }
 
 }  // namespace

@@ -201,12 +201,10 @@ std::string cue_text(std::string_view cell) {
 
 std::string subtitle_text(const std::vector<Row>& rows, Kind kind) {
   std::string out = kind == Kind::Vtt ? "WEBVTT\n\n" : "";
-  size_t row_no = 1;  // the sheet's title row
   for (const Row& r : rows) {
-    ++row_no;
     std::string start = time_text(r.start, kind), end = time_text(r.end, kind);
     if (start.empty() || end.empty())
-      throw core::value_error("row " + std::to_string(row_no) + " of the sheet (cue " + r.number + ") has no " +
+      throw core::value_error("row " + std::to_string(r.sheet_row) + " of the sheet (cue " + r.number + ") has no " +
                               (start.empty() ? "start" : "end") + " time");
     out += r.number;
     out += '\n';

@@ -80,6 +80,7 @@ struct Row {
   std::string start;   // cell texts as cleaned
   std::string end;
   std::string text;
+  size_t sheet_row = 0;  // the row of the sheet it came from (the first data row is 2)
 };
 
 // The whole SRT or WebVTT file for these rows: "WEBVTT" and a blank line first
@@ -87,7 +88,7 @@ struct Row {
 // into "," for SRT, "," into "." for WebVTT, then stripped) and the stripped
 // cue text (line ends made "\n", empty lines inside dropped, so the text never
 // ends its block early), then a blank line. A row without a start or end time
-// raises a value error naming its row of the sheet (the first data row is 2).
+// raises a value error naming its row of the sheet.
 std::string subtitle_text(const std::vector<Row>& rows, Kind kind);
 
 }  // namespace office

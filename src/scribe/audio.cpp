@@ -2,7 +2,6 @@
 // ffmpeg-python, and the WAV's duration from ffprobe's report.
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +27,7 @@ void convert(py::handle os, py::handle ffmpeg, py::handle filepath, py::handle w
     ffmpeg.attr("input")(filepath)
         .attr("output")(os.attr("fsdecode")(py::bytes(tmp)), "format"_a = "wav", "ac"_a = 1, "ar"_a = "16000")
         .attr("run")("overwrite_output"_a = true);
-    if (::rename(tmp.c_str(), wav_filepath.c_str()) != 0)
-      throw core::os_error(std::string("[Errno ") + std::to_string(errno) + "] " + std::strerror(errno) + ": '" +
-                           wav_filepath + "'");
+    if (::rename(tmp.c_str(), wav_filepath.c_str()) != 0) throw core::errno_error(errno, wav_filepath);
   } catch (...) {
     ::unlink(tmp.c_str());
     throw;

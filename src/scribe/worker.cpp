@@ -16,6 +16,7 @@
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
+#include "core/word.hpp"
 #include "scribe/scribe.hpp"
 #include "scribe/transcript_core.hpp"
 
@@ -60,15 +61,6 @@ std::vector<tr::WordStamp> to_wordstamps(const std::vector<RawWord>& raw) {
     out.push_back({start, end, r.word.cast<std::string>()});
   }
   return out;
-}
-
-// Saves a python-docx document through memory, so the file appears under its
-// name only when complete.
-void save_document(py::handle doc, const std::string& path) {
-  py::object buffer = py::module_::import("io").attr("BytesIO")();
-  doc.attr("save")(buffer);
-  py::bytes data = buffer.attr("getvalue")();
-  core::fs::write_file_atomic(path, std::string_view(data));
 }
 
 class Worker {
@@ -245,7 +237,7 @@ class Worker {
     std::string path = core::path::join(temp_dir, stem + suffix);
     py::object doc = m_.attr("Document")();
     fill(doc);
-    save_document(doc, path);
+    core::word::save(doc, path);
     return path;
   }
 
@@ -279,15 +271,15 @@ class Worker {
       // Word documents, each from the file just written.
       write_document(temp_dir, stem, "_srt.docx", [&](py::handle doc) {
         for (const std::string& p : tr::srt_doc_paragraphs(core::fs::read_text(srt_path)))
-          doc.attr("add_paragraph")(p);
+          doc.attr("add_paragraph")(core::word::text(p));
       });
       const std::string docnr_path = write_document(temp_dir, stem, "_txtnr.docx", [&](py::handle doc) {
         for (const std::string& line : core::text::readlines(core::fs::read_text(nr_path)))
-          doc.attr("add_paragraph")(line);
+          doc.attr("add_paragraph")(core::word::text(line));
       });
       const std::string docr_path = write_document(temp_dir, stem, "_txtr.docx", [&](py::handle doc) {
         std::string content = core::fs::read_text(r_path);
-        doc.attr("add_paragraph")().attr("add_run")(content);
+        doc.attr("add_paragraph")().attr("add_run")(core::word::text(content));
       });
 
       const std::string segment_info = tr::long_segment_notice(core::fs::read_text(srt_path));
