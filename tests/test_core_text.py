@@ -155,7 +155,9 @@ def test_regex_matches_python_on_hard_subjects(pattern, flags):
 
 @pytest.mark.parametrize(
     "pattern",
-    [r"\w", r"\W", r"\d", r"\D", r"\s", r"\S", r"[\w\s]", r"[^\d\s]", r"(?i)[a-z]", r"(?i)[^k-s]", r"(?i)\u0130"],
+    [r"\w", r"\W", r"\d", r"\D", r"\s", r"\S", r"[\w\s]", r"[^\d\s]", r"(?i)[a-z]", r"(?i)[^k-s]", r"(?i)\u0130",
+     # Categories are not case-folded: U+0345 is no word character though its capital is one.
+     r"(?i)\w", r"(?i)[^\w.]", r"(?i)[^\W\d]"],
 )
 def test_character_categories_agree_on_every_code_point(pattern):
     # Between two "a"s, so \b and \B are exercised at each character too.
