@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PYTHON="${PYTHON:-python3}"
-DEB_PACKAGES=(ffmpeg espeak-ng chromium libpcre2-dev pkg-config g++)
+DEB_PACKAGES=(ffmpeg espeak-ng chromium libpcre2-dev pkg-config g++ doctest-dev)
 missing=()
 for p in "${DEB_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -35,4 +35,9 @@ fi
 export PATH="$PWD/.venv/bin:$PATH"
 cmake -S . -B build -G Ninja -DPython_EXECUTABLE="$PWD/.venv/bin/python" -DCMAKE_BUILD_TYPE=Release > build.log 2>&1 || { cat build.log; exit 1; }
 cmake --build build -j "$(nproc)" >> build.log 2>&1 || { cat build.log; exit 1; }
+# The core library once more on its own, configured without Python (which
+# proves it needs none), with its unit tests: build-core/core_tests.
+cmake -S . -B build-core -G Ninja -DAPP_PYTHON_MODULES=OFF -DAPP_CORE_TESTS=ON -DCMAKE_BUILD_TYPE=Release \
+  >> build.log 2>&1 || { cat build.log; exit 1; }
+cmake --build build-core -j "$(nproc)" >> build.log 2>&1 || { cat build.log; exit 1; }
 rm -f build.log

@@ -9,6 +9,7 @@ import math
 import os
 import posixpath
 import re
+import subprocess
 import sys
 import time
 import warnings
@@ -17,6 +18,7 @@ import pytest
 from hypothesis import assume, given, settings
 from hypothesis import strategies as st
 
+from conftest import ROOT
 from tests.cyclepkg import coretest as ct
 
 SETTINGS = settings(max_examples=int(os.environ.get("CORE_TEXT_EXAMPLES", "300")), deadline=None)
@@ -153,7 +155,9 @@ def test_regex_matches_python_on_hard_subjects(pattern, flags):
 
 @pytest.mark.parametrize(
     "pattern",
-    [r"\w", r"\W", r"\d", r"\D", r"\s", r"\S", r"[\w\s]", r"[^\d\s]", r"(?i)[a-z]", r"(?i)[^k-s]", r"(?i)\u0130"],
+    [r"\w", r"\W", r"\d", r"\D", r"\s", r"\S", r"[\w\s]", r"[^\d\s]", r"(?i)[a-z]", r"(?i)[^k-s]", r"(?i)\u0130",
+     # Categories are not case-folded: U+0345 is no word character though its capital is one.
+     r"(?i)\w", r"(?i)[^\w.]", r"(?i)[^\W\d]"],
 )
 def test_character_categories_agree_on_every_code_point(pattern):
     # Between two "a"s, so \b and \B are exercised at each character too.
@@ -428,11 +432,22 @@ def test_dictionary_load_is_cached_until_the_file_changes(tmp_path):
 # --------------------------------------------------------------------------
 # str methods
 
-@pytest.mark.parametrize("name", ["isspace", "isalpha", "isalnum", "isdecimal", "isdigit", "isnumeric", "isprintable"])
+@pytest.mark.parametrize(
+    "name", ["isspace", "isalpha", "isalnum", "isword", "isdecimal", "isdigit", "isnumeric", "isprintable"])
 def test_character_predicates_on_every_code_point(name):
     everything = "".join(chr(c) for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF)
-    expected = "".join("1" if getattr(c, name)() else "0" for c in everything)
+    pred = (lambda c: c.isalnum() or c == "_") if name == "isword" else (lambda c: getattr(c, name)())
+    expected = "".join("1" if pred(c) else "0" for c in everything)
     assert ct.classify(name, everything) == expected
+
+
+def test_committed_unicode_tables_are_this_interpreters(tmp_path):
+    # The core builds without Python from the committed tables; they must be
+    # what the application's interpreter gives today.
+    out = tmp_path / "unicode_tables.inc"
+    subprocess.run([sys.executable, os.path.join(ROOT, "src", "tools", "gen_unicode.py"), str(out)], check=True)
+    with open(os.path.join(ROOT, "src", "core", "unicode_tables.inc"), encoding="ascii") as f:
+        assert out.read_text(encoding="ascii") == f.read()
 
 
 def test_decimal_values():

@@ -60,6 +60,21 @@ def test_an_import_error_in_a_module_body_reaches_the_importer_unwrapped():
     subprocess.run([sys.executable, "-c", code], cwd=ROOT, check=True)
 
 
+def test_a_module_imports_again_after_a_failed_import_and_after_removal():
+    code = (
+        "import importlib, os, sys\n"
+        "os.environ['CYCLE_A_FAIL'] = '1'\n"
+        "try:\n    import tests.cyclepkg.cycle_a\n"
+        "except ModuleNotFoundError:\n    pass\n"
+        "del os.environ['CYCLE_A_FAIL']\n"
+        "import tests.cyclepkg.cycle_a as A\n"
+        "assert A.name_of_partner() == 'tests.cyclepkg.cycle_b' and A.partner.partner is A\n"
+        "del sys.modules['tests.cyclepkg.cycle_a']\n"
+        "assert importlib.import_module('tests.cyclepkg.cycle_a') is A\n"
+    )
+    subprocess.run([sys.executable, "-c", code], cwd=ROOT, check=True)
+
+
 def test_regrouping_module_needs_the_translation_assist_package(tmp_path):
     # A tab4 package without its module stands first on the path.
     (tmp_path / "tab4").mkdir()

@@ -129,6 +129,51 @@ void translate(std::exception_ptr p) {
 
 }  // namespace
 
+namespace {
+
+// The modules whose body completed, by name, in this interpreter's state.
+py::dict completed_modules() {
+  PyObject* state_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  if (!state_dict) throw std::runtime_error("the interpreter has no state dictionary");
+  py::dict state = py::reinterpret_borrow<py::dict>(state_dict);
+  py::str key("core.bridge.completed_modules");
+  if (!state.contains(key)) state[key] = py::dict();
+  return state[key];
+}
+
+}  // namespace
+
+PyObject* module_create(PyObject* spec, PyModuleDef*) {
+  try {
+    py::object name = py::reinterpret_borrow<py::object>(spec).attr("name");
+    py::dict done = completed_modules();
+    if (done.contains(name)) return py::object(done[name]).release().ptr();
+    return PyModule_NewObject(name.ptr());
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_ImportError, e.what());
+  }
+  return nullptr;
+}
+
+int module_exec(PyObject* module, void (*body)(py::module_&)) {
+  try {
+    auto m = py::reinterpret_borrow<py::module_>(module);
+    py::object name = m.attr("__spec__").attr("name");
+    py::dict done = completed_modules();
+    if (done.contains(name)) return 0;  // the module object handed out again
+    body(m);
+    done[name] = m;
+    return 0;
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_ImportError, e.what());
+  }
+  return -1;
+}
+
 void init_module(py::module_& m) {
   py::register_local_exception_translator(translate);
   // The callable type is registered once per extension module (module-local,

@@ -68,28 +68,43 @@ std::string utf8(py::handle s);
 
 }  // namespace core::bridge
 
-// Defines an extension module like PYBIND11_MODULE (multi-phase initialisation,
-// so a module half-way through its body is already in sys.modules and an
-// import cycle hands it out), except that an error raised by the module body
-// reaches the importer as it is (a ModuleNotFoundError stays one) instead of
-// being wrapped in "ImportError: initialization failed".
-#define APP_MODULE(name, variable)                                                          \
-  PYBIND11_MODULE_PYINIT(name)                                                              \
-  static void PYBIND11_CONCAT(app_module_body_, name)(::pybind11::module_&);                \
-  int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                                \
-    try {                                                                                   \
-      ::pybind11::detail::ensure_internals();                                               \
-      auto m = ::pybind11::reinterpret_borrow<::pybind11::module_>(pm);                     \
-      if (!::pybind11::detail::get_cached_module(m.attr("__spec__").attr("name"))) {        \
-        PYBIND11_CONCAT(app_module_body_, name)(m);                                         \
-        ::pybind11::detail::cache_completed_module(m);                                      \
-      }                                                                                     \
-      return 0;                                                                             \
-    } catch (::pybind11::error_already_set & e) {                                           \
-      e.restore();                                                                          \
-    } catch (const std::exception& e) {                                                     \
-      ::pybind11::set_error(PyExc_ImportError, e.what());                                   \
-    }                                                                                       \
-    return -1;                                                                              \
-  }                                                                                         \
-  void PYBIND11_CONCAT(app_module_body_, name)(::pybind11::module_ & variable)
+namespace core::bridge {
+
+// The two slots of a module defined by APP_MODULE. module_create hands out the
+// module already initialised in this interpreter when there is one (the
+// module was removed from sys.modules and is imported again); module_exec runs
+// the body once per interpreter and lets its error through unchanged.
+PyObject* module_create(PyObject* spec, PyModuleDef* def);
+int module_exec(PyObject* module, void (*body)(py::module_&));
+
+}  // namespace core::bridge
+
+// Defines an extension module like PYBIND11_MODULE (multi-phase
+// initialisation, so a module half-way through its body is already in
+// sys.modules and an import cycle hands it out), except that an error raised
+// by the module body reaches the importer as it is (a ModuleNotFoundError
+// stays one) instead of being wrapped in "ImportError: initialization failed".
+// Written with the Python C API and pybind11's public API only.
+#define APP_MODULE(name, variable)                                                                 \
+  static void app_module_body_##name(::pybind11::module_&);                                        \
+  static int app_module_exec_##name(PyObject* m) {                                                 \
+    return ::core::bridge::module_exec(m, &app_module_body_##name);                                \
+  }                                                                                                \
+  PyMODINIT_FUNC PyInit_##name() {                                                                 \
+    static PyModuleDef_Slot slots[] = {                                                            \
+        {Py_mod_create, reinterpret_cast<void*>(&::core::bridge::module_create)},                  \
+        {Py_mod_exec, reinterpret_cast<void*>(&app_module_exec_##name)},                           \
+        APP_MODULE_MORE_SLOTS{0, nullptr}};                                                        \
+    static PyModuleDef def = {PyModuleDef_HEAD_INIT, #name, nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr}; \
+    return PyModuleDef_Init(&def);                                                                 \
+  }                                                                                                \
+  void app_module_body_##name(::pybind11::module_ & variable)
+
+// Python 3.12 and later ask whether a module may load in several interpreters:
+// these keep process-wide state (caches, the registered function type), so
+// they load in the main interpreter only.
+#ifdef Py_mod_multiple_interpreters
+#define APP_MODULE_MORE_SLOTS {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#else
+#define APP_MODULE_MORE_SLOTS
+#endif

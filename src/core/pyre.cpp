@@ -95,16 +95,98 @@ std::string py_int_digits(std::u32string_view s, bool* negative) {
   return nz == std::string::npos ? "0" : digits.substr(nz);
 }
 
-// Python's whitespace (str.isspace) as the inside of a PCRE2 character class.
-const char* kSpaceUnicode =
-    "\\x{9}-\\x{d}\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}"
-    "\\x{3000}";
-const char* kSpaceAscii = "\\x{9}-\\x{d}\\x{20}";
-
 void emit_literal(std::string& out, char32_t c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "\\x{%x}", static_cast<unsigned>(c));
   out += buf;
+}
+
+// re's categories \d, \w and \s are spelled out as explicit character
+// classes: the Unicode sets come from the interpreter's own tables (see
+// core::text), so what they match does not change with the Unicode version of
+// the PCRE2 library, whose own \d, \w and \b (PCRE2_UCP) are never used.
+using core::text::CpRange;
+using Ranges = std::vector<CpRange>;
+
+// Adds [lo, hi] without the surrogates, which a UTF-8 pattern cannot name.
+void add_range(Ranges& out, char32_t lo, char32_t hi) {
+  if (hi < 0xD800 || lo > 0xDFFF) {
+    out.push_back({lo, hi});
+    return;
+  }
+  if (lo < 0xD800) out.push_back({lo, 0xD7FF});
+  if (hi > 0xDFFF) out.push_back({0xE000, hi});
+}
+
+Ranges complement(const Ranges& r) {
+  Ranges out;
+  char32_t next = 0;
+  for (const CpRange& x : r) {
+    if (x.lo > next) add_range(out, next, x.lo - 1);
+    next = x.hi + 1;
+  }
+  if (next <= 0x10FFFF) add_range(out, next, 0x10FFFF);
+  return out;
+}
+
+Ranges unite(Ranges a, const Ranges& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end(), [](const CpRange& x, const CpRange& y) { return x.lo < y.lo; });
+  Ranges out;
+  for (const CpRange& x : a) {
+    if (!out.empty() && x.lo <= out.back().hi + 1)
+      out.back().hi = std::max(out.back().hi, x.hi);
+    else
+      out.push_back(x);
+  }
+  return out;
+}
+
+// The set of \d \w \s (lower-case letter) or \D \W \S (upper case).
+Ranges category(char32_t letter, bool ascii) {
+  static const CpRange kAsciiDecimal[] = {{U'0', U'9'}};
+  static const CpRange kAsciiWord[] = {{U'0', U'9'}, {U'A', U'Z'}, {U'_', U'_'}, {U'a', U'z'}};
+  static const CpRange kAsciiSpace[] = {{0x9, 0xD}, {0x20, 0x20}};
+  core::text::CpRanges set{};
+  switch (letter) {
+    case U'd': case U'D':
+      set = ascii ? core::text::CpRanges{std::begin(kAsciiDecimal), std::end(kAsciiDecimal)}
+                  : core::text::decimal_ranges();
+      break;
+    case U'w': case U'W':
+      set = ascii ? core::text::CpRanges{std::begin(kAsciiWord), std::end(kAsciiWord)} : core::text::word_ranges();
+      break;
+    default:
+      set = ascii ? core::text::CpRanges{std::begin(kAsciiSpace), std::end(kAsciiSpace)}
+                  : core::text::space_ranges();
+      break;
+  }
+  Ranges r(set.begin(), set.end());
+  return letter >= U'a' ? r : complement(r);
+}
+
+// The inside of a PCRE2 character class holding exactly the ranges.
+std::string class_text(const Ranges& r) {
+  std::string out;
+  auto put = [&](char32_t c) {
+    if (c < 0x80)
+      emit_literal(out, c);
+    else
+      append_utf8(out, c);
+  };
+  for (const CpRange& x : r) {
+    put(x.lo);
+    if (x.hi == x.lo) continue;
+    if (x.hi > x.lo + 1) out.push_back('-');
+    put(x.hi);
+  }
+  return out;
+}
+
+bool in_ranges(const Ranges& r, char32_t c) {
+  for (const CpRange& x : r)
+    if (c >= x.lo && c <= x.hi) return true;
+  return false;
 }
 
 // Characters that Python's case-insensitive matching treats as equal and
@@ -129,7 +211,7 @@ bool class_matches(const std::string& body, char32_t c, bool exact = false) {
   int errcode = 0;
   PCRE2_SIZE erroff = 0;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pat.data()), pat.size(),
-                                   PCRE2_UTF | PCRE2_UCP | (exact ? 0 : PCRE2_CASELESS), &errcode, &erroff, nullptr);
+                                   PCRE2_UTF | (exact ? 0 : PCRE2_CASELESS), &errcode, &erroff, nullptr);
   if (!code) return false;
   std::string subject;
   append_utf8(subject, c);
@@ -181,7 +263,18 @@ class Translator {
   core::Error err(const std::string& msg, size_t pos) const { return re_err(msg, p_, pos); }
   char32_t at(size_t k) const { return k < p_.size() ? p_[k] : 0; }
   bool has(size_t k) const { return k < p_.size(); }
-  const char* space_class() const { return ascii_ ? kSpaceAscii : kSpaceUnicode; }
+
+  // Whether PCRE2 itself matches case-insensitively here (ASCII-only case
+  // folding is spelled out by the translation instead).
+  bool pcre_caseless() const { return ci_ && !ascii_; }
+  // A piece whose characters must match exactly: Python does not case-fold
+  // its categories, while PCRE2 would fold the explicit classes that stand for
+  // them (U+0345 would match \w through its capital, a letter).
+  std::string exact(const std::string& piece) const { return pcre_caseless() ? "(?-i:" + piece + ")" : piece; }
+  std::string category_class(char32_t letter) const {
+    bool negated = letter < U'a';
+    return std::string("[") + (negated ? "^" : "") + class_text(category(negated ? letter + 32 : letter, ascii_)) + "]";
+  }
 
   // Global inline flags such as "(?i)" or "(?su)" at the very start.
   void scan_global_flags() {
@@ -572,19 +665,22 @@ class Translator {
     switch (c) {
       case U'A': out_ += "\\A"; i_ += 2; last_ = NONE; return;
       case U'Z': out_ += "\\z"; i_ += 2; last_ = NONE; return;
-      case U'b': out_ += "\\b"; i_ += 2; last_ = NONE; return;
-      case U'B':  // never matches in an empty string, in Python 3.11
-        out_ += "(?!\\A\\z)\\B";
+      case U'b': case U'B': {
+        // A boundary: a word character on exactly one side. \B never matches
+        // in an empty string, in Python 3.11.
+        std::string w = category_class(U'w');
+        if (c == U'b')
+          out_ += exact("(?(?<=" + w + ")(?!" + w + ")|(?=" + w + "))");
+        else
+          out_ += "(?!\\A\\z)" + exact("(?(?<=" + w + ")(?=" + w + ")|(?!" + w + "))");
         i_ += 2;
         last_ = NONE;
         return;
-      case U'd': case U'D': case U'w': case U'W':
-        out_.push_back('\\');
-        out_.push_back(static_cast<char>(c));
+      }
+      case U'd': case U'D': case U'w': case U'W': case U's': case U'S':
+        out_ += exact(category_class(c));
         i_ += 2;
         return;
-      case U's': out_ += std::string("[") + space_class() + "]"; i_ += 2; return;
-      case U'S': out_ += std::string("[^") + space_class() + "]"; i_ += 2; return;
       case U'a': emit_literal(out_, 7); i_ += 2; return;
       case U'f': emit_literal(out_, 12); i_ += 2; return;
       case U'n': emit_literal(out_, 10); i_ += 2; return;
@@ -630,7 +726,9 @@ class Translator {
     i_ += 2;
   }
 
-  // One character class; Python's \s and \S inside it are spelled out.
+  // One character class. The categories in it (\d, \W, ...) are collected as
+  // ranges apart from the rest; they join the class, or stand beside it where
+  // PCRE2 would case-fold them.
   void char_class() {
     size_t start = i_;
     ++i_;
@@ -640,7 +738,7 @@ class Translator {
       ++i_;
     }
     std::string body;
-    bool has_not_space = false;
+    Ranges categories;
     bool first = true;
     while (true) {
       if (!has(i_)) throw err("unterminated character set", start);
@@ -651,7 +749,7 @@ class Translator {
       }
       first = false;
       if (c == U'\\') {
-        class_escape(body, has_not_space);
+        class_escape(body, categories);
       } else if (c == U'[' || c == U']') {
         body += c == U'[' ? "\\[" : "\\]";
         ++i_;
@@ -660,13 +758,16 @@ class Translator {
         ++i_;
       }
     }
-    if (ci_ && !ascii_ && !body.empty()) {
+    if (pcre_caseless()) {
       for (const auto& g : kExtraFolds) {
         bool any = false;
-        for (char32_t x : g) any = any || class_matches(body, x);
+        for (char32_t x : g) any = any || (!body.empty() && class_matches(body, x)) || in_ranges(categories, x);
         if (any)
           for (char32_t x : g) emit_literal(body, x);
       }
+    } else {
+      body += class_text(categories);
+      categories.clear();
     }
     if (ascii_case() && !body.empty()) {
       std::string extra;
@@ -677,28 +778,28 @@ class Translator {
       }
       body += extra;
     }
-    std::string ws = space_class();
-    if (!has_not_space) {
+    if (categories.empty()) {
       out_ += std::string("[") + (negated ? "^" : "") + body + "]";
-    } else if (!negated) {
-      out_ += body.empty() ? "[^" + ws + "]" : "(?:[" + body + "]|[^" + ws + "])";
-    } else {
-      out_ += body.empty() ? "[" + ws + "]" : "(?:(?![" + body + "])[" + ws + "])";
+      return;
     }
+    std::string cats = class_text(categories);
+    if (body.empty())
+      out_ += exact(std::string("[") + (negated ? "^" : "") + cats + "]");
+    else if (!negated)
+      out_ += "(?:[" + body + "]|" + exact("[" + cats + "]") + ")";
+    else
+      out_ += "(?:(?!" + exact("[" + cats + "]") + ")[^" + body + "])";
   }
 
-  void class_escape(std::string& body, bool& has_not_space) {
+  void class_escape(std::string& body, Ranges& categories) {
     size_t start = i_;
     if (!has(i_ + 1)) throw err("bad escape (end of pattern)", i_);
     char32_t c = p_[i_ + 1];
     switch (c) {
-      case U'd': case U'D': case U'w': case U'W':
-        body.push_back('\\');
-        body.push_back(static_cast<char>(c));
+      case U'd': case U'D': case U'w': case U'W': case U's': case U'S':
+        categories = unite(std::move(categories), category(c, ascii_));
         i_ += 2;
         return;
-      case U's': body += space_class(); i_ += 2; return;
-      case U'S': has_not_space = true; i_ += 2; return;
       case U'a': emit_literal(body, 7); i_ += 2; return;
       case U'b': emit_literal(body, 8); i_ += 2; return;
       case U'f': emit_literal(body, 12); i_ += 2; return;
@@ -825,7 +926,6 @@ Regex::Regex(std::string_view pattern, int flags) : impl_(std::make_unique<Impl>
   Translator tr(pattern, flags);
   std::string translated = tr.run();
   uint32_t options = PCRE2_UTF | PCRE2_ALT_CIRCUMFLEX;
-  if (!tr.ascii()) options |= PCRE2_UCP;
   if ((flags & IGNORECASE) && !tr.ascii()) options |= PCRE2_CASELESS;
   if (flags & MULTILINE) options |= PCRE2_MULTILINE;
   if (flags & DOTALL) options |= PCRE2_DOTALL;

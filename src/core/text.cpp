@@ -6,9 +6,7 @@
 
 namespace {
 
-struct CpRange {
-  char32_t lo, hi;
-};
+using core::text::CpRange;
 struct CaseRow {
   char32_t cp;
   int n;
@@ -201,7 +199,10 @@ bool is_alnum(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return in_ranges(kAlnum, c);
 }
-bool is_word(char32_t c) { return c == U'_' || is_alnum(c); }
+bool is_word(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  return in_ranges(kWord, c);
+}
 bool is_decimal(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
   return in_ranges(kDecimal, c);
@@ -228,6 +229,14 @@ int decimal_value(char32_t c) {
   // Decimal digits come in runs of ten that start at zero.
   return static_cast<int>((c - it->lo) % 10);
 }
+
+template <size_t N>
+static CpRanges all_of(const CpRange (&table)[N]) {
+  return CpRanges{table, table + N};
+}
+CpRanges space_ranges() { return all_of(kSpace); }
+CpRanges word_ranges() { return all_of(kWord); }
+CpRanges decimal_ranges() { return all_of(kDecimal); }
 
 // Lower case of a capital sigma at position i: final form when a cased letter
 // stands before it and none after it, case-ignorable characters skipped.

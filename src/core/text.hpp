@@ -30,6 +30,21 @@ bool is_numeric(char32_t c);    // str.isnumeric
 bool is_printable(char32_t c);  // str.isprintable
 int decimal_value(char32_t c);  // unicodedata.decimal, or -1
 
+// The code points of a predicate above as sorted, disjoint, inclusive ranges,
+// for code that needs the whole set (the regular expressions' classes).
+struct CpRange {
+  char32_t lo, hi;
+};
+struct CpRanges {
+  const CpRange* first;
+  const CpRange* last;
+  const CpRange* begin() const { return first; }
+  const CpRange* end() const { return last; }
+};
+CpRanges space_ranges();    // is_space
+CpRanges word_ranges();     // is_word
+CpRanges decimal_ranges();  // is_decimal
+
 std::string lower(std::string_view s);  // str.lower
 std::string upper(std::string_view s);  // str.upper
 // str.capitalize: the first character in title case, the rest in lower case

@@ -33,8 +33,8 @@ enum class Clock { Vtt, Srt };
 // milliseconds first (nearest, exact ties to even) and only then split, so the
 // seconds never read 60 and the milliseconds never 1000. Negative values split
 // with floored division (-0.5 gives "-1:59:59.500"). Throws core::Error(Value)
-// for an infinite value ("cannot convert float infinity to integer") or NaN
-// ("cannot convert float NaN to integer"), as Python's int() does.
+// "cannot convert float NaN to integer" for an infinite value or NaN, as
+// Python's int(seconds // 3600) does (inf // 3600 is NaN).
 std::string seconds_to_clock(double seconds, Clock form);
 // The same from a whole number of milliseconds.
 std::string ms_to_clock(long long ms, Clock form);

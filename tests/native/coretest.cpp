@@ -9,6 +9,7 @@
 #include "core/pynum.hpp"
 #include "core/pyre.hpp"
 #include "core/text.hpp"
+#include "core/zipstore.hpp"
 
 namespace py = pybind11;
 using core::pyre::Match;
@@ -193,6 +194,13 @@ PYBIND11_MODULE(coretest, m) {
   m.def("dirname", &core::path::dirname);
   m.def("path_join", &core::path::join);
   m.def("splitext", &core::path::splitext);
+
+  // --- files
+  m.def("zip_write_stored", [](const std::string& zip_path, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<core::zip::Entry> entries;
+    for (const auto& [path, arcname] : files) entries.push_back({path, arcname});
+    core::zip::write_stored(zip_path, entries);
+  });
 
   // --- numbers
   m.def("num_repr", &core::num::repr);

@@ -1,0 +1,41 @@
+// The regular expressions' categories come from the interpreter's tables, not
+// from the Unicode version of the PCRE2 library: characters that newer PCRE2
+// releases count as word characters stay outside \w and \b, as in Python 3.11.
+#include <doctest/doctest.h>
+
+#include <string>
+
+#include "core/pyre.hpp"
+
+namespace re = core::pyre;
+
+TEST_CASE("\\w, \\d and \\b follow Python 3.11's tables") {
+  struct Case {
+    const char* ch;
+    bool word, digit;
+  };
+  const Case cases[] = {
+      {"a", true, false},
+      {"_", true, false},
+      {"\u0661", true, true},       // ARABIC-INDIC DIGIT ONE
+      {"\u00b2", true, false},      // SUPERSCRIPT TWO: numeric, no decimal
+      {"\u4e00", true, false},
+      {"\u0301", false, false},     // COMBINING ACUTE ACCENT (Mn)
+      {"\u203f", false, false},     // UNDERTIE (Pc)
+      {"\u200c", false, false},     // ZERO WIDTH NON-JOINER
+      {"\U0001e4d0", false, false}, // NAG MUNDARI LETTER O: Unicode 15
+      {"\U00011f50", false, false}, // KAWI DIGIT ZERO: Unicode 15
+      {"\u0345", false, false},     // COMBINING YPOGEGRAMMENI, whose capital is a letter
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.ch);
+    std::string s = c.ch;
+    CHECK(re::Regex("\\w").search(s).has_value() == c.word);
+    CHECK(re::Regex("\\w", re::IGNORECASE).search(s).has_value() == c.word);
+    CHECK(re::Regex("[^\\W]").search(s).has_value() == c.word);
+    CHECK(re::Regex("\\d").search(s).has_value() == c.digit);
+    CHECK(re::Regex("\\b").search(s).has_value() == c.word);
+    CHECK(re::Regex("x\\b").search("x" + s).has_value() == !c.word);
+    CHECK(re::Regex("\\w", re::ASCII).search(s).has_value() == (c.word && s.size() == 1));
+  }
+}
