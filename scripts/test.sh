@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up when missing, builds, and runs the whole test suite.
+# Sets up everything the tests need when it is missing, builds what changed,
+# and runs the whole test suite (extra arguments go to pytest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 exec .venv/bin/python -m pytest -q "$@"
