@@ -1,5 +1,5 @@
-"""The set-up of a checkout: pinned package lists split by use and a build
-that configures once."""
+"""The set-up of a checkout: pinned package lists split by use, a build that
+configures once, and a test suite that runs without the subtitle samples."""
 
 import os
 import shutil
@@ -99,3 +99,13 @@ def test_a_failing_build_shows_its_output(project):
     assert result.returncode != 0
     assert "undeclared_name" in result.stderr and "build/build.log" in result.stderr
 
+
+def test_the_suite_collects_and_skips_without_the_subtitle_samples(tmp_path):
+    env = dict(os.environ, SUBTITLE_SAMPLES=str(tmp_path / "absent"))
+    result = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-rs", "-k", "conformance", "tests"],
+        cwd=ROOT, env=env, capture_output=True, text=True,
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "no subtitle samples at " + str(tmp_path / "absent") in result.stdout
+    assert " passed" not in result.stdout and " skipped" in result.stdout
