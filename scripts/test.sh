@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Sets up everything the tests need when it is missing, builds what changed,
-# and runs the whole test suite (extra arguments go to pytest).
+# checks the formatting and lint of the tree, and runs the test suite (extra
+# arguments go to pytest). Fails when either the checks or the tests fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
-exec .venv/bin/python -m pytest -q "$@"
+lint=0
+scripts/lint.sh || lint=$?
+status=0
+.venv/bin/python -m pytest -q "$@" || status=$?
+if [ "$lint" -ne 0 ]; then
+  echo "The format or lint check failed (see above); scripts/format.sh fixes what it can." >&2
+  [ "$status" -ne 0 ] || status=$lint
+fi
+exit "$status"

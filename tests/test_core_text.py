@@ -9,7 +9,6 @@ import math
 import os
 import posixpath
 import re
-import sys
 import time
 import warnings
 
