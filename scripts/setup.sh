@@ -58,7 +58,10 @@ done
 # needs) apart from its interpreter, as python3.X-venv and python3.X-dev.
 { read -r pyver; read -r pybase; read -r pyinclude; } < <("$PYTHON" -c 'import sys, sysconfig
 print("%d.%d" % sys.version_info[:2], sys.base_prefix, sysconfig.get_path("include"), sep="\n")')
-if [ ! -x .venv/bin/python ] && ! "$PYTHON" -c "import venv, ensurepip" 2>/dev/null; then
+# A .venv without pip (made before venv support was installed) is made anew.
+need_venv=""
+[ -x .venv/bin/python ] && [ -x .venv/bin/pip ] || need_venv=1
+if [ -n "$need_venv" ] && ! "$PYTHON" -c "import venv, ensurepip" 2>/dev/null; then
   missing+=("python$pyver-venv")
 fi
 if [ ! -f "$pyinclude/Python.h" ]; then
@@ -71,9 +74,8 @@ if [ ! -f "$pyinclude/Python.h" ]; then
 fi
 apt_install "${missing[@]}"
 
-# The virtual environment, with pip and setuptools at their pinned versions;
-# a .venv left without pip (made before venv support was installed) is made anew.
-if ! .venv/bin/python -m pip --version >/dev/null 2>&1; then
+# The virtual environment, with pip and setuptools at their pinned versions.
+if [ -n "$need_venv" ]; then
   "$PYTHON" -m venv --clear .venv
 fi
 stamp_of() {  # the pins and lists that make up the environment of a mode
