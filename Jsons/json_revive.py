@@ -182,7 +182,7 @@ def _write_texts(folder, stem, words):
     """The revived SRT, NR and R texts: (paths, texts)."""
     texts = (_srt_text(words), _nr_text(words), _r_text(words))
     names = (stem + ".srt", stem + "_NR.txt", stem + "_R.txt")
-    paths = [_write_text(_unique(os.path.join(folder, n)), t) for n, t in zip(names, texts)]
+    paths = [_write_text(_unique(os.path.join(folder, n)), t) for n, t in zip(names, texts, strict=True)]
     return paths, texts
 
 

@@ -14,7 +14,6 @@ Run from anywhere:  .venv/bin/python bench/bench_regroup.py
 import gc
 import os
 import random
-import resource
 import subprocess
 import sys
 import time

@@ -1,43 +1,95 @@
 #!/usr/bin/env bash
-# Installs what the application needs when it is missing (Debian packages, the
-# virtual environment with the pinned Python packages) and builds the
-# extension modules in place. Safe to run again: it only does what is missing.
+# Installs what is missing and builds the extension modules in place.
+#
+#   scripts/setup.sh [app]   what serving the page needs (scripts/run_app.sh)
+#   scripts/setup.sh test    that, and the test tools (scripts/test.sh)
+#
+# Debian packages come from apt (through sudo when not root), Python packages
+# go into the virtual environment .venv at the versions pinned in
+# requirements/constraints.txt. Safe to run again: it only does what is
+# missing or changed. PYTHON chooses the interpreter of a new .venv
+# (default: python3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+mode="${1:-app}"
+case "$mode" in
+  app) lists=(-r requirements/runtime.txt -r requirements/build.txt) ;;
+  test) lists=(-r requirements/test.txt) ;;
+  *) echo "usage: scripts/setup.sh [app|test]" >&2; exit 2 ;;
+esac
 PYTHON="${PYTHON:-python3}"
-DEB_PACKAGES=(ffmpeg espeak-ng chromium libpcre2-dev pkg-config g++ doctest-dev)
+
+# Debian packages by use; add a package to the list of its use.
+APP_DEBS=(ffmpeg)                            # media conversion for transcription
+BUILD_DEBS=(g++ pkg-config libpcre2-dev)     # compiling the extension modules
+TEST_DEBS=(espeak-ng chromium clang-format doctest-dev)  # test speech, the page in a browser, C++ format check, C++ unit tests
+
+apt_updated=""
+apt_install() {
+  [ $# -gt 0 ] || return 0
+  echo "Installing Debian packages: $*"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "Installing $* needs root: run this as root or install sudo." >&2; exit 1; }
+    sudo="sudo"
+  fi
+  if [ -z "$apt_updated" ]; then
+    $sudo apt-get update -qq
+    apt_updated=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
+}
+
+# The interpreter first: the packages it lacks depend on which one it is.
+if ! command -v "$PYTHON" >/dev/null; then
+  [ "$PYTHON" = python3 ] || { echo "$PYTHON not found" >&2; exit 1; }
+  apt_install python3
+fi
+
+debs=("${APP_DEBS[@]}" "${BUILD_DEBS[@]}")
+[ "$mode" = test ] && debs+=("${TEST_DEBS[@]}")
 missing=()
-for p in "${DEB_PACKAGES[@]}"; do
+for p in "${debs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Debian's own python3 needs python3-venv for virtual environments.
-"$PYTHON" -c "import venv, ensurepip" 2>/dev/null || missing+=(python3-venv)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing Debian packages: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+
+# Debian ships venv/ensurepip and the C headers (Python.h, which the build
+# needs) apart from its interpreter, as python3.X-venv and python3.X-dev.
+{ read -r pyver; read -r pybase; read -r pyinclude; } < <("$PYTHON" -c 'import sys, sysconfig
+print("%d.%d" % sys.version_info[:2], sys.base_prefix, sysconfig.get_path("include"), sep="\n")')
+# A .venv without pip (made before venv support was installed) is made anew.
+need_venv=""
+[ -x .venv/bin/python ] && [ -x .venv/bin/pip ] || need_venv=1
+if [ -n "$need_venv" ] && ! "$PYTHON" -c "import venv, ensurepip" 2>/dev/null; then
+  missing+=("python$pyver-venv")
+fi
+if [ ! -f "$pyinclude/Python.h" ]; then
+  if [ "$pybase" != /usr ]; then
+    echo "$PYTHON has no C headers ($pyinclude/Python.h is missing): install its development" \
+      "files, or name an interpreter that has them in PYTHON." >&2
+    exit 1
+  fi
+  missing+=("python$pyver-dev")
+fi
+apt_install "${missing[@]}"
+
+# The virtual environment, with pip and setuptools at their pinned versions.
+if [ -n "$need_venv" ]; then
+  "$PYTHON" -m venv --clear .venv
+fi
+stamp_of() {  # the pins and lists that make up the environment of a mode
+  local mode=$1
+  local -a files=(requirements/constraints.txt requirements/runtime.txt requirements/build.txt)
+  [ "$mode" = test ] && files+=(requirements/test.txt)
+  cat "${files[@]}" | sha256sum | cut -d' ' -f1
+}
+current() { [ -f ".venv/.installed-$1" ] && [ "$(cat ".venv/.installed-$1")" = "$(stamp_of "$1")" ]; }
+# The test environment holds the page's: once it is current, so is the page's.
+if ! current "$mode" && ! current test; then
+  .venv/bin/python -m pip install -q -c requirements/constraints.txt pip setuptools
+  .venv/bin/python -m pip install -q "${lists[@]}"
+  stamp_of "$mode" > ".venv/.installed-$mode"
 fi
 
-if [ ! -x .venv/bin/python ]; then
-  "$PYTHON" -m venv .venv
-fi
-stamp=.venv/.requirements.sha
-want=$(sha256sum requirements.txt | cut -d' ' -f1)
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
-  .venv/bin/python -m pip install -q --upgrade pip
-  .venv/bin/python -m pip install -q -r requirements.txt
-  echo "$want" > "$stamp"
-fi
-
-export PATH="$PWD/.venv/bin:$PATH"
-cmake -S . -B build -G Ninja -DPython_EXECUTABLE="$PWD/.venv/bin/python" -DCMAKE_BUILD_TYPE=Release > build.log 2>&1 || { cat build.log; exit 1; }
-cmake --build build -j "$(nproc)" >> build.log 2>&1 || { cat build.log; exit 1; }
-# The core library once more on its own, configured without Python (which
-# proves it needs none), with its unit tests: build-core/core_tests.
-cmake -S . -B build-core -G Ninja -DAPP_PYTHON_MODULES=OFF -DAPP_CORE_TESTS=ON -DCMAKE_BUILD_TYPE=Release \
-  >> build.log 2>&1 || { cat build.log; exit 1; }
-cmake --build build-core -j "$(nproc)" >> build.log 2>&1 || { cat build.log; exit 1; }
-rm -f build.log
+scripts/build.sh "$mode"

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Sets everything up when missing, builds, and runs the whole test suite:
-# the core library's unit tests, then the Python test suite.
+# Sets up everything the tests need when it is missing, builds what changed,
+# checks the formatting and lint of the tree, runs the core library's C++ unit
+# tests and then the Python test suite (extra arguments go to pytest). Fails
+# when any of them fails; pytest runs last, so its line closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-# The core's C++ unit tests first; pytest stays last, so its line closes the run.
-build-core/core_tests --no-intro
-exec .venv/bin/python -m pytest -q "$@"
+scripts/setup.sh test
+lint=0
+scripts/lint.sh || lint=$?
+core=0
+build-core/core_tests --no-intro || core=$?
+status=0
+.venv/bin/python -m pytest -q "$@" || status=$?
+if [ "$lint" -ne 0 ]; then
+  echo "The format or lint check failed (see above); scripts/format.sh fixes what it can." >&2
+  [ "$status" -ne 0 ] || status=$lint
+fi
+[ "$status" -ne 0 ] || status=$core
+exit "$status"

@@ -17,6 +17,24 @@ if os.environ.get("CI"):
     settings.load_profile("ci")
 
 
+# Real subtitle files from other projects, kept beside the checkout (or where
+# SUBTITLE_SAMPLES points). Tests that read them skip when they are absent.
+SAMPLES = os.environ.get("SUBTITLE_SAMPLES") or os.path.join(ROOT, "..", "shared", "conformance", "subtitles")
+needs_samples = pytest.mark.skipif(not os.path.isdir(SAMPLES), reason="no subtitle samples at " + SAMPLES)
+
+
+def sample_names():
+    """The names of the .srt and .vtt samples, sorted; none when the folder is absent."""
+    if not os.path.isdir(SAMPLES):
+        return []
+    return sorted(f for f in os.listdir(SAMPLES) if f.lower().endswith((".srt", ".vtt")))
+
+
+def each_sample():
+    """Parameters for a test over every sample: one skipped case when the folder is absent."""
+    return sample_names() if os.path.isdir(SAMPLES) else [pytest.param("", marks=needs_samples)]
+
+
 @pytest.fixture
 def tmp_root(tmp_path, monkeypatch):
     """Run folders go under a private temporary directory."""

@@ -5,10 +5,9 @@ import zipfile
 import pytest
 import srt
 
-from conftest import ROOT
+from conftest import SAMPLES, needs_samples
 from tab8 import kuten_ops as k
 
-CONFORMANCE = os.path.join(ROOT, "..", "shared", "conformance", "subtitles")
 
 JA_SRT = "1\n00:00:01,000 --> 00:00:03,000\n「こんにちは。」元気？\n\n2\n00:00:03,000 --> 00:00:04,000\nはい。\n"
 JA_VTT = "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nあ。い。う。\n\n2\n0:00:02.000 --> 0:00:03.000\nえ\n"
@@ -150,8 +149,9 @@ def test_errors_escape_and_keep_earlier_outputs(tmp_path, tmp_root):
         "asticode_go-astisub_missing-sequence-in.srt",
     ],
 )
+@needs_samples
 def test_conformance_files_split_into_valid_captions(tmp_root, name):
-    result = k.process_files([os.path.join(CONFORMANCE, name)])
+    result = k.process_files([os.path.join(SAMPLES, name)])
     text = open(result[0], encoding="utf-8").read()
     if name.endswith(".srt"):
         subs = list(srt.parse(text))
@@ -173,9 +173,10 @@ def test_conformance_files_split_into_valid_captions(tmp_root, name):
         ("AlexPoint_SubtitlesParser_Jack_the_Giant_Slayer.srt", srt.SRTParseError),
     ],
 )
+@needs_samples
 def test_unusable_conformance_files_are_refused_cleanly(tmp_root, name, error):
     with pytest.raises(error):
-        k.process_files([os.path.join(CONFORMANCE, name)])
+        k.process_files([os.path.join(SAMPLES, name)])
 
 
 @pytest.mark.parametrize(

@@ -11,7 +11,10 @@ def S(seconds=0, us=0):
     return timedelta(seconds=seconds, microseconds=us)
 
 
-def vtt_split(text, start=S(0), end=S(1), first=1):
+T0, T1 = S(0), S(1)
+
+
+def vtt_split(text, start=T0, end=T1, first=1):
     return k.split_vtt_segment({"id": "9", "start": start, "end": end, "text": text}, first)
 
 

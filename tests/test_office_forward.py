@@ -6,11 +6,10 @@ import zipfile
 import docx
 import openpyxl
 import pytest
-from conftest import ROOT
+from conftest import SAMPLES, each_sample, needs_samples
 
 from tab5 import office_ops as o
 
-CONFORMANCE = os.path.join(ROOT, "..", "shared", "conformance", "subtitles")
 
 SRT = ("1\n00:00:01,000 --> 00:00:02,500\nHello\nworld.\n\n"
        "2\n0:00:03,000 --> 0:00:04,000\nBye.\n")
@@ -180,13 +179,9 @@ def test_create_excel_from_srt_c(tmp_root):
     assert run_folders(tmp_root) == folders
 
 
-CONFORMANCE_FILES = sorted(f for f in os.listdir(CONFORMANCE) if f.endswith((".srt", ".vtt"))) \
-    if os.path.isdir(CONFORMANCE) else []
-
-
-@pytest.mark.parametrize("name", CONFORMANCE_FILES)
+@pytest.mark.parametrize("name", each_sample())
 def test_conformance_files_convert_or_fail_cleanly(tmp_path, tmp_root, name):
-    src = os.path.join(CONFORMANCE, name)
+    src = os.path.join(SAMPLES, name)
     local = tmp_path / ("in" + os.path.splitext(name)[1])
     shutil.copyfile(src, local)
     try:
@@ -201,12 +196,11 @@ def test_conformance_files_convert_or_fail_cleanly(tmp_path, tmp_root, name):
             assert t[-4] == sep and t.count(":") == 2, t
 
 
+@needs_samples
 def test_conformance_cues_are_all_read(tmp_path, tmp_root):
-    if not CONFORMANCE_FILES:
-        pytest.skip("conformance files not beside the checkout")
     name = "1c7_vtt-test-file_2. No Index Number, download using youtube-dl.vtt"
     local = tmp_path / "in.vtt"
-    shutil.copyfile(os.path.join(CONFORMANCE, name), local)
+    shutil.copyfile(os.path.join(SAMPLES, name), local)
     text = local.read_text(encoding="utf-8")
     [path] = o.process_doc_files([str(local)])
     assert len(sheet_rows(path)) - 1 == text.count("-->")

@@ -4,10 +4,9 @@ import re
 
 import pytest
 
-from conftest import ROOT
+from conftest import SAMPLES, each_sample, needs_samples
 from tab3 import pairsheet_ops as p
 
-CONFORMANCE = os.path.join(ROOT, "..", "shared", "conformance", "subtitles")
 
 
 def cue(i, start, end, text):
@@ -160,10 +159,9 @@ SRT_TIME = re.compile(r"\d{1,2}:\d{2}:\d{2},\d{3}")
 VTT_TIME = re.compile(r"\d{1,2}:\d{2}:\d{2}\.\d{3}")
 
 
-@pytest.mark.parametrize("name", sorted(n for n in os.listdir(CONFORMANCE) if n.endswith((".srt", ".vtt")))
-                         if os.path.isdir(CONFORMANCE) else [])
+@pytest.mark.parametrize("name", each_sample())
 def test_conformance_files_parse_without_crash(name):
-    path = os.path.join(CONFORMANCE, name)
+    path = os.path.join(SAMPLES, name)
     vtt = name.endswith(".vtt")
     try:
         cues = (p.parse_vtt if vtt else p.parse_srt)(path)
@@ -186,10 +184,9 @@ def test_conformance_files_parse_without_crash(name):
     ("tkarabela_pysubs2_vtt_example.vtt", 11,
      cue(1, "00:00:08.013", "00:00:16.000", "<lang en-GB>Cyan!</lang>  ")),
 ])
+@needs_samples
 def test_conformance_cues_keep_their_own_times(name, count, first):
-    path = os.path.join(CONFORMANCE, name)
-    if not os.path.exists(path):
-        pytest.skip("conformance files not present")
+    path = os.path.join(SAMPLES, name)
     cues = (p.parse_vtt if name.endswith(".vtt") else p.parse_srt)(path)
     assert len(cues) == count and cues[0] == first
 

@@ -1,5 +1,6 @@
 """The translate button: a pasted translation becomes Japanese subtitles, split
 captions and the bilingual workbook."""
+import itertools
 import os
 import re
 import tempfile
@@ -166,7 +167,7 @@ def test_round_trip_through_the_public_functions(tmp_path, tmp_root):
 
     pieces = list(srt.parse(open(split_path, encoding="utf-8").read()))
     assert len(pieces) > len(japanese)
-    for a, b in zip(pieces, pieces[1:]):
+    for a, b in itertools.pairwise(pieces):
         assert a.end <= b.start
     by_caption = {}
     for p in pieces:

@@ -71,7 +71,7 @@ def write(path, text, newline="\n"):
 def srt_text(texts, times=None):
     times = times or [(i, i + 1) for i in range(1, len(texts) + 1)]
     blocks = []
-    for n, (text, (s, e)) in enumerate(zip(texts, times), 1):
+    for n, (text, (s, e)) in enumerate(zip(texts, times, strict=True), 1):
         blocks.append(f"{n}\n00:00:{s:02d},000 --> 00:00:{e:02d},500\n{text}\n")
     return "\n".join(blocks)
 

@@ -8,9 +8,8 @@ import openpyxl
 import pytest
 
 import tab7.regroup_ops as r
-from conftest import ROOT
+from conftest import ROOT, SAMPLES, each_sample, sample_names
 
-CONFORMANCE = os.path.join(ROOT, "..", "shared", "conformance", "subtitles")
 
 SRT_CLOCK = r"(\d{2,}):([0-5]\d):([0-5]\d),(\d{3})"
 VTT_CLOCK = r"(\d+):([0-5]\d):([0-5]\d)\.(\d{3})"
@@ -267,10 +266,6 @@ def test_replaced_module_functions_are_called(work, monkeypatch):
     assert out.startswith("1\n<srt:1,0> --> <srt:3,25>\nHI THERE.\n")
 
 
-def conformance_files():
-    return sorted(f for f in os.listdir(CONFORMANCE) if f.lower().endswith((".srt", ".vtt")))
-
-
 def read_lines(path):
     with open(path, encoding="utf-8") as f:
         return f.readlines()
@@ -280,9 +275,9 @@ def test_python_level_steps_give_the_native_result(monkeypatch):
     """Wrapping every step in Python (so each goes through the module) changes nothing."""
     monkeypatch.chdir(ROOT)
     inputs = []
-    for name in conformance_files():
+    for name in sample_names():
         try:
-            inputs.append((name, read_lines(os.path.join(CONFORMANCE, name))))
+            inputs.append((name, read_lines(os.path.join(SAMPLES, name))))
         except UnicodeDecodeError:
             pass
     inputs.append(("wild.vtt", WILD_VTT))
@@ -386,12 +381,12 @@ def test_process_file_reading_errors(work):
     assert os.listdir(tempfile.tempdir) == []
 
 
-@pytest.mark.parametrize("name", conformance_files())
+@pytest.mark.parametrize("name", each_sample())
 def test_every_conformance_file_regroups_or_is_refused_clearly(name, tmp_path, monkeypatch):
     monkeypatch.chdir(ROOT)  # the shipped dictionaries
     monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
     try:
-        _, files, path, _ = r.process_file(os.path.join(CONFORMANCE, name))
+        _, files, path, _ = r.process_file(os.path.join(SAMPLES, name))
     except (ValueError, UnicodeDecodeError) as e:  # UnicodeDecodeError is a ValueError too
         assert str(e)
         return

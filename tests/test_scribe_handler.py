@@ -97,7 +97,10 @@ def test_success_gives_the_thirteen_values(place, monkeypatch):
     assert len(values) == 13
     (notice, srt, nr, r, main_files, doc_files, html_srt, html_nr, html_r, stem, srt_path, table, restore) = values
     assert (notice, srt, nr, r, stem) == (NOTICE, SRT, NR, R, "talk")
-    p = lambda suffix: str(out / ("talk" + suffix))
+
+    def p(suffix):
+        return str(out / ("talk" + suffix))
+
     run_folder = os.path.dirname(main_files[4])
     assert os.path.dirname(run_folder) == str(place / "tmp")
     assert main_files == [p(".json"), p(".srt"), p("_NR.txt"), p("_R.txt"), os.path.join(run_folder, "talk_core.zip")]
@@ -122,7 +125,7 @@ def test_success_gives_the_thirteen_values(place, monkeypatch):
             assert z.testzip() is None
             assert [i.filename for i in z.infolist()] == [os.path.basename(m) for m in members]
             assert all(i.compress_type == zipfile.ZIP_STORED for i in z.infolist())
-            for info, member in zip(z.infolist(), members):
+            for info, member in zip(z.infolist(), members, strict=True):
                 with open(member, "rb") as f:
                     assert z.read(info) == f.read()
 

@@ -14,7 +14,6 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHROMIUM = "/usr/bin/chromium"
 TAB_TITLES = ["文字起こし", "翻訳お手伝い①", "配布字幕の再編", "翻訳お手伝い②", "whisperファイルの復活",
               "Word/Excel↔SRT/VTT/TXT", "日本語srt/vttの句点分割", "SRT/VTT→Excel(2言語)", "LICENSES"]
-SCREENSHOT = os.path.join("/tmp", "ui_browser_page.png")
 
 
 def free_port():
@@ -77,7 +76,7 @@ def test_page_in_the_browser(app_url, tmp_path):
             assert heading.inner_text().strip() == "Tovanic web\u3000- Transcribe & Edit -"
             assert heading.evaluate("e => getComputedStyle(e).color") == "rgb(0, 0, 139)"  # darkblue
             assert page.get_by_role("tab").all_inner_texts() == TAB_TITLES
-            page.screenshot(path=SCREENSHOT)
+            page.screenshot(path=str(tmp_path / "page.png"))  # kept with the run's temporary files
 
             # Transcription tab: an upload lands in the upload folder (under the name the
             # framework gives it) and becomes the selected entry of the file list.

@@ -184,7 +184,7 @@ WIRING = [
 def test_every_event_is_wired_to_its_handler(page):
     found = wirings(page)
     assert len(found) == len(WIRING)
-    for fn, (handler, event, inputs, outputs) in zip(found, WIRING):
+    for fn, (handler, event, inputs, outputs) in zip(found, WIRING, strict=True):
         if "." in handler:
             alias, name = handler.split(".")
             assert fn.fn is getattr(getattr(ui_builder, alias) if alias != "ui_builder" else ui_builder, name)
