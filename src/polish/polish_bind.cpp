@@ -20,6 +20,8 @@ namespace tx = core::text;
 
 const char* const kReplacements = "replacements.csv";
 const char* const kDotManager = "dot_manager.csv";
+// Texts from this size on are repaired without holding the interpreter's lock.
+constexpr size_t kLongText = 64 * 1024;
 
 std::string type_name(py::handle v) { return py::str(py::type::handle_of(v).attr("__name__")); }
 
@@ -71,9 +73,14 @@ py::object process_text(py::handle m, const Args& a) {
           t, capitalize_next, [&] { return label_attr(tok, "ent_type_"); }, [&] { return label_attr(tok, "dep_"); }));
       capitalize_next = ends_sentence(t);
     }
+    size_t size = 0;
+    for (const std::string& piece : pieces) size += piece.size();
     std::string polished;
     {
-      py::gil_scoped_release unlocked;
+      // The SRT driver polishes line by line: handing the lock over for every
+      // short line would cost more than it frees.
+      std::optional<py::gil_scoped_release> unlocked;
+      if (size >= kLongText) unlocked.emplace();
       polished = join_and_repair(pieces);
     }
     return py::str(polished);
