@@ -54,6 +54,10 @@ SRT_CASES = [
         [cue(1, "00:00:01,500", "00:00:02,250", "Short forms "),
          cue(2, "00:00:03,000", "00:00:04,000", "No number, coordinates ")],
         id="timing-forms-normalized"),
+    pytest.param(
+        "1\r\n00:00:01,000 --> 00:00:02,000\rA\r\rB\n2\r00:00:03,000 --> 00:00:04,000\r\nC",
+        [cue(1, "00:00:01,000", "00:00:02,000", "A  B"), cue(2, "00:00:03,000", "00:00:04,000", "C")],
+        id="cr-and-crlf-line-ends"),
     pytest.param("", [], id="empty-file"),
     pytest.param("just some text\n2\nmore\n", [], id="no-cue"),
 ]
@@ -136,6 +140,27 @@ def test_parsers_look_up_their_helpers_when_they_run(write, monkeypatch):
     assert [c[0] for c in calls] == ["unify", "remover"] and calls[0][2] == "vtt"
     calls.clear()
     assert p.parse_srt(write("")) == [] and calls == [("unify", [], "srt")]
+
+
+ONE_CUE = ["1\n", "00:00:01,000 --> 00:00:02,000\n", "A\n"]
+
+
+@pytest.mark.parametrize("give_back", [
+    pytest.param(lambda lines, kept: kept.append(lines) or lines, id="a-list-the-unifier-keeps"),
+    pytest.param(lambda lines, kept: tuple(lines), id="tuple"),
+    pytest.param(lambda lines, kept: iter(lines), id="iterator"),
+])
+def test_the_unifiers_result_is_joined_and_left_as_it_is(write, monkeypatch, give_back):
+    kept = []
+    monkeypatch.setattr(p.t4, "unify_timestamps_forlist", lambda lines, kind: give_back(lines, kept))
+    assert p.parse_srt(write("".join(ONE_CUE))) == [cue(1, "00:00:01,000", "00:00:02,000", "A ")]
+    assert kept in ([], [ONE_CUE])
+
+
+def test_a_unifier_result_holding_no_text_raises_the_join_error(write, monkeypatch):
+    monkeypatch.setattr(p.t4, "unify_timestamps_forlist", lambda lines, kind: lines[:1] + [2])
+    with pytest.raises(TypeError, match="^sequence item 1: expected str instance, int found$"):
+        p.parse_srt(write("".join(ONE_CUE)))
 
 
 def test_parse_srt_reads_exact_timing_forms_only(write, monkeypatch):

@@ -200,3 +200,10 @@ def test_broken_dictionary_raises_and_writes_nothing(app, dictionary, error):
     with pytest.raises(error):
         p.create_excel_from_srt(app("talk.srt", EN_SRT))
     assert os.listdir(app.runs) == []
+
+
+def test_a_temporary_directory_that_cannot_be_encoded_raises_a_unicode_error(app, monkeypatch):
+    monkeypatch.setattr(tempfile, "tempdir", str(app.runs / "\udcff"))
+    with pytest.raises(UnicodeEncodeError):
+        p.create_excel_from_srt(app("talk.srt", EN_SRT))
+    assert os.listdir(app.runs) == []

@@ -32,80 +32,152 @@ bool match_timing(std::string_view line, int hour_width, char sep, std::string_v
   return true;
 }
 
-struct Lines {
-  std::vector<std::string_view> text;
-  std::vector<size_t> offset;
+// The lines of a text, read one at a time: each ends at a "\n", and the text
+// after the last "\n" is one more line (empty when the text ends with "\n").
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  bool next(std::string_view& line) {
+    if (done_) return false;
+    size_t f = text_.find('\n', pos_);
+    if (f == std::string_view::npos) {
+      line = text_.substr(pos_);
+      done_ = true;
+    } else {
+      line = text_.substr(pos_, f - pos_);
+      pos_ = f + 1;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  bool done_ = false;
 };
 
-Lines split_lines(std::string_view s) {
-  Lines l;
-  l.text = core::subs::split_lf(s);
-  for (std::string_view line : l.text) l.offset.push_back(static_cast<size_t>(line.data() - s.data()));
-  return l;
-}
+// One pass over the lines, reading the cues whose hours have `hour_width`
+// digits. Each line is looked at with the two lines before it and the one
+// after it, so nothing but the cues found is kept.
+//
+// Text ends where a cue begins (its identifier line, else its timing line,
+// whatever its hour width) and, in WebVTT, where a NOTE, STYLE or REGION
+// block begins. A cue's text runs from the line after its timing line up to
+// the line feed in front of the first such place after its timing line.
+std::vector<CueRef> parse_width(std::string_view text, Kind kind, int hour_width, size_t expected) {
+  const bool vtt = kind == Kind::Vtt;
+  const char sep = vtt ? '.' : ',';
+  // Whether `line`, directly above a timing line, is that cue's identifier;
+  // `above` is the line above it (null at the top of the text).
+  auto identifies = [vtt](std::string_view line, const std::string_view* above) {
+    if (digits_only(line)) return true;  // a cue number
+    // A WebVTT identifier that is not a number: the first line of its block.
+    return vtt && !is_blank(line) && line.find("-->") == std::string_view::npos && (!above || is_blank(*above));
+  };
+  auto offset_of = [&](std::string_view line) { return static_cast<size_t>(line.data() - text.data()); };
 
-std::vector<Cue> parse_width(std::string_view text, const Lines& lines, Kind kind, int hour_width) {
-  const size_t n = lines.text.size();
-  const char sep = kind == Kind::Srt ? ',' : '.';
-  const auto& L = lines.text;
-
-  // Where each cue begins (its identifier line, else its timing line), and
-  // where WebVTT blocks that are not cues begin: the places where text ends.
-  std::vector<char> timing(n, 0), stop(n, 0), numbered(n, 0);
-  for (size_t k = 0; k < n; ++k) {
-    if (looks_like_timing(L[k])) {
-      timing[k] = 1;
-      size_t first = k;
-      if (k > 0 && digits_only(L[k - 1])) {
-        first = k - 1;
-        numbered[k] = 1;
-      } else if (kind == Kind::Vtt && k > 0 && !is_blank(L[k - 1]) &&
-                 L[k - 1].find("-->") == std::string_view::npos && (k == 1 || is_blank(L[k - 2]))) {
-        first = k - 1;  // a WebVTT identifier that is not a number
-      }
-      stop[first] = 1;
-    } else if (kind == Kind::Vtt && is_block_keyword(L[k]) && (k == 0 || is_blank(L[k - 1]))) {
-      stop[k] = 1;
-    }
-  }
-
-  std::vector<Cue> cues;
+  std::vector<CueRef> cues;
+  cues.reserve(expected);
   std::string last_id = "0";
-  for (size_t k = 0; k + 1 < n; ++k) {  // a timing line must be followed by a line feed
-    if (!timing[k]) continue;
+  bool open = false;  // a cue whose text has not ended yet
+  size_t open_line = 0, text_begin = 0;
+
+  LineReader reader(text);
+  std::string_view above2, above, line, below;
+  bool has_below = reader.next(below);
+  bool timing_below = has_below && looks_like_timing(below);
+  for (size_t i = 0; has_below; ++i) {
+    above2 = above;
+    above = line;
+    line = below;
+    const bool timing = timing_below;
+    has_below = reader.next(below);
+    timing_below = has_below && looks_like_timing(below);
+
+    const bool has_id = timing && i > 0 && identifies(above, i > 1 ? &above2 : nullptr);
+    const bool stop = (timing && !has_id) ||
+                      (!timing && vtt && is_block_keyword(line) && (i == 0 || is_blank(above))) ||
+                      (timing_below && identifies(line, i > 0 ? &above : nullptr));
+    if (open && stop) {
+      cues.back().text = i > open_line + 1 ? text.substr(text_begin, offset_of(line) - 1 - text_begin) : std::string_view();
+      open = false;
+    }
+
     std::string_view start, end;
-    if (!match_timing(L[k], hour_width, sep, start, end)) continue;
-    size_t j = k + 1;
-    while (j < n && !stop[j]) ++j;
-    size_t begin = lines.offset[k + 1];
-    std::string_view body;
-    if (j == n)
-      body = text.substr(begin);
-    else if (j > k + 1)
-      body = text.substr(begin, lines.offset[j] - 1 - begin);
-    Cue cue;
-    cue.id = numbered[k] ? ascii_number(L[k - 1]) : increment(last_id);
+    if (!timing || !has_below || !match_timing(line, hour_width, sep, start, end)) continue;
+    CueRef cue;
+    cue.id = i > 0 && digits_only(above) ? ascii_number(above) : increment(last_id);
     last_id = cue.id;
-    cue.start = std::string(start);
-    cue.end = std::string(end);
-    cue.text = std::string(body);
+    cue.start = start;
+    cue.end = end;
     cues.push_back(std::move(cue));
+    open = true;
+    open_line = i;
+    text_begin = offset_of(below);
   }
+  if (open) cues.back().text = text.substr(text_begin);
   return cues;
 }
 
 }  // namespace
 
-std::vector<Cue> parse(std::string_view text, Kind kind) {
-  Lines lines = split_lines(text);
+std::vector<CueRef> parse_refs(std::string_view text, Kind kind) {
+  // Every timing line holds an arrow: their count bounds the number of cues.
+  const size_t expected = core::text::count(text, "-->");
   int first = kind == Kind::Srt ? 2 : 1;
-  std::vector<Cue> cues = parse_width(text, lines, kind, first);
-  if (cues.empty()) cues = parse_width(text, lines, kind, 3 - first);
+  std::vector<CueRef> cues = parse_width(text, kind, first, expected);
+  if (cues.empty()) cues = parse_width(text, kind, 3 - first, expected);
   return cues;
 }
 
+std::vector<Cue> parse(std::string_view text, Kind kind) {
+  std::vector<Cue> cues;
+  for (CueRef& r : parse_refs(text, kind))
+    cues.push_back(Cue{std::move(r.id), std::string(r.start), std::string(r.end), std::string(r.text)});
+  return cues;
+}
+
+namespace {
+
+// Removes, in place, the zero-width characters that `drop` selects.
+template <typename Drop>
+void erase_code_points(std::string& text, Drop drop) {
+  size_t out = 0, i = 0;
+  while (i < text.size()) {
+    size_t from = i;
+    char32_t c = core::text::next_cp(text, i);
+    if (drop(c)) continue;
+    while (from < i) text[out++] = text[from++];
+  }
+  text.resize(out);
+}
+
+}  // namespace
+
+void drop_zero_width_spaces(std::string& text) {
+  if (text.find("\xE2\x80\x8B") == std::string::npos) return;
+  erase_code_points(text, [](char32_t c) { return c == 0x200B; });
+}
+
+void clean_vtt_in_place(std::string& text) {
+  erase_code_points(text, [](char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0xFEFF; });
+  // "\r\n" and then a lone "\r" become "\n"; the text only gets shorter.
+  size_t out = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r') {
+      c = '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    text[out++] = c;
+  }
+  text.resize(out);
+}
+
 std::string clean_vtt(std::string_view text) {
-  return core::text::universal_newlines(core::subs::remove_zero_width(text));
+  std::string cleaned(text);
+  clean_vtt_in_place(cleaned);
+  return cleaned;
 }
 
 std::string flatten(std::string_view text) {

@@ -28,6 +28,14 @@ struct Cue {
   std::string text;  // as captured; line feeds are kept here
 };
 
+// A cue as parts of the text it was read from (valid while that text is).
+struct CueRef {
+  std::string id;
+  std::string_view start;
+  std::string_view end;
+  std::string_view text;
+};
+
 // The cues of `text` (line ends "\n") in text order. Times must have hours of
 // exactly two or one digit(s), the same in both times; two-digit hours are
 // read for SRT, one-digit hours for WebVTT, and the other width only when the
@@ -35,10 +43,18 @@ struct Cue {
 // milliseconds, WebVTT times ".". A cue without a numeric identifier takes
 // the number after the previous cue's (1 for the first).
 std::vector<Cue> parse(std::string_view text, Kind kind);
+// The same cues without copying their texts.
+std::vector<CueRef> parse_refs(std::string_view text, Kind kind);
 
 // The WebVTT text cleaned as the header removal cleans it, without cutting:
 // U+200B, U+200C, U+200D and U+FEFF removed, "\r\n" and "\r" turned into "\n".
 std::string clean_vtt(std::string_view text);
+// clean_vtt in place: the text only shrinks, so no second copy is made.
+void clean_vtt_in_place(std::string& text);
+
+// Every U+200B ZERO WIDTH SPACE removed in place (both readers drop it; the
+// other zero-width characters stay in SRT text).
+void drop_zero_width_spaces(std::string& text);
 
 // The text with every line feed replaced by one blank.
 std::string flatten(std::string_view text);

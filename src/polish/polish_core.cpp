@@ -126,4 +126,30 @@ double progress_fraction(size_t i, size_t total) {
   return 0.8 + step / static_cast<double>(total);
 }
 
+std::string polish_srt_lines(const std::vector<std::string>& lines,
+                             const std::function<std::optional<std::string>(size_t, std::string_view)>& polish,
+                             const std::function<void(size_t, double)>& progress) {
+  size_t size = 0;
+  for (const std::string& line : lines) size += line.size();
+  std::string out;
+  out.reserve(size + size / 8);
+  const size_t total = lines.size();
+  for (size_t i = 0; i < total; ++i) {
+    const std::string& line = lines[i];
+    if (classify_srt_line(line) != LineKind::Text) {
+      out += line;
+      continue;
+    }
+    std::optional<std::string> polished = polish(i, tx::strip(line));
+    if (!polished) {
+      out += line;
+      continue;
+    }
+    out += *polished;
+    out += '\n';
+    if (i % 5 == 0) progress(i, progress_fraction(i, total));
+  }
+  return out;
+}
+
 }  // namespace polish

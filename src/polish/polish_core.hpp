@@ -1,9 +1,10 @@
 // The text side of sentence polishing, free of Python: the piece each token
 // contributes, the spacing and contraction repairs after the join, the R text's
-// sentence lines, the R file's name, and the SRT line classes.
+// sentence lines, the R file's name, and the walk over an SRT file's lines.
 #pragma once
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +51,15 @@ LineKind classify_srt_line(std::string_view line);
 
 // The progress fraction posted for line i of total lines.
 double progress_fraction(size_t i, size_t total);
+
+// The polished text of an SRT file from its lines as read (each keeping its
+// "\n"). Cue numbers and timing lines pass as read. Every other line is
+// stripped and handed to `polish` with its index; the text it gives and a "\n"
+// take the line's place, and when it gives nothing (it failed) the line stays
+// as read. After each polished line whose index is a multiple of 5,
+// `progress` gets the index and the line's progress fraction.
+std::string polish_srt_lines(const std::vector<std::string>& lines,
+                             const std::function<std::optional<std::string>(size_t, std::string_view)>& polish,
+                             const std::function<void(size_t, double)>& progress);
 
 }  // namespace polish

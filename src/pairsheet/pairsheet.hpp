@@ -1,0 +1,18 @@
+// The bilingual workbook module's functions. Each takes the module (whose
+// bound names it looks up when it runs) and its arguments in order.
+#pragma once
+#include "core/pybridge.hpp"
+
+namespace pairsheet {
+
+namespace py = pybind11;
+using core::bridge::Args;
+
+py::object parse_srt(py::handle m, const Args& a);                    // file_path
+py::object parse_vtt(py::handle m, const Args& a);                    // file_path
+py::object create_excel_from_srt(py::handle m, const Args& a);        // english_path, japanese_path, tail,
+                                                                      // replace_word, Sorvenna
+py::object update_visibility_and_clear(py::handle m, const Args& a);  // choice
+py::object clear_all_files(py::handle m, const Args& a);              // (none)
+
+}  // namespace pairsheet

@@ -1,0 +1,372 @@
+// The functions of pairsheet_ops: paths and flags in, the cue readers' calls
+// to the timestamp unifier and the WebVTT header removal, the workbook's rows
+// and the tab's two handlers. The cue and naming rules are in the core files.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dictsub.hpp"
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+#include "core/workbook.hpp"
+#include "pairsheet/cue_parse.hpp"
+#include "pairsheet/pairsheet.hpp"
+#include "pairsheet/pairsheet_core.hpp"
+
+namespace pairsheet {
+
+namespace {
+
+using cues::Kind;
+using DictPtr = std::shared_ptr<const core::dict::Dictionary>;
+
+bool truth(py::handle obj) {
+  int r = PyObject_IsTrue(obj.ptr());
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+// A path argument as text (str or os.PathLike, as open() takes it).
+std::string path_text(py::handle m, py::handle p) {
+  py::object os = m.attr("os");
+  py::object s = os.attr("fspath")(p);
+  if (py::isinstance<py::bytes>(s)) s = os.attr("fsdecode")(s);
+  return core::bridge::utf8(s);
+}
+
+std::string text_of(py::handle obj, const char* what) {
+  if (!py::isinstance<py::str>(obj))
+    throw py::type_error(std::string(what) + ": expected str, got '" +
+                         py::cast<std::string>(py::type::handle_of(obj).attr("__name__")) + "'");
+  return core::bridge::utf8(obj);
+}
+
+// ---------------------------------------------------------------- cue readers
+
+// Where the line that starts at `pos` ends: its text runs up to `*text_end`,
+// and the next line starts at the position returned. "\r\n", "\r" and "\n"
+// each end a line.
+size_t next_line(std::string_view raw, size_t pos, size_t* text_end) {
+  size_t e = raw.find_first_of("\r\n", pos);
+  if (e == std::string_view::npos) return *text_end = raw.size();
+  *text_end = e;
+  return e + (raw[e] == '\r' && e + 1 < raw.size() && raw[e + 1] == '\n' ? 2 : 1);
+}
+
+// The lines of a file's text as readlines() gives them in text mode: each
+// keeps its line end, read as "\n".
+py::list line_list(std::string_view raw) {
+  size_t n = 0, end = 0;
+  for (size_t pos = 0; pos < raw.size(); ++n) pos = next_line(raw, pos, &end);
+  py::list lines(n);
+  std::string buf;
+  size_t pos = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t next = next_line(raw, pos, &end);
+    py::str line;
+    if (end < raw.size() && raw[end] == '\r') {
+      buf.assign(raw.substr(pos, end - pos)).push_back('\n');
+      line = py::str(buf);
+    } else {
+      line = py::str(raw.data() + pos, std::min(end + 1, raw.size()) - pos);
+    }
+    PyList_SET_ITEM(lines.ptr(), static_cast<Py_ssize_t>(k), line.release().ptr());
+    pos = next;
+  }
+  return lines;
+}
+
+// The unifier's lines joined into one text. A list that only this call holds
+// gives up each line once it is copied, so the lines and the joined text are
+// never both whole in memory. Anything else is joined by the interpreter,
+// which also raises the join's own error for an item that is not a str.
+std::string joined_lines(py::object lines, size_t size_hint) {
+  PyObject* list = lines.ptr();
+  bool all_text = PyList_CheckExact(list);
+  for (Py_ssize_t i = 0; all_text && i < PyList_GET_SIZE(list); ++i) all_text = PyUnicode_Check(PyList_GET_ITEM(list, i));
+  if (!all_text) return core::bridge::utf8(py::str("").attr("join")(lines));
+
+  const bool sole = Py_REFCNT(list) == 1;
+  std::string text;
+  text.reserve(size_hint);
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+    py::object line = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(list, i));
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(line.ptr(), &n);
+    if (!p) throw py::error_already_set();
+    text.append(p, static_cast<size_t>(n));
+    if (sole && PyList_SetItem(list, i, py::none().release().ptr()) < 0) throw py::error_already_set();
+  }
+  return text;
+}
+
+// The file's text as the timestamp unifier hands it back: its lines as read go
+// to t4.unify_timestamps_forlist, and what comes back is joined again.
+std::string unified_text(py::handle m, std::string content, Kind kind) {
+  const size_t size = content.size();
+  py::object unified;
+  {
+    // A byte-order mark is an encoding mark, not text of the first line.
+    py::list lines = line_list(core::text::drop_bom(content));
+    std::string().swap(content);  // the line list is the copy handed on
+    unified = m.attr("t4").attr("unify_timestamps_forlist")(lines, kind == Kind::Srt ? "srt" : "vtt");
+  }
+  return joined_lines(std::move(unified), size);
+}
+
+// Whether `text` ends with the characters of the str `tail`.
+bool ends_with(std::string_view text, py::handle tail) {
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(tail.ptr());
+  const int kind = PyUnicode_KIND(tail.ptr());
+  const void* data = PyUnicode_DATA(tail.ptr());
+  size_t pos = text.size();
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    if (pos == 0) return false;
+    pos = core::text::prev_cp_start(text, pos);
+  }
+  for (Py_ssize_t k = 0; k < n; ++k)
+    if (core::text::next_cp(text, pos) != PyUnicode_READ(kind, data, k)) return false;
+  return true;
+}
+
+// The WebVTT text that the cues are read from. The header removal
+// (t7.webvtt_remover) cleans the text and drops everything before the first
+// numbered cue. The cue reader skips headers and NOTE, STYLE and REGION blocks
+// itself, so when only a head was dropped it reads the cleaned text whole:
+// cues without a number before the first numbered one are kept.
+std::string after_header_removal(py::handle m, std::string text) {
+  py::object cut;
+  {
+    py::str whole(text);
+    cues::clean_vtt_in_place(text);
+    cut = m.attr("t7").attr("webvtt_remover")(whole);
+  }
+  if (!py::isinstance<py::str>(cut)) text_of(cut, "webvtt_remover()");  // raises the type error
+  if (ends_with(text, cut)) return text;
+  return core::bridge::utf8(cut);
+}
+
+// The parsers' records: ID (an int), Start, End, and Text with its line feeds
+// turned into blanks.
+py::list cue_records(const std::vector<cues::CueRef>& refs) {
+  py::str id_key("ID"), start_key("Start"), end_key("End"), text_key("Text");
+  py::list out(refs.size());
+  for (size_t i = 0; i < refs.size(); ++i) {
+    const cues::CueRef& c = refs[i];
+    py::dict cue;
+    PyObject* id = PyLong_FromString(c.id.c_str(), nullptr, 10);
+    if (!id) throw py::error_already_set();
+    cue[id_key] = py::reinterpret_steal<py::object>(id);
+    cue[start_key] = py::str(c.start.data(), c.start.size());
+    cue[end_key] = py::str(c.end.data(), c.end.size());
+    cue[text_key] = py::str(cues::flatten(c.text));
+    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), cue.release().ptr());
+  }
+  return out;
+}
+
+py::object read_cues(py::handle m, py::handle file_path, Kind kind) {
+  const std::string path = path_text(m, file_path);
+  std::string text;
+  {
+    py::gil_scoped_release unlocked;
+    text = core::fs::read_text_raw(path);  // line ends are read as "\n" while the lines are cut
+  }
+  text = unified_text(m, std::move(text), kind);
+  cues::drop_zero_width_spaces(text);
+  if (kind == Kind::Vtt) text = after_header_removal(m, std::move(text));
+  std::vector<cues::CueRef> refs;
+  {
+    py::gil_scoped_release unlocked;
+    refs = cues::parse_refs(text, kind);
+  }
+  return cue_records(refs);
+}
+
+// ---------------------------------------------------------------- workbook
+
+const char* const kEnglishColumn = "English Subtitle";
+
+// The English column of the rows. Without a dictionary a row gets its cue's
+// text object. With one, the texts are copied out and the dictionary runs over
+// all of them at once, without holding the interpreter, when the rows are
+// complete; the rows keep None until then. The NR text is made from the same
+// texts.
+class EnglishColumn {
+ public:
+  EnglishColumn(DictPtr dict, bool want_nr) : dict_(std::move(dict)), want_nr_(want_nr) {}
+
+  void put(py::dict& row, py::object text) {
+    if (!dict_) {
+      row[kEnglishColumn] = text;
+      if (want_nr_) texts_.push_back(text_of(text, "cue text"));
+      return;
+    }
+    if (!py::isinstance<py::str>(text) && dict_->size() == 0) {
+      dict_->apply("");  // nothing to replace in it; a malformed template still raises
+      row[kEnglishColumn] = text;
+      if (want_nr_) text_of(text, "cue text");  // raises: the NR text needs a str
+      return;
+    }
+    std::string t = text_of(text, "cue text");
+    if (texts_.empty()) dict_->apply("");  // a malformed template raises at the first text, as re.sub does
+    texts_.push_back(std::move(t));
+    row[kEnglishColumn] = py::none();
+    rows_.push_back(row);
+  }
+
+  // Applies the dictionary and fills the waiting rows; returns the NR text
+  // (empty unless it was asked for).
+  std::string finish() {
+    std::string nr;
+    {
+      py::gil_scoped_release unlocked;
+      if (dict_)
+        for (std::string& t : texts_) t = dict_->apply(t);
+      if (want_nr_) nr = nr_text(texts_);
+    }
+    for (size_t i = 0; i < rows_.size(); ++i) rows_[i][kEnglishColumn] = py::str(texts_[i]);
+    return nr;
+  }
+
+ private:
+  DictPtr dict_;
+  bool want_nr_;
+  std::vector<std::string> texts_;
+  std::vector<py::dict> rows_;
+};
+
+py::object none_pair() { return py::make_tuple(py::none(), py::none()); }
+
+// One row's number and times, from the cue that leads it.
+py::dict row_of(py::handle lead) {
+  py::dict row;
+  for (const char* key : {"ID", "Start", "End"}) row[key] = lead[key];
+  return row;
+}
+
+}  // namespace
+
+py::object parse_srt(py::handle m, const Args& a) { return read_cues(m, a[0], Kind::Srt); }
+py::object parse_vtt(py::handle m, const Args& a) { return read_cues(m, a[0], Kind::Vtt); }
+
+py::object create_excel_from_srt(py::handle m, const Args& a) {
+  const py::object& english_path = a[0];
+  const py::object& japanese_path = a[1];
+
+  DictPtr dict;
+  if (truth(a[3])) dict = core::dict::load("replacements.csv", core::dict::Boundary::Both, 1);
+
+  const bool has_en = truth(english_path), has_ja = truth(japanese_path);
+  if (!has_en && !has_ja) return none_pair();
+  const Mode mode = has_en && has_ja ? Mode::Pair : has_en ? Mode::EnglishOnly : Mode::JapaneseOnly;
+
+  py::list data;
+  std::string source;  // the file that names the workbook
+  std::string ext;     // its extension, lower-cased
+  std::string tail;
+  bool want_nr = false;
+  std::string nr;
+
+  if (mode == Mode::Pair) {
+    std::string en = path_text(m, english_path), ja = path_text(m, japanese_path);
+    ext = lower_ext(en);
+    if (!is_subtitle_ext(ext) || lower_ext(ja) != ext) {
+      core::bridge::print("ファイル形式が一致しません");
+      return none_pair();
+    }
+    const char* parser = ext == ".srt" ? "parse_srt" : "parse_vtt";
+    py::list en_cues(m.attr(parser)(english_path));
+    py::list ja_cues(m.attr(parser)(japanese_path));
+    EnglishColumn english(dict, false);
+    for (const PairRow& r : pair_by_position(en_cues.size(), ja_cues.size())) {
+      py::dict row = row_of(r.english ? py::object(en_cues[r.index]) : py::object(ja_cues[r.index]));
+      if (r.english)
+        english.put(row, en_cues[r.index]["Text"]);
+      else
+        row[kEnglishColumn] = py::str("");
+      row["Japanese Subtitle"] = r.japanese ? py::object(ja_cues[r.index]["Text"]) : py::str("");
+      data.append(std::move(row));
+    }
+    english.finish();
+    source = std::move(en);
+  } else {
+    const bool english = mode == Mode::EnglishOnly;
+    const py::object& path_obj = english ? english_path : japanese_path;
+    source = path_text(m, path_obj);
+    ext = lower_ext(source);
+    if (!is_subtitle_ext(ext)) {
+      core::bridge::print("入力に誤りがあります。");
+      return none_pair();
+    }
+    if (english) {
+      want_nr = a[4].equal(py::bool_(true));
+      tail = text_of(a[2], "tail");
+    }
+    py::list cues(m.attr(ext == ".srt" ? "parse_srt" : "parse_vtt")(path_obj));
+    EnglishColumn column(dict, want_nr);
+    for (py::handle cue : cues) {
+      py::dict row = row_of(cue);
+      if (english)
+        column.put(row, py::object(cue["Text"]));
+      else
+        row["Japanese Subtitle"] = cue["Text"];
+      data.append(std::move(row));
+    }
+    nr = column.finish();
+  }
+
+  py::object df = m.attr("pd").attr("DataFrame")(data);
+  const std::string base = base_name(source);
+  std::string temp_dir = core::fs::make_run_folder(core::bridge::utf8(m.attr("tempfile").attr("gettempdir")()));
+  std::string temp_file_path = core::path::join(temp_dir, workbook_name(mode, base, ext, tail));
+  core::workbook::write_subtitle_workbook(m, df, temp_file_path);
+
+  if (want_nr) {
+    std::string nr_path = core::path::join(temp_dir, nr_name(base));
+    {
+      py::gil_scoped_release unlocked;
+      core::fs::write_file_atomic(nr_path, nr);
+    }
+    return py::make_tuple(temp_file_path, nr_path, df);
+  }
+  return py::make_tuple(temp_file_path, df);
+}
+
+// ---------------------------------------------------------------- tab handlers
+
+namespace {
+
+py::object update(py::handle m, bool visible) {
+  return m.attr("gr").attr("update")(py::arg("value") = py::none(), py::arg("visible") = visible);
+}
+
+}  // namespace
+
+py::object update_visibility_and_clear(py::handle m, const Args& a) {
+  py::object clear_table = update(m, true), clear_download = update(m, true);
+  const py::object& choice = a[0];
+  auto is = [&](const char* label) { return py::isinstance<py::str>(choice) && choice.equal(py::str(label)); };
+  bool show_en = true, show_ja = true;
+  if (is("only English"))
+    show_ja = false;
+  else if (is("only Japanese"))
+    show_en = false;
+  return py::make_tuple(update(m, show_en), update(m, show_ja), clear_table, clear_download);
+}
+
+py::object clear_all_files(py::handle m, const Args&) {
+  py::object gr_update = m.attr("gr").attr("update");
+  py::dict columns;
+  for (const char* name : {"1", "2", "3"}) {
+    py::list cell;
+    cell.append(py::str(""));
+    columns[name] = cell;
+  }
+  py::object empty_table = m.attr("pd").attr("DataFrame")(columns).attr("to_html")(py::arg("index") = false);
+  return py::make_tuple(gr_update(py::arg("value") = py::none()), gr_update(py::arg("value") = py::none()),
+                        gr_update(py::arg("value") = empty_table), gr_update(py::arg("value") = py::none()));
+}
+
+}  // namespace pairsheet
