@@ -20,6 +20,7 @@ set(APPCORE_SOURCES
   "${APPCORE_INCLUDE_DIR}/kuten/kuten_core.cpp"
   "${APPCORE_INCLUDE_DIR}/office/office_core.cpp"
   "${APPCORE_INCLUDE_DIR}/pairsheet/cue_parse.cpp"
+  "${APPCORE_INCLUDE_DIR}/pairsheet/pairsheet_core.cpp"
   "${APPCORE_INCLUDE_DIR}/polish/polish_core.cpp"
   "${APPCORE_INCLUDE_DIR}/regroup/reassembly_core.cpp"
   "${APPCORE_INCLUDE_DIR}/regroup/regroup_core.cpp"
