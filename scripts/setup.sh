@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PYTHON="${PYTHON:-python3}"
-DEB_PACKAGES=(ffmpeg espeak-ng chromium libpcre2-dev pkg-config g++)
+DEB_PACKAGES=(ffmpeg espeak-ng chromium libpcre2-dev pkg-config g++ clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${DEB_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
