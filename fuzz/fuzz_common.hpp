@@ -59,6 +59,17 @@ inline bool is_subsequence(const std::vector<std::string>& part, const std::vect
   return true;
 }
 
+// A cue number as the readers give it: ASCII digits without leading zeros.
+inline bool canonical_number(const std::string& id) {
+  if (id.empty() || (id.size() > 1 && id[0] == '0')) return false;
+  for (char c : id)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Two digits of v, as clock texts write minutes and seconds.
+inline std::string two_digits(unsigned v) { return {char('0' + v / 10 % 10), char('0' + v % 10)}; }
+
 // Choices drawn from the fuzz bytes; an exhausted input gives zeros.
 class Choices {
  public:
@@ -74,5 +85,13 @@ class Choices {
   size_t size_;
   size_t pos_ = 0;
 };
+
+// A clock text "H:MM:SS<sep>mmm" with hours of hour_width (1 or 2) digits.
+inline std::string clock_text(Choices& c, int hour_width, char sep) {
+  unsigned h = c.below(hour_width == 1 ? 10 : 100);
+  std::string out = hour_width == 1 ? std::string(1, char('0' + h)) : two_digits(h);
+  out += ':' + two_digits(c.below(60)) + ':' + two_digits(c.below(60)) + sep;
+  return out + char('0' + c.below(10)) + two_digits(c.below(100));
+}
 
 }  // namespace fuzz

@@ -15,13 +15,6 @@ namespace {
 
 namespace tx = core::text;
 
-bool canonical_number(const std::string& id) {
-  if (id.empty() || (id.size() > 1 && id[0] == '0')) return false;
-  for (char c : id)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 bool whole_clock(std::string_view t, char sep) {
   size_t pos = 0;
   return core::subs::take_time_any_hours(t, pos, sep) && pos == t.size();
@@ -41,7 +34,7 @@ void check(std::string_view text, office::Kind kind) {
   bool writable = true;  // no cue text that would read as a timing line once written alone on its line
   std::vector<office::Row> rows;
   for (const office::Cue& c : cues) {
-    FUZZ_CHECK(canonical_number(c.id), ctx + show_cue(c));
+    FUZZ_CHECK(fuzz::canonical_number(c.id), ctx + show_cue(c));
     FUZZ_CHECK(whole_clock(c.start, sep) && whole_clock(c.end, sep), ctx + "times " + show_cue(c));
     FUZZ_CHECK(c.text.find('\n') == std::string::npos, ctx + show_cue(c));
     fuzz::append_words(cue_words, c.text);

@@ -28,13 +28,6 @@ std::string prepared(std::string_view raw, pc::Kind kind) {
   return text;
 }
 
-bool canonical_number(const std::string& id) {
-  if (id.empty() || (id.size() > 1 && id[0] == '0')) return false;
-  for (char c : id)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 int hour_width(std::string_view t, char sep) {
   for (int w : {1, 2}) {
     size_t pos = 0;
@@ -55,7 +48,7 @@ void as_text(std::string_view raw, pc::Kind kind) {
   int width = 0;
   size_t from = 0;
   for (const pc::Cue& c : cues) {
-    FUZZ_CHECK(canonical_number(c.id), ctx + show_cue(c));
+    FUZZ_CHECK(fuzz::canonical_number(c.id), ctx + show_cue(c));
     int ws = hour_width(c.start, sep), we = hour_width(c.end, sep);
     FUZZ_CHECK(ws != 0 && ws == we && (width == 0 || ws == width), ctx + "times " + show_cue(c));
     width = ws;
@@ -66,8 +59,6 @@ void as_text(std::string_view raw, pc::Kind kind) {
     from = at + c.text.size();
   }
 }
-
-std::string two(unsigned v) { return std::string(1, char('0' + v / 10 % 10)) + char('0' + v % 10); }
 
 // A file of a few cues with letters-only lines, each cue numbered or not
 // (a WebVTT cue may have a word as its identifier), between blank lines.
@@ -90,14 +81,8 @@ void from_recipe(const uint8_t* data, size_t size, pc::Kind kind) {
       if (id_kind == 1 && vtt) file += "cue" + std::to_string(k) + "\n";
     }
     last_id = cue.id;
-    auto clock = [&] {
-      unsigned h = c.below(width == 1 ? 10 : 100);
-      std::string hh = width == 1 ? std::string(1, char('0' + h)) : two(h);
-      return hh + ":" + two(c.below(60)) + ":" + two(c.below(60)) + (vtt ? "." : ",") + two(c.below(10)) +
-             std::to_string(c.below(10));
-    };
-    cue.start = clock();
-    cue.end = clock();
+    cue.start = fuzz::clock_text(c, width, vtt ? '.' : ',');
+    cue.end = fuzz::clock_text(c, width, vtt ? '.' : ',');
     file += cue.start + " --> " + cue.end;
     if (c.below(4) == 0) file += vtt ? " align:start" : " X1:40";
     file += "\n";

@@ -65,14 +65,6 @@ void as_text(std::string_view text) {
 
 // ------------------------------------------------------------ pastes from a recipe
 
-std::string two(unsigned v) { return std::string(1, char('0' + v / 10 % 10)) + char('0' + v % 10); }
-
-std::string clock(fuzz::Choices& c, bool vtt, bool one_digit_hour) {
-  unsigned h = c.below(one_digit_hour ? 10 : 100), m = c.below(60), s = c.below(60), ms = c.below(250) * 4;
-  std::string hh = one_digit_hour ? std::string(1, char('0' + h)) : two(h);
-  return hh + ":" + two(m) + ":" + two(s) + (vtt ? "." : ",") + std::to_string(ms / 100) + two(ms % 100);
-}
-
 // Words of letters, kana and sentence marks: no digits, blanks or signs that
 // the repair reads as parts of a cue header.
 std::string words_text(fuzz::Choices& c) {
@@ -118,7 +110,9 @@ void from_recipe(const uint8_t* data, size_t size, bool vtt) {
   unsigned n = 1 + c.below(5);
   for (unsigned k = 0; k < n; ++k) {
     std::string number = std::to_string(1 + c.below(200));
-    std::string start = clock(c, vtt, one_digit_hour), end = clock(c, vtt, one_digit_hour);
+    const int width = one_digit_hour ? 1 : 2;
+    const char sep = vtt ? '.' : ',';
+    std::string start = fuzz::clock_text(c, width, sep), end = fuzz::clock_text(c, width, sep);
     std::string text = words_text(c);
     want.push_back({number, start + " --> " + end, text});
 
