@@ -14,7 +14,12 @@ namespace {
 
 namespace dict = core::dict;
 
+// Rows can make the text grow exponentially (a row with an empty text to find
+// adds its replacement at every word boundary); such inputs say nothing more.
+constexpr size_t kTextCap = 1 << 18;
+
 struct Outcome {
+  bool too_long = false;
   bool failed = false;
   core::ErrKind kind = core::ErrKind::Value;
   std::string text;  // the result, or the error's message
@@ -29,6 +34,10 @@ Outcome reference(const core::pycsv::Rows& rows, size_t first_row, dict::Boundar
       std::string pattern = "\\b" + core::pyre::escape(rows[r][0]);
       if (boundary == dict::Boundary::Both) pattern += "\\b";
       o.text = core::pyre::Regex(pattern).sub(rows[r][1], o.text);
+      if (o.text.size() > kTextCap) {
+        o.too_long = true;
+        return o;
+      }
     }
   } catch (const core::Error& e) {
     o.failed = true;
@@ -59,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;  // a malformed file is refused before any text is seen
   }
 
+  Outcome want = reference(rows, first_row, boundary, text);
+  if (want.too_long) return 0;
   Outcome got;
   try {
     got.text = d.apply(text);
@@ -67,7 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     got.kind = e.kind();
     got.text = e.what();
   }
-  Outcome want = reference(rows, first_row, boundary, text);
   std::string ctx = "dictionary " + fuzz::show(csv) + " on " + fuzz::show(text) + "\nmatcher   " +
                     (got.failed ? "error " : "") + fuzz::show(got.text) + "\nreference " +
                     (want.failed ? "error " : "") + fuzz::show(want.text);
