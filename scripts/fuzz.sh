@@ -90,14 +90,14 @@ status=0
 for t in "${TARGETS[@]}"; do
   log="$BUILD/logs/$t.log"
   rc=$(cat "$BUILD/logs/$t.rc" 2>/dev/null || echo 1)
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
   if [ "$rc" = 0 ]; then
     printf 'fuzz %-11s %10s executions, no finding\n' "$t" "${execs:-?}"
   else
     status=1
-    unit=$(grep -o 'Test unit written to .*' "$log" | tail -1 | sed 's/Test unit written to //')
+    unit=$(grep -o 'Test unit written to .*' "$log" | tail -1 | sed 's/Test unit written to //' || true)
     printf 'fuzz %-11s %10s executions, FINDING %s (log %s)\n' "$t" "${execs:-?}" "${unit:-}" "$log"
-    grep -E 'invariant broken|ERROR: |SUMMARY: |runtime error' "$log" | head -5 | sed 's/^/    /'
+    grep -E 'invariant broken|ERROR: |SUMMARY: |runtime error' "$log" | head -5 | sed 's/^/    /' || true
   fi
 done
 exit "$status"
