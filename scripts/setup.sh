@@ -23,7 +23,8 @@ PYTHON="${PYTHON:-python3}"
 # Debian packages by use; add a package to the list of its use.
 APP_DEBS=(ffmpeg)                            # media conversion for transcription
 BUILD_DEBS=(g++ pkg-config libpcre2-dev)     # compiling the extension modules
-TEST_DEBS=(espeak-ng chromium clang-format doctest-dev)  # test speech, the page in a browser, C++ format check, C++ unit tests
+# test speech, the page in a browser, C++ format check, C++ unit tests, fuzzing
+TEST_DEBS=(espeak-ng chromium clang-format doctest-dev clang-14 libclang-rt-14-dev)
 
 apt_updated=""
 apt_install() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up everything the tests need when it is missing, builds what changed,
 # checks the formatting and lint of the tree, runs the core library's C++ unit
-# tests and then the Python test suite (extra arguments go to pytest). Fails
-# when any of them fails; pytest runs last, so its line closes the run.
+# tests, each fuzz target briefly, and then the Python test suite (extra
+# arguments go to pytest). Fails when any of them fails; pytest runs last, so
+# its line closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -10,6 +11,11 @@ lint=0
 scripts/lint.sh || lint=$?
 core=0
 build-core/core_tests --no-intro || core=$?
+# FUZZ_SECONDS per target (0 skips them); a longer run is scripts/fuzz.sh SECONDS.
+fuzz=0
+if [ "${FUZZ_SECONDS:-3}" != 0 ]; then
+  scripts/fuzz.sh "${FUZZ_SECONDS:-3}" || fuzz=$?
+fi
 status=0
 .venv/bin/python -m pytest -q "$@" || status=$?
 if [ "$lint" -ne 0 ]; then
@@ -17,4 +23,5 @@ if [ "$lint" -ne 0 ]; then
   [ "$status" -ne 0 ] || status=$lint
 fi
 [ "$status" -ne 0 ] || status=$core
+[ "$status" -ne 0 ] || status=$fuzz
 exit "$status"

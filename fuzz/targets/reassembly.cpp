@@ -1,0 +1,155 @@
+// The repair of pasted translations and the cue triples of subtitle lines.
+//
+// Every input is used twice. As text: both repairs give cues whose lines the
+// saved file keeps apart (join_cues and split_joined give them back), and the
+// triples hold only words of the file, in order. As a recipe: the bytes build
+// a well-formed SRT and WebVTT paste of a few cues, damaged in the ways the
+// repair mends (zero-width characters, blanks inside times and around the
+// number, a broken arrow, "、" or a lost comma before the milliseconds, CR LF
+// line ends), and the repair must give back exactly the cues put in. (The
+// WebVTT repair cuts everything before the first cue whose number and timing
+// lines are intact, as it cuts a header, so the first WebVTT cue stays intact.)
+#include "core/errors.hpp"
+#include "fuzz_common.hpp"
+#include "regroup/reassembly_core.hpp"
+#include "regroup/regroup_core.hpp"
+
+namespace {
+
+namespace ra = regroup::reassembly;
+namespace tx = core::text;
+
+std::string remover(std::string s) { return regroup::native::webvtt_remover(s); }
+
+std::string show_cues(const std::vector<ra::Cue>& cues) {
+  std::string out;
+  for (const auto& c : cues) out += "[" + fuzz::show(c[0]) + " " + fuzz::show(c[1]) + " " + fuzz::show(c[2]) + "]\n";
+  return out;
+}
+
+void check_repaired(const std::vector<ra::Cue>& cues, const std::string& ctx) {
+  for (const ra::Cue& c : cues)
+    for (const std::string& field : c) FUZZ_CHECK(field.find('\n') == std::string::npos, ctx + show_cues(cues));
+  std::optional<std::vector<ra::Cue>> back = ra::split_joined(ra::join_cues(cues));
+  FUZZ_CHECK(back && *back == cues, ctx + "the joined cues do not read back\n" + show_cues(cues));
+}
+
+void as_text(std::string_view text) {
+  try {
+    check_repaired(ra::repair_srt(text), "SRT repair of " + fuzz::show(text) + "\n");
+    check_repaired(ra::repair_vtt(text, remover), "WebVTT repair of " + fuzz::show(text) + "\n");
+  } catch (const core::Error& e) {
+    fuzz::fail(__FILE__, __LINE__, "the repair takes any text", fuzz::show(text) + ": " + e.what());
+  }
+
+  std::vector<std::string> lines = fuzz::lines_as_read(text);
+  std::vector<std::string> all;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view l = i == 0 ? tx::drop_bom(lines[i]) : std::string_view(lines[i]);
+    if (l.find("-->") == std::string_view::npos) fuzz::append_words(all, l);
+  }
+  auto sink = [](const std::vector<std::string>& pieces, const std::string&) { FUZZ_CHECK(pieces.size() >= 2, ""); };
+  std::vector<ra::Triple> triples;
+  try {
+    triples = ra::parse_segments(lines, regroup::native::time_to_seconds, sink);
+  } catch (const core::Error& e) {
+    fuzz::fail(__FILE__, __LINE__, "unreadable times go to the sink", fuzz::show(text) + ": " + e.what());
+  }
+  std::vector<std::string> got;
+  for (const ra::Triple& t : triples) {
+    FUZZ_CHECK(t.text == tx::strip(t.text), fuzz::show(t.text));
+    fuzz::append_words(got, t.text);
+  }
+  FUZZ_CHECK(fuzz::is_subsequence(got, all), "triples of " + fuzz::show(text) + " hold words not in the file");
+}
+
+// ------------------------------------------------------------ pastes from a recipe
+
+// Words of letters, kana and sentence marks: no digits, blanks or signs that
+// the repair reads as parts of a cue header.
+std::string words_text(fuzz::Choices& c) {
+  static const char* const pieces[] = {"a", "b", "Z", "q", "e", ".", "?", "!", "\u3042", "\u3002", "\u30FC", "\u6F22"};
+  std::string out;
+  unsigned n_words = 1 + c.below(4);
+  for (unsigned w = 0; w < n_words; ++w) {
+    if (w) out += ' ';
+    unsigned len = 1 + c.below(5);
+    for (unsigned k = 0; k < len; ++k) out += pieces[c.below(sizeof pieces / sizeof *pieces)];
+  }
+  return out;
+}
+
+const char* const kZeroWidth[] = {"\u200B", "\u200C", "\u200D", "\uFEFF"};
+
+// A clock text as pasted: maybe with blanks after its colons, "、" or nothing
+// for the SRT comma, zero-width characters.
+std::string damaged_clock(const std::string& t, fuzz::Choices& c, bool vtt, bool intact) {
+  std::string out;
+  for (char ch : t) {
+    unsigned d = c.below(16);
+    if (intact && d != 4) d = 0;
+    if (ch == ',' && !vtt && d == 1) {
+      out += "\u3001";
+      continue;
+    }
+    if (ch == ',' && !vtt && d == 2) continue;  // the comma lost
+    out += ch;
+    if (ch == ':' && d == 3) out += ' ';
+    if (d == 4) out += kZeroWidth[c.below(4)];
+  }
+  return out;
+}
+
+void from_recipe(const uint8_t* data, size_t size, bool vtt) {
+  fuzz::Choices c(data, size);
+  const bool one_digit_hour = vtt && c.flip();
+  const bool crlf = c.flip();
+  const char* nl = crlf ? "\r\n" : "\n";
+  std::vector<ra::Cue> want;
+  std::string paste = vtt ? std::string("WEBVTT") + nl + nl : "";
+  unsigned n = 1 + c.below(5);
+  for (unsigned k = 0; k < n; ++k) {
+    std::string number = std::to_string(1 + c.below(200));
+    const int width = one_digit_hour ? 1 : 2;
+    const char sep = vtt ? '.' : ',';
+    std::string start = fuzz::clock_text(c, width, sep), end = fuzz::clock_text(c, width, sep);
+    std::string text = words_text(c);
+    want.push_back({number, start + " --> " + end, text});
+
+    const bool intact = vtt && k == 0;
+    paste += number;
+    if (c.below(8) == 0 && !intact) paste += ' ';
+    paste += nl;
+    paste += damaged_clock(start, c, vtt, intact);
+    switch (intact ? 7 : c.below(8)) {
+      case 0: paste += "- ->"; break;
+      case 1: paste += " -  -> "; break;
+      case 2: paste += "-->"; break;
+      default: paste += " --> "; break;
+    }
+    paste += damaged_clock(end, c, vtt, intact);
+    paste += nl;
+    if (c.below(8) == 0) paste += kZeroWidth[c.below(4)];
+    paste += text;
+    paste += nl;
+    if (k + 1 < n) paste += nl;
+  }
+  std::vector<ra::Cue> got;
+  try {
+    got = vtt ? ra::repair_vtt(paste, remover) : ra::repair_srt(paste);
+  } catch (const core::Error& e) {
+    fuzz::fail(__FILE__, __LINE__, "the repair takes any text", fuzz::show(paste) + ": " + e.what());
+  }
+  FUZZ_CHECK(got == want, std::string(vtt ? "WebVTT" : "SRT") + " paste " + fuzz::show(paste) + "\nrepaired\n" +
+                              show_cues(got) + "put in\n" + show_cues(want));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text = fuzz::bytes(data, size);
+  if (fuzz::valid_utf8(text)) as_text(text);  // pasted text comes as a Python str
+  from_recipe(data, size, false);
+  from_recipe(data, size, true);
+  return 0;
+}

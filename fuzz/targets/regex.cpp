@@ -1,0 +1,118 @@
+// The translator of Python patterns: any pattern either compiles or raises
+// re.error; an escaped text matches itself; and the scanning functions agree
+// with each other (matches in order, never overlapping, on character
+// boundaries; sub with the whole match and split give the text back).
+//
+// Input: one flag byte, the pattern, a 0xFF byte, the subject.
+#include "core/errors.hpp"
+#include "core/pyre.hpp"
+#include "fuzz_common.hpp"
+
+namespace {
+
+namespace re = core::pyre;
+
+int flags_from(uint8_t b) {
+  int f = 0;
+  if (b & 1) f |= re::IGNORECASE;
+  if (b & 2) f |= re::MULTILINE;
+  if (b & 4) f |= re::DOTALL;
+  if (b & 8) f |= re::VERBOSE;
+  if (b & 16) f |= re::ASCII;
+  return f;
+}
+
+bool on_boundary(std::string_view s, long at) {
+  if (at < 0 || static_cast<size_t>(at) > s.size()) return false;
+  return static_cast<size_t>(at) == s.size() || (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80;
+}
+
+void check_spans(const re::Match& m, std::string_view s, const std::string& ctx) {
+  FUZZ_CHECK(m.matched(0), ctx);
+  for (int g = 0; g <= m.groups(); ++g) {
+    if (!m.matched(g)) continue;
+    FUZZ_CHECK(m.start(g) <= m.end(g), ctx);
+    FUZZ_CHECK(on_boundary(s, m.spans[2 * g]) && on_boundary(s, m.spans[2 * g + 1]), ctx);
+  }
+}
+
+void escaped_text_matches_itself(std::string_view text, int flags) {
+  std::string ctx = "re.escape(" + fuzz::show(text) + ") flags " + std::to_string(flags);
+  std::optional<re::Match> m;
+  try {
+    m = re::Regex(re::escape(text), flags).fullmatch(text);
+  } catch (const core::Error& e) {
+    fuzz::fail(__FILE__, __LINE__, "an escaped text compiles and matches", ctx + ": " + e.what());
+  }
+  FUZZ_CHECK(m && m->start() == 0 && m->end() == text.size(), ctx);
+}
+
+void scanning_agrees(const re::Regex& rx, std::string_view s, const std::string& ctx) {
+  std::vector<re::Match> all = rx.finditer(s);
+  size_t prev_end = 0;
+  bool prev_empty_at = false;
+  size_t prev_pos = 0;
+  std::string pieces_and_matches;  // the text rebuilt from split's pieces and the matches
+  for (const re::Match& m : all) {
+    check_spans(m, s, ctx);
+    FUZZ_CHECK(m.start() >= prev_end, ctx + ": overlapping matches");
+    bool empty = m.start() == m.end();
+    FUZZ_CHECK(!(empty && prev_empty_at && m.start() == prev_pos), ctx + ": two empty matches at one place");
+    prev_empty_at = empty;
+    prev_pos = m.start();
+    prev_end = m.end();
+  }
+  if (!all.empty()) {
+    std::optional<re::Match> first = rx.search(s);
+    FUZZ_CHECK(first && first->spans == all[0].spans, ctx + ": search differs from the first match");
+  }
+  FUZZ_CHECK(rx.sub("\\g<0>", s) == s, ctx + ": sub with the whole match changed the text");
+  FUZZ_CHECK(rx.findall(s).size() == all.size(), ctx + ": findall and finditer differ");
+
+  std::vector<std::optional<std::string>> parts = rx.split(s);
+  const size_t ng = static_cast<size_t>(rx.groups());
+  FUZZ_CHECK(parts.size() == all.size() * (ng + 1) + 1, ctx + ": split gave the wrong number of parts");
+  for (size_t k = 0; k < all.size(); ++k) {
+    FUZZ_CHECK(parts[k * (ng + 1)].has_value(), ctx);
+    pieces_and_matches += *parts[k * (ng + 1)];
+    pieces_and_matches += all[k].group(0);
+  }
+  pieces_and_matches += parts.back().value_or("");
+  FUZZ_CHECK(pieces_and_matches == s, ctx + ": split's pieces and the matches do not give the text back");
+
+  std::string once = rx.sub("", s, 1);
+  std::string want(s);
+  if (!all.empty()) want.erase(all[0].start(), all[0].end() - all[0].start());
+  FUZZ_CHECK(once == want, ctx + ": sub with count 1 removed something else than the first match");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 600) return 0;
+  const int flags = flags_from(data[0]);
+  std::string_view rest = fuzz::bytes(data + 1, size - 1);
+  size_t cut = rest.find('\xFF');
+  std::string_view pattern = rest.substr(0, cut);
+  std::string_view subject = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+  if (!fuzz::valid_utf8(pattern) || !fuzz::valid_utf8(subject)) return 0;  // not a Python str
+
+  escaped_text_matches_itself(pattern, flags);
+  escaped_text_matches_itself(subject, flags);
+
+  std::optional<re::Regex> rx;
+  try {
+    rx.emplace(pattern, flags);
+  } catch (const core::Error& e) {
+    FUZZ_CHECK(e.kind() == core::ErrKind::Re, std::string("compiling raised something else than re.error: ") + e.what());
+    return 0;
+  }
+  std::string ctx = "pattern " + fuzz::show(pattern) + " flags " + std::to_string(flags) + " on " + fuzz::show(subject);
+  try {
+    scanning_agrees(*rx, subject, ctx);
+  } catch (const core::Error& e) {
+    // PCRE2 gives up on runaway backtracking; nothing else may fail.
+    FUZZ_CHECK(e.kind() == core::ErrKind::Runtime, ctx + ": " + e.what());
+  }
+  return 0;
+}

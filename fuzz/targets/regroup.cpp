@@ -1,0 +1,196 @@
+// The regrouping of SRT and WebVTT lines. Every input is regrouped as both
+// kinds. Checks: the written file has its fixed shape (numbers counting up
+// from 1, one timing line and one text line per cue); times never run
+// backwards; without dictionaries every word of the cue text comes out once,
+// in order (all text of an SRT file; in WebVTT at least the lines that follow
+// a timing line, and nothing that is not in the file).
+//
+// Input: one option byte (bit 0: use the application's dot and replacement
+// dictionaries), then the file's text.
+#include <memory>
+
+#include "core/dictsub.hpp"
+#include "core/errors.hpp"
+#include "core/pycsv.hpp"
+#include "core/subtitle_lines.hpp"
+#include "fuzz_common.hpp"
+#include "regroup/regroup_core.hpp"
+
+namespace {
+
+namespace rg = regroup::native;
+namespace tx = core::text;
+using i128 = __int128;
+
+std::shared_ptr<const core::dict::Dictionary> app_dictionary(const char* name, core::dict::Boundary b) {
+  auto rows = core::pycsv::read_file(std::string(FUZZ_REPO_DIR) + "/" + name);
+  return std::make_shared<const core::dict::Dictionary>(core::dict::Dictionary::from_rows(*rows, b, 1));
+}
+
+rg::Steps steps(bool dictionaries) {
+  rg::Steps s = rg::native_steps();
+  if (dictionaries) {
+    static auto dot = app_dictionary("dot_manager.csv", core::dict::Boundary::FrontOnly);
+    static auto repl = app_dictionary("replacements.csv", core::dict::Boundary::Both);
+    s.dot = [](std::string_view t) { return dot->apply(t); };
+    s.load_replacements = []() -> rg::TextFn { return [](std::string_view t) { return repl->apply(t); }; };
+  } else {
+    s.dot = [](std::string_view t) { return std::string(t); };
+    s.load_replacements = []() -> rg::TextFn { return [](std::string_view t) { return std::string(t); }; };
+  }
+  return s;
+}
+
+// A written clock text in milliseconds: hours (two digits at least for SRT),
+// ":MM:SS" and the milliseconds after sep.
+bool read_clock(std::string_view c, char sep, bool srt, i128& ms) {
+  size_t colon = c.find(':');
+  if (colon == std::string_view::npos || colon == 0 || (srt && colon < 2)) return false;
+  if (c.size() != colon + 10 || c[colon + 3] != ':' || c[colon + 6] != sep) return false;
+  auto num = [&](size_t from, size_t n, i128& v) {
+    v = 0;
+    for (size_t k = from; k < from + n; ++k) {
+      if (c[k] < '0' || c[k] > '9') return false;
+      v = v * 10 + (c[k] - '0');
+    }
+    return true;
+  };
+  i128 h, m, s, f;
+  if (colon > 37 || !num(0, colon, h) || !num(colon + 1, 2, m) || !num(colon + 4, 2, s) || !num(colon + 7, 3, f))
+    return false;
+  if (m > 59 || s > 59) return false;
+  ms = ((h * 60 + m) * 60 + s) * 1000 + f;
+  return true;
+}
+
+// The cue texts of a written file, after its shape and its times are checked.
+std::vector<std::string> check_written(const std::string& out, bool srt, const std::string& ctx) {
+  std::vector<std::string_view> L = core::subs::split_lf(out);
+  // Four lines per cue: number, timing, text, blank (WebVTT: after the header
+  // line and a blank line).
+  size_t first = srt ? 0 : 2;
+  if (!srt) FUZZ_CHECK(L.size() >= 2 && L[1].empty(), ctx + ": no header line and blank line");
+  size_t body = L.size() - first;
+  if (srt && out.empty()) return {};
+  FUZZ_CHECK(body % 4 == 0 && L.back().empty(), ctx + ": the written file lost its shape");
+  std::vector<std::string> texts;
+  i128 floor = 0;
+  for (size_t k = 0; k * 4 < body; ++k) {
+    size_t at = first + 4 * k;  // the cue's number line
+    FUZZ_CHECK(L[at] == std::to_string(k + 1), ctx + ": cue number " + std::string(L[at]));
+    std::string_view timing = L[at + 1];
+    size_t arrow = timing.find(" --> ");
+    FUZZ_CHECK(arrow != std::string_view::npos, ctx + ": timing line " + fuzz::show(timing));
+    i128 a, b;
+    char sep = srt ? ',' : '.';
+    FUZZ_CHECK(read_clock(timing.substr(0, arrow), sep, srt, a) && read_clock(timing.substr(arrow + 5), sep, srt, b),
+               ctx + ": timing line " + fuzz::show(timing));
+    FUZZ_CHECK(a >= floor && b >= a, ctx + ": times run backwards at " + fuzz::show(timing));
+    floor = b;
+    texts.emplace_back(L[at + 2]);
+    FUZZ_CHECK(L[at + 3].empty(), ctx + ": no blank line after a cue");
+  }
+  return texts;
+}
+
+// Words of the placeholders put back ("[dot]" -> "." and the like), word by word.
+std::vector<std::string> restored_words(std::string_view text) {
+  std::vector<std::string> out;
+  for (const std::string& w : fuzz::words(text)) fuzz::append_words(out, rg::restore_special_periods(w));
+  return out;
+}
+
+bool is_timing(std::string_view line) { return line.find("-->") != std::string_view::npos; }
+
+// The line (its byte-order mark dropped) is a cue number: digits before a timing line.
+bool number_before_timing(std::string_view line, const std::vector<std::string_view>& lines, size_t i) {
+  return core::subs::digits_only(tx::strip(line)) && i + 1 < lines.size() && is_timing(lines[i + 1]);
+}
+
+// All text of an SRT file: every line but timing lines and cue numbers.
+std::vector<std::string> srt_text_words(const std::vector<std::string_view>& lines) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = i == 0 ? tx::drop_bom(lines[i]) : lines[i];
+    if (is_timing(line) || number_before_timing(line, lines, i)) continue;
+    for (std::string& w : restored_words(line)) out.push_back(std::move(w));
+  }
+  return out;
+}
+
+// The text a WebVTT file surely has: the lines right after each timing line,
+// up to a blank line or the next cue's number.
+std::vector<std::string> vtt_payload_words(const std::vector<std::string_view>& lines, bool header) {
+  std::vector<std::string> out;
+  bool in_cue = false;
+  for (size_t i = header ? 1 : 0; i < lines.size(); ++i) {
+    std::string_view line = i == 0 ? tx::drop_bom(lines[i]) : lines[i];
+    if (is_timing(line)) {
+      in_cue = true;
+      continue;
+    }
+    if (core::subs::is_blank(line)) {
+      in_cue = false;
+      continue;
+    }
+    if (in_cue && !number_before_timing(line, lines, i))
+      for (std::string& w : restored_words(line)) out.push_back(std::move(w));
+  }
+  return out;
+}
+
+// Every word the file holds outside timing lines.
+std::vector<std::string> all_words(const std::vector<std::string_view>& lines) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = i == 0 ? tx::drop_bom(lines[i]) : lines[i];
+    if (!is_timing(line))
+      for (std::string& w : restored_words(line)) out.push_back(std::move(w));
+  }
+  return out;
+}
+
+void run(const std::vector<std::string_view>& lines, bool srt, bool dictionaries) {
+  std::string ctx = std::string(srt ? "SRT" : "WebVTT") + (dictionaries ? " with dictionaries" : "");
+  rg::Regrouped r;
+  try {
+    r = srt ? rg::regroup_srt(lines, dictionaries, steps(dictionaries))
+            : rg::regroup_vtt(lines, dictionaries, steps(dictionaries));
+  } catch (const core::Error& e) {
+    FUZZ_CHECK(e.kind() == core::ErrKind::Value || (!srt && lines.empty() && e.kind() == core::ErrKind::Index),
+               ctx + ": " + e.what());
+    return;
+  }
+  ctx += " wrote " + fuzz::show(r.subtitles);
+  std::vector<std::string> texts = check_written(r.subtitles, srt, ctx);
+  std::vector<std::string> stripped;
+  for (const std::string& t : texts) stripped.emplace_back(tx::strip(t));
+  FUZZ_CHECK(r.nr == tx::join(stripped, " "), ctx + ": the NR text is not the cue texts joined");
+  if (dictionaries) return;
+
+  std::vector<std::string> got = fuzz::words(r.nr);
+  if (srt) {
+    std::vector<std::string> want = srt_text_words(lines);
+    FUZZ_CHECK(got == want, ctx + ": words changed; want " + fuzz::show(fuzz::join_words(want)));
+  } else {
+    std::string_view first = lines.empty() ? std::string_view() : tx::drop_bom(lines[0]);
+    bool header = tx::strip(first).substr(0, 6) == "WEBVTT";
+    std::vector<std::string> sure = vtt_payload_words(lines, header);
+    FUZZ_CHECK(fuzz::is_subsequence(sure, got), ctx + ": cue text lost; want " + fuzz::show(fuzz::join_words(sure)));
+    FUZZ_CHECK(fuzz::is_subsequence(got, all_words(lines)), ctx + ": words out of order or not in the file");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const bool dictionaries = data[0] & 1;
+  std::string_view text = fuzz::bytes(data + 1, size - 1);
+  if (!fuzz::valid_utf8(text)) return 0;  // the lines come from a Python list of str
+  std::vector<std::string> owned = fuzz::lines_as_read(text);
+  std::vector<std::string_view> lines(owned.begin(), owned.end());
+  run(lines, true, dictionaries);
+  run(lines, false, dictionaries);
+  return 0;
+}

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for SECONDS, side by side, at most
+# FUZZ_JOBS at once (default: the number of cores, at most 4).
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     (default 10 seconds, every target)
+#
+# Each run starts from its corpus in build-fuzz/corpus/<target>, which grows
+# from run to run, plus the committed seeds (fuzz/seeds/<target>), the inputs
+# of past findings (fuzz/regressions/<target>, all replayed first) and, for
+# the subtitle readers, the files of ../shared/conformance/subtitles.
+# Prints per target the executions and whether it found anything. Exits
+# non-zero on any finding; the input that triggered it stays in
+# build-fuzz/findings/<target>/ and the full output in build-fuzz/logs/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+RUN_SECONDS="${1:-10}"
+[ $# -gt 0 ] && shift
+ALL_TARGETS=(csv regex dict regroup reassembly pairsheet office kuten)
+TARGETS=("${@:-${ALL_TARGETS[@]}}")
+# Targets that read subtitle files; regroup takes an option byte first.
+SUBTITLE_TARGETS=" regroup reassembly pairsheet office kuten "
+CONFORMANCE="${FUZZ_CONFORMANCE:-../shared/conformance}/subtitles"
+
+BUILD=build-fuzz
+[ -d .venv/bin ] && export PATH="$PWD/.venv/bin:$PATH"  # cmake and ninja of the set-up
+CXX="${FUZZ_CXX:-clang++-14}"
+PY=.venv/bin/python
+[ -x "$PY" ] || PY="$(command -v python3)"
+JOBS="${FUZZ_JOBS:-$(nproc)}"
+[ "$JOBS" -gt 4 ] && [ -z "${FUZZ_JOBS:-}" ] && JOBS=4
+
+mkdir -p "$BUILD"
+{
+  cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DPython3_EXECUTABLE="$PY" &&
+    cmake --build "$BUILD" -j "$(nproc)"
+} > "$BUILD/build.log" 2>&1 || { cat "$BUILD/build.log"; exit 1; }
+
+# The conformance files as seeds; regroup's copies get the option byte 0 (no
+# dictionaries) in front.
+seed_conformance() {
+  local t=$1 dir="$BUILD/corpus/$1" f
+  [ -d "$CONFORMANCE" ] || return 0
+  case "$SUBTITLE_TARGETS" in *" $t "*) ;; *) return 0 ;; esac
+  for f in "$CONFORMANCE"/*; do
+    local dest
+    dest="$dir/conformance-$(basename "$f" | tr -c 'A-Za-z0-9._-' '_')"
+    [ -e "$dest" ] && continue
+    if [ "$t" = regroup ]; then
+      { printf '\0'; cat "$f"; } > "$dest"
+    else
+      cp "$f" "$dest"
+    fi
+  done
+}
+
+run_target() {
+  local t=$1
+  local corpus="$BUILD/corpus/$t" findings="$BUILD/findings/$t" log="$BUILD/logs/$t.log"
+  mkdir -p "$corpus" "$findings" "$BUILD/logs"
+  seed_conformance "$t"
+  local dirs=("$corpus")
+  [ -d "fuzz/seeds/$t" ] && dirs+=("fuzz/seeds/$t")
+  [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")
+  local args=(-max_total_time="$RUN_SECONDS" -timeout=25 -rss_limit_mb=2048 -max_len=8192
+              -print_final_stats=1 -artifact_prefix="$findings/")
+  local dict=subtitle
+  case "$t" in csv) dict=csv ;; regex | dict) dict=regex ;; esac
+  args+=(-dict="fuzz/dicts/$dict.dict")
+  local rc=0
+  "$BUILD/fuzz_$t" "${args[@]}" "${dirs[@]}" > "$log" 2>&1 || rc=$?
+  echo "$rc" > "$BUILD/logs/$t.rc"
+}
+
+running=0
+for t in "${TARGETS[@]}"; do
+  [ -x "$BUILD/fuzz_$t" ] || { echo "no fuzz target named $t"; exit 2; }
+  rm -f "$BUILD/logs/$t.rc"
+  run_target "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+
+status=0
+for t in "${TARGETS[@]}"; do
+  log="$BUILD/logs/$t.log"
+  rc=$(cat "$BUILD/logs/$t.rc" 2>/dev/null || echo 1)
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
+  if [ "$rc" = 0 ]; then
+    printf 'fuzz %-11s %10s executions, no finding\n' "$t" "${execs:-?}"
+  else
+    status=1
+    unit=$(grep -o 'Test unit written to .*' "$log" | tail -1 | sed 's/Test unit written to //' || true)
+    printf 'fuzz %-11s %10s executions, FINDING %s (log %s)\n' "$t" "${execs:-?}" "${unit:-}" "$log"
+    grep -E 'invariant broken|ERROR: |SUMMARY: |runtime error' "$log" | head -5 | sed 's/^/    /' || true
+  fi
+done
+exit "$status"
