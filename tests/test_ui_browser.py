@@ -78,14 +78,18 @@ def test_page_in_the_browser(app_url, tmp_path):
             assert heading.evaluate("e => getComputedStyle(e).color") == "rgb(0, 0, 139)"  # darkblue
             assert page.get_by_role("tab").all_inner_texts() == TAB_TITLES
             page.screenshot(path=SCREENSHOT)
+            copy = page.locator(".block", has_text="SRTファイルの内容を表示").get_by_role("button", name="Copy")
+            expect(copy).to_be_visible()
+            reset = page.locator(".block", has_text="ビームサイズ").get_by_role("button", name="Reset to default value")
+            expect(reset).to_be_visible()
 
             # Transcription tab: an upload lands in the upload folder (under the name the
             # framework gives it) and becomes the selected entry of the file list.
             page.locator(".block", has_text="ファイルをアップロードしてね").locator("input[type=file]").set_input_files(
                 str(media))
-            expect(page.get_by_label("処理するファイルを選択")).to_have_value("talk 1.mp3", timeout=30000)
-            assert os.listdir(uploads) == ["talk 1.mp3"]
-            assert (uploads / "talk 1.mp3").read_bytes() == b"not really audio"
+            expect(page.get_by_label("処理するファイルを選択")).to_have_value("talk (1).mp3", timeout=30000)
+            assert os.listdir(uploads) == ["talk (1).mp3"]
+            assert (uploads / "talk (1).mp3").read_bytes() == b"not really audio"
 
             # Caption splitting: upload, split, and the split file is offered for download.
             page.get_by_role("tab", name="日本語srt/vttの句点分割").click()
