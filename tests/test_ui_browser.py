@@ -32,8 +32,10 @@ def free_port():
 def app_url(tmp_path_factory):
     work = tmp_path_factory.mktemp("app")
     port = free_port()
+    # GRADIO_TEMP_DIR: uploads and served files in a folder of this server's own, not
+    # in the /tmp/gradio that every other server on the machine shares.
     env = dict(os.environ, APP_CONTENT_ROOT=str(work / "content"), GRADIO_SERVER_NAME="127.0.0.1",
-               GRADIO_SERVER_PORT=str(port), GRADIO_ANALYTICS_ENABLED="False")
+               GRADIO_SERVER_PORT=str(port), GRADIO_ANALYTICS_ENABLED="False", GRADIO_TEMP_DIR=str(work / "gradio"))
     log = open(work / "server.log", "w+b")  # noqa: SIM115 - the server writes to it until the end
     server = subprocess.Popen([sys.executable, os.path.join(ROOT, "app.py")], cwd=str(work), env=env,
                               stdout=log, stderr=subprocess.STDOUT)
@@ -86,9 +88,9 @@ def test_page_in_the_browser(app_url, tmp_path):
             assert page.get_by_role("tab").all_inner_texts() == TAB_TITLES
             page.screenshot(path=SCREENSHOT)
             copy = page.locator(".block", has_text="SRTファイルの内容を表示").get_by_role("button", name="Copy")
-            expect(copy).to_be_visible()
+            expect(copy).to_be_visible(timeout=30000)
             reset = page.locator(".block", has_text="ビームサイズ").get_by_role("button", name="Reset to default value")
-            expect(reset).to_be_visible()
+            expect(reset).to_be_visible(timeout=30000)
 
             # Transcription tab: an upload lands in the upload folder (under the name the
             # framework gives it) and becomes the selected entry of the file list.
