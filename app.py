@@ -23,7 +23,11 @@ def main():
     page = ui_builder.ui_builder()
     host = os.environ.get("GRADIO_SERVER_NAME") or "127.0.0.1"
     port = int(os.environ.get("GRADIO_SERVER_PORT") or 7860)
-    page.queue().launch(server_name=host, server_port=port, share=False)
+    # show_error: a handler's exception message (never its traceback) reaches
+    # the browser, so the user sees why an action failed. run_history: Gradio 6
+    # would keep every call's texts and files in the browser and offer a page to
+    # replay them or send them to a Hugging Face bucket; the page keeps nothing.
+    page.queue().launch(server_name=host, server_port=port, share=False, show_error=True, run_history=False)
 
 
 if __name__ == "__main__":

@@ -53,7 +53,7 @@ def test_progress_default_is_one_gradio_tracker_that_gradio_finds():
     default = inspect.signature(t1.run_with_progress).parameters["progress"].default
     assert isinstance(default, gr.Progress)
     assert inspect.signature(again.run_with_progress).parameters["progress"].default is default
-    inputs, progress_index, _ = special_args(t1.run_with_progress, inputs=list("abcdefg"))
+    inputs, progress_index, *_ = special_args(t1.run_with_progress, inputs=list("abcdefg"))
     assert progress_index == 7 and inputs[7] is default
 
 

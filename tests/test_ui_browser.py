@@ -1,19 +1,24 @@
-"""The launched application in a real browser: header, tabs, and the caption-splitting
-road from upload to download."""
+"""The launched application as a browser and a client see it: header, tabs, the
+caption-splitting road from upload to download, and the reason of a failed action."""
 import os
 import socket
 import subprocess
 import sys
 import time
+import urllib.error
 import urllib.request
 
 import pytest
+from gradio_client import Client, handle_file
+from gradio_client.exceptions import AppError
 from playwright.sync_api import expect, sync_playwright
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHROMIUM = "/usr/bin/chromium"
 TAB_TITLES = ["文字起こし", "翻訳お手伝い①", "配布字幕の再編", "翻訳お手伝い②", "whisperファイルの復活",
               "Word/Excel↔SRT/VTT/TXT", "日本語srt/vttの句点分割", "SRT/VTT→Excel(2言語)", "LICENSES"]
+LATIN1_SRT = b"1\n00:00:00,000 --> 00:00:02,000\ncaf\xe9 ol\xe9.\n\n"
+DECODE_ERROR = "'utf-8' codec can't decode byte 0xe9 in position 35: invalid continuation byte"
 
 
 def free_port():
@@ -26,8 +31,10 @@ def free_port():
 def app_url(tmp_path_factory):
     work = tmp_path_factory.mktemp("app")
     port = free_port()
+    # GRADIO_TEMP_DIR: uploads and served files in a folder of this server's own, not
+    # in the /tmp/gradio that every other server on the machine shares.
     env = dict(os.environ, APP_CONTENT_ROOT=str(work / "content"), GRADIO_SERVER_NAME="127.0.0.1",
-               GRADIO_SERVER_PORT=str(port), GRADIO_ANALYTICS_ENABLED="False")
+               GRADIO_SERVER_PORT=str(port), GRADIO_ANALYTICS_ENABLED="False", GRADIO_TEMP_DIR=str(work / "gradio"))
     log = open(work / "server.log", "w+b")  # noqa: SIM115 - the server writes to it until the end
     server = subprocess.Popen([sys.executable, os.path.join(ROOT, "app.py")], cwd=str(work), env=env,
                               stdout=log, stderr=subprocess.STDOUT)
@@ -65,6 +72,8 @@ def test_page_in_the_browser(app_url, tmp_path):
     media.write_bytes(b"not really audio")
     captions = tmp_path / "lecture_ja.srt"
     captions.write_text("1\n00:00:00,000 --> 00:00:06,000\n今日は晴れです。明日は雨ですか？\n\n", encoding="utf-8")
+    latin1 = tmp_path / "talk.srt"
+    latin1.write_bytes(LATIN1_SRT)
     with sync_playwright() as p:
         browser = p.chromium.launch(executable_path=CHROMIUM, args=[
             "--no-sandbox", "--disable-background-networking", "--disable-component-update", "--disable-sync"])
@@ -77,14 +86,18 @@ def test_page_in_the_browser(app_url, tmp_path):
             assert heading.evaluate("e => getComputedStyle(e).color") == "rgb(0, 0, 139)"  # darkblue
             assert page.get_by_role("tab").all_inner_texts() == TAB_TITLES
             page.screenshot(path=str(tmp_path / "page.png"))  # kept with the run's temporary files
+            copy = page.locator(".block", has_text="SRTファイルの内容を表示").get_by_role("button", name="Copy")
+            expect(copy).to_be_visible(timeout=30000)
+            reset = page.locator(".block", has_text="ビームサイズ").get_by_role("button", name="Reset to default value")
+            expect(reset).to_be_visible(timeout=30000)
 
             # Transcription tab: an upload lands in the upload folder (under the name the
             # framework gives it) and becomes the selected entry of the file list.
             page.locator(".block", has_text="ファイルをアップロードしてね").locator("input[type=file]").set_input_files(
                 str(media))
-            expect(page.get_by_label("処理するファイルを選択")).to_have_value("talk 1.mp3", timeout=30000)
-            assert os.listdir(uploads) == ["talk 1.mp3"]
-            assert (uploads / "talk 1.mp3").read_bytes() == b"not really audio"
+            expect(page.get_by_label("処理するファイルを選択")).to_have_value("talk (1).mp3", timeout=30000)
+            assert os.listdir(uploads) == ["talk (1).mp3"]
+            assert (uploads / "talk (1).mp3").read_bytes() == b"not really audio"
 
             # Caption splitting: upload, split, and the split file is offered for download.
             page.get_by_role("tab", name="日本語srt/vttの句点分割").click()
@@ -98,5 +111,52 @@ def test_page_in_the_browser(app_url, tmp_path):
             split = page.request.get(download.get_attribute("href")).text()
             assert "今日は晴れです。\n" in split and "明日は雨ですか？\n" in split
             assert split.count(" --> ") == 2
+
+            # A failed upload tells the user why.
+            page.get_by_role("tab", name="配布字幕の再編").click()
+            page.locator(".block", has_text="vtt/srtファイルをアップロードしてください。").locator(
+                "input[type=file]").set_input_files(str(latin1))
+            expect(page.get_by_test_id("toast-text")).to_have_text(DECODE_ERROR, timeout=30000)
         finally:
             browser.close()
+
+
+def moved_upload(client, tmp_path, uploads):
+    """The listed upload is gone from the folder (a transcription moved it) when executing."""
+    clip = tmp_path / "clip.mp3"
+    clip.write_bytes(b"x")
+    client.predict([handle_file(str(clip))], api_name="/upload_and_save_files")
+    os.replace(uploads / "clip.mp3", tmp_path / "finished.mp3")
+    client.predict("clip.mp3", api_name="/run_with_progress")
+
+
+def non_utf8_upload(client, tmp_path, uploads):
+    (tmp_path / "talk.srt").write_bytes(LATIN1_SRT)
+    client.predict(handle_file(str(tmp_path / "talk.srt")), api_name="/process_file")
+
+
+def paste_without_cues(client, tmp_path, uploads):
+    srt = tmp_path / "talk.srt"
+    srt.write_text("1\n00:00:00,000 --> 00:00:02,000\nHello there.\n\n", encoding="utf-8")
+    client.predict(handle_file(str(srt)), "", handle_file(str(srt)), api_name="/vtt_translate")
+
+
+@pytest.mark.parametrize("action, reason", [
+    (moved_upload, "File not found: {uploads}/clip.mp3"),
+    (non_utf8_upload, DECODE_ERROR),
+    (paste_without_cues, "No subtitle cue was found in the pasted text"),
+])
+def test_failed_action_sends_its_reason(app_url, tmp_path, action, reason):
+    """The exception's message reaches the client as it is, without a traceback."""
+    url, uploads = app_url
+    client = Client(url, verbose=False)
+    with pytest.raises(AppError) as failure:
+        action(client, tmp_path, uploads)
+    assert str(failure.value) == reason.format(uploads=uploads)
+
+
+def test_no_run_history_is_kept(app_url):
+    url, _ = app_url
+    with pytest.raises(urllib.error.HTTPError) as missing:
+        urllib.request.urlopen(url + "gradio_api/runs", timeout=10)
+    assert missing.value.code == 404

@@ -2,6 +2,7 @@
 import inspect
 import os
 import sys
+import warnings
 
 import gradio as gr
 import pytest
@@ -88,9 +89,10 @@ def test_header_is_the_first_block(page):
         (gr.Radio, "演算方法を選ぶ", {"value": "float32"}),
         (gr.Radio, "言語を選ぶ", {"value": "英語", "choices": [("英語", "英語")]}),
         (gr.Radio, "デバイスを選択してください。", {"value": "cuda"}),
-        (gr.Slider, "ビームサイズ", {"value": 5, "minimum": 1, "maximum": 10, "step": 1}),
+        (gr.Slider, "ビームサイズ", {"value": 5, "minimum": 1, "maximum": 10, "step": 1, "buttons": ["reset"]}),
         (gr.Checkbox, "Vad-Filterの使用", {"value": True}),
-        (gr.TextArea, "SRTファイルの内容を表示", {"autoscroll": False, "show_copy_button": True}),
+        (gr.TextArea, "SRTファイルの内容を表示", {"autoscroll": False, "buttons": ["copy"]}),
+        (gr.TextArea, "ピリオド区切りで「改行した（R）」のTXTファイルの内容を表示", {"buttons": ["copy"]}),
         (gr.CheckboxGroup, "ファイルの種類を選んで下さい。", {"value": ["srt"]}),
         (gr.TextArea, "Translate Content for _NR_ja.txt", {"visible": False}),
         (gr.Textbox, "後で非表示", {"visible": False}),
@@ -108,6 +110,19 @@ def test_key_components(page, kind, label, settings):
     [component] = [b for b in blocks_of(page, kind) if b.label == label]
     for key, value in settings.items():
         assert getattr(component, key) == value, key
+
+
+def test_html_blocks_keep_their_padding(page):
+    htmls = blocks_of(page, gr.HTML)
+    assert len(htmls) == 11 and all(h.padding for h in htmls)
+
+
+def test_building_the_page_warns_of_nothing(page):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        ui_builder.ui_builder()
+    # The framework's own event loops, made when any Blocks is created, are not the page's.
+    assert [str(w.message) for w in caught if not issubclass(w.category, ResourceWarning)] == []
 
 
 def test_buttons_in_order(page):

@@ -113,7 +113,12 @@ py::object empty_html_table(py::handle m) {
 py::object build_page(py::handle m, const Args&) {
   py::object gr = m.attr("gr");
   auto Tab = gr.attr("Tab"), Row = gr.attr("Row"), Column = gr.attr("Column"), Accordion = gr.attr("Accordion");
-  auto Markdown = gr.attr("Markdown"), HTML = gr.attr("HTML"), File = gr.attr("File"), Button = gr.attr("Button");
+  auto Markdown = gr.attr("Markdown"), File = gr.attr("File"), Button = gr.attr("Button");
+  // Gradio 6 draws an HTML block without padding unless asked; the page's
+  // previews, tables and licence view keep theirs.
+  auto HTML = [html = gr.attr("HTML")](auto&&... args) {
+    return html(std::forward<decltype(args)>(args)..., "padding"_a = true);
+  };
   auto Dropdown = gr.attr("Dropdown"), Radio = gr.attr("Radio"), Slider = gr.attr("Slider");
   auto Checkbox = gr.attr("Checkbox"), CheckboxGroup = gr.attr("CheckboxGroup");
   auto Textbox = gr.attr("Textbox"), TextArea = gr.attr("TextArea");
@@ -162,7 +167,9 @@ py::object build_page(py::handle m, const Args&) {
             param4 = Radio(strings({"英語"}), "label"_a = "言語を選ぶ", "value"_a = "英語");
             param0 = Radio(strings({"cuda", "cpu"}), "label"_a = "デバイスを選択してください。", "value"_a = "cuda");
           });
-          param5 = Slider("label"_a = "ビームサイズ", "value"_a = 5, "minimum"_a = 1, "maximum"_a = 10, "step"_a = 1);
+          // Gradio 6 shows a slider's reset button only when asked for it.
+          param5 = Slider("label"_a = "ビームサイズ", "value"_a = 5, "minimum"_a = 1, "maximum"_a = 10, "step"_a = 1,
+                          "buttons"_a = strings({"reset"}));
           param6 = Checkbox("label"_a = "Vad-Filterの使用", "value"_a = true);
           with(Accordion("label"_a = "Google翻訳用docs", "open"_a = false), [&](py::handle) {
             doc_download_path = File("label"_a = "Wordファイルのダウンロード", "file_count"_a = "multiple");
@@ -176,11 +183,11 @@ py::object build_page(py::handle m, const Args&) {
           Dammy_Fiiles = File("file_count"_a = "multiple", "visible"_a = false);
           with(Column(), [&](py::handle) {
             result_srt_content = TextArea("label"_a = "SRTファイルの内容を表示", "autoscroll"_a = false,
-                                          "show_copy_button"_a = true);
+                                          "buttons"_a = strings({"copy"}));
             result_txt_nr_content = TextArea("label"_a = "「改行なし（NR）」のTXTファイルの内容を表示",
-                                             "autoscroll"_a = false, "show_copy_button"_a = true);
+                                             "autoscroll"_a = false, "buttons"_a = strings({"copy"}));
             result_txt_r_content = TextArea("label"_a = "ピリオド区切りで「改行した（R）」のTXTファイルの内容を表示",
-                                            "autoscroll"_a = false, "show_copy_button"_a = true);
+                                            "autoscroll"_a = false, "buttons"_a = strings({"copy"}));
           });
         });
       });
