@@ -1,4 +1,10 @@
-"""run_with_progress with a scripted worker in the child process: messages, ZIP bundles, the thirteen values."""
+"""run_with_progress with a scripted worker in the child process: messages, ZIP bundles, the thirteen values.
+
+The worker's child is not a fork of the test process, so the scripted worker
+and its steps are module-level functions (or partials of them) that the child
+finds by name.
+"""
+import functools
 import json
 import os
 import signal
@@ -53,20 +59,20 @@ def write_outputs(out, stem="talk"):
             paths["_txtr.docx"], NOTICE]
 
 
+def scripted_transcribe(out, script, queue, File, Model, Computing, Lang, BeamSize, VadFilter, device):
+    with open(os.path.join(out, "args.json"), "w") as f:
+        json.dump([File, Model, Computing, Lang, BeamSize, VadFilter, device], f)
+    paths = write_outputs(out)
+    for step in script:
+        if callable(step):
+            step()
+        else:
+            queue.put(("result", paths) if step == "result" else step)
+
+
 def scripted(out, script):
     """A worker that records its arguments, writes the result files and posts `script`."""
-
-    def transcribe(queue, File, Model, Computing, Lang, BeamSize, VadFilter, device):
-        with open(os.path.join(out, "args.json"), "w") as f:
-            json.dump([File, Model, Computing, Lang, BeamSize, VadFilter, device], f)
-        paths = write_outputs(out)
-        for step in script:
-            if callable(step):
-                step()
-            else:
-                queue.put(("result", paths) if step == "result" else step)
-
-    return transcribe
+    return functools.partial(scripted_transcribe, out, script)
 
 
 def run(place, script, monkeypatch, **kw):
@@ -76,12 +82,13 @@ def run(place, script, monkeypatch, **kw):
     return values, calls
 
 
-def ended_marker(place):
-    def mark():
-        time.sleep(0.5)
-        (place / "out" / "ended").write_text("")
+def mark_ended(place):
+    time.sleep(0.5)
+    (place / "out" / "ended").write_text("")
 
-    return mark
+
+def ended_marker(place):
+    return functools.partial(mark_ended, place)
 
 
 def test_success_gives_the_thirteen_values(place, monkeypatch):
@@ -159,8 +166,12 @@ def raise_error():
     raise RuntimeError("worker set-up failed")
 
 
-@pytest.mark.parametrize("ending, abrupt", [(lambda: None, False), (raise_error, False), (lambda: os._exit(3), True),
-                                            (die_by_signal, True)])
+def nothing():
+    pass
+
+
+@pytest.mark.parametrize("ending, abrupt", [(nothing, False), (raise_error, False),
+                                            (functools.partial(os._exit, 3), True), (die_by_signal, True)])
 def test_child_that_ends_without_a_final_message(place, monkeypatch, ending, abrupt):
     values, calls = run(place, [("progress", 0), "result", ending], monkeypatch)
     assert values == ("文字起こしに失敗しました。",) + FAILED
@@ -210,7 +221,7 @@ def test_other_threads_run_while_the_handler_waits(place, monkeypatch):
     order = []
     thread = threading.Thread(target=lambda: (time.sleep(0.3), order.append("other thread ran")))
     thread.start()
-    values, _ = run(place, [lambda: time.sleep(1.5), "result", ("done", None)], monkeypatch)
+    values, _ = run(place, [functools.partial(time.sleep, 1.5), "result", ("done", None)], monkeypatch)
     order.append("handler returned")
     thread.join()
     assert order == ["other thread ran", "handler returned"] and values[0] == NOTICE

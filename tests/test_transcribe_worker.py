@@ -484,29 +484,33 @@ def assert_failed_before_output(run, messages):
 
 
 @pytest.mark.parametrize(
-    "replacements, dots",
+    "replacements, dots, reason",
     [
-        (None, ""),
-        ("", None),
-        ("colour,color,,\n", ""),
-        ("colour,color,,,,\n", ""),
-        ("", "Mr.,Mr[dot]\n"),
+        (None, "", "[Errno 2] No such file or directory: 'replacements_tr.csv'"),
+        ("", None, "[Errno 2] No such file or directory: 'dot_replacements_tr.csv'"),
+        ("a,b,,,\n\ncolour,color,,\n", "",
+         "replacements_tr.csv, row 3: not enough values to unpack (expected 5, got 4)"),
+        ("colour,color,,,,\n", "", "replacements_tr.csv, row 1: too many values to unpack (expected 5)"),
+        ("", "Mr.,Mr[dot],,,\r\nMr.,Mr[dot]\r\n",
+         "dot_replacements_tr.csv, row 2: not enough values to unpack (expected 5, got 2)"),
     ],
     ids=["missing", "missing-dot", "four-fields", "six-fields", "two-fields"],
 )
-def test_dictionary_problems_end_the_set_up(run, capsys, replacements, dots):
+def test_dictionary_problems_end_the_set_up(run, capsys, replacements, dots, reason):
     run.dictionaries(replacements or "", dots or "")
     if replacements is None:
         os.remove(run.cwd / "replacements_tr.csv")
     if dots is None:
         os.remove(run.cwd / "dot_replacements_tr.csv")
     messages = run.go(segs_of([(0.0, 1.0, " Hi.")]))
-    assert messages == [("error", None)]
+    assert messages == [("error", reason)]
     assert run.converted == [] and run.recognizer.constructed == []
     assert_failed_before_output(run, messages)
     captured = capsys.readouterr()
-    assert "文字起こしの準備中にエラーが発生しました: " in captured.out
-    assert "Error: " in captured.err
+    assert "文字起こしの準備中にエラーが発生しました: " + reason + "\n" in captured.out
+    # A full traceback, although the error arose in native code.
+    assert captured.err.startswith("Traceback (most recent call last):\n  File ")
+    assert captured.err.endswith("Error: " + reason + "\n")
 
 
 def test_blank_dictionary_rows_are_skipped(run):
@@ -540,25 +544,34 @@ def test_cpu_does_not_ask_for_cuda(run, monkeypatch):
 def test_failed_conversion(run, capsys):
     run.duration = None
     messages = run.go(segs_of([(0.0, 1.0, " Hi.")]))
-    assert messages == [("error", None)]
+    reason = f"the media could not be converted to WAV: {run.upload}"
+    assert messages == [("error", reason)]
     # The model loads while the media converts; a failed conversion still ends
     # the run before recognition.
     assert run.recognizer.calls == []
     assert_failed_before_output(run, messages)
-    assert "ValueError: the media could not be converted to WAV: " in capsys.readouterr().err
+    err = capsys.readouterr().err
+    assert err.startswith("Traceback (most recent call last):\n  File ")
+    assert err.endswith("ValueError: " + reason + "\n")
 
 
-@pytest.mark.parametrize("where", ["load", "call"])
-def test_model_failures_remove_the_wav(run, capsys, where):
-    err = RuntimeError("no such model")
+@pytest.mark.parametrize(
+    "where, err, reason",
+    [
+        ("load", RuntimeError("no such model"), "the model could not be loaded (tiny): no such model"),
+        ("load", KeyError(), "the model could not be loaded (tiny): KeyError"),
+        ("call", RuntimeError("no such model"), "the recognition could not start: no such model"),
+    ],
+)
+def test_model_failures_remove_the_wav(run, capsys, where, err, reason):
     rec = Recognizer([], fail_load=err if where == "load" else None, fail_call=err if where == "call" else None)
     messages = run.go(recognizer=rec)
-    assert messages == [("error", None)]
+    assert messages == [("error", reason)]
     assert run.converted == [str(run.upload)]
     assert_failed_before_output(run, messages)
     captured = capsys.readouterr()
-    assert "no such model" in captured.out
-    assert captured.err.startswith("Traceback") and "RuntimeError: no such model" in captured.err
+    assert "文字起こしの準備中にエラーが発生しました: " + reason + "\n" in captured.out
+    assert captured.err.startswith("Traceback") and type(err).__name__ in captured.err
 
 
 def failing_segments():

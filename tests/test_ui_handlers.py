@@ -110,6 +110,30 @@ def test_failed_copy_leaves_no_partial_file(uploads, tmp_path):
     assert os.listdir(uploads) == []
 
 
+def test_copies_in_progress_are_not_offered(uploads, handlers, tmp_path):
+    # The temporary file of a copy under way (or of one whose process died)
+    # lies beside the finished uploads; only the finished ones are offered.
+    uploads.mkdir(parents=True)
+    for name in (".part-Ab3xZ9", ".part-000000", ".part-of-talk.mp3", "talk.mp3"):
+        (uploads / name).write_bytes(b"")
+    finished = [n for n in os.listdir(uploads) if n in (".part-of-talk.mp3", "talk.mp3")]
+    assert ui_builder.get_saved_files() == finished
+    assert ui_builder.select_first_file_on_start() == update(finished[0], finished)
+    assert handlers["t1_clear"]()[13] == update(finished[0], finished)
+    new = tmp_path / "new.mp3"
+    new.write_bytes(b"x")
+    offered = ui_builder.upload_and_save_files([str(new)])["choices"]
+    assert sorted(offered) == [".part-of-talk.mp3", "new.mp3", "talk.mp3"]
+
+
+def test_an_upload_named_like_a_copy_in_progress_is_refused(uploads, tmp_path):
+    odd = tmp_path / ".part-abc123"
+    odd.write_bytes(b"x")
+    with pytest.raises(ValueError, match="Not a file name"):
+        ui_builder.upload_and_save_files([str(odd)])
+    assert os.listdir(uploads) == []
+
+
 def test_no_list_is_a_type_error_after_the_folder_exists(uploads):
     with pytest.raises(TypeError):
         ui_builder.upload_and_save_files(None)

@@ -79,17 +79,19 @@ std::string Entry::apply(std::string_view text) const {
 }
 
 Dictionary Dictionary::from_rows(const core::pycsv::Rows& rows, Boundary boundary, size_t first_row,
-                                 size_t exact_fields) {
+                                 size_t exact_fields, const std::string& source) {
   Dictionary d;
   if (rows.size() < first_row) throw core::value_error("the dictionary file is empty: it has no header row");
   for (size_t r = first_row; r < rows.size(); ++r) {
     const core::pycsv::Row& row = rows[r];
     if (row.empty()) continue;
     if (exact_fields > 0 && row.size() != exact_fields) {
+      // Names the file and the row (counted from 1, blank rows included).
+      const std::string where = (source.empty() ? "" : source + ", ") + "row " + std::to_string(r + 1) + ": ";
       if (row.size() < exact_fields)
-        throw core::value_error("not enough values to unpack (expected " + std::to_string(exact_fields) + ", got " +
-                                std::to_string(row.size()) + ")");
-      throw core::value_error("too many values to unpack (expected " + std::to_string(exact_fields) + ")");
+        throw core::value_error(where + "not enough values to unpack (expected " + std::to_string(exact_fields) +
+                                ", got " + std::to_string(row.size()) + ")");
+      throw core::value_error(where + "too many values to unpack (expected " + std::to_string(exact_fields) + ")");
     }
     if (row.size() < 2) throw Error(ErrKind::Index, "list index out of range");
     if (d.template_error_) continue;  // rows are still checked; the first bad template is reported
@@ -193,7 +195,7 @@ std::shared_ptr<const Dictionary> load(const std::string& path, Boundary boundar
     auto it = cache.find(key);
     if (it != cache.end() && it->second.rows == rows) return it->second.dict;
   }
-  auto dict = std::make_shared<const Dictionary>(Dictionary::from_rows(*rows, boundary, first_row, exact_fields));
+  auto dict = std::make_shared<const Dictionary>(Dictionary::from_rows(*rows, boundary, first_row, exact_fields, path));
   std::lock_guard<std::mutex> lock(mu);
   cache[key] = Cached{rows, dict};
   return dict;

@@ -38,11 +38,12 @@ class Dictionary {
   // without that row is an error, as taking it from an empty reader is).
   // Blank rows (no fields) are always skipped. A non-blank row with fewer
   // than two fields raises an error; with exact_fields > 0 a row whose field
-  // count differs raises one too (the transcription's five-field form).
+  // count differs raises one too (the transcription's five-field form),
+  // naming the row and, when given, the source file.
   // A malformed replacement template is reported by apply(), as re.sub
   // reports it when the substitution runs.
   static Dictionary from_rows(const core::pycsv::Rows& rows, Boundary boundary, size_t first_row = 0,
-                              size_t exact_fields = 0);
+                              size_t exact_fields = 0, const std::string& source = "");
   // Every entry in order, each seeing the previous one's result.
   std::string apply(std::string_view text) const;
   size_t size() const { return entries_.size(); }

@@ -132,11 +132,15 @@ std::string read_text_raw(const std::string& path) {
   return b;
 }
 
+// Temporary names: the prefix, then the characters mkstemps replaces.
+constexpr std::string_view kTempPrefix = ".part-";
+constexpr std::string_view kTempRandom = "XXXXXX";
+
 std::string temp_file_beside(const std::string& path, const std::string& ext, int* fd_out) {
   check_path(path);
   check_path(ext);
   std::string dir = core::path::dirname(path);
-  std::string buf = core::path::join(dir.empty() ? "." : dir, ".part-XXXXXX" + ext);
+  std::string buf = core::path::join(dir.empty() ? "." : dir, std::string(kTempPrefix).append(kTempRandom).append(ext));
   int fd = ::mkstemps(buf.data(), static_cast<int>(ext.size()));
   if (fd < 0) throw errno_error(errno, path);
   // mkstemps creates 0600; give the file the usual mode a plain open() would.
@@ -148,6 +152,16 @@ std::string temp_file_beside(const std::string& path, const std::string& ext, in
   else
     ::close(fd);
   return buf;
+}
+
+bool is_temp_file_name(std::string_view name, std::string_view ext) {
+  const std::string_view prefix = kTempPrefix;
+  const size_t n = kTempRandom.size();  // mkstemps puts ASCII letters and digits there
+  if (name.size() != prefix.size() + n + ext.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix || name.substr(prefix.size() + n) != ext) return false;
+  for (char c : name.substr(prefix.size(), n))
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
 }
 
 void write_file_atomic(const std::string& path, std::string_view data) {

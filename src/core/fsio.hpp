@@ -40,6 +40,8 @@ void write_file_atomic(const std::string& path, std::string_view data);
 // short, so it fits wherever the result's own name fits. The file descriptor
 // is returned through fd_out when given, else closed.
 std::string temp_file_beside(const std::string& path, const std::string& ext = "", int* fd_out = nullptr);
+// Whether a file name (no folder) is one that temp_file_beside gives for `ext`.
+bool is_temp_file_name(std::string_view name, std::string_view ext = "");
 
 bool exists(const std::string& path);
 bool is_file(const std::string& path);

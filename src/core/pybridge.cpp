@@ -251,8 +251,21 @@ py::object current_exception_object() {
   } catch (const std::exception& e) {
     PyErr_SetString(PyExc_RuntimeError, e.what());
   }
+  // An error raised here in native code has passed through no Python frame:
+  // it gets the Python frames that led to this call as its traceback, so that
+  // printing it shows where it came from, like any other error.
+  PyFrameObject* frame = PyEval_GetFrame();
+  Py_XINCREF(frame);
+  while (frame) {
+    PyTraceBack_Here(frame);  // innermost first: each call puts its frame in front
+    PyFrameObject* back = PyFrame_GetBack(frame);
+    Py_DECREF(frame);
+    frame = back;
+  }
   py::error_already_set err;
-  return err.value();
+  py::object exc = err.value();
+  if (err.trace() && exc.attr("__traceback__").is_none()) PyException_SetTraceback(exc.ptr(), err.trace().ptr());
+  return exc;
 }
 
 bool current_is_ordinary() {

@@ -57,7 +57,8 @@ bool is_ordinary(const py::error_already_set& e);
 
 // The Python exception object for the exception being handled in a C++ catch
 // block (an error_already_set or one of the core's own errors), with its
-// traceback attached.
+// traceback attached; an error raised in native code gets the Python frames
+// that led to the native call.
 py::object current_exception_object();
 // Whether the exception being handled is an ordinary one (see is_ordinary).
 bool current_is_ordinary();

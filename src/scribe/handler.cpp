@@ -102,7 +102,44 @@ std::string failure_notice(py::handle payload) {
 
 enum class End { Done, Error, Vanished };
 
+// The worker is not a fork of this process: the web server runs handlers on
+// threads, and a fork taken while another thread holds a lock (the allocator's,
+// CTranslate2's, logging's) can leave the child hung for good. It is forked
+// instead from a fork server, a process that runs nothing but the imports of
+// the libraries and the forks; the queue belongs to the same context. The
+// worker gets this process's working directory and import path at its start,
+// and the environment as it was when the server started (see
+// start_worker_server).
+py::object worker_context() { return py::module_::import("multiprocessing").attr("get_context")("forkserver"); }
+
 }  // namespace
+
+void start_worker_server(const std::vector<std::string>& preload) {
+  py::module_ mp = py::module_::import("multiprocessing");
+  py::module_ forkserver = py::module_::import("multiprocessing.forkserver");
+  // The libraries the worker needs are loaded once in the server, not by each
+  // worker. The module itself is not: its children import it as they unpickle
+  // the worker's target, and the server never imports it, so the server never
+  // starts a server of its own.
+  py::list names;
+  for (const std::string& name : preload) names.append(name);
+  forkserver.attr("set_forkserver_preload")(names);
+  // A process that multiprocessing is starting (or started) imports this module
+  // as a worker and needs no server.
+  bool inheriting = py::cast<bool>(py::getattr(mp.attr("current_process")(), "_inheriting", py::bool_(false)));
+  if (inheriting || !mp.attr("parent_process")().is_none() || !forkserver.attr("get_inherited_fds")().is_none())
+    return;
+  try {
+    // Started now, the server loads the libraries in the background while the
+    // page is built and served, so the first transcription does not wait. It
+    // keeps the environment of this moment (KMP_DUPLICATE_LIB_OK included),
+    // as the libraries it loads read theirs now too.
+    forkserver.attr("ensure_running")();
+  } catch (py::error_already_set& e) {
+    // The first transcription tries again, and its start reports the error.
+    if (!core::bridge::is_ordinary(e)) throw;
+  }
+}
 
 py::object run_with_progress(py::handle m, const Args& a) {
   py::handle File = a[0], progress = a[7];
@@ -118,8 +155,9 @@ py::object run_with_progress(py::handle m, const Args& a) {
 
   std::string temp_dir = core::fs::make_run_folder(py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()));
 
-  py::object queue = m.attr("Queue")();
-  py::object process = m.attr("Process")(
+  py::object context = worker_context();
+  py::object queue = context.attr("Queue")();
+  py::object process = context.attr("Process")(
       "target"_a = m.attr("transcribe"), "args"_a = py::make_tuple(queue, upload, a[1], a[2], a[3], a[4], a[5], a[6]));
   process.attr("start")();
 

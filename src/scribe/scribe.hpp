@@ -1,6 +1,9 @@
 // The transcription module's functions. Each takes the module (whose bound
 // names it looks up when it runs) and its arguments in parameter order.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "core/pybridge.hpp"
 
 namespace scribe {
@@ -15,5 +18,9 @@ py::object dataframe_to_html_table(py::handle m, const Args& a);  // df
 py::object create_excel_from_srt_c(py::handle m, const Args& a);  // srt_content, input_file_name
 py::object transcribe(py::handle m, const Args& a);               // queue, File, Model, Computing, Lang, BeamSize, VadFilter, device
 py::object run_with_progress(py::handle m, const Args& a);        // File, ..., device, progress
+
+// Sets up and starts the process that the workers are forked from, with the
+// named modules loaded in it; called once by the module body.
+void start_worker_server(const std::vector<std::string>& preload);
 
 }  // namespace scribe

@@ -1,5 +1,5 @@
-// Module body of tab1.scribe_ops: the environment variable, the bound names
-// and the seven module-level functions.
+// Module body of tab1.scribe_ops: the environment variable, the workers'
+// server, the bound names and the seven module-level functions.
 #include "core/fsio.hpp"
 #include "scribe/scribe.hpp"
 
@@ -13,6 +13,13 @@ APP_MODULE(scribe_ops, m) {
   m.attr("os") = os;
   // Before any library that reads it is loaded (faster-whisper, CTranslate2).
   os.attr("environ")["KMP_DUPLICATE_LIB_OK"] = "TRUE";
+
+  // The process that transcription workers are forked from loads the same
+  // libraries as this body, the ones imported below. It starts first, so that
+  // it loads them while this process does and is ready about when the module is.
+  scribe::start_worker_server({"tempfile", "json", "gradio", "faster_whisper", "zipfile", "docx", "re",
+                               "openpyxl.styles", "pandas", "tqdm", "datetime", "traceback", "ctranslate2", "csv",
+                               "shutil", "ffmpeg", "multiprocessing"});
 
   m.attr("tempfile") = py::module_::import("tempfile");
   m.attr("json") = py::module_::import("json");

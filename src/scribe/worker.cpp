@@ -5,9 +5,10 @@
 // start of the transcription), the recognition block (words collected,
 // progress paced in audio time), then the output block (clean-up of the
 // words, JSON, SRT, NR/R texts, Word documents, notice, "result", the move
-// into the finished folder, "done"). Any failure is reported once as
-// ("error", None) after a console message and the traceback, and ends the
-// worker; the converted WAV never outlives the worker's recognition.
+// into the finished folder, "done"). Any failure is reported once as an
+// "error" message after a console message and the traceback, and ends the
+// worker: a set-up failure carries its reason as the payload, the later ones
+// None. The converted WAV never outlives the worker's recognition.
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,19 @@ class Worker {
     post("error", py::none());
   }
 
+  // The same for a set-up failure, whose reason goes to the parent as the
+  // payload: `step` (what could not be done, or empty when the error's own
+  // text says it) followed by the error's text, or its type when it has none.
+  void report_setup_failure(const std::string& step) {
+    py::object exc = core::bridge::current_exception_object();
+    std::string text = core::bridge::str(exc);
+    if (text.empty()) text = core::bridge::str(py::type::of(exc).attr("__name__"));
+    const std::string reason = step + text;
+    print(kSetupFailed + reason);
+    core::bridge::print_exception(m_, exc);
+    post("error", py::str(reason));
+  }
+
   // Removes the recognition WAV unless it is the upload itself.
   void remove_wav() noexcept {
     try {
@@ -106,8 +120,10 @@ class Worker {
 
   bool setup() {
     const std::string lang = py::isinstance<py::str>(lang_) && lang_.cast<std::string>() == "日本語" ? "ja" : "en";
+    std::string step;  // names what failed when the error's text does not
     try {
-      // Read afresh by every run from the working directory: five fields a row.
+      // Read afresh by every run from the working directory: five fields a row;
+      // a row of another length is reported with its file and row.
       replacements_ = core::dict::load("replacements_tr.csv", core::dict::Boundary::Both, 0, 5);
       dot_replacements_ = core::dict::load("dot_replacements_tr.csv", core::dict::Boundary::FrontOnly, 0, 5);
 
@@ -148,9 +164,9 @@ class Worker {
         model.error = core::bridge::current_exception_object();
       }
       thread.attr("join")();
-      auto rethrow = [](const Outcome& step) {
-        if (!step.error) return;
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(step.error.ptr())), step.error.ptr());
+      auto rethrow = [](const Outcome& outcome) {
+        if (!outcome.error) return;
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(outcome.error.ptr())), outcome.error.ptr());
         throw py::error_already_set();
       };
       rethrow(*conversion);
@@ -159,17 +175,22 @@ class Worker {
       wav_ = converted.second;
       if (wav_.is_none() || total_duration_.is_none())
         throw py::value_error("the media could not be converted to WAV: " + core::bridge::str(file_));
+      // The library's text tells why (a name that cannot be found or
+      // downloaded, a compute type the device does not support); the step
+      // names the model.
+      step = "the model could not be loaded (" + core::bridge::str(model_name_) + "): ";
       rethrow(model);
       model_ = model.value;
     } catch (...) {
       model_ = py::none();
       remove_wav();
       if (!core::bridge::current_is_ordinary()) throw;
-      report_current(kSetupFailed);
+      report_setup_failure(step);
       return false;
     }
 
     try {
+      step = "the recognition could not start: ";
       print("using:" + core::bridge::str(device_));
       auto started = unpack2(model_.attr("transcribe")(wav_, py::arg("word_timestamps") = true,
                                                        py::arg("beam_size") = beam_size_,
@@ -179,7 +200,7 @@ class Worker {
     } catch (...) {
       remove_wav();
       if (!core::bridge::current_is_ordinary()) throw;
-      report_current(kSetupFailed);
+      report_setup_failure(step);
       return false;
     }
     return true;

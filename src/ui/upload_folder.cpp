@@ -12,12 +12,23 @@ namespace {
 
 using namespace pybind11::literals;
 
+// Whether a folder entry is the temporary file of a copy (in progress, or
+// left by a process that died while copying). Such names are ASCII.
+bool is_copy_in_progress(py::handle name) {
+  if (!PyUnicode_Check(name.ptr()) || !PyUnicode_IS_ASCII(name.ptr())) return false;
+  return core::fs::is_temp_file_name(PyUnicode_AsUTF8(name.ptr()));
+}
+
 // Every entry of the folder as os.listdir gives it (files, subfolders and
-// hidden names alike, unsorted); [] when nothing exists at the path.
+// hidden names alike, unsorted) except the temporary files of copies, which
+// are no uploads yet; [] when nothing exists at the path.
 py::list listing(py::handle m, const std::string& save_folder) {
   py::object os = m.attr("os");
   if (!py::cast<bool>(os.attr("path").attr("exists")(save_folder))) return py::list();
-  return py::list(os.attr("listdir")(save_folder));
+  py::list entries;
+  for (py::handle name : os.attr("listdir")(save_folder))
+    if (!is_copy_in_progress(name)) entries.append(name);
+  return entries;
 }
 
 // The dropdown's update: choices are always sent with the value, so the value
@@ -33,6 +44,10 @@ std::string upload_name(py::handle os, py::handle filepath) {
   std::string name = py::cast<std::string>(os.attr("path").attr("basename")(os.attr("fspath")(filepath)));
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
     throw py::value_error("Not a file name: " + py::cast<std::string>(py::repr(filepath)));
+  // Stored, it would never be listed.
+  if (core::fs::is_temp_file_name(name))
+    throw py::value_error("Not a file name: " + py::cast<std::string>(py::repr(filepath)) +
+                          " (names of this form are kept for copies in progress)");
   return name;
 }
 
