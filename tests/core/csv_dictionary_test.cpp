@@ -111,9 +111,9 @@ TEST_CASE("dictionary rows that cannot be read") {
   CHECK_THROWS_WITH_AS(Dictionary::from_rows({}, Boundary::Both, 1),
                        "the dictionary file is empty: it has no header row", core::Error);
   CHECK_THROWS_WITH_AS(Dictionary::from_rows({{"a", "b", "c"}}, Boundary::Both, 0, 5),
-                       "not enough values to unpack (expected 5, got 3)", core::Error);
+                       "row 1: not enough values to unpack (expected 5, got 3)", core::Error);
   CHECK_THROWS_WITH_AS(Dictionary::from_rows({{"1", "2", "3", "4", "5", "6"}}, Boundary::Both, 0, 5),
-                       "too many values to unpack (expected 5)", core::Error);
+                       "row 1: too many values to unpack (expected 5)", core::Error);
   // Blank rows are skipped, the header row is dropped.
   CHECK(Dictionary::from_rows({{"find", "replace"}, {}, {"a", "b"}}, Boundary::Both, 1).apply("a") == "b");
   // A bad template is reported when the dictionary is applied, as re.sub reports it.
