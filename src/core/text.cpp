@@ -549,6 +549,11 @@ std::string xml_text(std::string_view s) {
 
 namespace core::path {
 
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
 std::string basename(std::string_view p) {
   size_t i = p.rfind('/');
   return std::string(i == std::string_view::npos ? p : p.substr(i + 1));

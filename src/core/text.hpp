@@ -96,5 +96,8 @@ std::string basename(std::string_view p);  // os.path.basename
 std::string dirname(std::string_view p);   // os.path.dirname
 std::string join(std::string_view a, std::string_view b);  // os.path.join of two parts
 std::pair<std::string, std::string> splitext(std::string_view p);  // os.path.splitext
+// A name that stands for a file directly inside a folder: not empty, not "."
+// or "..", without "/" and without NUL.
+bool is_plain_name(std::string_view name);
 
 }  // namespace core::path
