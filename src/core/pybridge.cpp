@@ -281,6 +281,12 @@ bool current_is_ordinary() {
 
 std::string str(py::handle obj) { return utf8(py::str(obj)); }
 
+std::string format(py::handle obj) {
+  PyObject* s = PyObject_Format(obj.ptr(), nullptr);
+  if (!s) throw py::error_already_set();
+  return utf8(py::reinterpret_steal<py::object>(s));
+}
+
 std::string utf8(py::handle s) {
   Py_ssize_t n = 0;
   const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);

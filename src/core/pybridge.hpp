@@ -64,6 +64,7 @@ py::object current_exception_object();
 bool current_is_ordinary();
 
 std::string str(py::handle obj);  // str(obj)
+std::string format(py::handle obj);  // f"{obj}"
 // A str as UTF-8; a lone surrogate raises UnicodeEncodeError (not a cast error).
 std::string utf8(py::handle s);
 

@@ -19,12 +19,6 @@ using core::bridge::unpack2;
 // GIL while it blocks, so the web server keeps serving meanwhile.
 constexpr double kPollSeconds = 0.5;
 
-std::string format_text(py::handle v) {  // f"{v}"
-  PyObject* s = PyObject_Format(v.ptr(), nullptr);
-  if (!s) throw py::error_already_set();
-  return py::cast<std::string>(py::reinterpret_steal<py::object>(s));
-}
-
 bool equals(py::handle a, const char* text) {
   int r = PyObject_RichCompareBool(a.ptr(), py::str(text).ptr(), Py_EQ);
   if (r < 0) throw py::error_already_set();
@@ -172,7 +166,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
   auto [excel_filepath, table] = unpack2(
       m.attr("create_excel_from_srt_c")("srt_content"_a = srt_content, "input_file_name"_a = input_file_name));
 
-  std::string stem = format_text(input_file_name);
+  std::string stem = core::bridge::format(input_file_name);
   auto entry = [&](py::handle p) {
     std::string fs = fs_name(p);
     return core::zip::Entry{fs, core::path::basename(fs)};
@@ -191,7 +185,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
   for (py::handle p : {excel_filepath, txtdoc_nr_output_path, txtdoc_r_output_path}) doc_files.append(p);
   doc_files.append(py::str(zip_doc_file_path));
 
-  std::string html_table = format_text(m.attr("dataframe_to_html_table")(table));
+  std::string html_table = core::bridge::format(m.attr("dataframe_to_html_table")(table));
   py::str df_display("\n        <div class=\"my-table-container\">\n            " + html_table +
                      "\n        </div>\n    ");
 

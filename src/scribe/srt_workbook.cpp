@@ -1,6 +1,6 @@
 // SRT text to cue records, the transcription's subtitle workbook, and the
 // table-to-HTML helper the other tabs use for their previews.
-#include "core/fsio.hpp"
+#include "core/text.hpp"
 #include "core/workbook.hpp"
 #include "scribe/scribe.hpp"
 #include "scribe/transcript_core.hpp"
@@ -62,9 +62,7 @@ py::object dataframe_to_html_table(py::handle, const Args& a) { return a[0].attr
 
 py::object create_excel_from_srt_c(py::handle m, const Args& a) {
   py::handle srt_content = a[0], input_file_name = a[1];
-  PyObject* formatted = PyObject_Format(input_file_name.ptr(), nullptr);  // f"{input_file_name}"
-  if (!formatted) throw py::error_already_set();
-  std::string excel_file_name = core::bridge::utf8(py::reinterpret_steal<py::object>(formatted)) + "_srt.xlsx";
+  std::string excel_file_name = core::bridge::format(input_file_name) + "_srt.xlsx";
 
   py::object english_subtitles = m.attr("parse_srt_c")(srt_content);
   py::list data;
@@ -80,8 +78,7 @@ py::object create_excel_from_srt_c(py::handle m, const Args& a) {
 
   // A run folder of this call's own: two calls never share one.
   std::string temp_dir = core::bridge::run_folder(m);
-  std::string excel_file_path =
-      py::cast<std::string>(m.attr("os").attr("path").attr("join")(temp_dir, excel_file_name));
+  std::string excel_file_path = core::path::join(temp_dir, excel_file_name);
   core::bridge::print("Temporary directory: " + temp_dir);
   core::workbook::write_subtitle_workbook(m, df, excel_file_path);
   return py::make_tuple(excel_file_path, df);
