@@ -85,11 +85,16 @@ py::object parse_segments(py::handle, const Args& a) {
     lines.push_back(core::bridge::utf8(item));
   }
   auto on_error = [](const std::vector<std::string>& pieces, const std::string& message) {
+    py::gil_scoped_acquire gil;
     core::bridge::print("Error parsing time: " + std::string(py::repr(to_pylist(pieces))) + ", " + message);
   };
+  std::vector<ra::Triple> triples;
+  {
+    py::gil_scoped_release nogil;
+    triples = ra::parse_segments(lines, native::time_to_seconds, on_error);
+  }
   py::list out;
-  for (const ra::Triple& t : ra::parse_segments(lines, native::time_to_seconds, on_error))
-    out.append(py::make_tuple(t.text, opt_float(t.start), opt_float(t.end)));
+  for (const ra::Triple& t : triples) out.append(py::make_tuple(t.text, opt_float(t.start), opt_float(t.end)));
   return std::move(out);
 }
 

@@ -388,14 +388,25 @@ py::object process_file(py::handle m, const Args& a) {
 py::object webvtt_remover(py::handle, const Args& a) {
   if (!PyUnicode_Check(a[0].ptr()))
     throw py::type_error(std::string("expected string or bytes-like object, got '") + type_name(a[0]) + "'");
-  return pystr(native::webvtt_remover(view(a[0])));
+  std::string_view text = view(a[0]);  // an argument's str: held and unchanging for the call
+  std::string kept;
+  {
+    py::gil_scoped_release nogil;
+    kept = native::webvtt_remover(text);
+  }
+  return pystr(kept);
 }
 
 py::object webvtt_rm(py::handle, const Args& a) {
   py::str joined = py::str("").attr("join")(a[0]);  // the interpreter's errors for a wrong argument
   std::vector<std::string_view> one{view(joined)};
+  std::vector<std::string> kept;
+  {
+    py::gil_scoped_release nogil;
+    kept = native::webvtt_rm(one);
+  }
   py::list out;
-  for (const std::string& l : native::webvtt_rm(one)) out.append(pystr(l));
+  for (const std::string& l : kept) out.append(pystr(l));
   return out;
 }
 
