@@ -3,10 +3,13 @@ import os
 import tempfile
 
 import pytest
+from conftest import ROOT
 
 from tab1 import scribe_ops as s
 from tab3 import pairsheet_ops as p
 from tab5 import office_ops as o
+from tab7 import regroup_ops as r
+from tab8 import kuten_ops as k
 
 SRT = "1\n00:00:01,000 --> 00:00:02,000\nHello.\n\n"
 
@@ -15,6 +18,18 @@ def write(folder, name, text):
     path = folder / name
     path.write_text(text, encoding="utf-8")
     return str(path)
+
+
+def regrouping(d, _):
+    for name in ("dot_manager.csv", "replacements.csv"):
+        write(d, name, "find,replace\n")
+    return r.process_file(write(d, "talk.srt", SRT))
+
+
+def reassembly(d, monkeypatch):
+    regrouped = write(d, "talk_ed.srt", SRT)
+    monkeypatch.chdir(ROOT)  # the dictionaries live in the application's folder
+    return r.vtt_translate("talk.srt", "1\n00:00:01,000 --> 00:00:02,000\nこんにちは。\n", regrouped)
 
 
 def transcription(d, monkeypatch):
@@ -32,6 +47,9 @@ CALLS = {
     "office documents": lambda d, _: o.process_doc_files([write(d, "talk.srt", SRT)]),
     "pairsheet workbook": lambda d, _: (write(d, "replacements.csv", "AI,A.I.\n"),
                                         p.create_excel_from_srt(english_path=write(d, "talk.srt", SRT))),
+    "regrouping": regrouping,
+    "reassembly": reassembly,
+    "caption split": lambda d, _: k.process_files([write(d, "talk.srt", SRT)]),
 }
 
 
