@@ -18,6 +18,7 @@ With more than one round the two runs alternate and the median ratio is
 printed too (other work on the machine makes single timings noisy).
 """
 
+import atexit
 import multiprocessing
 import os
 import resource
@@ -86,6 +87,10 @@ def bare_in_child(model_dir, media):
 
 def main():
     work = tempfile.mkdtemp(prefix="bench_transcribe_")
+    # Removed at exit, after multiprocessing has cleaned up the fork server's
+    # folder inside it (exit handlers run last-registered first, and
+    # multiprocessing registers its own when the module below is imported).
+    atexit.register(shutil.rmtree, work, True)
     content = os.path.join(work, "content")
     upload_dir = os.path.join(content, "drive", "My Drive", "whisper_uploads")
     os.makedirs(upload_dir)
@@ -143,7 +148,6 @@ def main():
         print(f"ratio: {ratios[0]:.3f} (goal <= 1.10)")
     print(f"server peak RSS: {rss_before:.0f} MiB before, {rss_after:.0f} MiB after "
           f"(+{rss_after - rss_before:.0f} MiB; model file {model_mib:.0f} MiB)")
-    shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
