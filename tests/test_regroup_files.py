@@ -2,7 +2,10 @@
 import csv
 import os
 import re
+import subprocess
+import sys
 import tempfile
+import textwrap
 
 import openpyxl
 import pytest
@@ -250,6 +253,65 @@ def test_vtt_without_header_blank_line_or_identifiers(work):
     lines = ["WEBVTT", "00:00:01,000 --> 00:00:02,000", "One", "00:00:02.000 --> 00:00:04.000", "two. Three."]
     out, _ = r.process_vtt(lines, False)
     assert cues_of(out, True) == [(1, 1.0, 2.8, "One two."), (2, 2.8, 4.0, "Three.")]
+
+
+# ---------------------------------------------------------------- arguments, dictionaries and other threads
+
+class EmptiesTheLines:
+    """A flag whose comparison empties the caller's list of lines and fills the freed memory anew."""
+
+    def __init__(self, lines):
+        self.lines, self.litter = lines, []
+
+    def __eq__(self, other):
+        sizes = [len(line) for line in self.lines]
+        self.lines.clear()
+        self.litter = ["#" * n for n in sizes]
+        return True
+
+
+@pytest.mark.parametrize("fn, lines", [(r.process_srt, SRT_EXAMPLE), (r.process_vtt, WILD_VTT)])
+def test_a_flag_that_changes_the_lines_leaves_the_regrouping_as_passed(work, fn, lines):
+    expected = fn(list(lines))
+    own = [(" " + line)[1:] for line in lines]  # strings that only this list holds
+    assert fn(own, EmptiesTheLines(own)) == expected
+
+
+def test_a_dictionary_edited_during_a_call_keeps_its_contents_for_that_call(work, monkeypatch):
+    write_dict("dot_manager.csv", [["Mr.", "Mr[dot]"]])
+    lines = nl("1", "00:00:00,000 --> 00:00:01,000", "Mr. A said.", "", "2", "00:00:01,000 --> 00:00:02,000",
+               "Mr. B said.")
+    original = r.split_segment
+
+    def split_and_edit(*a):
+        write_dict("dot_manager.csv", [["Mr.", "Mister"]])
+        return original(*a)
+
+    monkeypatch.setattr(r, "split_segment", split_and_edit)
+    assert r.process_srt(lines, False)[1] == "Mr. A said. Mr. B said."
+    assert r.process_srt(lines, False)[1] == "Mister A said. Mister B said."  # the next call reads the edit
+
+
+def test_other_threads_run_while_a_regrouping_works(tmp_path):
+    """The regrouping waits for its dot dictionary from a pipe that only another Python thread writes."""
+    script = textwrap.dedent(f"""
+        import os, sys, threading
+        sys.path.insert(0, {ROOT!r})
+        import tab7.regroup_ops as r
+        os.mkfifo("dot_manager.csv")
+
+        def write_dictionary():
+            with open("dot_manager.csv", "w") as f:  # opens once the regrouping opens the pipe
+                f.write("find,replace\\nMr.,Mister\\n")
+
+        writer = threading.Thread(target=write_dictionary)
+        writer.start()
+        print(r.process_srt(["1\\n", "00:00:01,000 --> 00:00:02,000\\n", "Mr. Smith left.\\n"], False)[1])
+        writer.join()
+    """)
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-1] == "Mister Smith left."
 
 
 # ---------------------------------------------------------------- replaced functions are honoured

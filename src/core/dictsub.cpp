@@ -2,11 +2,16 @@
 // find with Python's \b rule at its edges, replaced through a re.sub template.
 #include "core/dictsub.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/errors.hpp"
 #include "core/text.hpp"
@@ -35,47 +40,50 @@ Entry::Entry(std::string find, std::string_view replacement_template, Boundary b
     : find_(std::move(find)), boundary_(boundary), repl_(replacement_template, 0) {}
 
 std::string Entry::apply(std::string_view text) const {
+  std::string out;
+  if (!apply_into(text, out)) return std::string(text);
+  return out;
+}
+
+bool Entry::apply_into(std::string_view text, std::string& out) const {
+  out.clear();
   const size_t n = find_.size();
+  core::pyre::Match m;
+  m.subject = text;
+  size_t last = 0;
+  bool matched = false;
   if (n == 0) {
     // An empty pattern of boundaries matches, empty, at every word boundary.
-    std::string out;
-    size_t last = 0;
-    core::pyre::Match m;
-    m.subject = text;
     for (size_t i = 0; i <= text.size();) {
       if (boundary_at(text, i)) {
         out.append(text.substr(last, i - last));
         m.spans = {static_cast<long>(i), static_cast<long>(i)};
         repl_.expand_into(out, m);
         last = i;
+        matched = true;
       }
       if (i == text.size()) break;
       core::text::next_cp(text, i);
     }
-    out.append(text.substr(last));
-    return out;
-  }
-  size_t pos = text.find(find_);
-  if (pos == std::string_view::npos) return std::string(text);
-  std::string out;
-  size_t last = 0;
-  core::pyre::Match m;
-  m.subject = text;
-  while (pos != std::string_view::npos) {
-    size_t end = pos + n;
-    if (boundary_at(text, pos) && (boundary_ == Boundary::FrontOnly || boundary_at(text, end))) {
-      out.append(text.substr(last, pos - last));
-      m.spans = {static_cast<long>(pos), static_cast<long>(end)};
-      repl_.expand_into(out, m);
-      last = end;
-      pos = text.find(find_, end);
-    } else {
-      pos = text.find(find_, pos + 1);
+  } else {
+    size_t pos = text.find(find_);
+    while (pos != std::string_view::npos) {
+      size_t end = pos + n;
+      if (boundary_at(text, pos) && (boundary_ == Boundary::FrontOnly || boundary_at(text, end))) {
+        out.append(text.substr(last, pos - last));
+        m.spans = {static_cast<long>(pos), static_cast<long>(end)};
+        repl_.expand_into(out, m);
+        last = end;
+        matched = true;
+        pos = text.find(find_, end);
+      } else {
+        pos = text.find(find_, pos + 1);
+      }
     }
   }
-  if (last == 0 && out.empty()) return std::string(text);
+  if (!matched) return false;
   out.append(text.substr(last));
-  return out;
+  return true;
 }
 
 Dictionary Dictionary::from_rows(const core::pycsv::Rows& rows, Boundary boundary, size_t first_row,
@@ -101,85 +109,202 @@ Dictionary Dictionary::from_rows(const core::pycsv::Rows& rows, Boundary boundar
       d.template_error_ = std::make_shared<const core::Error>(e);
       continue;
     }
-    ByteSet need, brings;
-    for (unsigned char b : row[0]) need.w[b >> 6] |= uint64_t{1} << (b & 63);
-    if (row[1].find('\\') != std::string::npos) {
-      for (auto& w : brings.w) w = ~uint64_t{0};  // escapes can bring in any byte
-    } else {
-      for (unsigned char b : row[1]) brings.w[b >> 6] |= uint64_t{1} << (b & 63);
-    }
-    d.needs_.push_back(need);
-    d.brings_.push_back(brings);
   }
+  d.index_entries();
   return d;
 }
 
 namespace {
 
-// Byte triples of a text, hashed into 4096 bits.
-struct TripleSet {
-  uint64_t bits[64];
-  static unsigned hash(unsigned a, unsigned b, unsigned c) { return ((a << 6) ^ (b << 3) ^ c) & 4095u; }
-  bool may_hold(const std::string& f) const {
-    if (f.size() < 3) return true;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(f.data());
-    unsigned h = hash(p[0], p[1], p[2]);
-    return (bits[h >> 6] >> (h & 63)) & 1;
+constexpr unsigned kBucketBits = 12;
+
+unsigned bucket_of(const unsigned char* p) {
+  uint32_t x = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+  return (x * 0x9E3779B1u) >> (32 - kBucketBits);
+}
+
+// Kinds of bytes as \b sees them: 0 an ASCII character that is not a word
+// character, 1 an ASCII word character, 2 a byte of a longer UTF-8 character
+// (whose class is not looked up here).
+enum ByteKind : unsigned char { kOther = 0, kWord = 1, kWide = 2 };
+
+struct ByteKinds {
+  unsigned char of[256];
+  ByteKinds() {
+    for (int b = 0; b < 256; ++b) {
+      const bool word = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_';
+      of[b] = b >= 0x80 ? kWide : word ? kWord : kOther;
+    }
   }
 };
+const ByteKinds kKinds;
 
 }  // namespace
 
-std::string Dictionary::apply(std::string_view text) const {
-  if (template_error_) throw *template_error_;
-  std::string cur(text);
-  if (entries_.empty()) return cur;
-  // Entries that cannot occur in the text are not searched for. Until the
-  // first replacement, the text's byte triples tell (an entry whose first
-  // three bytes never occur together cannot match); from then on the bytes the
-  // text holds do, kept as a superset by adding what each replacement can
-  // bring in. A hash collision only costs the search made anyway.
-  TripleSet triples;
-  std::memset(triples.bits, 0, sizeof triples.bits);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(cur.data());
-  if (cur.size() >= 3) {
-    unsigned a = p[0], b = p[1];
-    for (size_t i = 2; i < cur.size(); ++i) {
-      unsigned c = p[i];
-      unsigned h = TripleSet::hash(a, b, c);
-      triples.bits[h >> 6] |= uint64_t{1} << (h & 63);
-      a = b;
-      b = c;
+void Dictionary::index_entries() {
+  const size_t buckets = size_t{1} << kBucketBits;
+  for (auto& used : bucket_used_) used.assign(buckets / 64, 0);
+  bucket_start_.assign(buckets + 1, 0);
+  std::vector<unsigned> bucket(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const std::string& f = entries_[i].find();
+    if (f.empty()) {
+      empty_entries_.push_back(static_cast<uint32_t>(i));
+      continue;
     }
+    // \b before a word character needs a non-word character (or the start)
+    // before it, and before any other character a word character.
+    const unsigned char first = kKinds.of[static_cast<unsigned char>(f[0])];
+    unsigned char after = 0;  // bit k: can match after a byte of kind k
+    for (unsigned before : {kOther, kWord, kWide})
+      if (first == kWide || before == kWide || (first == kWord) != (before == kWord)) after |= 1u << before;
+    for (unsigned before : {kOther, kWord, kWide}) any_used_[before] |= (after >> before) & 1;
+    if (f.size() < 3) {
+      short_entries_.push_back({static_cast<uint32_t>(i), after});
+      short_first_[static_cast<unsigned char>(f[0])] = 1;
+      continue;
+    }
+    const unsigned b = bucket_of(reinterpret_cast<const unsigned char*>(f.data()));
+    bucket[i] = b;
+    ++bucket_start_[b + 1];
+    for (unsigned before : {kOther, kWord, kWide})
+      if ((after >> before) & 1) bucket_used_[before][b >> 6] |= uint64_t{1} << (b & 63);
   }
-  bool changed = false;
-  ByteSet have;
-  const size_t n = entries_.size();
-  for (size_t i = 0; i < n; ++i) {
-    const Entry& e = entries_[i];
-    if (!changed) {
-      if (!triples.may_hold(e.find())) continue;
-    } else {
-      const ByteSet& need = needs_[i];
-      if ((need.w[0] & ~have.w[0]) | (need.w[1] & ~have.w[1]) | (need.w[2] & ~have.w[2]) |
-          (need.w[3] & ~have.w[3]))
-        continue;
-    }
-    if (e.find().empty() || cur.find(e.find()) != std::string::npos) {
-      cur = e.apply(cur);
-      if (!changed) {
-        for (unsigned char ch : cur) have.w[ch >> 6] |= uint64_t{1} << (ch & 63);
-        changed = true;
-      } else {
-        for (int k = 0; k < 4; ++k) have.w[k] |= brings_[i].w[k];
+  for (size_t b = 0; b < buckets; ++b) bucket_start_[b + 1] += bucket_start_[b];
+  bucket_entries_.resize(bucket_start_[buckets]);
+  std::vector<uint32_t> fill(bucket_start_.begin(), bucket_start_.end() - 1);
+  for (size_t i = 0; i < entries_.size(); ++i)  // in entry order within each bucket
+    if (entries_[i].find().size() >= 3) bucket_entries_[fill[bucket[i]]++] = static_cast<uint32_t>(i);
+}
+
+namespace {
+
+// Bit j set: byte j of the 16 at p is not an ASCII word character.
+unsigned not_word_16(const unsigned char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Compared as signed bytes: those of longer characters are negative and in no range.
+  auto in = [&](char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  const __m128i word = _mm_or_si128(_mm_or_si128(in('0', '9'), in('A', 'Z')),
+                                    _mm_or_si128(in('a', 'z'), _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xFFFFu;
+#else
+  unsigned m = 0;
+  for (unsigned j = 0; j < 16; ++j) m |= unsigned{kKinds.of[p[j]] != kWord} << j;
+  return m;
+#endif
+}
+
+}  // namespace
+
+void Dictionary::mark_candidates(std::string_view text, size_t from, uint64_t* maybe) const {
+  std::fill(maybe, maybe + (entries_.size() + 63) / 64, 0);
+  auto set = [&](uint32_t k) {
+    if (k >= from) maybe[k >> 6] |= uint64_t{1} << (k & 63);
+  };
+  for (uint32_t k : empty_entries_) set(k);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  // The entries that can start at position i, after a byte of kind `before`.
+  auto mark = [&](size_t i, unsigned before) {
+    if (short_first_[p[i]]) {
+      for (const Short& s : short_entries_) {
+        const std::string& f = entries_[s.entry].find();
+        if (((s.after >> before) & 1) && i + f.size() <= n && p[i] == static_cast<unsigned char>(f[0]) &&
+            (f.size() == 1 || p[i + 1] == static_cast<unsigned char>(f[1])))
+          set(s.entry);
       }
     }
+    if (i + 3 > n) return;
+    const unsigned b = bucket_of(p + i);
+    if (!((bucket_used_[before][b >> 6] >> (b & 63)) & 1)) return;
+    for (uint32_t k = bucket_start_[b]; k < bucket_start_[b + 1]; ++k) set(bucket_entries_[k]);
+  };
+  if (n == 0) return;
+  mark(0, kOther);  // the start of the text: no word character before it
+  if (any_used_[kWord]) {
+    for (size_t i = 1; i < n; ++i) {
+      const unsigned before = kKinds.of[p[i - 1]];
+      if (any_used_[before]) mark(i, before);
+    }
+    return;
+  }
+  // No entry starts right after a word character: only the positions after
+  // the other bytes are looked at, found sixteen at a time. Those whose first
+  // bytes hit a bucket in use, or may start a short entry, are noted without
+  // branching and looked at afterwards.
+  size_t hits[64];
+  size_t count = 0;
+  unsigned char tail[32];  // the last positions, padded with bytes no hit depends on
+  for (size_t i = 1; i < n; i += 16) {  // positions i .. i + 15
+    const unsigned char* q = p + i - 1;  // q[j + 1] is the first byte at position i + j
+    unsigned m;
+    if (i + 18 <= n) {
+      m = not_word_16(q);
+    } else {
+      std::memset(tail, 0, sizeof tail);
+      std::memcpy(tail, q, n - i + 1);
+      q = tail;
+      m = not_word_16(q) & ((1u << (n - i)) - 1);
+    }
+    for (; m; m &= m - 1) {
+      const unsigned j = static_cast<unsigned>(__builtin_ctz(m));
+      const unsigned before = kKinds.of[q[j]];
+      const unsigned b = bucket_of(q + j + 1);
+      hits[count] = i + j;
+      count += ((bucket_used_[before][b >> 6] >> (b & 63)) & 1) | short_first_[q[j + 1]];
+    }
+    if (count > 64 - 16) {
+      for (size_t k = 0; k < count; ++k) mark(hits[k], kKinds.of[p[hits[k] - 1]]);
+      count = 0;
+    }
+  }
+  for (size_t k = 0; k < count; ++k) mark(hits[k], kKinds.of[p[hits[k] - 1]]);
+}
+
+std::string Dictionary::apply(std::string_view text) const { return rewrite(std::string(text)); }
+
+std::string Dictionary::rewrite(std::string cur) const {
+  if (template_error_) throw *template_error_;
+  const size_t n = entries_.size();
+  if (n == 0) return cur;
+  // Only entries whose first three bytes occur in the text where \b can hold
+  // are searched for (a hash collision only costs a search). A replacement
+  // changes the text, and what it brings in may be what a later entry finds,
+  // so the entries after it are looked up again in the new text.
+  const size_t words = (n + 63) / 64;
+  uint64_t small[4];
+  std::vector<uint64_t> large;
+  uint64_t* maybe = words <= 4 ? small : (large.resize(words), large.data());
+  std::string next;
+  size_t from = 0;
+  while (from < n) {
+    mark_candidates(cur, from, maybe);
+    size_t applied = n;
+    for (size_t w = from / 64; w < words && applied == n; ++w) {
+      for (uint64_t bits = maybe[w]; bits; bits &= bits - 1) {
+        const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+        if (entries_[i].apply_into(cur, next)) {
+          applied = i;
+          break;
+        }
+      }
+    }
+    if (applied == n) break;
+    cur.swap(next);
+    from = applied + 1;
   }
   return cur;
 }
 
-std::shared_ptr<const Dictionary> load(const std::string& path, Boundary boundary, size_t first_row,
-                                       size_t exact_fields) {
+namespace {
+
+// load() without a CallScope: the file's rows are checked at every call.
+std::shared_ptr<const Dictionary> load_checked(const std::string& path, Boundary boundary, size_t first_row,
+                                               size_t exact_fields) {
   struct Cached {
     std::shared_ptr<const core::pycsv::Rows> rows;
     std::shared_ptr<const Dictionary> dict;
@@ -199,6 +324,30 @@ std::shared_ptr<const Dictionary> load(const std::string& path, Boundary boundar
   std::lock_guard<std::mutex> lock(mu);
   cache[key] = Cached{rows, dict};
   return dict;
+}
+
+// The dictionaries loaded in this thread's open CallScope, if there is one.
+using ScopeKey = std::tuple<std::string, int, size_t, size_t>;
+thread_local std::map<ScopeKey, std::shared_ptr<const Dictionary>>* t_scope = nullptr;
+
+}  // namespace
+
+CallScope::CallScope() : outermost_(t_scope == nullptr) {
+  if (outermost_) t_scope = new std::map<ScopeKey, std::shared_ptr<const Dictionary>>();
+}
+
+CallScope::~CallScope() {
+  if (!outermost_) return;
+  delete t_scope;
+  t_scope = nullptr;
+}
+
+std::shared_ptr<const Dictionary> load(const std::string& path, Boundary boundary, size_t first_row,
+                                       size_t exact_fields) {
+  if (!t_scope) return load_checked(path, boundary, first_row, exact_fields);
+  std::shared_ptr<const Dictionary>& slot = (*t_scope)[ScopeKey{path, static_cast<int>(boundary), first_row, exact_fields}];
+  if (!slot) slot = load_checked(path, boundary, first_row, exact_fields);
+  return slot;
 }
 
 }  // namespace core::dict

@@ -22,6 +22,8 @@ class Entry {
   Entry(std::string find, std::string_view replacement_template, Boundary boundary);
   // One re.sub pass of this entry over text.
   std::string apply(std::string_view text) const;
+  // The same into out, only when something is replaced (returns whether).
+  bool apply_into(std::string_view text, std::string& out) const;
   const std::string& find() const { return find_; }
 
  private:
@@ -46,23 +48,57 @@ class Dictionary {
                               size_t exact_fields = 0, const std::string& source = "");
   // Every entry in order, each seeing the previous one's result.
   std::string apply(std::string_view text) const;
+  // The same on a text the caller gives up (returned as it is when no entry applies).
+  std::string rewrite(std::string text) const;
   size_t size() const { return entries_.size(); }
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
-  // Byte sets used to skip entries that cannot occur in a text: the bytes an
-  // entry's text to find needs, and the bytes its replacement can bring in.
-  struct ByteSet {
-    uint64_t w[4] = {0, 0, 0, 0};
-  };
+  void index_entries();  // fills the buckets below from entries_
+  // Sets in the bits `maybe` the entries from `from` on whose text can occur in text.
+  void mark_candidates(std::string_view text, size_t from, uint64_t* maybe) const;
+
   std::vector<Entry> entries_;
-  std::vector<ByteSet> needs_, brings_;
+  // The entries by a hash of the first three bytes of their text to find, so
+  // that one pass over a text tells which entries it can hold: bucket b's
+  // entries are bucket_entries_[bucket_start_[b] .. bucket_start_[b + 1]).
+  // An entry matches only where \b holds before it, which depends on the
+  // byte before the match: bucket_used_[k] marks the buckets of the entries
+  // that can match after a byte of kind k (any other ASCII, an ASCII word
+  // character, a byte of a longer character). Entries of one or two bytes
+  // are compared at each such position instead, and empty ones always apply.
+  struct Short {
+    uint32_t entry;
+    unsigned char after;  // bit k: can match after a byte of kind k
+  };
+  std::vector<uint64_t> bucket_used_[3];
+  bool any_used_[3] = {false, false, false};
+  std::vector<uint32_t> bucket_start_, bucket_entries_, empty_entries_;
+  std::vector<Short> short_entries_;
+  unsigned char short_first_[256] = {};  // 1 for the first bytes of the short entries
   std::shared_ptr<const core::Error> template_error_;  // raised by apply()
 };
 
 // from_rows of a cached CSV file, itself cached per (path, options) and
-// rebuilt only when the file changed.
+// rebuilt only when the file changed. Inside a CallScope the file is looked
+// at only by the first load: later loads in the scope return that dictionary.
 std::shared_ptr<const Dictionary> load(const std::string& path, Boundary boundary, size_t first_row = 0,
                                        size_t exact_fields = 0);
+
+// One call of a public function: while an object of this class lives on a
+// thread, load() on that thread checks each dictionary file once, so a call
+// that applies a dictionary to every cue neither looks at the file per cue
+// nor sees an edit land between two of its cues. Scopes nest; the outermost
+// one decides.
+class CallScope {
+ public:
+  CallScope();
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  bool outermost_;
+};
 
 }  // namespace core::dict

@@ -136,14 +136,25 @@ py::object split_srt_segment(py::handle m, const Args& a) {
 
 py::object parse_vtt_file(py::handle m, const Args& a) {
   std::string path = str_arg(a[0], "file_path");
+  std::vector<std::string> read;
+  {
+    py::gil_scoped_release nogil;
+    read = tx::readlines(core::fs::read_text(path));
+  }
   py::list raw;
-  for (std::string& line : tx::readlines(core::fs::read_text(path))) raw.append(py::str(line));
+  for (std::string& line : read) raw.append(py::str(line));
+  read = {};
   std::vector<std::string> lines;
   for (py::handle line : m.attr("t7").attr("webvtt_rm")(raw)) lines.push_back(str_arg(line, "line"));
   core::bridge::print("py");
 
+  std::vector<Caption> captions;
+  {
+    py::gil_scoped_release nogil;
+    captions = read_vtt_captions(lines);
+  }
   py::list out;
-  for (Caption& c : read_vtt_captions(lines)) {
+  for (Caption& c : captions) {
     py::dict cap;
     cap["id"] = c.id ? py::object(py::str(*c.id)) : py::object(py::none());
     cap["start"] = to_delta(*c.start);
@@ -156,32 +167,41 @@ py::object parse_vtt_file(py::handle m, const Args& a) {
 
 py::object save_vtt_file(py::handle, const Args& a) {
   std::string path = str_arg(a[1], "file_path");
-  // The whole text is made first, so a bad caption leaves no half-written file.
-  std::string out = "WEBVTT\n\n";
+  // Every caption is read first, so a bad one leaves no half-written file.
+  std::vector<Caption> captions;
   for (py::handle caption : a[0]) {
     py::object cap = py::reinterpret_borrow<py::object>(caption);
-    out += core::bridge::str(cap[py::str("id")]);
-    out += '\n';
-    out += kuten::format_vtt_time(to_micros(cap[py::str("start")]));
-    out += " --> ";
-    out += kuten::format_vtt_time(to_micros(cap[py::str("end")]));
-    out += '\n';
-    out += tx::strip(bracket_restore(str_arg(cap[py::str("text")], "caption text")));
-    out += "\n\n";
+    Caption c;
+    c.id = core::bridge::str(cap[py::str("id")]);
+    c.start = to_micros(cap[py::str("start")]);
+    c.end = to_micros(cap[py::str("end")]);
+    c.text = str_arg(cap[py::str("text")], "caption text");
+    captions.push_back(std::move(c));
   }
-  core::fs::write_file_atomic(path, out);
+  {
+    py::gil_scoped_release nogil;
+    core::fs::write_file_atomic(path, vtt_file_text(captions));
+  }
   return py::none();
 }
 
 py::object split_srt_file(py::handle m, const Args& a) {
   std::string input = str_arg(a[0], "input_file");
   std::string output = str_arg(a[1], "output_file");
-  py::list subtitles(m.attr("srt").attr("parse")(core::fs::read_text(input)));
+  std::string text;
+  {
+    py::gil_scoped_release nogil;
+    text = core::fs::read_text(input);
+  }
+  py::list subtitles(m.attr("srt").attr("parse")(text));
   py::list pieces;
   long long index = 1;
   for (py::handle sub : subtitles) index = append_srt_pieces(m, pieces, sub, index);
-  std::string text = py::cast<std::string>(m.attr("srt").attr("compose")(pieces));
-  core::fs::write_file_atomic(output, text);
+  text = py::cast<std::string>(m.attr("srt").attr("compose")(pieces));
+  {
+    py::gil_scoped_release nogil;
+    core::fs::write_file_atomic(output, text);
+  }
   return py::none();
 }
 
@@ -192,19 +212,20 @@ py::object process_files(py::handle m, const Args& a) {
   for (py::handle item : a[0]) {
     std::string input = str_arg(item, "file path");
     core::bridge::print(input);
-    if (tx::endswith(input, ".vtt")) {
+    std::optional<CaptionFile> kind = caption_file_kind(input);
+    if (!kind) {
+      core::bridge::print("Unsupported file format: " + input);
+      continue;
+    }
+    std::string output = core::path::join(folder, output_name(input, *kind, used));
+    if (*kind == CaptionFile::Vtt) {
       py::object captions = m.attr("parse_vtt_file")(input);
       py::object pieces = m.attr("split_vtt_captions")(captions);
-      std::string output = core::path::join(folder, output_name(input, "_sp_ja.vtt", used));
       m.attr("save_vtt_file")(pieces, output);
-      results.push_back(output);
-    } else if (tx::endswith(input, ".srt")) {
-      std::string output = core::path::join(folder, output_name(input, "_sp_ja.srt", used));
-      m.attr("split_srt_file")(input, output);
-      results.push_back(output);
     } else {
-      core::bridge::print("Unsupported file format: " + input);
+      m.attr("split_srt_file")(input, output);
     }
+    results.push_back(output);
   }
   py::list out;
   for (const std::string& r : results) out.append(py::str(r));
@@ -212,7 +233,10 @@ py::object process_files(py::handle m, const Args& a) {
     std::string zip_path = core::path::join(folder, "splitted_files.zip");
     std::vector<core::zip::Entry> entries;
     for (const std::string& r : results) entries.push_back({r, core::path::basename(r)});
-    core::zip::write_stored(zip_path, entries);
+    {
+      py::gil_scoped_release nogil;
+      core::zip::write_stored(zip_path, entries);
+    }
     out.append(py::str(zip_path));
   }
   return std::move(out);

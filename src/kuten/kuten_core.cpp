@@ -268,7 +268,29 @@ std::vector<Caption> read_vtt_captions(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string output_name(std::string_view input_path, std::string_view suffix, std::set<std::string>& used) {
+std::string vtt_file_text(const std::vector<Caption>& captions) {
+  std::string out = "WEBVTT\n\n";
+  for (const Caption& c : captions) {
+    out += c.id.value();
+    out += '\n';
+    out += format_vtt_time(c.start.value());
+    out += " --> ";
+    out += format_vtt_time(c.end.value());
+    out += '\n';
+    out += tx::strip(bracket_restore(c.text));
+    out += "\n\n";
+  }
+  return out;
+}
+
+std::optional<CaptionFile> caption_file_kind(std::string_view path) {
+  if (tx::endswith(path, ".vtt")) return CaptionFile::Vtt;
+  if (tx::endswith(path, ".srt")) return CaptionFile::Srt;
+  return std::nullopt;
+}
+
+std::string output_name(std::string_view input_path, CaptionFile kind, std::set<std::string>& used) {
+  const std::string_view suffix = kind == CaptionFile::Vtt ? "_sp_ja.vtt" : "_sp_ja.srt";
   std::string base = core::path::splitext(core::path::basename(input_path)).first;
   if (tx::endswith(base, "_ja")) base.resize(base.size() - 3);
   std::string name = base + std::string(suffix);

@@ -57,9 +57,19 @@ struct Caption {
 // whose times cannot be read.
 std::vector<Caption> read_vtt_captions(const std::vector<std::string>& lines);
 
+// The WebVTT file of captions, each with its id and times: the header, then
+// per caption its id line, timing line, one text line (brackets restored,
+// stripped) and an empty line.
+std::string vtt_file_text(const std::vector<Caption>& captions);
+
+// The kind of a batch input, by the ending of its path alone, letter case
+// counting; nullopt for any other path.
+enum class CaptionFile { Vtt, Srt };
+std::optional<CaptionFile> caption_file_kind(std::string_view path);
+
 // The output file name for an input path: its base name without extension,
-// a trailing "_ja" dropped, then suffix ("_sp_ja.srt" / "_sp_ja.vtt"). A name
-// already in `used` gets "_2", "_3", ... before the suffix; the result is added.
-std::string output_name(std::string_view input_path, std::string_view suffix, std::set<std::string>& used);
+// a trailing "_ja" dropped, then "_sp_ja.srt" or "_sp_ja.vtt". A name already
+// in `used` gets "_2", "_3", ... before that suffix; the result is added.
+std::string output_name(std::string_view input_path, CaptionFile kind, std::set<std::string>& used);
 
 }  // namespace kuten

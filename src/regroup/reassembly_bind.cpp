@@ -55,12 +55,18 @@ std::vector<ra::Triple> read_triples(py::handle m, py::handle lines) {
   return out;
 }
 
-bool subtitle_ending(const std::string& lowered) { return tx::endswith(lowered, ".vtt") || tx::endswith(lowered, ".srt"); }
+void print_note(const std::string& message) { core::bridge::print(message); }
 
 }  // namespace
 
 py::object correct_srt_format_from_text(py::handle, const Args& a) {
-  return py::str(ra::join_cues(ra::repair_srt(text_arg(a[0]))));
+  std::string text = text_arg(a[0]);
+  std::string repaired;
+  {
+    py::gil_scoped_release nogil;
+    repaired = ra::join_cues(ra::repair_srt(text));
+  }
+  return py::str(repaired);
 }
 
 py::object correct_vtt_format_from_text(py::handle m, const Args& a) {
@@ -79,63 +85,62 @@ py::object parse_segments(py::handle, const Args& a) {
     lines.push_back(core::bridge::utf8(item));
   }
   auto on_error = [](const std::vector<std::string>& pieces, const std::string& message) {
+    py::gil_scoped_acquire gil;
     core::bridge::print("Error parsing time: " + std::string(py::repr(to_pylist(pieces))) + ", " + message);
   };
+  std::vector<ra::Triple> triples;
+  {
+    py::gil_scoped_release nogil;
+    triples = ra::parse_segments(lines, native::time_to_seconds, on_error);
+  }
   py::list out;
-  for (const ra::Triple& t : ra::parse_segments(lines, native::time_to_seconds, on_error))
-    out.append(py::make_tuple(t.text, opt_float(t.start), opt_float(t.end)));
+  for (const ra::Triple& t : triples) out.append(py::make_tuple(t.text, opt_float(t.start), opt_float(t.end)));
   return std::move(out);
 }
 
 py::object create_excel(py::handle m, const Args& a) {
   const std::string output_file = path_arg(a[0], "output_file");
   const std::string ja_path = path_arg(a[1], "output_ja_file_path");
-  const std::string out_lower = tx::lower(output_file);
-  const std::string ja_lower = tx::lower(ja_path);
-  if (!subtitle_ending(ja_lower)) throw core::value_error("Unsupported file format");
+  if (!ra::subtitle_path(ja_path)) throw core::value_error("Unsupported file format");
 
-  std::vector<ra::Triple> english;
-  if (subtitle_ending(out_lower)) {
-    py::object lines = to_pylist(tx::readlines(core::fs::read_text(output_file)));
-    if (tx::endswith(out_lower, ".vtt")) lines = m.attr("webvtt_rm")(lines);
-    english = read_triples(m, lines);
+  std::vector<std::string> english_raw, japanese_raw;
+  {
+    py::gil_scoped_release nogil;
+    if (ra::subtitle_path(output_file)) english_raw = tx::readlines(core::fs::read_text(output_file));
+    // The Japanese file as the codecs reader gives it: strict UTF-8, line ends
+    // kept as written, lines cut at every Unicode line boundary.
+    std::string ja_bytes = core::fs::read_bytes(ja_path);
+    core::fs::check_utf8(ja_bytes);
+    japanese_raw = tx::splitlines(ja_bytes, true);
   }
+  // The module's own header removal and cue reading, looked up now.
+  auto triples_of = [&](const std::vector<std::string>& raw, const std::string& path) {
+    py::object lines = to_pylist(raw);
+    if (ra::vtt_path(path)) lines = m.attr("webvtt_rm")(lines);
+    return read_triples(m, lines);
+  };
+  std::vector<ra::Triple> english;
+  if (ra::subtitle_path(output_file)) english = triples_of(english_raw, output_file);
+  std::vector<ra::Triple> japanese = triples_of(japanese_raw, ja_path);
 
-  // The Japanese file as the codecs reader gives it: strict UTF-8, line ends
-  // kept as written, lines cut at every Unicode line boundary.
-  std::string ja_bytes = core::fs::read_bytes(ja_path);
-  core::fs::check_utf8(ja_bytes);
-  py::object ja_lines = to_pylist(tx::splitlines(ja_bytes, true));
-  if (tx::endswith(ja_lower, ".vtt")) ja_lines = m.attr("webvtt_rm")(ja_lines);
-  std::vector<ra::Triple> japanese = read_triples(m, ja_lines);
-
-  auto skipped = [](const std::string& text) { core::bridge::print("Skipping segment due to missing time: " + text); };
-  ra::Pairing pairing = ra::pair_rows(english, japanese, skipped);
-  if (pairing.by_times)
-    core::bridge::print(std::to_string(english.size()) + " English and " + std::to_string(japanese.size()) +
-                        " Japanese cues, paired by their times: " + std::to_string(pairing.english_alone) +
-                        " English and " + std::to_string(pairing.japanese_alone) + " Japanese cues did not match");
+  ra::WorkbookRows table = ra::workbook_rows(english, japanese, print_note);
   auto clock = [&](const std::optional<double>& t) { return t ? m.attr("convert_seconds_to_time")(*t) : py::none(); };
+  auto text_or_none = [](const std::optional<std::string>& t) { return t ? py::object(py::str(*t)) : py::object(py::none()); };
   py::list rows;
-  for (const ra::PairRow& r : pairing.rows) {
-    // A row without a partner keeps that side's cells empty; a Japanese cue
-    // alone shows its own times.
-    const ra::Triple* en = r.english ? &english[*r.english] : nullptr;
-    const ra::Triple* ja = r.japanese ? &japanese[*r.japanese] : nullptr;
-    const ra::Triple& timed = en ? *en : *ja;
+  for (const ra::WorkbookRow& r : table.rows) {
     py::dict row;
-    row["ID"] = en ? py::object(py::int_(*r.english + 1)) : py::object(py::none());
-    row["Start"] = clock(timed.start);
-    row["End"] = clock(timed.end);
-    row["English Subtitle"] = en ? py::object(py::str(en->text)) : py::object(py::none());
-    row["Japanese Subtitle"] = ja ? py::object(py::str(ja->text)) : py::object(py::none());
+    row["ID"] = r.id ? py::object(py::int_(*r.id)) : py::object(py::none());
+    row["Start"] = clock(r.start);
+    row["End"] = clock(r.end);
+    row["English Subtitle"] = text_or_none(r.english);
+    row["Japanese Subtitle"] = text_or_none(r.japanese);
     rows.append(row);
   }
 
-  std::string workbook = core::path::splitext(output_file).first + ".xlsx";
+  std::string workbook = ra::workbook_path(output_file);
   // Object columns keep whole IDs beside the empty ID of a Japanese cue alone.
-  py::object df = pairing.japanese_alone ? m.attr("pd").attr("DataFrame")(rows, "dtype"_a = "object")
-                                         : m.attr("pd").attr("DataFrame")(rows);
+  py::object df = table.japanese_alone ? m.attr("pd").attr("DataFrame")(rows, "dtype"_a = "object")
+                                       : m.attr("pd").attr("DataFrame")(rows);
   core::workbook::write_subtitle_workbook(m, df, workbook);
   return py::str(workbook);
 }
@@ -143,42 +148,19 @@ py::object create_excel(py::handle m, const Args& a) {
 py::object vtt_translate(py::handle m, const Args& a) {
   if (a[0].is_none() || a[1].is_none() || a[2].is_none()) return py::none();
   const std::string input_file = path_arg(a[0], "input_file");
-  auto [stem, ext] = core::path::splitext(core::path::basename(input_file));
-  const std::string lext = tx::lower(ext);
-  if (lext != ".srt" && lext != ".vtt") throw core::value_error("Unsupported file format");
-  const bool vtt = lext == ".vtt";
+  std::optional<native::UploadPlan> plan = native::upload_plan(input_file);
+  if (!plan) throw core::value_error("Unsupported file format");
 
   // Japanese machine translation writes cue numbers and times with
   // full-width digits and marks; the repair reads them in ASCII.
   py::str pasted(ra::ascii_cue_headers(text_arg(a[1])));
-  std::string repaired =
-      py::cast<std::string>(m.attr(vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(pasted));
-
-  // Keep the cues whose times a reader takes, written so that the caption
-  // reader takes them too (a table's header row, for one, is no cue), and
-  // refuse a paste without any cue.
-  std::string_view body = repaired;
-  std::string prefix;
-  if (vtt && tx::startswith(body, ra::kVttHeader)) {
-    prefix = std::string(ra::kVttHeader);
-    body.remove_prefix(ra::kVttHeader.size());
-  }
-  std::string content;
-  if (auto cues = ra::split_joined(body)) {
-    auto dropped = [](const ra::Cue& c) {
-      core::bridge::print("Dropping the pasted cue " + c[0] + ", its times cannot be read: " + c[1] + " " + c[2]);
-    };
-    std::vector<ra::Cue> kept = ra::writable_cues(std::move(*cues), vtt, dropped);
-    if (kept.empty()) throw core::value_error("No subtitle cue was found in the pasted text");
-    content = prefix + ra::join_cues(kept);
-  } else {
-    if (tx::strip(body).empty()) throw core::value_error("No subtitle cue was found in the pasted text");
-    content = repaired;
-  }
+  std::string repaired = py::cast<std::string>(
+      m.attr(plan->vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(pasted));
+  std::string content = ra::japanese_file_text(repaired, plan->vtt, print_note);
 
   std::string folder = core::fs::make_run_folder(py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()));
-  std::string ja_path = core::path::join(folder, stem + "_ed_ja" + lext);
-  core::fs::write_file_atomic(ja_path, content + "\n");
+  std::string ja_path = core::path::join(folder, plan->japanese);
+  core::fs::write_file_atomic(ja_path, content);
 
   // A call that fails leaves none of its result files behind.
   py::object workbook = py::none();

@@ -340,4 +340,62 @@ Pairing pair_rows(const std::vector<Triple>& english, const std::vector<Triple>&
   return out;
 }
 
+// ------------------------------------------------------------------- the handlers' files
+
+std::string japanese_file_text(std::string_view repaired, bool vtt, const std::function<void(const std::string&)>& note) {
+  const std::string no_cue = "No subtitle cue was found in the pasted text";
+  std::string_view body = repaired;
+  std::string prefix;
+  if (vtt && tx::startswith(body, kVttHeader)) {
+    prefix = std::string(kVttHeader);
+    body.remove_prefix(kVttHeader.size());
+  }
+  // Only cues whose times a reader takes, written so that the caption reader
+  // takes them too (a table's header row, for one, is no cue).
+  if (auto cues = split_joined(body)) {
+    auto dropped = [&](const Cue& c) {
+      note("Dropping the pasted cue " + c[0] + ", its times cannot be read: " + c[1] + " " + c[2]);
+    };
+    std::vector<Cue> kept = writable_cues(std::move(*cues), vtt, dropped);
+    if (kept.empty()) throw core::value_error(no_cue);
+    return prefix + join_cues(kept) + "\n";
+  }
+  if (tx::strip(body).empty()) throw core::value_error(no_cue);
+  return std::string(repaired) + "\n";
+}
+
+bool vtt_path(std::string_view path) { return tx::endswith(tx::lower(path), ".vtt"); }
+
+bool subtitle_path(std::string_view path) { return vtt_path(path) || tx::endswith(tx::lower(path), ".srt"); }
+
+std::string workbook_path(std::string_view english_path) { return core::path::splitext(english_path).first + ".xlsx"; }
+
+WorkbookRows workbook_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
+                           const std::function<void(const std::string&)>& note) {
+  auto skipped = [&](const std::string& text) { note("Skipping segment due to missing time: " + text); };
+  Pairing pairing = pair_rows(english, japanese, skipped);
+  if (pairing.by_times)
+    note(std::to_string(english.size()) + " English and " + std::to_string(japanese.size()) +
+         " Japanese cues, paired by their times: " + std::to_string(pairing.english_alone) + " English and " +
+         std::to_string(pairing.japanese_alone) + " Japanese cues did not match");
+  WorkbookRows out;
+  out.japanese_alone = pairing.japanese_alone > 0;
+  out.rows.reserve(pairing.rows.size());
+  for (const PairRow& r : pairing.rows) {
+    const Triple* en = r.english ? &english[*r.english] : nullptr;
+    const Triple* ja = r.japanese ? &japanese[*r.japanese] : nullptr;
+    const Triple& timed = en ? *en : *ja;
+    WorkbookRow row;
+    if (en) {
+      row.id = *r.english + 1;
+      row.english = en->text;
+    }
+    if (ja) row.japanese = ja->text;
+    row.start = timed.start;
+    row.end = timed.end;
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
 }  // namespace regroup::reassembly

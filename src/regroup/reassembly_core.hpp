@@ -99,4 +99,36 @@ struct Pairing {
 Pairing pair_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
                   const std::function<void(const std::string&)>& skipped);
 
+// ------------------------------------------------------------------- the handlers' files
+
+// The Japanese subtitle file made from a repaired paste (the text of the
+// SRT or WebVTT repair): its cues as writable_cues keeps them, each cue left
+// out told to note, and a line feed after the last. A repaired text that is
+// not made of cues (a WebVTT header alone aside) is written as it is.
+// Throws core::Error(Value) "No subtitle cue was found in the pasted text"
+// when nothing is left to write.
+std::string japanese_file_text(std::string_view repaired, bool vtt, const std::function<void(const std::string&)>& note);
+
+// Whether a path ends in ".srt" or ".vtt" (any letter case), and in ".vtt".
+bool subtitle_path(std::string_view path);
+bool vtt_path(std::string_view path);
+// The bilingual workbook's path: the English file's with ".xlsx" in place of its extension.
+std::string workbook_path(std::string_view english_path);
+
+// One row of the bilingual workbook. A row without a partner keeps that
+// side's cells empty; a Japanese cue alone shows its own times.
+struct WorkbookRow {
+  std::optional<size_t> id;  // the English cue's position counted from 1
+  std::optional<double> start, end;
+  std::optional<std::string> english, japanese;
+};
+struct WorkbookRows {
+  std::vector<WorkbookRow> rows;
+  bool japanese_alone = false;  // some row has no English cue (and no ID)
+};
+// The rows of pair_rows. What the pairing has to tell (an English cue
+// skipped for a missing time, cues paired by their times) goes to note.
+WorkbookRows workbook_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
+                           const std::function<void(const std::string&)>& note);
+
 }  // namespace regroup::reassembly

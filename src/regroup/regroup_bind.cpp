@@ -103,51 +103,48 @@ std::string clock_text(py::handle seconds, Clock form) {
   if (!scaled) throw py::error_already_set();
   py::int_ ms(py::module_::import("builtins").attr("round")(scaled));
   py::tuple hr = py::module_::import("builtins").attr("divmod")(ms, 3600000);
-  std::string h = py::cast<std::string>(py::str(hr[0]));
-  long rest = py::cast<long>(hr[1]);
-  std::string out = native::ms_to_clock(rest, form);  // "0:MM:SS.mmm" / "00:MM:SS,mmm"
-  out = out.substr(out.find(':'));
-  if (form == Clock::Srt && h.size() < 2) h = "0" + h;
-  return h + out;
+  return native::clock_of(core::bridge::str(hr[0]), py::cast<int>(hr[1]), form);
 }
 
 // ------------------------------------------------------------ lines
 
-struct Lines {
-  std::vector<py::object> keep;
-  std::vector<std::string_view> views;
+// The lines of a regrouping run, copied out of the Python objects into one
+// buffer, so that nothing done to those objects afterwards (by the caller's
+// flag, by another thread while the walk runs without the interpreter's lock)
+// can reach the walk.
+struct NativeLines {
+  std::string bytes;
+  std::vector<std::string_view> views;  // into bytes
 };
 
-// The lines of a regrouping run as views into the str objects. A list or tuple
-// keeps its items alive; a list is copied first when Python code runs during
-// the walk (a replaced step could change it meanwhile).
-Lines lines_of(py::handle obj, bool python_runs) {
-  Lines l;
-  if (PyTuple_Check(obj.ptr()) || PyList_Check(obj.ptr())) {
-    py::object seq = py::reinterpret_borrow<py::object>(obj);
-    if (PyList_Check(obj.ptr()) && python_runs) {
-      seq = py::reinterpret_steal<py::object>(PySequence_Tuple(obj.ptr()));
-      if (!seq) throw py::error_already_set();
-    }
-    Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.ptr());
-    PyObject** items = PySequence_Fast_ITEMS(seq.ptr());
-    l.views.reserve(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      PyObject* item = items[i];
-      if (!PyUnicode_Check(item))
-        throw py::type_error(std::string("subtitle lines must be str, not ") + Py_TYPE(item)->tp_name);
-      l.views.push_back(view(item));
-    }
-    l.keep.push_back(std::move(seq));
-    return l;
+NativeLines copy_lines(py::handle obj) {
+  NativeLines out;
+  std::vector<size_t> ends;
+  auto add = [&](PyObject* item) {
+    if (!PyUnicode_Check(item))
+      throw py::type_error(std::string("subtitle lines must be str, not ") + Py_TYPE(item)->tp_name);
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(item, &n);  // runs no Python code
+    if (!p) throw py::error_already_set();
+    out.bytes.append(p, static_cast<size_t>(n));
+    ends.push_back(out.bytes.size());
+  };
+  if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())) {
+    PyObject* seq = obj.ptr();
+    const size_t count = static_cast<size_t>(PySequence_Fast_GET_SIZE(seq));
+    out.bytes.reserve(count * 24);  // subtitle lines are short; the buffer grows when needed
+    ends.reserve(count);
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq); ++i) add(PySequence_Fast_GET_ITEM(seq, i));
+  } else {
+    for (py::handle item : py::iter(obj)) add(item.ptr());
   }
-  for (py::handle item : py::iter(obj)) {
-    if (!PyUnicode_Check(item.ptr()))
-      throw py::type_error(std::string("subtitle lines must be str, not ") + type_name(item));
-    l.keep.push_back(py::reinterpret_borrow<py::object>(item));
-    l.views.push_back(view(item));
+  out.views.reserve(ends.size());
+  size_t from = 0;
+  for (size_t end : ends) {
+    out.views.emplace_back(out.bytes.data() + from, end - from);
+    from = end;
   }
-  return l;
+  return out;
 }
 
 bool equals_true(py::handle v) {
@@ -200,7 +197,7 @@ native::Steps steps_for(py::handle m, bool* python_runs = nullptr) {
   }
   if (f[Restore].ptr() != g_own[Restore]) {
     py::object fn = f[Restore];
-    s.restore = [fn](std::string_view t) { return std::string(text_arg(fn(pystr(t)), "a cue's text")); };
+    s.restore = [fn](std::string&& t) { return std::string(text_arg(fn(pystr(t)), "a cue's text")); };
   }
   if (f[ToClock].ptr() != g_own[ToClock]) {
     py::object fn = f[ToClock];
@@ -275,32 +272,21 @@ py::object split_segment(py::handle, const Args& a) {
 }
 
 py::object merge_segments(py::handle, const Args& a) {
-  py::list out;
-  std::string buf;
-  py::object buf_start = py::none(), buf_end = py::none();
-  auto ends = [](std::string_view t) { return !t.empty() && (t.back() == '.' || t.back() == '?'); };
+  std::vector<std::vector<py::object>> items;
+  std::vector<std::string_view> texts;  // views into the held piece texts
   for (py::handle item : py::iter(a[0])) {
-    auto v = unpack(item, 3);
-    std::string_view t = text_arg(v[0], "a piece's text");
-    if (!buf.empty()) {
-      buf.push_back(' ');
-      buf.append(t);
-      buf_end = v[2];
-      if (ends(t)) {
-        out.append(py::make_tuple(pystr(buf), buf_start, buf_end));
-        buf.clear();
-        buf_start = py::none();
-        buf_end = py::none();
-      }
-    } else if (ends(t)) {
-      out.append(py::make_tuple(v[0], v[1], v[2]));
-    } else {
-      buf.assign(t);
-      buf_start = v[1];
-      buf_end = v[2];
-    }
+    items.push_back(unpack(item, 3));
+    texts.push_back(text_arg(items.back()[0], "a piece's text"));
   }
-  if (!buf.empty()) out.append(py::make_tuple(pystr(buf), buf_start, buf_end));
+  py::list out;
+  for (native::Span sp : native::sentence_spans(texts)) {
+    const std::vector<py::object>& first = items[sp.first];
+    const std::vector<py::object>& last = items[sp.last];
+    // A cue of one piece is that piece; a joined one takes the first piece's
+    // start and the last piece's end, whatever kind of values they are.
+    py::object text = sp.first == sp.last ? first[0] : pystr(native::span_text(texts, sp));
+    out.append(py::make_tuple(text, first[1], last[2]));
+  }
   return out;
 }
 
@@ -328,9 +314,18 @@ using Walker = native::Regrouped (*)(const std::vector<std::string_view>&, bool,
 py::object process_with(py::handle m, const Args& a, Walker walk) {
   bool python_runs = false;
   native::Steps steps = steps_for(m, &python_runs);
-  Lines lines = lines_of(a[0], python_runs);
+  // The lines are copied before the flag is compared: the comparison can run
+  // Python code, even code that empties the caller's list.
+  NativeLines lines = copy_lines(a[0]);
   bool replace = equals_true(a[1]);
-  native::Regrouped r = walk(lines.views, replace, steps);
+  native::Regrouped r;
+  if (python_runs) {
+    r = walk(lines.views, replace, steps);
+  } else {
+    // Native steps touch no Python object: other threads run meanwhile.
+    py::gil_scoped_release nogil;
+    r = walk(lines.views, replace, steps);
+  }
   return py::make_tuple(pystr(r.subtitles), pystr(r.nr));
 }
 
@@ -346,51 +341,41 @@ py::object process_file(py::handle m, const Args& a) {
   py::object os = m.attr("os");
   std::string path = core::bridge::utf8(os.attr("fsdecode")(input_file));
 
-  std::string content = core::fs::read_text(path);
-  py::list lines;
-  for (const std::string& l : core::text::readlines(content)) lines.append(pystr(l));
-
-  auto [root, ext] = core::path::splitext(path);
-  std::string low = core::text::lower(ext);
-  std::string suffix;
-  py::object regroup_fn;
-  if (low == ".vtt") {
-    regroup_fn = m.attr("process_vtt");
-    suffix = "_ed.vtt";
-  } else if (low == ".srt") {
-    regroup_fn = m.attr("process_srt");
-    suffix = "_ed.srt";
-  } else {
-    throw py::value_error("Unsupported file format");
+  std::vector<std::string> raw;
+  std::optional<native::UploadPlan> plan;
+  {
+    py::gil_scoped_release nogil;
+    raw = core::text::readlines(core::fs::read_text(path));  // read before the extension is looked at
+    plan = native::upload_plan(path);
   }
-  auto results = unpack(regroup_fn(lines), 2);
+  if (!plan) throw py::value_error("Unsupported file format");
+  py::list lines;
+  for (std::string& l : raw) lines.append(pystr(l));
+  raw = {};
+  auto results = unpack(m.attr(plan->vtt ? "process_vtt" : "process_srt")(lines), 2);
+  lines = py::list();
   std::string_view subtitles = text_arg(results[0], "the regrouped subtitle text");
   std::string_view nr = text_arg(results[1], "the NR text");
 
-  std::string stem = core::path::basename(root);
   std::string tmp_root = py::cast<std::string>(py::str(m.attr("tempfile").attr("gettempdir")()));
-  std::string folder = core::fs::make_run_folder(tmp_root);
-  std::string sub_path = core::path::join(folder, stem + suffix);
-  std::string nr_path = core::path::join(folder, stem + "_ed_NR.txt");
-  std::string r_path = core::path::join(folder, stem + "_ed_R.txt");
-  core::fs::write_file_atomic(sub_path, subtitles);
-  core::fs::write_file_atomic(nr_path, nr);
-  std::string r_text = core::text::replace(core::text::replace(nr, ". ", ".\n"), "? ", "?\n");
-  core::fs::write_file_atomic(r_path, r_text);
+  std::string sub_path, nr_path, r_path, preview;
+  {
+    py::gil_scoped_release nogil;  // the two texts are held by `results`
+    std::string folder = core::fs::make_run_folder(tmp_root);
+    sub_path = core::path::join(folder, plan->subtitles);
+    nr_path = core::path::join(folder, plan->nr);
+    r_path = core::path::join(folder, plan->r);
+    core::fs::write_file_atomic(sub_path, subtitles);
+    core::fs::write_file_atomic(nr_path, nr);
+    core::fs::write_file_atomic(r_path, native::r_text(nr));
+    preview = native::preview_html(subtitles);
+  }
 
   auto excel = unpack(m.attr("t3").attr("create_excel_from_srt")(py::arg("english_path") = sub_path,
                                                                   py::arg("tail") = py::str("")),
                       2);
   py::object html = m.attr("t1").attr("dataframe_to_html_table")(excel[1]);
-
-  std::string preview =
-      "<head><meta charset=\"UTF-8\"></head><body><pre style=\"white-space: pre-wrap; overflow-y: auto; height: "
-      "500px; word-wrap: break-word; padding: 10px; font-family: inherit; font-size: inherit;\">";
-  preview += core::text::html_escape(subtitles);
-  preview += "</pre></body>";
-  std::string table = "\n        <div class=\"my-table-container\">\n            ";
-  table += text_arg(html, "the table HTML");
-  table += "\n        </div>\n    ";
+  std::string table = native::table_block(text_arg(html, "the table HTML"));
 
   py::list files;
   files.append(pystr(sub_path));
@@ -403,14 +388,25 @@ py::object process_file(py::handle m, const Args& a) {
 py::object webvtt_remover(py::handle, const Args& a) {
   if (!PyUnicode_Check(a[0].ptr()))
     throw py::type_error(std::string("expected string or bytes-like object, got '") + type_name(a[0]) + "'");
-  return pystr(native::webvtt_remover(view(a[0])));
+  std::string_view text = view(a[0]);  // an argument's str: held and unchanging for the call
+  std::string kept;
+  {
+    py::gil_scoped_release nogil;
+    kept = native::webvtt_remover(text);
+  }
+  return pystr(kept);
 }
 
 py::object webvtt_rm(py::handle, const Args& a) {
   py::str joined = py::str("").attr("join")(a[0]);  // the interpreter's errors for a wrong argument
   std::vector<std::string_view> one{view(joined)};
+  std::vector<std::string> kept;
+  {
+    py::gil_scoped_release nogil;
+    kept = native::webvtt_rm(one);
+  }
   py::list out;
-  for (const std::string& l : native::webvtt_rm(one)) out.append(pystr(l));
+  for (const std::string& l : kept) out.append(pystr(l));
   return out;
 }
 

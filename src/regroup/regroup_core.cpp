@@ -11,6 +11,10 @@
 #include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace regroup::native {
 
 namespace text = core::text;
@@ -133,11 +137,6 @@ std::optional<i128> exact_ms(double seconds) {
   return neg ? -v : v;
 }
 
-void two_digits(std::string& out, int v) {
-  out.push_back(static_cast<char>('0' + v / 10));
-  out.push_back(static_cast<char>('0' + v % 10));
-}
-
 template <class Int>
 std::string clock_from_ms(Int ms, Clock form) {
   // Floored division, as Python's // and %: the remainder is never negative.
@@ -147,28 +146,19 @@ std::string clock_from_ms(Int ms, Clock form) {
     rest += 3600000;
     hours -= 1;
   }
-  int r = static_cast<int>(rest);
-  int minutes = r / 60000;
-  int secs = (r % 60000) / 1000;
-  int millis = r % 1000;
-  std::string out;  // short enough to stay in the string's own buffer
-  std::string h;
-  if (hours >= 0 && hours < 10)
-    h.assign(1, static_cast<char>('0' + static_cast<int>(hours)));
-  else if (hours > -1000000000000000000LL && hours < 1000000000000000000LL)
-    h = std::to_string(static_cast<long long>(hours));
-  else
-    h = i128_to_string(static_cast<i128>(hours));
-  if (form == Clock::Srt && h.size() < 2) out.push_back('0');  // "02" pads non-negative one-digit hours
-  out += h;
-  out.push_back(':');
-  two_digits(out, minutes);
-  out.push_back(':');
-  two_digits(out, secs);
-  out.push_back(form == Clock::Vtt ? '.' : ',');
-  out.push_back(static_cast<char>('0' + millis / 100));
-  two_digits(out, millis % 100);
-  return out;
+  char digit[1];
+  std::string_view h;
+  std::string wide;
+  if (hours >= 0 && hours < 10) {
+    digit[0] = static_cast<char>('0' + static_cast<int>(hours));
+    h = std::string_view(digit, 1);
+  } else {
+    wide = hours > -1000000000000000000LL && hours < 1000000000000000000LL
+               ? std::to_string(static_cast<long long>(hours))
+               : i128_to_string(static_cast<i128>(hours));
+    h = wide;
+  }
+  return clock_of(h, static_cast<int>(rest), form);
 }
 
 }  // namespace
@@ -207,34 +197,77 @@ std::string seconds_to_clock(double seconds, Clock form) {
 
 std::string ms_to_clock(long long ms, Clock form) { return clock_from_ms(ms, form); }
 
+std::string clock_of(std::string_view hours, int rest_ms, Clock form) {
+  const int minutes = rest_ms / 60000;
+  const int secs = (rest_ms % 60000) / 1000;
+  const int millis = rest_ms % 1000;
+  char tail[10] = {':', static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10), ':',
+                   static_cast<char>('0' + secs / 10), static_cast<char>('0' + secs % 10),
+                   form == Clock::Vtt ? '.' : ',', static_cast<char>('0' + millis / 100),
+                   static_cast<char>('0' + millis / 10 % 10), static_cast<char>('0' + millis % 10)};
+  const bool pad = form == Clock::Srt && hours.size() < 2;  // "02" pads non-negative one-digit hours
+  std::string out(pad + hours.size() + sizeof tail, '0');
+  hours.copy(out.data() + pad, hours.size());
+  std::copy(tail, tail + sizeof tail, out.data() + pad + hours.size());
+  return out;
+}
+
 // ------------------------------------------------------ sentence pieces
 
 namespace {
+
+// Bit j set: byte j of the 16 at p is a blank, a control character or a
+// byte of a longer character.
+unsigned low_or_wide_16(const unsigned char* p) {
+#if defined(__SSE2__)
+  // Compared as signed bytes: those of longer characters are negative.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8('!'))));
+#else
+  unsigned m = 0;
+  for (unsigned j = 0; j < 16; ++j) m |= unsigned{p[j] <= ' ' || p[j] >= 0x80} << j;
+  return m;
+#endif
+}
 
 // The common case of split_segment_into: ASCII text whose words are separated
 // by single spaces, with no white space at either end. Each piece is then a
 // plain substring and its length in code points its length in bytes. Returns
 // false, having added nothing, for any other text.
 bool split_simple(Pieces& out, std::string_view s, double start, double end) {
-  thread_local std::vector<size_t> cuts;  // end offsets of the pieces
-  cuts.clear();
+  size_t cuts[64];  // offsets of the blanks after sentence ends
+  size_t count = 0;
   const size_t n = s.size();
   if (n == 0 || s[0] == ' ' || s[n - 1] == ' ') return false;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b >= 0x80 || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) return false;
-    if (b == ' ') {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t base = 0; base < n; base += 16) {
+    unsigned m = 0;
+    if (base + 16 <= n) {
+      m = low_or_wide_16(p + base);
+    } else {
+      for (size_t j = 0; base + j < n; ++j) m |= unsigned{p[base + j] <= ' ' || p[base + j] >= 0x80} << j;
+    }
+    for (; m; m &= m - 1) {
+      const size_t i = base + static_cast<size_t>(__builtin_ctz(m));
+      const unsigned char b = p[i];
+      if (b != ' ') {
+        if (b >= 0x80 || (b >= 0x09 && b <= 0x0d) || b >= 0x1c) return false;  // not ASCII, or white space
+        continue;
+      }
       if (s[i + 1] == ' ') return false;
       char prev = s[i - 1];
-      if (prev == '.' || prev == '!' || prev == '?') cuts.push_back(i);
+      if (prev == '.' || prev == '!' || prev == '?') {
+        if (count == 64) return false;
+        cuts[count++] = i;
+      }
     }
   }
-  cuts.push_back(n);
   // Pieces are separated by one space, which no piece counts.
-  const size_t total = n - (cuts.size() - 1);
+  const size_t total = n - count;
   double t = start;
   size_t from = 0;
-  for (size_t cut : cuts) {
+  for (size_t k = 0; k <= count; ++k) {
+    size_t cut = k < count ? cuts[k] : n;
     size_t len = cut - from;
     double duration = (end - start) * (static_cast<double>(len) / static_cast<double>(total));
     double next = t + duration;
@@ -257,8 +290,7 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
   // Words as str.split() gives them; a piece ends after a word ending in . ! ?
   // The pieces go to out at once; their lengths (code points) are kept aside
   // until the total is known and the times can be shared out.
-  thread_local std::vector<size_t> lengths;
-  lengths.clear();
+  std::vector<size_t> lengths;
   const size_t base = out.size();
   std::string current;
   size_t current_len = 0;
@@ -343,41 +375,59 @@ namespace {
 bool ends_sentence(std::string_view s) { return !s.empty() && (s.back() == '.' || s.back() == '?'); }
 }  // namespace
 
-void Merger::add(Piece p) {
-  if (!buf_.empty()) {
-    buf_.push_back(' ');
-    buf_ += p.text;
-    buf_end_ = p.end;
-    if (ends_sentence(p.text)) {
-      out_.push_back({std::move(buf_), buf_start_, buf_end_});
-      buf_.clear();
-      buf_start_.reset();
-      buf_end_.reset();
+std::vector<Span> sentence_spans(const std::vector<std::string_view>& texts) {
+  std::vector<Span> out;
+  std::optional<size_t> open;  // first piece of the buffered text
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string_view t = texts[i];
+    if (open) {
+      if (ends_sentence(t)) {
+        out.push_back({*open, i});
+        open.reset();
+      }
+    } else if (ends_sentence(t)) {
+      out.push_back({i, i});
+    } else if (!t.empty()) {
+      open = i;  // an empty text buffered counts as nothing buffered: it is lost
     }
-  } else if (ends_sentence(p.text)) {
-    out_.push_back(std::move(p));
-  } else {
-    buf_ = std::move(p.text);
-    buf_start_ = p.start;
-    buf_end_ = p.end;
   }
+  if (open) out.push_back({*open, texts.size() - 1});
+  return out;
 }
 
-Pieces Merger::finish() {
-  if (!buf_.empty()) {
-    out_.push_back({std::move(buf_), buf_start_, buf_end_});
-    buf_.clear();
-    buf_start_.reset();
-    buf_end_.reset();
+std::string span_text(const std::vector<std::string_view>& texts, Span span) {
+  size_t n = span.last - span.first;
+  for (size_t i = span.first; i <= span.last; ++i) n += texts[i].size();
+  std::string out;
+  out.reserve(n);
+  for (size_t i = span.first; i <= span.last; ++i) {
+    if (i > span.first) out.push_back(' ');
+    out.append(texts[i]);
   }
-  return std::move(out_);
+  return out;
 }
 
-Pieces merge_segments(const Pieces& pieces) {
-  Merger m;
-  for (const Piece& p : pieces) m.add(p);
-  return m.finish();
+Pieces merge_segments(Pieces&& pieces) {
+  std::vector<std::string_view> texts;
+  texts.reserve(pieces.size());
+  for (const Piece& p : pieces) texts.push_back(p.text);
+  std::vector<Span> spans = sentence_spans(texts);
+  Pieces out;
+  out.reserve(spans.size());
+  // Spans follow each other, so a piece moved out is never looked at again.
+  for (Span sp : spans) {
+    Piece cue = std::move(pieces[sp.first]);
+    for (size_t k = sp.first + 1; k <= sp.last; ++k) {
+      cue.text.push_back(' ');
+      cue.text += pieces[k].text;
+    }
+    cue.end = pieces[sp.last].end;
+    out.push_back(std::move(cue));
+  }
+  return out;
 }
+
+Pieces merge_segments(const Pieces& pieces) { return merge_segments(Pieces(pieces)); }
 
 // --------------------------------------------------------- period placeholders
 
@@ -437,9 +487,7 @@ std::string restore_special_periods(std::string_view in) {
   // One left-to-right pass does what the six replacements in turn do: no two
   // placeholders can overlap, and no replacement text can form a placeholder.
   auto next = [&](size_t pos) {
-    for (; pos < in.size(); ++pos)
-      if (in[pos] == '<' || in[pos] == '[') return pos;
-    return std::string_view::npos;
+    return std::min(in.find('<', pos), in.find('[', pos));  // npos is the largest size_t
   };
   size_t i = next(0);
   if (i == std::string_view::npos) return std::string(in);
@@ -537,22 +585,21 @@ Steps native_steps() {
   s.split = [](Pieces& out, std::string_view t, std::optional<double> a, std::optional<double> b) {
     split_segment_into(out, t, a, b);
   };
-  s.merge = [](Pieces&& p) {
-    Merger m;
-    for (Piece& x : p) m.add(std::move(x));
-    return m.finish();
+  s.merge = [](Pieces&& p) { return merge_segments(std::move(p)); };
+  s.restore = [](std::string&& t) {
+    if (t.find('<') == std::string::npos && t.find('[') == std::string::npos) return std::move(t);
+    return restore_special_periods(t);
   };
-  s.restore = [](std::string_view t) { return restore_special_periods(t); };
   s.to_clock = [](std::optional<double> v, Clock c) {
     if (!v) throw core::type_error("unsupported operand type(s) for //: 'NoneType' and 'int'");
     return seconds_to_clock(*v, c);
   };
-  s.dot = [](std::string_view t) {
-    return core::dict::load("dot_manager.csv", core::dict::Boundary::FrontOnly, 1)->apply(t);
+  s.dot = [](std::string&& t) {
+    return core::dict::load("dot_manager.csv", core::dict::Boundary::FrontOnly, 1)->rewrite(std::move(t));
   };
   s.load_replacements = []() -> TextFn {
     auto d = core::dict::load("replacements.csv", core::dict::Boundary::Both, 1);
-    return [d](std::string_view t) { return d->apply(t); };
+    return [d](std::string&& t) { return d->rewrite(std::move(t)); };
   };
   return s;
 }
@@ -586,9 +633,14 @@ std::pair<std::string_view, std::string_view> timing_parts(std::string_view line
   std::string_view right = strip_line(t.substr(a + 3));
   size_t e = 0;
   while (e < right.size()) {
+    const unsigned char b = static_cast<unsigned char>(right[e]);
+    if (b < 0x80) {
+      if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) break;
+      ++e;
+      continue;
+    }
     size_t j = e;
-    char32_t c = text::next_cp(right, j);
-    if (text::is_space(c)) break;
+    if (text::is_space(text::next_cp(right, j))) break;
     e = j;
   }
   return {left, right.substr(0, e)};
@@ -631,8 +683,9 @@ struct Walk {
   void close() {
     if (text.empty()) return;
     if (srt && (!start || !end)) return;
-    std::string d = steps.dot(text);
+    std::string d = steps.dot(std::move(text));
     if (start && end) steps.split(pieces, strip_line(d), start, end);
+    text = std::move(d);  // its buffer gathers the next cue
     text.clear();
   }
 
@@ -654,8 +707,8 @@ void write_cues(std::string& out, std::string& nr, Pieces&& pieces, bool replace
   bool first = true;
   size_t n = 0;
   for (Piece& cue : merged) {
-    std::string t = steps.restore(cue.text);
-    if (repl) t = repl(t);
+    std::string t = steps.restore(std::move(cue.text));
+    if (repl) t = repl(std::move(t));
     std::optional<double> s = cue.start, e = cue.end;
     if (s && e) {
       double cs = std::max(*s, floor);
@@ -699,6 +752,7 @@ size_t total_size(const std::vector<std::string_view>& lines) {
 }  // namespace
 
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps) {
+  core::dict::CallScope one_look;  // each dictionary file is looked at once per regrouping
   Walk w{steps, true, {}, {}, {}, {}, {}};
   const size_t n = lines.size();
   w.pieces.reserve(n / 2 + 1);
@@ -724,6 +778,7 @@ Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, 
 }
 
 Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps) {
+  core::dict::CallScope one_look;
   if (lines.empty()) throw core::Error(core::ErrKind::Index, "list index out of range");
   Walk w{steps, false, {}, {}, {}, {}, {}};
   const size_t n = lines.size();
@@ -778,6 +833,40 @@ Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, 
   r.subtitles.reserve(total_size(lines) + lines.size() / 4 + 64);
   write_cues(r.subtitles, r.nr, std::move(w.pieces), replace, steps, false);
   return r;
+}
+
+// ------------------------------------------------------- the regrouping tab's files
+
+std::optional<UploadPlan> upload_plan(std::string_view path) {
+  auto [root, ext] = core::path::splitext(path);
+  std::string low = text::lower(ext);
+  if (low != ".vtt" && low != ".srt") return std::nullopt;
+  std::string stem = core::path::basename(root);
+  UploadPlan plan;
+  plan.vtt = low == ".vtt";
+  plan.subtitles = stem + (plan.vtt ? "_ed.vtt" : "_ed.srt");
+  plan.nr = stem + "_ed_NR.txt";
+  plan.r = stem + "_ed_R.txt";
+  plan.japanese = stem + "_ed_ja" + low;
+  return plan;
+}
+
+std::string r_text(std::string_view nr) { return text::replace(text::replace(nr, ". ", ".\n"), "? ", "?\n"); }
+
+std::string preview_html(std::string_view subtitles) {
+  std::string out =
+      "<head><meta charset=\"UTF-8\"></head><body><pre style=\"white-space: pre-wrap; overflow-y: auto; height: "
+      "500px; word-wrap: break-word; padding: 10px; font-family: inherit; font-size: inherit;\">";
+  out += text::html_escape(subtitles);
+  out += "</pre></body>";
+  return out;
+}
+
+std::string table_block(std::string_view table_html) {
+  std::string out = "\n        <div class=\"my-table-container\">\n            ";
+  out += table_html;
+  out += "\n        </div>\n    ";
+  return out;
 }
 
 }  // namespace regroup::native

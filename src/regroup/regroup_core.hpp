@@ -38,6 +38,9 @@ enum class Clock { Vtt, Srt };
 std::string seconds_to_clock(double seconds, Clock form);
 // The same from a whole number of milliseconds.
 std::string ms_to_clock(long long ms, Clock form);
+// The clock text of `hours` (a decimal integer text of any size, a "-" in
+// front allowed) and the milliseconds rest_ms (0 to 3599999) after them.
+std::string clock_of(std::string_view hours, int rest_ms, Clock form);
 // Milliseconds of a finite value, rounded as seconds_to_clock rounds
 // (nullopt when it does not fit in 64 bits).
 std::optional<long long> round_to_ms(double seconds);
@@ -72,19 +75,17 @@ Pieces split_segment(std::string_view text, std::optional<double> start, std::op
 // A piece with empty text and nothing buffered is dropped; leftover text at
 // the end becomes the last cue whatever its last character.
 Pieces merge_segments(const Pieces& pieces);
+Pieces merge_segments(Pieces&& pieces);
 
-// Streaming form of merge_segments, for callers that produce pieces one by one.
-class Merger {
- public:
-  void add(Piece piece);   // feeds one piece; complete cues go to the output
-  Pieces finish();         // flushes the leftover buffer and returns all cues
-  Pieces& done() { return out_; }
-
- private:
-  Pieces out_;
-  std::string buf_;
-  std::optional<double> buf_start_, buf_end_;
+// The same merging on the pieces' texts alone: each merged cue as the
+// positions of its first and last piece. Its text is the texts of the pieces
+// first..last joined with " " (span_text), its start the first piece's start
+// and its end the last piece's end.
+struct Span {
+  size_t first, last;
 };
+std::vector<Span> sentence_spans(const std::vector<std::string_view>& texts);
+std::string span_text(const std::vector<std::string_view>& texts, Span span);
 
 // --------------------------------------------------------- period placeholders
 
@@ -120,7 +121,8 @@ std::vector<std::string> webvtt_rm(const std::vector<std::string_view>& lines);
 // bindings swap in calls of Python functions a caller has replaced).
 // native_steps() gives the native implementation of every step, with the
 // dictionaries of the working directory ("dot_manager.csv", "replacements.csv").
-using TextFn = std::function<std::string(std::string_view)>;
+// A step on one text, which it may take over for its result.
+using TextFn = std::function<std::string(std::string&&)>;
 struct Steps {
   std::function<double(std::string_view)> to_seconds;  // clock text -> seconds (throws)
   // Appends the pieces of one closed cue text (already stripped) to out.
@@ -158,5 +160,25 @@ Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, 
 // their times may lack hours; text before the first cue is dropped.
 // Throws core::Error(Index) for an empty list.
 Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
+
+// ------------------------------------------------------- the regrouping tab's files
+
+// What an upload becomes, decided by its file name's extension in any letter
+// case: the walk to take and the names of the three text files written.
+struct UploadPlan {
+  bool vtt;
+  std::string subtitles, nr, r;  // "<stem>_ed.srt" / "<stem>_ed.vtt", "<stem>_ed_NR.txt", "<stem>_ed_R.txt"
+  std::string japanese;          // the pasted translation's file: "<stem>_ed_ja.srt" / "<stem>_ed_ja.vtt"
+};
+// nullopt for an extension other than ".srt" and ".vtt" (also for a name
+// such as ".srt", which has none).
+std::optional<UploadPlan> upload_plan(std::string_view path);
+
+// The R text: one sentence a line, a line break after every ". " and "? ".
+std::string r_text(std::string_view nr);
+// The page's preview of the regrouped subtitles, markup shown as text.
+std::string preview_html(std::string_view subtitles);
+// The page's table block around a rendered table.
+std::string table_block(std::string_view table_html);
 
 }  // namespace regroup::native
