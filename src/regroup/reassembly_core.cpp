@@ -169,6 +169,9 @@ std::vector<Cue> writable_cues(std::vector<Cue> cues, bool vtt, const std::funct
   for (Cue& c : cues) {
     c[0] = ascii_clock_marks(c[0]);
     c[2] = std::string(tx::strip(c[2]));
+    // An arrow left in a text (a broken cue header kept as text) would make
+    // the readers take the line for a timing line and lose the text.
+    while (tx::contains(c[2], "-->")) c[2] = tx::replace(c[2], "-->", "->");
     std::string timing = ascii_clock_marks(c[1]);
     if (!readable_timing(timing, vtt)) {
       // Times the clock reader takes (a short fraction, hours left out) are
@@ -186,6 +189,17 @@ std::vector<Cue> writable_cues(std::vector<Cue> cues, bool vtt, const std::funct
         continue;
       }
       timing = std::move(rewritten);
+    }
+    if (vtt) {
+      // WebVTT files are read from their first cue whose two times have
+      // hours of one width: "9:59:59.000 --> 10:00:01.000" is written
+      // "09:59:59.000 --> 10:00:01.000", or the reader takes it for header.
+      size_t arrow = timing.find(" --> ");
+      if (arrow != std::string::npos) {
+        size_t a = timing.find(':'), b = timing.find(':', arrow);
+        if (a == 1 && b == arrow + 7) timing.insert(0, "0");
+        else if (a == 2 && b == arrow + 6) timing.insert(arrow + 5, "0");
+      }
     }
     c[1] = std::move(timing);
     kept.push_back(std::move(c));
