@@ -104,6 +104,14 @@ def test_a_name_outside_the_folder_refuses_the_whole_batch(uploads, tmp_path, ba
     assert os.listdir(uploads) == []
 
 
+def test_a_name_that_cannot_be_encoded_refuses_the_whole_batch(uploads, tmp_path):
+    good = tmp_path / "good.mp3"
+    good.write_bytes(b"x")
+    with pytest.raises(UnicodeEncodeError):
+        ui_builder.upload_and_save_files([str(good), str(tmp_path / "\udcff.mp3")])
+    assert os.listdir(uploads) == []
+
+
 def test_failed_copy_leaves_no_partial_file(uploads, tmp_path):
     with pytest.raises(FileNotFoundError):
         ui_builder.upload_and_save_files([str(tmp_path / "gone.mp3")])

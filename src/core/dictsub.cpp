@@ -20,16 +20,8 @@ namespace core::dict {
 
 namespace {
 
-bool word_before(std::string_view s, size_t i) {
-  if (i == 0) return false;
-  size_t j = core::text::prev_cp_start(s, i);
-  return core::text::is_word(core::text::next_cp(s, j));
-}
-
-bool word_at(std::string_view s, size_t i) {
-  if (i >= s.size()) return false;
-  return core::text::is_word(core::text::next_cp(s, i));
-}
+using core::text::word_at;
+using core::text::word_before;
 
 // re's \b at byte offset i.
 bool boundary_at(std::string_view s, size_t i) { return word_before(s, i) != word_at(s, i); }

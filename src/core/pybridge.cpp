@@ -281,11 +281,74 @@ bool current_is_ordinary() {
 
 std::string str(py::handle obj) { return utf8(py::str(obj)); }
 
+std::string format(py::handle obj) {
+  PyObject* s = PyObject_Format(obj.ptr(), nullptr);
+  if (!s) throw py::error_already_set();
+  return utf8(py::reinterpret_steal<py::object>(s));
+}
+
 std::string utf8(py::handle s) {
   Py_ssize_t n = 0;
   const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
   if (!p) throw py::error_already_set();
   return std::string(p, static_cast<size_t>(n));
+}
+
+std::string type_name(py::handle obj) { return Py_TYPE(obj.ptr())->tp_name; }
+
+void require_pattern_subject(py::handle value) {
+  if (PyUnicode_Check(value.ptr())) return;
+  if (PyObject_CheckBuffer(value.ptr())) throw py::type_error("cannot use a string pattern on a bytes-like object");
+  throw py::type_error("expected string or bytes-like object, got '" + type_name(value) + "'");
+}
+
+std::vector<py::object> unpack(py::handle value, size_t n) {
+  PyObject* it = PyObject_GetIter(value.ptr());
+  if (!it) {
+    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+      PyErr_Clear();
+      throw py::type_error("cannot unpack non-iterable " + type_name(value) + " object");
+    }
+    throw py::error_already_set();
+  }
+  py::object iter = py::reinterpret_steal<py::object>(it);
+  std::vector<py::object> items;
+  items.reserve(n);
+  while (items.size() < n) {
+    PyObject* x = PyIter_Next(iter.ptr());
+    if (!x) {
+      if (PyErr_Occurred()) throw py::error_already_set();
+      throw py::value_error("not enough values to unpack (expected " + std::to_string(n) + ", got " +
+                            std::to_string(items.size()) + ")");
+    }
+    items.push_back(py::reinterpret_steal<py::object>(x));
+  }
+  PyObject* extra = PyIter_Next(iter.ptr());
+  if (extra) {
+    Py_DECREF(extra);
+    throw py::value_error("too many values to unpack (expected " + std::to_string(n) + ")");
+  }
+  if (PyErr_Occurred()) throw py::error_already_set();
+  return items;
+}
+
+std::pair<py::object, py::object> unpack2(py::handle value) {
+  std::vector<py::object> items = unpack(value, 2);
+  return {std::move(items[0]), std::move(items[1])};
+}
+
+std::string path_text(py::handle path) {
+  std::string text = utf8(py::module_::import("os").attr("fsdecode")(path));
+  if (text.find('\0') != std::string::npos) throw core::value_error("embedded null byte");
+  return text;
+}
+
+std::string fs_name(py::handle path) {
+  return py::cast<std::string>(py::bytes(py::module_::import("os").attr("fsencode")(path)));
+}
+
+std::string run_folder(py::handle module) {
+  return core::fs::make_run_folder(utf8(module.attr("tempfile").attr("gettempdir")()));
 }
 
 }  // namespace core::bridge

@@ -64,8 +64,36 @@ py::object current_exception_object();
 bool current_is_ordinary();
 
 std::string str(py::handle obj);  // str(obj)
+std::string format(py::handle obj);  // f"{obj}"
 // A str as UTF-8; a lone surrogate raises UnicodeEncodeError (not a cast error).
 std::string utf8(py::handle s);
+
+// The name of an object's type as the interpreter's own error messages give it.
+std::string type_name(py::handle obj);
+
+// Refuses what is not a str as the regular-expression functions of a str
+// pattern refuse it: a bytes-like object, then anything else (TypeError).
+void require_pattern_subject(py::handle value);
+
+// `a, b, ... = value` for n names: the interpreter's TypeError for a value
+// that is not iterable and its ValueErrors for too few or too many items.
+std::vector<py::object> unpack(py::handle value, size_t n);
+std::pair<py::object, py::object> unpack2(py::handle value);
+
+// A path argument as text (str, bytes or os.PathLike, as open() takes it);
+// bytes are decoded as os.fsdecode does. A name that is not valid UTF-8
+// raises UnicodeEncodeError; a NUL raises ValueError, as open() refuses it
+// (the native file functions would cut the name short at it).
+std::string path_text(py::handle path);
+
+// A path argument as the file system's bytes (os.fsencode), for the native
+// file functions: any name the file system holds, UTF-8 or not.
+std::string fs_name(py::handle path);
+
+// A new run folder (core::fs::make_run_folder) under the module's
+// tempfile.gettempdir(). A temporary directory whose name cannot be written
+// as UTF-8 raises UnicodeEncodeError.
+std::string run_folder(py::handle module);
 
 }  // namespace core::bridge
 

@@ -135,16 +135,23 @@ std::string increment(std::string n) {
   return "1" + n;
 }
 
-std::string remove_zero_width(std::string_view text) {
-  std::string kept;
-  kept.reserve(text.size());
-  size_t i = 0;
+void remove_zero_width_in_place(std::string& text, ZeroWidth which) {
+  // Nothing to do for the most common case, a text without U+200x or U+FEFF.
+  if (text.find("\xE2\x80") == std::string::npos && text.find("\xEF\xBB\xBF") == std::string::npos) return;
+  const bool all = which == ZeroWidth::All;
+  size_t out = 0, i = 0;
   while (i < text.size()) {
     size_t from = i;
     char32_t c = next_cp(text, i);
-    if ((c >= 0x200B && c <= 0x200D) || c == 0xFEFF) continue;
-    kept.append(text.substr(from, i - from));
+    if (c == 0x200B || (all && ((c >= 0x200C && c <= 0x200D) || c == 0xFEFF))) continue;
+    while (from < i) text[out++] = text[from++];
   }
+  text.resize(out);
+}
+
+std::string remove_zero_width(std::string_view text) {
+  std::string kept(text);
+  remove_zero_width_in_place(kept);
   return kept;
 }
 

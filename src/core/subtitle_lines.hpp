@@ -9,6 +9,19 @@
 
 namespace core::subs {
 
+// The two subtitle formats the application reads and writes.
+enum class Kind { Srt, Vtt };
+
+// A cue as the readers give it: its number, its two times as written and its
+// text (what a reader puts into the text, and how the lines are joined, is
+// the reader's own).
+struct Cue {
+  std::string id;  // ASCII decimal digits without leading zeros ("0" for zero)
+  std::string start;
+  std::string end;
+  std::string text;
+};
+
 bool is_blank_or_tab(char c);
 
 // Readers: on success they move pos past what they read and return true; on
@@ -41,8 +54,10 @@ std::string ascii_number(std::string_view digits);
 // An ASCII decimal number plus one.
 std::string increment(std::string n);
 // The text without zero-width spaces, joiners and byte-order marks
-// (U+200B..U+200D, U+FEFF).
+// (U+200B..U+200D, U+FEFF), or without U+200B ZERO WIDTH SPACE only.
+enum class ZeroWidth { All, SpacesOnly };
 std::string remove_zero_width(std::string_view text);
+void remove_zero_width_in_place(std::string& text, ZeroWidth which = ZeroWidth::All);
 // The text cut at every "\n" (a final empty line included), as views into it.
 std::vector<std::string_view> split_lf(std::string_view s);
 

@@ -203,6 +203,17 @@ bool is_word(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   return in_ranges(kWord, c);
 }
+
+bool word_before(std::string_view s, size_t i) {
+  if (i == 0) return false;
+  size_t j = prev_cp_start(s, i);
+  return is_word(next_cp(s, j));
+}
+
+bool word_at(std::string_view s, size_t i) {
+  if (i >= s.size()) return false;
+  return is_word(next_cp(s, i));
+}
 bool is_decimal(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
   return in_ranges(kDecimal, c);
@@ -548,6 +559,11 @@ std::string xml_text(std::string_view s) {
 }  // namespace core::text
 
 namespace core::path {
+
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
 
 std::string basename(std::string_view p) {
   size_t i = p.rfind('/');

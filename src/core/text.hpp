@@ -24,6 +24,11 @@ bool is_space(char32_t c);      // str.isspace
 bool is_alpha(char32_t c);      // str.isalpha
 bool is_alnum(char32_t c);      // str.isalnum
 bool is_word(char32_t c);       // re's \w: isalnum() or "_"
+// Whether the character that ends right before byte i (word_before) or starts
+// at byte i (word_at) of a UTF-8 text is a word character; false at the ends.
+// re's \b at i is word_before != word_at.
+bool word_before(std::string_view s, size_t i);
+bool word_at(std::string_view s, size_t i);
 bool is_decimal(char32_t c);    // str.isdecimal (re's \d)
 bool is_digit(char32_t c);      // str.isdigit
 bool is_numeric(char32_t c);    // str.isnumeric
@@ -96,5 +101,8 @@ std::string basename(std::string_view p);  // os.path.basename
 std::string dirname(std::string_view p);   // os.path.dirname
 std::string join(std::string_view a, std::string_view b);  // os.path.join of two parts
 std::pair<std::string, std::string> splitext(std::string_view p);  // os.path.splitext
+// A name that stands for a file directly inside a folder: not empty, not "."
+// or "..", without "/" and without NUL.
+bool is_plain_name(std::string_view name);
 
 }  // namespace core::path

@@ -126,4 +126,14 @@ void write_subtitle_workbook(py::handle module, py::handle df, const std::string
   }
 }
 
+py::object empty_html_table(py::handle module) {
+  py::dict columns;
+  for (const char* name : {"1", "2", "3"}) {
+    py::list cell;
+    cell.append(py::str(""));
+    columns[name] = cell;
+  }
+  return module.attr("pd").attr("DataFrame")(columns).attr("to_html")("index"_a = false);
+}
+
 }  // namespace core::workbook

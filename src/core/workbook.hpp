@@ -13,4 +13,9 @@ namespace core::workbook {
 // binds them). The file appears under its name only once it is complete.
 void write_subtitle_workbook(pybind11::handle module, pybind11::handle df, const std::string& path);
 
+// The HTML of the empty preview table (columns "1", "2", "3", one row of empty
+// cells, no index) that the tabs show when they have nothing to show;
+// pandas is the module's `pd`.
+pybind11::object empty_html_table(pybind11::handle module);
+
 }  // namespace core::workbook

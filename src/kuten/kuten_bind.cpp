@@ -20,7 +20,7 @@ namespace {
 
 constexpr Micros kMicrosPerDay = 86400LL * 1000000LL;
 
-std::string type_name(py::handle v) { return py::str(py::type::handle_of(v).attr("__name__")); }
+using core::bridge::type_name;
 
 void ensure_datetime_api() {
   if (!PyDateTimeAPI) {
@@ -206,7 +206,7 @@ py::object split_srt_file(py::handle m, const Args& a) {
 }
 
 py::object process_files(py::handle m, const Args& a) {
-  std::string folder = core::fs::make_run_folder(py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()));
+  std::string folder = core::bridge::run_folder(m);
   std::vector<std::string> results;
   std::set<std::string> used;  // output names of this call: two inputs never share one
   for (py::handle item : a[0]) {

@@ -23,21 +23,14 @@ using namespace pybind11::literals;
 
 namespace {
 
-std::string type_name(py::handle v) { return py::cast<std::string>(py::type::handle_of(v).attr("__name__")); }
+using core::bridge::path_text;
+using core::bridge::run_folder;
+using core::bridge::unpack2;
 
 // A text argument, refused as the regular-expression functions refuse it.
 std::string text_arg(py::handle v) {
-  if (!py::isinstance<py::str>(v))
-    throw core::type_error("expected string or bytes-like object, got '" + type_name(v) + "'");
+  core::bridge::require_pattern_subject(v);
   return core::bridge::utf8(v);
-}
-
-// A path argument as text (str or os.PathLike, as open() takes it).
-std::string path_text(py::handle m, py::handle p) {
-  py::object os = m.attr("os");
-  py::object s = os.attr("fspath")(p);
-  if (py::isinstance<py::bytes>(s)) s = os.attr("fsdecode")(s);
-  return core::bridge::utf8(s);
 }
 
 // str(obj) for a console message: a lone surrogate shows as its escape
@@ -68,8 +61,6 @@ py::list upload_items(py::handle files) {
   return items;
 }
 
-std::string temp_root(py::handle m) { return py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()); }
-
 // With two written files or more, a stored archive of them named `zip_name`
 // in the run folder, appended last to the results.
 void append_archive(py::list& output_files, const std::string& folder, const std::vector<std::string>& written,
@@ -83,8 +74,13 @@ void append_archive(py::list& output_files, const std::string& folder, const std
 }
 
 py::object cue_records(const std::string& text, Kind kind) {
+  std::vector<Cue> cues;
+  {
+    py::gil_scoped_release unlocked;
+    cues = parse_cues(text, kind);
+  }
   py::list out;
-  for (const Cue& c : parse_cues(text, kind)) {
+  for (const Cue& c : cues) {
     py::dict cue;
     cue["ID"] = py::reinterpret_steal<py::object>(PyLong_FromString(c.id.c_str(), nullptr, 10));
     cue["Start"] = py::str(c.start);
@@ -134,7 +130,7 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
     numbers = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(0))].attr(
         "tolist")();
   df = m.attr("clean_excel_data")(df);
-  const std::string output = path_text(m, a[1]);
+  const std::string output = path_text(a[1]);
 
   std::vector<Row> rows;
   size_t index = 0;
@@ -162,31 +158,11 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
     rows.push_back(std::move(r));
   }
   // The whole file is made first: a bad row leaves no file under the output's name.
-  core::fs::write_file_atomic(output, subtitle_text(rows, kind));
+  {
+    py::gil_scoped_release unlocked;
+    core::fs::write_file_atomic(output, subtitle_text(rows, kind));
+  }
   return a[1];
-}
-
-// `result` unpacked into exactly two values, as `a, b = result` does.
-std::pair<py::object, py::object> unpack_pair(py::handle result) {
-  PyObject* it = PyObject_GetIter(result.ptr());
-  if (!it) {
-    PyErr_Clear();
-    throw core::type_error("cannot unpack non-iterable " + type_name(result) + " object");
-  }
-  py::object iter = py::reinterpret_steal<py::object>(it);
-  std::vector<py::object> got;
-  while (got.size() < 3) {
-    PyObject* item = PyIter_Next(iter.ptr());
-    if (!item) {
-      if (PyErr_Occurred()) throw py::error_already_set();
-      break;
-    }
-    got.push_back(py::reinterpret_steal<py::object>(item));
-  }
-  if (got.size() > 2) throw core::value_error("too many values to unpack (expected 2)");
-  if (got.size() < 2)
-    throw core::value_error("not enough values to unpack (expected 2, got " + std::to_string(got.size()) + ")");
-  return {got[0], got[1]};
 }
 
 // A Word document of one paragraph holding the whole text (its line feeds
@@ -235,14 +211,14 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
   for (py::handle item : upload_items(a[0])) {
     std::string filename = shown_name(m, item);
     try {
-      const std::string path = path_text(m, item);
+      const std::string path = path_text(item);
       const std::string clean_name = clean_base_name(core::path::splitext(filename).first);
       auto name = back_name(clean_name);
       if (!name) {
         core::bridge::print("Skipping file with unrecognized pattern: " + clean_name);
         continue;
       }
-      if (folder.empty()) folder = core::fs::make_run_folder(temp_root(m));
+      if (folder.empty()) folder = run_folder(m);
       const std::string output_filename = unique_name(name->stem, name->ending, used);
       const std::string output_filepath = core::path::join(folder, output_filename);
       py::object produced;
@@ -255,7 +231,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       } else {
         produced = m.attr(name->kind == BackName::Srt ? "excel_to_srt" : "excel_to_vtt")(path, output_filepath);
       }
-      written.push_back(path_text(m, produced));
+      written.push_back(path_text(produced));
       used.insert(output_filename);
       output_files.append(produced);
     } catch (...) {
@@ -278,10 +254,10 @@ py::object process_doc_files(py::handle m, const Args& a) {
   std::set<std::string> used;
   std::vector<std::string> written;
   for (py::handle item : upload_items(a[0])) {
-    const std::string path = path_text(m, item);
+    const std::string path = path_text(item);
     auto name = forward_name(core::path::basename(path));
     if (!name) continue;
-    if (folder.empty()) folder = core::fs::make_run_folder(temp_root(m));
+    if (folder.empty()) folder = run_folder(m);
     const std::string doc_name = unique_name(name->stem, name->suffix, used);
     const std::string doc_filename = core::path::join(folder, doc_name);
     // A byte-order mark is an encoding mark, not text.
@@ -291,8 +267,8 @@ py::object process_doc_files(py::handle m, const Args& a) {
       py::object t4 = m.attr("t4");
       py::object unified = t4.attr(srt ? "unify_timestamps" : "unify_timestamps_vtt")(py::str(content));
       py::object cues = m.attr(srt ? "parse_srt_c" : "parse_vtt_c")(unified);
-      auto [excel_path, df] = unpack_pair(m.attr("create_excel_from_srt_c")(cues, doc_filename));
-      written.push_back(path_text(m, excel_path));
+      auto [excel_path, df] = unpack2(m.attr("create_excel_from_srt_c")(cues, doc_filename));
+      written.push_back(path_text(excel_path));
       output_files.append(excel_path);
     } else {
       write_text_document(m, content, doc_filename);
@@ -322,10 +298,10 @@ py::object create_excel_from_srt_c(py::handle m, const Args& a) {
     records.append(std::move(row));
   }
   py::object df = m.attr("pd").attr("DataFrame")(records);
-  std::string file_name = path_text(m, a[1]);
+  std::string file_name = path_text(a[1]);
   // A bare name goes into a run folder of its own; a full path is used as it is.
   std::string excel_file_path =
-      tx::startswith(file_name, "/") ? file_name : core::path::join(core::fs::make_run_folder(temp_root(m)), file_name);
+      tx::startswith(file_name, "/") ? file_name : core::path::join(run_folder(m), file_name);
   core::workbook::write_subtitle_workbook(m, df, excel_file_path);
   return py::make_tuple(py::str(excel_file_path), df);
 }

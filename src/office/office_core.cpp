@@ -98,8 +98,6 @@ std::vector<Cue> parse_cues(std::string_view input, Kind kind) {
   return cues;
 }
 
-std::string remove_zero_width(std::string_view text) { return core::subs::remove_zero_width(text); }
-
 std::string webvtt_remover_nr(std::string_view sentence) {
   std::string cleaned = tx::universal_newlines(remove_zero_width(sentence));
   using core::pyre::cached;

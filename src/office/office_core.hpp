@@ -9,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/subtitle_lines.hpp"
+
 namespace office {
 
-enum class Kind { Srt, Vtt };
+using core::subs::Kind;
 
 // ---------------------------------------------------------------- cue reading
 //
@@ -31,17 +33,12 @@ enum class Kind { Srt, Vtt };
 // never text. A cue without a number line takes the number after the previous
 // cue's (1 for the first). A byte-order mark is dropped, and CR LF or CR line
 // ends read as LF.
-struct Cue {
-  std::string id;  // ASCII decimal digits without leading zeros ("0" for zero)
-  std::string start;
-  std::string end;
-  std::string text;  // the cue's lines joined by one space
-};
+// Each cue's text is its lines joined by one space.
+using core::subs::Cue;
 
 std::vector<Cue> parse_cues(std::string_view text, Kind kind);
 
-// U+200B, U+200C, U+200D and U+FEFF removed.
-std::string remove_zero_width(std::string_view text);
+using core::subs::remove_zero_width;
 
 // The flattened WebVTT text (cue number glued to its timing, "-->" without
 // blanks) cut right before its earliest cue, whatever the width of its hours;

@@ -137,30 +137,8 @@ std::vector<Cue> parse(std::string_view text, Kind kind) {
   return cues;
 }
 
-namespace {
-
-// Removes, in place, the zero-width characters that `drop` selects.
-template <typename Drop>
-void erase_code_points(std::string& text, Drop drop) {
-  size_t out = 0, i = 0;
-  while (i < text.size()) {
-    size_t from = i;
-    char32_t c = core::text::next_cp(text, i);
-    if (drop(c)) continue;
-    while (from < i) text[out++] = text[from++];
-  }
-  text.resize(out);
-}
-
-}  // namespace
-
-void drop_zero_width_spaces(std::string& text) {
-  if (text.find("\xE2\x80\x8B") == std::string::npos) return;
-  erase_code_points(text, [](char32_t c) { return c == 0x200B; });
-}
-
 void clean_vtt_in_place(std::string& text) {
-  erase_code_points(text, [](char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0xFEFF; });
+  core::subs::remove_zero_width_in_place(text);
   // "\r\n" and then a lone "\r" become "\n"; the text only gets shorter.
   size_t out = 0;
   for (size_t i = 0; i < text.size(); ++i) {

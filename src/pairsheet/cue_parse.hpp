@@ -17,16 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/subtitle_lines.hpp"
+
 namespace pairsheet::cues {
 
-enum class Kind { Srt, Vtt };
-
-struct Cue {
-  std::string id;  // ASCII decimal digits without leading zeros ("0" for zero)
-  std::string start;
-  std::string end;
-  std::string text;  // as captured; line feeds are kept here
-};
+using core::subs::Cue;  // the text as captured: line feeds are kept in it
+using core::subs::Kind;
 
 // A cue as parts of the text it was read from (valid while that text is).
 struct CueRef {
@@ -51,10 +47,6 @@ std::vector<CueRef> parse_refs(std::string_view text, Kind kind);
 std::string clean_vtt(std::string_view text);
 // clean_vtt in place: the text only shrinks, so no second copy is made.
 void clean_vtt_in_place(std::string& text);
-
-// Every U+200B ZERO WIDTH SPACE removed in place (both readers drop it; the
-// other zero-width characters stay in SRT text).
-void drop_zero_width_spaces(std::string& text);
 
 // The text with every line feed replaced by one blank.
 std::string flatten(std::string_view text);

@@ -27,18 +27,10 @@ bool truth(py::handle obj) {
   return r == 1;
 }
 
-// A path argument as text (str or os.PathLike, as open() takes it).
-std::string path_text(py::handle m, py::handle p) {
-  py::object os = m.attr("os");
-  py::object s = os.attr("fspath")(p);
-  if (py::isinstance<py::bytes>(s)) s = os.attr("fsdecode")(s);
-  return core::bridge::utf8(s);
-}
-
 std::string text_of(py::handle obj, const char* what) {
   if (!py::isinstance<py::str>(obj))
     throw py::type_error(std::string(what) + ": expected str, got '" +
-                         py::cast<std::string>(py::type::handle_of(obj).attr("__name__")) + "'");
+                         core::bridge::type_name(obj) + "'");
   return core::bridge::utf8(obj);
 }
 
@@ -167,14 +159,15 @@ py::list cue_records(const std::vector<cues::CueRef>& refs) {
 }
 
 py::object read_cues(py::handle m, py::handle file_path, Kind kind) {
-  const std::string path = path_text(m, file_path);
+  const std::string path = core::bridge::path_text(file_path);
   std::string text;
   {
     py::gil_scoped_release unlocked;
     text = core::fs::read_text_raw(path);  // line ends are read as "\n" while the lines are cut
   }
   text = unified_text(m, std::move(text), kind);
-  cues::drop_zero_width_spaces(text);
+  // Both readers drop U+200B; the other zero-width characters stay in SRT text.
+  core::subs::remove_zero_width_in_place(text, core::subs::ZeroWidth::SpacesOnly);
   if (kind == Kind::Vtt) text = after_header_removal(m, std::move(text));
   std::vector<cues::CueRef> refs;
   {
@@ -270,7 +263,7 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
   std::string nr;
 
   if (mode == Mode::Pair) {
-    std::string en = path_text(m, english_path), ja = path_text(m, japanese_path);
+    std::string en = core::bridge::path_text(english_path), ja = core::bridge::path_text(japanese_path);
     ext = lower_ext(en);
     if (!is_subtitle_ext(ext) || lower_ext(ja) != ext) {
       core::bridge::print("ファイル形式が一致しません");
@@ -294,7 +287,7 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
   } else {
     const bool english = mode == Mode::EnglishOnly;
     const py::object& path_obj = english ? english_path : japanese_path;
-    source = path_text(m, path_obj);
+    source = core::bridge::path_text(path_obj);
     ext = lower_ext(source);
     if (!is_subtitle_ext(ext)) {
       core::bridge::print("入力に誤りがあります。");
@@ -319,7 +312,7 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
 
   py::object df = m.attr("pd").attr("DataFrame")(data);
   const std::string base = base_name(source);
-  std::string temp_dir = core::fs::make_run_folder(core::bridge::utf8(m.attr("tempfile").attr("gettempdir")()));
+  std::string temp_dir = core::bridge::run_folder(m);
   std::string temp_file_path = core::path::join(temp_dir, workbook_name(mode, base, ext, tail));
   core::workbook::write_subtitle_workbook(m, df, temp_file_path);
 
@@ -358,13 +351,7 @@ py::object update_visibility_and_clear(py::handle m, const Args& a) {
 
 py::object clear_all_files(py::handle m, const Args&) {
   py::object gr_update = m.attr("gr").attr("update");
-  py::dict columns;
-  for (const char* name : {"1", "2", "3"}) {
-    py::list cell;
-    cell.append(py::str(""));
-    columns[name] = cell;
-  }
-  py::object empty_table = m.attr("pd").attr("DataFrame")(columns).attr("to_html")(py::arg("index") = false);
+  py::object empty_table = core::workbook::empty_html_table(m);
   return py::make_tuple(gr_update(py::arg("value") = py::none()), gr_update(py::arg("value") = py::none()),
                         gr_update(py::arg("value") = empty_table), gr_update(py::arg("value") = py::none()));
 }

@@ -23,15 +23,9 @@ const char* const kDotManager = "dot_manager.csv";
 // Texts from this size on are repaired without holding the interpreter's lock.
 constexpr size_t kLongText = 64 * 1024;
 
-std::string type_name(py::handle v) { return py::str(py::type::handle_of(v).attr("__name__")); }
-
-// A path argument as open() takes it: str, bytes or os.PathLike. A NUL would
-// cut the path short, so it is refused as open() refuses it.
-std::string path_arg(py::handle v) {
-  std::string path = core::bridge::utf8(py::module_::import("os").attr("fsdecode")(v));
-  if (path.find('\0') != std::string::npos) throw core::value_error("embedded null byte");
-  return path;
-}
+using core::bridge::path_text;
+using core::bridge::run_folder;
+using core::bridge::type_name;
 
 std::string str_value(py::handle v, const char* what) {
   if (!py::isinstance<py::str>(v)) throw core::type_error(std::string(what) + " must be str, not " + type_name(v));
@@ -46,10 +40,6 @@ std::string label_attr(py::handle tok, const char* name) {
 
 // str() of the exception being handled.
 std::string current_error_text() { return core::bridge::str(core::bridge::current_exception_object()); }
-
-std::string run_folder(py::handle m) {
-  return core::fs::make_run_folder(core::bridge::utf8(m.attr("tempfile").attr("gettempdir")()));
-}
 
 // The text of a file with a byte-order mark at its start dropped (it is not text).
 std::string read_input(const std::string& path) {
@@ -106,14 +96,14 @@ py::object process_text_file(py::handle m, const Args& a) {
     std::shared_ptr<const core::dict::Dictionary> replacements;
     if (selected) replacements = core::dict::load(kReplacements, core::dict::Boundary::Both, 1);
 
-    std::string text = read_input(path_arg(input_file));
+    std::string text = read_input(path_text(input_file));
     std::string processed = str_value(m.attr("process_text")(py::str(text)), "polished text");
     if (selected) {
       py::gil_scoped_release unlocked;
       processed = replacements->apply(processed);
     }
 
-    std::string output_file = core::path::join(run_folder(m), path_arg(output_name));
+    std::string output_file = core::path::join(run_folder(m), path_text(output_name));
     std::string output_file_r = r_path_for(output_file);
     {
       py::gil_scoped_release unlocked;
@@ -137,7 +127,7 @@ py::object process_srt_file(py::handle m, const Args& a) {
   const py::object& output_name = a[2];
   try {
     auto replacements = core::dict::load(kReplacements, core::dict::Boundary::Both, 1);
-    std::vector<std::string> lines = tx::readlines(read_input(path_arg(file_path)));
+    std::vector<std::string> lines = tx::readlines(read_input(path_text(file_path)));
     py::object polish_text = m.attr("process_text");
 
     // A failure inside one line's guard costs that line only: it is printed
@@ -167,7 +157,7 @@ py::object process_srt_file(py::handle m, const Args& a) {
           }
         });
 
-    std::string output_file = core::path::join(run_folder(m), path_arg(output_name));
+    std::string output_file = core::path::join(run_folder(m), path_text(output_name));
     {
       py::gil_scoped_release unlocked;
       core::fs::write_file_atomic(output_file, out);

@@ -18,17 +18,17 @@ using namespace pybind11::literals;
 
 namespace {
 
+using core::bridge::type_name;
+
 std::string text_arg(py::handle v) {
-  if (!py::isinstance<py::str>(v))
-    throw core::type_error("expected string or bytes-like object, got '" +
-                           std::string(py::str(py::type::handle_of(v).attr("__name__"))) + "'");
+  core::bridge::require_pattern_subject(v);
   return core::bridge::utf8(v);
 }
 
 std::string path_arg(py::handle v, const char* what) {
   if (!py::isinstance<py::str>(v))
     throw core::type_error(std::string(what) + " must be a path text, not '" +
-                           std::string(py::str(py::type::handle_of(v).attr("__name__"))) + "'");
+                           type_name(v) + "'");
   return core::bridge::utf8(v);
 }
 
@@ -80,7 +80,7 @@ py::object parse_segments(py::handle, const Args& a) {
   for (py::handle item : a[0]) {
     if (!py::isinstance<py::str>(item))
       throw core::Error(core::ErrKind::Attribute,
-                        "'" + std::string(py::str(py::type::handle_of(item).attr("__name__"))) +
+                        "'" + type_name(item) +
                             "' object has no attribute 'strip'");
     lines.push_back(core::bridge::utf8(item));
   }
@@ -158,7 +158,7 @@ py::object vtt_translate(py::handle m, const Args& a) {
       m.attr(plan->vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(pasted));
   std::string content = ra::japanese_file_text(repaired, plan->vtt, print_note);
 
-  std::string folder = core::fs::make_run_folder(py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()));
+  std::string folder = core::bridge::run_folder(m);
   std::string ja_path = core::path::join(folder, plan->japanese);
   core::fs::write_file_atomic(ja_path, content);
 

@@ -20,8 +20,7 @@ namespace {
 
 // Steps shared by both repairs, up to the choice of branch.
 std::string clean_common(std::string_view text, bool srt) {
-  std::string s = cached("[\u200B-\u200D\uFEFF]").sub("", text);
-  s = cached("-\\s*-\\s*>").sub("-->", s);
+  std::string s = cached("-\\s*-\\s*>").sub("-->", core::subs::remove_zero_width(text));
   if (srt) s = cached("(\\d)\u3001(\\d)").sub("\\1,\\2", s);
   return s;
 }

@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
+#include "core/workbook.hpp"
 #include "regroup/regroup.hpp"
 #include "regroup/regroup_core.hpp"
 
@@ -25,7 +26,9 @@ constexpr const char* kOwnNames[OwnCount] = {"convert_time_to_seconds", "split_s
                                              "restore_special_periods", "convert_seconds_to_time"};
 std::array<PyObject*, OwnCount> g_own{};
 
-const char* type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
+using core::bridge::type_name;
+using core::bridge::unpack;
+using core::workbook::empty_html_table;
 
 std::string_view view(py::handle s) {
   Py_ssize_t n = 0;
@@ -41,36 +44,6 @@ std::string_view text_arg(py::handle h, const char* what) {
   if (!PyUnicode_Check(h.ptr()))
     throw py::type_error(std::string(what) + " must be str, not " + type_name(h));
   return view(h);
-}
-
-// Unpacks exactly n values, with Python's messages.
-std::vector<py::object> unpack(py::handle obj, size_t n) {
-  PyObject* it = PyObject_GetIter(obj.ptr());
-  if (!it) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-      PyErr_Clear();
-      throw py::type_error(std::string("cannot unpack non-iterable ") + type_name(obj) + " object");
-    }
-    throw py::error_already_set();
-  }
-  py::object iter = py::reinterpret_steal<py::object>(it);
-  std::vector<py::object> out;
-  while (true) {
-    PyObject* item = PyIter_Next(it);
-    if (!item) {
-      if (PyErr_Occurred()) throw py::error_already_set();
-      break;
-    }
-    if (out.size() == n) {
-      Py_DECREF(item);
-      throw py::value_error("too many values to unpack (expected " + std::to_string(n) + ")");
-    }
-    out.push_back(py::reinterpret_steal<py::object>(item));
-  }
-  if (out.size() < n)
-    throw py::value_error("not enough values to unpack (expected " + std::to_string(n) + ", got " +
-                          std::to_string(out.size()) + ")");
-  return out;
 }
 
 py::object opt_to_py(std::optional<double> v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); }
@@ -122,7 +95,7 @@ NativeLines copy_lines(py::handle obj) {
   std::vector<size_t> ends;
   auto add = [&](PyObject* item) {
     if (!PyUnicode_Check(item))
-      throw py::type_error(std::string("subtitle lines must be str, not ") + Py_TYPE(item)->tp_name);
+      throw py::type_error("subtitle lines must be str, not " + type_name(item));
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(item, &n);  // runs no Python code
     if (!p) throw py::error_already_set();
@@ -208,15 +181,6 @@ native::Steps steps_for(py::handle m, bool* python_runs = nullptr) {
   return s;
 }
 
-py::object empty_html_table(py::handle m) {
-  py::dict d;
-  for (const char* k : {"1", "2", "3"}) {
-    py::list col;
-    col.append(py::str(""));
-    d[k] = col;
-  }
-  return m.attr("pd").attr("DataFrame")(d).attr("to_html")(py::arg("index") = false);
-}
 
 }  // namespace
 
@@ -230,8 +194,7 @@ void remember_own_functions(py::module_& m) {
 // ------------------------------------------------------------ module functions
 
 py::object replace_special_periods(py::handle, const Args& a) {
-  if (!PyUnicode_Check(a[0].ptr()))
-    throw py::type_error(std::string("expected string or bytes-like object, got '") + type_name(a[0]) + "'");
+  core::bridge::require_pattern_subject(a[0]);
   return pystr(native::replace_special_periods(view(a[0])));
 }
 
@@ -357,11 +320,10 @@ py::object process_file(py::handle m, const Args& a) {
   std::string_view subtitles = text_arg(results[0], "the regrouped subtitle text");
   std::string_view nr = text_arg(results[1], "the NR text");
 
-  std::string tmp_root = py::cast<std::string>(py::str(m.attr("tempfile").attr("gettempdir")()));
+  const std::string folder = core::bridge::run_folder(m);
   std::string sub_path, nr_path, r_path, preview;
   {
     py::gil_scoped_release nogil;  // the two texts are held by `results`
-    std::string folder = core::fs::make_run_folder(tmp_root);
     sub_path = core::path::join(folder, plan->subtitles);
     nr_path = core::path::join(folder, plan->nr);
     r_path = core::path::join(folder, plan->r);
@@ -386,8 +348,7 @@ py::object process_file(py::handle m, const Args& a) {
 }
 
 py::object webvtt_remover(py::handle, const Args& a) {
-  if (!PyUnicode_Check(a[0].ptr()))
-    throw py::type_error(std::string("expected string or bytes-like object, got '") + type_name(a[0]) + "'");
+  core::bridge::require_pattern_subject(a[0]);
   std::string_view text = view(a[0]);  // an argument's str: held and unchanging for the call
   std::string kept;
   {

@@ -433,16 +433,8 @@ Pieces merge_segments(const Pieces& pieces) { return merge_segments(Pieces(piece
 
 namespace {
 
-bool word_before(std::string_view s, size_t pos) {
-  if (pos == 0) return false;
-  size_t j = text::prev_cp_start(s, pos);
-  return text::is_word(text::next_cp(s, j));
-}
-
-bool word_at(std::string_view s, size_t pos) {
-  if (pos >= s.size()) return false;
-  return text::is_word(text::next_cp(s, pos));
-}
+using core::text::word_at;
+using core::text::word_before;
 
 // re.sub of a literal needle whose first (front) or last (back) character is a
 // word character, with \b in front of it or after it.

@@ -18,7 +18,7 @@ using namespace pybind11::literals;
 
 void convert(py::handle os, py::handle ffmpeg, py::handle filepath, py::handle wav_path) {
   // File-system names as the interpreter's os functions encode them.
-  std::string wav_filepath = py::cast<std::string>(py::bytes(os.attr("fsencode")(wav_path)));
+  std::string wav_filepath = core::bridge::fs_name(wav_path);
   // ffmpeg writes into a temporary beside the WAV, renamed onto it once the
   // conversion has finished, so a broken conversion never leaves a partial WAV
   // under the name recognition reads.

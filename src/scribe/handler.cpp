@@ -4,64 +4,20 @@
 #include "core/text.hpp"
 #include "core/zipstore.hpp"
 #include "scribe/scribe.hpp"
+#include "scribe/transcript_core.hpp"
 
 namespace scribe {
 
 namespace {
 
 using namespace pybind11::literals;
+using core::bridge::fs_name;
+using core::bridge::unpack2;
 
 // How long one wait on the queue lasts before the handler looks whether the
 // child is still alive. Waits go through the interpreter, which releases the
 // GIL while it blocks, so the web server keeps serving meanwhile.
 constexpr double kPollSeconds = 0.5;
-
-const char* const kSrtPre =
-    "<pre style=\"white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; padding: 10px; "
-    "font-family: inherit; font-size: inherit;\">";
-const char* const kTextPre =
-    "<pre style=\"white-space: pre-wrap; overflow-y:auto; height: 400px; word-wrap: break-word; padding: 10px; "
-    "font-family: inherit; font-size: inherit;\">";
-
-std::string format_text(py::handle v) {  // f"{v}"
-  PyObject* s = PyObject_Format(v.ptr(), nullptr);
-  if (!s) throw py::error_already_set();
-  return py::cast<std::string>(py::reinterpret_steal<py::object>(s));
-}
-
-// A path value as the file system sees it (str, bytes or os.PathLike).
-std::string fs_path(py::handle os, py::handle p) {
-  return py::cast<std::string>(py::bytes(os.attr("fsencode")(p)));
-}
-
-// `a, b = value` with the interpreter's errors for anything but a pair.
-std::pair<py::object, py::object> unpack_pair(py::handle value) {
-  PyObject* it = PyObject_GetIter(value.ptr());
-  if (!it) {
-    if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-      PyErr_Clear();
-      throw py::type_error(std::string("cannot unpack non-iterable ") + Py_TYPE(value.ptr())->tp_name + " object");
-    }
-    throw py::error_already_set();
-  }
-  py::object iter = py::reinterpret_steal<py::object>(it);
-  py::object items[2];
-  for (int i = 0; i < 2; ++i) {
-    PyObject* x = PyIter_Next(iter.ptr());
-    if (!x) {
-      if (PyErr_Occurred()) throw py::error_already_set();
-      throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(i) + ")");
-    }
-    items[i] = py::reinterpret_steal<py::object>(x);
-  }
-  PyObject* extra = PyIter_Next(iter.ptr());
-  if (extra) {
-    Py_DECREF(extra);
-    throw py::value_error("too many values to unpack (expected 2)");
-  }
-  if (PyErr_Occurred()) throw py::error_already_set();
-  return {items[0], items[1]};
-}
 
 bool equals(py::handle a, const char* text) {
   int r = PyObject_RichCompareBool(a.ptr(), py::str(text).ptr(), Py_EQ);
@@ -73,15 +29,7 @@ bool equals(py::handle a, const char* text) {
 bool acceptable_upload(py::handle os, py::handle name, py::handle joined) {
   py::object text = os.attr("fspath")(name);
   if (!PyUnicode_Check(text.ptr())) return false;
-  std::string n = py::cast<std::string>(py::bytes(os.attr("fsencode")(text)));
-  if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos || n.find('\0') != std::string::npos)
-    return false;
-  return py::cast<bool>(os.attr("path").attr("isfile")(joined));
-}
-
-
-py::str preview(const char* opening, const std::string& text) {
-  return py::str(std::string(opening) + core::text::html_escape(text) + "</pre>");
+  return core::path::is_plain_name(fs_name(text)) && py::cast<bool>(os.attr("path").attr("isfile")(joined));
 }
 
 py::tuple failure_values(const std::string& notice) {
@@ -90,14 +38,7 @@ py::tuple failure_values(const std::string& notice) {
 }
 
 std::string failure_notice(py::handle payload) {
-  std::string notice = "文字起こしに失敗しました。";
-  if (payload && !payload.is_none()) {
-    std::string detail(core::text::strip(core::bridge::str(payload)));
-    for (const std::string& nl : {std::string("\r\n"), std::string("\r"), std::string("\n")})
-      detail = core::text::replace(detail, nl, " ");
-    if (!detail.empty()) notice = "文字起こしに失敗しました: " + detail;
-  }
-  return notice;
+  return transcript::failure_notice(payload && !payload.is_none() ? core::bridge::str(payload) : std::string());
 }
 
 enum class End { Done, Error, Vanished };
@@ -153,7 +94,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
     throw py::error_already_set();
   }
 
-  std::string temp_dir = core::fs::make_run_folder(py::cast<std::string>(m.attr("tempfile").attr("gettempdir")()));
+  std::string temp_dir = core::bridge::run_folder(m);
 
   py::object context = worker_context();
   py::object queue = context.attr("Queue")();
@@ -177,7 +118,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
       if (child_ended) break;
       continue;
     }
-    auto [message_type, data] = unpack_pair(message);
+    auto [message_type, data] = unpack2(message);
     if (equals(message_type, "progress")) {
       progress(data);
     } else if (equals(message_type, "result")) {
@@ -218,16 +159,16 @@ py::object run_with_progress(py::handle m, const Args& a) {
   py::object txtdoc_r_output_path = paths[py::int_(6)];
   py::object segment_info = paths[py::int_(7)];
 
-  std::string srt_content = core::fs::read_text(fs_path(os, srt_output_path));
-  std::string txt_r_content = core::fs::read_text(fs_path(os, txt_r_output_path));
-  std::string txt_nr_content = core::fs::read_text(fs_path(os, txt_nr_output_path));
+  std::string srt_content = core::fs::read_text(fs_name(srt_output_path));
+  std::string txt_r_content = core::fs::read_text(fs_name(txt_r_output_path));
+  std::string txt_nr_content = core::fs::read_text(fs_name(txt_nr_output_path));
 
-  auto [excel_filepath, table] = unpack_pair(
+  auto [excel_filepath, table] = unpack2(
       m.attr("create_excel_from_srt_c")("srt_content"_a = srt_content, "input_file_name"_a = input_file_name));
 
-  std::string stem = format_text(input_file_name);
+  std::string stem = core::bridge::format(input_file_name);
   auto entry = [&](py::handle p) {
-    std::string fs = fs_path(os, p);
+    std::string fs = fs_name(p);
     return core::zip::Entry{fs, core::path::basename(fs)};
   };
   std::string zip_core_file_path = core::path::join(temp_dir, stem + "_core.zip");
@@ -244,7 +185,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
   for (py::handle p : {excel_filepath, txtdoc_nr_output_path, txtdoc_r_output_path}) doc_files.append(p);
   doc_files.append(py::str(zip_doc_file_path));
 
-  std::string html_table = format_text(m.attr("dataframe_to_html_table")(table));
+  std::string html_table = core::bridge::format(m.attr("dataframe_to_html_table")(table));
   py::str df_display("\n        <div class=\"my-table-container\">\n            " + html_table +
                      "\n        </div>\n    ");
 
@@ -252,8 +193,8 @@ py::object run_with_progress(py::handle m, const Args& a) {
   restore.append(json_output_path);
   restore.append(srt_output_path);
   return py::make_tuple(segment_info, py::str(srt_content), py::str(txt_nr_content), py::str(txt_r_content), main_files,
-                        doc_files, preview(kSrtPre, srt_content), preview(kTextPre, txt_nr_content),
-                        preview(kTextPre, txt_r_content), input_file_name, srt_output_path, df_display, restore);
+                        doc_files, py::str(transcript::srt_preview(srt_content)), py::str(transcript::text_preview(txt_nr_content)),
+                        py::str(transcript::text_preview(txt_r_content)), input_file_name, srt_output_path, df_display, restore);
 }
 
 }  // namespace scribe

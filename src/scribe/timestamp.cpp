@@ -1,45 +1,13 @@
 // format_timestamp: seconds to the SRT timestamp text, with the interpreter's
-// own floor-division arithmetic (negative times and 100+ hours included).
-#include <cmath>
-
-#include "core/pynum.hpp"
+// own floor-division arithmetic (negative times and 100+ hours included). A
+// float or an int that fits is done natively; other numbers go through the
+// interpreter's own operators.
 #include "scribe/scribe.hpp"
+#include "scribe/transcript_core.hpp"
 
 namespace scribe {
 
 namespace {
-
-// Python's int(x) of a float, as text.
-std::string int_text(double x) {
-  if (std::fabs(x) < 9.0e18) return std::to_string(static_cast<long long>(x));
-  // NaN and infinity raise here exactly as int() does.
-  return py::cast<std::string>(py::str(py::int_(py::float_(x))));
-}
-
-std::string pad(std::string digits, size_t width) { return core::num::zero_pad(std::move(digits), width); }
-
-std::string from_float(double seconds) {
-  auto [hrs, rest] = core::num::divmod(seconds, 3600.0);
-  auto [mins, secs] = core::num::divmod(rest, 60.0);
-  double frac_ms = core::num::mod(secs, 1.0) * 1000.0;
-  std::string millis = int_text(frac_ms);  // truncated toward zero, never rounded
-  return pad(int_text(hrs), 2) + ":" + pad(int_text(mins), 2) + ":" + pad(int_text(secs), 2) + "," + pad(millis, 3);
-}
-
-std::string from_int(long long seconds) {
-  auto floor_divmod = [](long long a, long long b) {
-    long long q = a / b, r = a % b;
-    if (r != 0 && ((r < 0) != (b < 0))) {
-      r += b;
-      q -= 1;
-    }
-    return std::pair<long long, long long>(q, r);
-  };
-  auto [hrs, rest] = floor_divmod(seconds, 3600);
-  auto [mins, secs] = floor_divmod(rest, 60);
-  return core::num::format_int(hrs, 2) + ":" + core::num::format_int(mins, 2) + ":" + core::num::format_int(secs, 2) +
-         ",000";
-}
 
 // Any other number type (Decimal, Fraction, ...): the same steps through the
 // interpreter, which also raises its own TypeError for None or text.
@@ -66,11 +34,11 @@ py::object generic(py::handle seconds) {
 
 py::object format_timestamp(py::handle, const Args& a) {
   py::handle seconds = a[0];
-  if (PyFloat_Check(seconds.ptr())) return py::str(from_float(PyFloat_AsDouble(seconds.ptr())));
+  if (PyFloat_Check(seconds.ptr())) return py::str(transcript::srt_timestamp(PyFloat_AsDouble(seconds.ptr())));
   if (PyLong_Check(seconds.ptr())) {
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(seconds.ptr(), &overflow);
-    if (!overflow && !(v == -1 && PyErr_Occurred())) return py::str(from_int(v));
+    if (!overflow && !(v == -1 && PyErr_Occurred())) return py::str(transcript::srt_timestamp(v));
     PyErr_Clear();
   }
   return generic(seconds);

@@ -1,6 +1,7 @@
 #include "scribe/transcript_core.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/errors.hpp"
 #include "core/pynum.hpp"
@@ -259,6 +260,80 @@ std::string long_segment_notice(std::string_view srt_content) {
     if (end_time - start_time > 60) return kLongSegmentFound;
   }
   return kNoLongSegment;
+}
+
+// ---------------------------------------------------------------- timestamps
+
+namespace {
+
+// int(x) of a float, as text: truncated toward zero.
+std::string int_text(double x) {
+  if (std::isnan(x)) throw core::value_error("cannot convert float NaN to integer");
+  if (std::isinf(x)) throw core::value_error("cannot convert float infinity to integer");
+  if (std::fabs(x) < 9.0e18) return std::to_string(static_cast<long long>(x));
+  // A float this large is a whole number; "%.0f" prints its exact digits.
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.0f", std::trunc(x));
+  return buf;
+}
+
+}  // namespace
+
+std::string srt_timestamp(double seconds) {
+  auto [hrs, rest] = core::num::divmod(seconds, 3600.0);
+  auto [mins, secs] = core::num::divmod(rest, 60.0);
+  std::string millis = int_text(core::num::mod(secs, 1.0) * 1000.0);
+  return core::num::zero_pad(int_text(hrs), 2) + ":" + core::num::zero_pad(int_text(mins), 2) + ":" +
+         core::num::zero_pad(int_text(secs), 2) + "," + core::num::zero_pad(millis, 3);
+}
+
+std::string srt_timestamp(long long seconds) {
+  auto floor_divmod = [](long long a, long long b) {
+    long long q = a / b, r = a % b;
+    if (r != 0 && ((r < 0) != (b < 0))) {
+      r += b;
+      q -= 1;
+    }
+    return std::pair<long long, long long>(q, r);
+  };
+  auto [hrs, rest] = floor_divmod(seconds, 3600);
+  auto [mins, secs] = floor_divmod(rest, 60);
+  return core::num::format_int(hrs, 2) + ":" + core::num::format_int(mins, 2) + ":" + core::num::format_int(secs, 2) +
+         ",000";
+}
+
+// ------------------------------------------------------------ reading back
+
+const char* const kSrtRecordPattern =
+    "(\\d+)\\n(\\d{2}:\\d{2}:\\d{2},\\d{3}) --> (\\d{2}:\\d{2}:\\d{2},\\d{3})\\n(.*?)\\n\\n";
+
+std::vector<core::subs::Cue> srt_records(std::string_view srt_content) {
+  const core::pyre::Regex& pattern = core::pyre::cached(kSrtRecordPattern, core::pyre::DOTALL);
+  std::vector<core::subs::Cue> cues;
+  for (const core::pyre::Match& match : pattern.finditer(srt_content))
+    cues.push_back({core::subs::ascii_number(match.group(1)), std::string(match.group(2)),
+                    std::string(match.group(3)), txt::replace(match.group(4), "\n", " ")});
+  return cues;
+}
+
+// ----------------------------------------------------------- tab's texts
+
+std::string srt_preview(std::string_view text) {
+  return "<pre style=\"white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; "
+         "padding: 10px; font-family: inherit; font-size: inherit;\">" +
+         txt::html_escape(text) + "</pre>";
+}
+
+std::string text_preview(std::string_view text) {
+  return "<pre style=\"white-space: pre-wrap; overflow-y:auto; height: 400px; word-wrap: break-word; "
+         "padding: 10px; font-family: inherit; font-size: inherit;\">" +
+         txt::html_escape(text) + "</pre>";
+}
+
+std::string failure_notice(std::string_view reason) {
+  std::string detail(txt::strip(reason));
+  for (const char* nl : {"\r\n", "\r", "\n"}) detail = txt::replace(detail, nl, " ");
+  return detail.empty() ? "文字起こしに失敗しました。" : "文字起こしに失敗しました: " + detail;
 }
 
 }  // namespace scribe::transcript

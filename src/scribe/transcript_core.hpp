@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dictsub.hpp"
+#include "core/subtitle_lines.hpp"
 
 namespace scribe::transcript {
 
@@ -62,6 +63,30 @@ std::vector<std::string> srt_doc_paragraphs(std::string_view srt_content);
 // of digits, so recordings of a day and longer are read too. Raises the
 // core's Value error for anything else.
 double parse_timestamp(std::string_view timestamp);
+
+// The SRT timestamp "HH:MM:SS,mmm" of a time in seconds, by floor division
+// (a negative time gives negative hours; hours may have more digits); the
+// milliseconds are truncated, never rounded. NaN raises the core's Value
+// error that int() raises for it.
+std::string srt_timestamp(double seconds);
+std::string srt_timestamp(long long seconds);
+
+// The cues of an SRT text as the transcription tab reads them back: number,
+// two timestamps of two-digit hours, and text up to the first blank line,
+// its line feeds turned into blanks. Only "\n" ends a line; a cue is taken
+// only when a blank line closes it. The number is given in ASCII digits.
+std::vector<core::subs::Cue> srt_records(std::string_view srt_content);
+// The pattern srt_records reads with (Python's re syntax, DOTALL), for
+// texts the native reader cannot take.
+extern const char* const kSrtRecordPattern;
+
+// The HTML previews of the tab: the text escaped inside a scrolling <pre>.
+std::string srt_preview(std::string_view text);
+std::string text_preview(std::string_view text);
+
+// The tab's notice for a failed transcription, with the worker's reason on
+// one line when it gave one that is not only white space.
+std::string failure_notice(std::string_view reason);
 
 extern const char* const kLongSegmentFound;
 extern const char* const kNoLongSegment;

@@ -39,18 +39,6 @@ struct RawWord {
   py::object start, end, word;
 };
 
-// Python's `a, b = value`.
-std::pair<py::object, py::object> unpack2(py::handle value) {
-  std::vector<py::object> items;
-  for (py::handle item : py::iter(value)) {
-    items.push_back(py::reinterpret_borrow<py::object>(item));
-    if (items.size() > 2) throw py::value_error("too many values to unpack (expected 2)");
-  }
-  if (items.size() < 2)
-    throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
-  return {items[0], items[1]};
-}
-
 std::vector<tr::WordStamp> to_wordstamps(const std::vector<RawWord>& raw) {
   std::vector<tr::WordStamp> out;
   out.reserve(raw.size());
@@ -58,7 +46,7 @@ std::vector<tr::WordStamp> to_wordstamps(const std::vector<RawWord>& raw) {
     double start = py::float_(r.start).cast<double>();
     double end = py::float_(r.end).cast<double>();
     if (!py::isinstance<py::str>(r.word))
-      throw py::type_error("word text must be str, not " + std::string(py::str(py::type::of(r.word).attr("__name__"))));
+      throw py::type_error("word text must be str, not " + core::bridge::type_name(r.word));
     out.push_back({start, end, r.word.cast<std::string>()});
   }
   return out;
@@ -170,7 +158,7 @@ class Worker {
         throw py::error_already_set();
       };
       rethrow(*conversion);
-      auto converted = unpack2(conversion->value);
+      auto converted = core::bridge::unpack2(conversion->value);
       total_duration_ = converted.first;
       wav_ = converted.second;
       if (wav_.is_none() || total_duration_.is_none())
@@ -192,7 +180,7 @@ class Worker {
     try {
       step = "the recognition could not start: ";
       print("using:" + core::bridge::str(device_));
-      auto started = unpack2(model_.attr("transcribe")(wav_, py::arg("word_timestamps") = true,
+      auto started = core::bridge::unpack2(model_.attr("transcribe")(wav_, py::arg("word_timestamps") = true,
                                                        py::arg("beam_size") = beam_size_,
                                                        py::arg("initial_prompt") = "Hello, I am Odrin.",
                                                        py::arg("language") = lang, py::arg("vad_filter") = vad_filter_));
@@ -264,30 +252,31 @@ class Worker {
 
   void output() {
     try {
-      // Word clean-up: glued punctuation, then both dictionaries.
+      // Word clean-up: glued punctuation, then both dictionaries; then the
+      // JSON, SRT, NR and R files. The native steps work on native values
+      // only and run without the interpreter's lock (the queue's feeder
+      // thread runs meanwhile).
       std::vector<tr::WordStamp> words = tr::merge_words(to_wordstamps(words_));
-      tr::apply_dictionary(words, *replacements_);
-      tr::apply_dictionary(words, *dot_replacements_);
-      std::vector<tr::WordStamp> cleaned = tr::restore_dots(words);
-
+      {
+        py::gil_scoped_release unlocked;
+        tr::apply_dictionary(words, *replacements_);
+        tr::apply_dictionary(words, *dot_replacements_);
+      }
       const std::string wav = core::bridge::str(wav_);
       const std::string stem = core::path::splitext(core::path::basename(wav)).first;
-      const std::string temp_dir =
-          core::fs::make_run_folder(py::cast<std::string>(m_.attr("tempfile").attr("gettempdir")()));
-
+      const std::string temp_dir = core::bridge::run_folder(m_);
       const std::string json_path = core::path::join(temp_dir, stem + ".json");
-      core::fs::write_file_atomic(json_path, tr::words_json(cleaned));
-
-      py::object format_timestamp = m_.attr("format_timestamp");
       const std::string srt_path = core::path::join(temp_dir, stem + ".srt");
-      core::fs::write_file_atomic(srt_path, tr::srt_text(tr::cut_cues(words), [&](double seconds) {
-                                    return py::cast<std::string>(format_timestamp(seconds));
-                                  }));
-
       const std::string nr_path = core::path::join(temp_dir, stem + "_NR.txt");
-      core::fs::write_file_atomic(nr_path, tr::nr_text(words));
       const std::string r_path = core::path::join(temp_dir, stem + "_R.txt");
-      core::fs::write_file_atomic(r_path, tr::r_text(words));
+      {
+        py::gil_scoped_release unlocked;
+        core::fs::write_file_atomic(json_path, tr::words_json(tr::restore_dots(words)));
+        core::fs::write_file_atomic(
+            srt_path, tr::srt_text(tr::cut_cues(words), [](double seconds) { return tr::srt_timestamp(seconds); }));
+        core::fs::write_file_atomic(nr_path, tr::nr_text(words));
+        core::fs::write_file_atomic(r_path, tr::r_text(words));
+      }
 
       // Word documents, each from the file just written.
       write_document(temp_dir, stem, "_srt.docx", [&](py::handle doc) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fsio.hpp"
+#include "core/workbook.hpp"
 #include "ui/ui.hpp"
 
 namespace ui {
@@ -194,7 +195,7 @@ py::object make_update_file_dropdown(py::handle mod) {
 void wire_transcription_tab(py::handle mod, py::handle page, const TranscriptionTab& t, const TranscriptTargets& t2) {
   py::object update_file_dropdown = make_update_file_dropdown(mod);
   py::object t1_clear = nested(mod, "t1_clear", {}, [update_file_dropdown](py::handle m, const Args&) {
-    py::object table = empty_html_table(m);
+    py::object table = core::workbook::empty_html_table(m);
     py::object dropdown = update_file_dropdown();
     py::str empty("");
     return py::object(py::make_tuple(empty, py::none(), empty, empty, empty, py::list(), py::list(), empty, empty,
@@ -283,7 +284,7 @@ FirstTranslationTab build_first_translation_tab(const Gradio& gr) {
 }
 
 py::object t2_clear(py::handle m, const Args&) {
-  py::object table = empty_html_table(m);
+  py::object table = core::workbook::empty_html_table(m);
   py::str empty("");
   return py::make_tuple(empty, empty, empty, py::list(), table);
 }
@@ -354,7 +355,7 @@ RegroupTab build_regroup_tab(const Gradio& gr) {
 }
 
 py::object t7_clear(py::handle m, const Args&) {
-  py::object table = empty_html_table(m);
+  py::object table = core::workbook::empty_html_table(m);
   py::object n = py::none();
   return py::make_tuple(n, n, n, n, n, n, table);
 }
@@ -413,7 +414,7 @@ SecondTranslationTab build_second_translation_tab(const Gradio& gr) {
 }
 
 py::object t4_clear(py::handle m, const Args&) {
-  py::object table = empty_html_table(m);
+  py::object table = core::workbook::empty_html_table(m);
   return py::make_tuple(py::none(), py::str(""), py::str(""), py::list(), py::list(), table);
 }
 
@@ -599,7 +600,7 @@ WorkbookTab build_workbook_tab(const Gradio& gr, py::handle mod) {
 // nothing to build.
 py::object process_files(py::handle m, const Args& a) {
   py::handle english_file = a[0], japanese_file = a[1], choice = a[2];
-  if (english_file.is_none() && japanese_file.is_none()) return py::make_tuple(empty_html_table(m), py::none());
+  if (english_file.is_none() && japanese_file.is_none()) return py::make_tuple(core::workbook::empty_html_table(m), py::none());
   py::object create = m.attr("t3").attr("create_excel_from_srt");
   py::object result;
   if (choice.equal(py::str("only English")))
@@ -608,12 +609,8 @@ py::object process_files(py::handle m, const Args& a) {
     result = create("japanese_path"_a = japanese_file, "tail"_a = "");
   else
     result = create("english_path"_a = english_file, "japanese_path"_a = japanese_file, "tail"_a = "");
-  py::tuple pair(result);  // `excel_path, df = ...`: exactly two values
-  if (pair.size() < 2)
-    throw py::value_error("not enough values to unpack (expected 2, got " + std::to_string(pair.size()) + ")");
-  if (pair.size() > 2) throw py::value_error("too many values to unpack (expected 2)");
-  py::object excel_path = pair[0], df = pair[1];
-  if (excel_path.is_none() && df.is_none()) return py::make_tuple(empty_html_table(m), py::none());
+  auto [excel_path, df] = core::bridge::unpack2(result);
+  if (excel_path.is_none() && df.is_none()) return py::make_tuple(core::workbook::empty_html_table(m), py::none());
   py::object rendered = m.attr("t1").attr("dataframe_to_html_table")(df);
   return py::make_tuple(table_block(rendered), excel_path);
 }
@@ -648,11 +645,6 @@ void build_licence_tab(const Gradio& gr, py::handle mod) {
 
 }  // namespace
 
-py::object empty_html_table(py::handle m) {
-  py::dict columns;
-  for (const char* name : {"1", "2", "3"}) columns[name] = strings({""});
-  return m.attr("pd").attr("DataFrame")(columns).attr("to_html")("index"_a = false);
-}
 
 // The tabs are built in the page's order. The events keep a fixed order, as
 // an event's place in it is its number in the page's configuration (a client

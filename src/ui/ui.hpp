@@ -18,8 +18,4 @@ py::object upload_and_save_files(py::handle m, const Args& a);       // filepath
 py::object select_first_file_on_start(py::handle m, const Args& a);  // ()
 py::object build_page(py::handle m, const Args& a);                  // ui_builder()
 
-// The reset value of every table preview: a one-row table of the columns
-// "1", "2" and "3" with empty cells, rendered without its index.
-py::object empty_html_table(py::handle m);
-
 }  // namespace ui

@@ -41,7 +41,8 @@ py::object dropdown_update(py::handle m, const py::list& file_list) {
 // The name an upload is stored under: its last path component. A name that
 // would not stay a file of its own inside the folder is refused.
 std::string upload_name(py::handle os, py::handle filepath) {
-  std::string name = py::cast<std::string>(os.attr("path").attr("basename")(os.attr("fspath")(filepath)));
+  std::string name =
+      core::bridge::utf8(os.attr("fsdecode")(os.attr("path").attr("basename")(os.attr("fspath")(filepath))));
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
     throw py::value_error("Not a file name: " + py::cast<std::string>(py::repr(filepath)));
   // Stored, it would never be listed.

@@ -75,6 +75,9 @@ TEST_CASE("cue numbers, zero-width characters and lines") {
   CHECK(subs::increment("199") == "200");
   CHECK(subs::increment("99") == "100");
   CHECK(subs::remove_zero_width("\ufeffa\u200bb\u200cc\u200dd\u200ee") == "abcd\u200ee");
+  std::string spaces_only = "\ufeffa\u200bb\u200cc\u200dd";
+  subs::remove_zero_width_in_place(spaces_only, subs::ZeroWidth::SpacesOnly);
+  CHECK(spaces_only == "\ufeffab\u200cc\u200dd");
   CHECK(subs::split_lf("a\n\nb\n") == std::vector<std::string_view>{"a", "", "b", ""});
   CHECK(subs::split_lf("") == std::vector<std::string_view>{""});
 }

@@ -183,3 +183,12 @@ TEST_CASE("os.path basename, dirname, splitext and join") {
     CHECK(core::path::join(j.a, j.b) == j.out);
   }
 }
+
+TEST_CASE("a plain name stands for a file directly inside a folder") {
+  using namespace std::string_view_literals;
+  for (std::string_view name : {"a"sv, ".hidden"sv, "..."sv, "a b.mp3"sv}) CHECK(core::path::is_plain_name(name));
+  for (std::string_view name : {""sv, "."sv, ".."sv, "a/b"sv, "/a"sv, "a/"sv, "a\0b"sv}) {
+    CAPTURE(name);
+    CHECK_FALSE(core::path::is_plain_name(name));
+  }
+}
