@@ -24,7 +24,7 @@ namespace tx = core::text;
 std::string prepared(std::string_view raw, pc::Kind kind) {
   std::string text = tx::join(fuzz::lines_as_read(tx::drop_bom(raw)), "");
   std::string in_place = text;
-  pc::drop_zero_width_spaces(in_place);
+  core::subs::remove_zero_width_in_place(in_place, core::subs::ZeroWidth::SpacesOnly);
   text = tx::replace(text, "\u200B", "");
   FUZZ_CHECK(in_place == text, "zero-width spaces removed in place: " + fuzz::show(in_place) + " not " + fuzz::show(text));
   if (kind == pc::Kind::Vtt) {

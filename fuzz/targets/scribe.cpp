@@ -3,7 +3,8 @@
 //    small vocabulary with marks, "[dot]" and blanks, times that never run
 //    backwards), glued and cut into cues, written as SRT and read back;
 //  - odd: the rest as an SRT file read by the Word document's paragraph
-//    reader and the long-segment check, and as one timestamp.
+//    reader, the long-segment check and the workbook's record reader, as one
+//    timestamp, and its first eight bytes as seconds written as a timestamp.
 //
 // Checks: gluing keeps the text and the times; cue numbers run 1, 2, ...;
 // cues keep every character but blanks, in order; each cue but the last ends a sentence;
@@ -12,6 +13,7 @@
 // spans; paragraph groups of any file hold words of the file in order; a
 // timestamp that reads is a time of its form, and a written one reads back.
 #include <cmath>
+#include <cstring>
 
 #include "core/errors.hpp"
 #include "fuzz_common.hpp"
@@ -154,6 +156,44 @@ void srt_file(std::string_view text) {
   }
 }
 
+// The transcript's SRT read back: each record has a plain number, times of
+// the form, a text on one line; its times and text's words are in the file,
+// in order.
+void records(std::string_view text) {
+  std::string ctx = fuzz::show(text) + " records: ";
+  std::vector<std::string> seen;
+  size_t from = 0;
+  for (const core::subs::Cue& c : st::srt_records(text)) {
+    const std::string at = ctx + "[" + c.id + " " + fuzz::show(c.start) + " " + fuzz::show(c.end) + " " +
+                           fuzz::show(c.text) + "]";
+    FUZZ_CHECK(fuzz::canonical_number(c.id), at);
+    FUZZ_CHECK(!tx::contains(c.text, "\n"), at);
+    size_t timing = text.find(c.start + " --> " + c.end, from);
+    FUZZ_CHECK(timing != std::string_view::npos, at + " timing not in the file in order");
+    from = timing + 1;
+    fuzz::append_words(seen, c.text);
+  }
+  FUZZ_CHECK(fuzz::is_subsequence(seen, fuzz::words(text)), ctx + "text words not in the file in order");
+}
+
+// A time written as an SRT timestamp reads back truncated to the
+// millisecond; whole seconds are written alike as a number of either kind.
+void timestamps(double seconds) {
+  if (!std::isfinite(seconds)) return;
+  if (seconds >= 0 && seconds < 1e9) {
+    std::string written = st::srt_timestamp(seconds);
+    double back = st::parse_timestamp(written);
+    FUZZ_CHECK(back <= seconds + 1e-6 && seconds - back < 0.0011,
+               std::to_string(seconds) + " written as " + written + " read as " + std::to_string(back));
+  }
+  if (std::fabs(seconds) < 1e15) {
+    long long whole = static_cast<long long>(seconds);
+    FUZZ_CHECK(st::srt_timestamp(whole) == st::srt_timestamp(static_cast<double>(whole)),
+               std::to_string(whole) + ": " + st::srt_timestamp(whole) + " and " +
+                   st::srt_timestamp(static_cast<double>(whole)));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -164,7 +204,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       words_to_cues(c);
     } else {
       std::string_view text = fuzz::bytes(data + 1, size - 1);
-      if (fuzz::valid_utf8(text)) srt_file(text);
+      if (fuzz::valid_utf8(text)) {
+        srt_file(text);
+        records(text);
+      }
+      if (text.size() >= sizeof(double)) {
+        double seconds;
+        std::memcpy(&seconds, text.data(), sizeof seconds);
+        timestamps(seconds);
+      }
     }
   } catch (const core::Error& e) {
     fuzz::fail(__FILE__, __LINE__, "the transcript's text work takes any words", e.what());
