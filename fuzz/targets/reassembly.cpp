@@ -64,6 +64,10 @@ void check_file(const std::vector<ra::Cue>& repaired, bool vtt, const std::strin
     size_t arrow = t.find(" --> ");
     if (arrow == std::string::npos || t.find(':') > 2 || t.find(':', arrow) > arrow + 7) return;
   }
+  // A carriage return left in a cue's number cell ends a line when the file
+  // is read (the page's text box gives line feeds only).
+  for (const ra::Cue& c : *written)
+    if (tx::contains(c[0], "\r")) return;
   std::vector<std::string> lines = fuzz::lines_as_read(content);
   if (vtt) lines = regroup::native::webvtt_rm(lines);
   auto sink = [&](const std::vector<std::string>&, const std::string& m) { fuzz::fail(__FILE__, __LINE__, "times read", at + m); };
