@@ -180,9 +180,6 @@ std::vector<Cue> writable_cues(std::vector<Cue> cues, bool vtt, const std::funct
   std::vector<Cue> kept;
   for (Cue& c : cues) {
     c[0] = ascii_clock_marks(c[0]);
-    // A cue without a number (an empty or mangled number cell) is numbered by
-    // its place: WebVTT files are read from their first numbered cue.
-    if (!core::subs::digits_only(tx::strip(c[0]))) c[0] = std::to_string(kept.size() + 1);
     c[2] = std::string(tx::strip(c[2]));
     // An arrow left in a text (a broken cue header kept as text) would make
     // the readers take the line for a timing line and lose the text.
@@ -217,6 +214,9 @@ std::vector<Cue> writable_cues(std::vector<Cue> cues, bool vtt, const std::funct
       }
     }
     c[1] = std::move(timing);
+    // A kept cue without a number (an empty or mangled number cell) is
+    // numbered by its place: WebVTT files are read from their first numbered cue.
+    if (!core::subs::digits_only(tx::strip(c[0]))) c[0] = std::to_string(kept.size() + 1);
     kept.push_back(std::move(c));
   }
   return kept;
