@@ -17,10 +17,11 @@ cd "$(dirname "$0")/.."
 
 RUN_SECONDS="${1:-10}"
 [ $# -gt 0 ] && shift
-ALL_TARGETS=(csv regex dict regroup reassembly pairsheet office kuten)
+ALL_TARGETS=(csv regex dict regroup reassembly pairsheet office kuten polish scribe)
 TARGETS=("${@:-${ALL_TARGETS[@]}}")
-# Targets that read subtitle files; regroup takes an option byte first.
-SUBTITLE_TARGETS=" regroup reassembly pairsheet office kuten "
+# Targets that read subtitle files; regroup, polish and scribe take a choice
+# byte first.
+SUBTITLE_TARGETS=" regroup reassembly pairsheet office kuten polish scribe "
 CONFORMANCE="${FUZZ_CONFORMANCE:-../shared/conformance}/subtitles"
 
 BUILD=build-fuzz
@@ -38,7 +39,8 @@ mkdir -p "$BUILD"
 } > "$BUILD/build.log" 2>&1 || { cat "$BUILD/build.log"; exit 1; }
 
 # The conformance files as seeds; regroup's copies get the option byte 0 (no
-# dictionaries) in front.
+# dictionaries) in front, polish's 0 (every line polished), scribe's 1 (read
+# the file).
 seed_conformance() {
   local t=$1 dir="$BUILD/corpus/$1" f
   [ -d "$CONFORMANCE" ] || return 0
@@ -47,11 +49,11 @@ seed_conformance() {
     local dest
     dest="$dir/conformance-$(basename "$f" | tr -c 'A-Za-z0-9._-' '_')"
     [ -e "$dest" ] && continue
-    if [ "$t" = regroup ]; then
-      { printf '\0'; cat "$f"; } > "$dest"
-    else
-      cp "$f" "$dest"
-    fi
+    case "$t" in
+      regroup | polish) { printf '\0'; cat "$f"; } > "$dest" ;;
+      scribe) { printf '\1'; cat "$f"; } > "$dest" ;;
+      *) cp "$f" "$dest" ;;
+    esac
   done
 }
 

@@ -5,7 +5,9 @@
 // words are words of the file in file order; the pieces of a caption hold all
 // of its (bracket-moved, stripped) text, each but the last ends at a sentence
 // mark, and their times chain from the caption's start to its end without
-// running backwards; written times read back to the same millisecond.
+// running backwards; written times read back to the same millisecond; the
+// pieces written as a WebVTT file read back as the same captions (numbers,
+// times to the millisecond, brackets restored and texts stripped).
 #include "core/errors.hpp"
 #include "fuzz_common.hpp"
 #include "kuten/kuten_core.hpp"
@@ -47,6 +49,46 @@ void check_split(const kuten::Caption& cap, const std::string& ctx) {
   if (!pieces.empty()) FUZZ_CHECK(pieces.back().end == end, ctx);
 }
 
+// The pieces of every caption numbered from 1 and written as the module saves
+// them, then read back as the module reads a file.
+void check_written(const std::vector<kuten::Caption>& read, const std::string& ctx) {
+  std::vector<kuten::Caption> pieces;
+  for (const kuten::Caption& cap : read) {
+    for (kuten::Piece& p : kuten::split_caption(cap.text, *cap.start, *cap.end)) {
+      if (p.start < 0 || p.end < 0) return;  // never written: times run from the start of the media
+      // A text that reads as a timing line or as nothing cannot come back.
+      std::string line(tx::strip(kuten::bracket_restore(p.text)));
+      if (line.empty() || tx::contains(line, "-->")) return;
+      kuten::Caption c;
+      c.id = std::to_string(pieces.size() + 1);
+      c.start = p.start;
+      c.end = p.end;
+      c.text = std::move(p.text);
+      pieces.push_back(std::move(c));
+    }
+  }
+  // A file is read from its first numbered cue whose two times have hours of
+  // one width, one or two digits: a first caption across the tenth hour, or
+  // after the hundredth, is taken for header.
+  if (!pieces.empty()) {
+    size_t a = kuten::format_vtt_time(*pieces[0].start).find(':');
+    size_t b = kuten::format_vtt_time(*pieces[0].end).find(':');
+    if (a != b || a > 2) return;
+  }
+  std::string written = kuten::vtt_file_text(pieces);
+  std::string at = ctx + "\nwritten " + fuzz::show(written);
+  std::vector<kuten::Caption> back = kuten::read_vtt_captions(regroup::native::webvtt_rm(fuzz::lines_as_read(written)));
+  FUZZ_CHECK(back.size() == pieces.size(), at + "\nread back " + std::to_string(back.size()) + " captions");
+  for (size_t k = 0; k < back.size(); ++k) {
+    const kuten::Caption &w = pieces[k], &b = back[k];
+    std::string want = std::string(tx::strip(kuten::bracket_restore(w.text))) + " ";
+    FUZZ_CHECK(b.id == w.id && b.start && b.end && *b.start == *w.start / 1000 * 1000 &&
+                   *b.end == *w.end / 1000 * 1000 && b.text == want,
+               at + "\ncaption " + std::to_string(k) + " read back as " + b.id.value_or("(no id)") + " " +
+                   fuzz::show(b.text));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,5 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   FUZZ_CHECK(fuzz::is_subsequence(caption_words, file_words), ctx + ": caption words not in the file in order");
+  try {
+    check_written(captions, ctx);
+  } catch (const core::Error& e) {
+    fuzz::fail(__FILE__, __LINE__, "written captions read back", ctx + ": " + e.what());
+  }
   return 0;
 }

@@ -4,12 +4,16 @@
 //
 // As text: numbers are ASCII without leading zeros, times have the form and
 // the hour width of the kind (one width for the whole file), no cue swallows
-// a timing line, and cue texts are pieces of the file in file order. As a
+// a timing line, cue texts are pieces of the file in file order, the
+// view-based reader gives exactly what the copying one gives, and removing
+// zero-width spaces in place equals a plain replace. The two kinds' cues,
+// paired by position, place every cue of each side once, in order. As a
 // recipe: a well-formed file of a few cues is read back cue for cue.
 #include "core/errors.hpp"
 #include "core/subtitle_lines.hpp"
 #include "fuzz_common.hpp"
 #include "pairsheet/cue_parse.hpp"
+#include "pairsheet/pairsheet_core.hpp"
 #include "regroup/regroup_core.hpp"
 
 namespace {
@@ -19,7 +23,10 @@ namespace tx = core::text;
 
 std::string prepared(std::string_view raw, pc::Kind kind) {
   std::string text = tx::join(fuzz::lines_as_read(tx::drop_bom(raw)), "");
+  std::string in_place = text;
+  core::subs::remove_zero_width_in_place(in_place, core::subs::ZeroWidth::SpacesOnly);
   text = tx::replace(text, "\u200B", "");
+  FUZZ_CHECK(in_place == text, "zero-width spaces removed in place: " + fuzz::show(in_place) + " not " + fuzz::show(text));
   if (kind == pc::Kind::Vtt) {
     std::string cut = regroup::native::webvtt_remover(text);
     std::string cleaned = pc::clean_vtt(text);
@@ -40,11 +47,24 @@ std::string show_cue(const pc::Cue& c) {
   return "[" + c.id + " " + fuzz::show(c.start) + " " + fuzz::show(c.end) + " " + fuzz::show(c.text) + "]";
 }
 
-void as_text(std::string_view raw, pc::Kind kind) {
+std::vector<pc::Cue> as_text(std::string_view raw, pc::Kind kind) {
   const char sep = kind == pc::Kind::Srt ? ',' : '.';
   std::string text = prepared(raw, kind);
   std::vector<pc::Cue> cues = pc::parse(text, kind);
   std::string ctx = std::string(kind == pc::Kind::Srt ? "SRT " : "WebVTT ") + fuzz::show(text) + ": ";
+  std::vector<pc::CueRef> refs = pc::parse_refs(text, kind);
+  FUZZ_CHECK(refs.size() == cues.size(), ctx + "views: " + std::to_string(refs.size()) + " cues, copies: " +
+                                             std::to_string(cues.size()));
+  for (size_t k = 0; k < refs.size(); ++k) {
+    const pc::CueRef& r = refs[k];
+    FUZZ_CHECK(r.id == cues[k].id && r.start == cues[k].start && r.end == cues[k].end && r.text == cues[k].text,
+               ctx + "view [" + r.id + " " + fuzz::show(r.start) + " " + fuzz::show(r.end) + " " + fuzz::show(r.text) +
+                   "] copy " + show_cue(cues[k]));
+    // Views point into the text they were read from.
+    for (std::string_view v : {r.start, r.end, r.text})
+      FUZZ_CHECK(v.empty() || (v.data() >= text.data() && v.data() + v.size() <= text.data() + text.size()),
+                 ctx + "a view outside the text " + show_cue(cues[k]));
+  }
   int width = 0;
   size_t from = 0;
   for (const pc::Cue& c : cues) {
@@ -58,6 +78,33 @@ void as_text(std::string_view raw, pc::Kind kind) {
     FUZZ_CHECK(at != std::string::npos, ctx + "cue text out of order " + show_cue(c));
     from = at + c.text.size();
   }
+  return cues;
+}
+
+// English and Japanese cues side by side: each row holds the cue at its
+// index of each side that reaches that far, rows run 0, 1, 2, ... and every
+// cue of each side lands in exactly one row.
+void check_pairing(const std::vector<pc::Cue>& english, const std::vector<pc::Cue>& japanese) {
+  std::vector<pairsheet::PairRow> rows = pairsheet::pair_by_position(english.size(), japanese.size());
+  std::string ctx = std::to_string(english.size()) + " English and " + std::to_string(japanese.size()) +
+                    " Japanese cues, row ";
+  size_t en = 0, ja = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const pairsheet::PairRow& r = rows[k];
+    FUZZ_CHECK(r.index == k && (r.english || r.japanese), ctx + std::to_string(k));
+    FUZZ_CHECK(r.english == (k < english.size()) && r.japanese == (k < japanese.size()), ctx + std::to_string(k));
+    en += r.english;
+    ja += r.japanese;
+  }
+  FUZZ_CHECK(en == english.size() && ja == japanese.size(), ctx + "count");
+  // The NR text keeps every word of the English texts, in order.
+  std::vector<std::string> texts, want;
+  for (const pc::Cue& c : english) {
+    texts.push_back(c.text);
+    fuzz::append_words(want, c.text);
+  }
+  std::string nr = pairsheet::nr_text(texts);
+  FUZZ_CHECK(fuzz::words(nr) == want, ctx + "NR text " + fuzz::show(nr));
 }
 
 // A file of a few cues with letters-only lines, each cue numbered or not
@@ -115,8 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = fuzz::bytes(data, size);
   try {
     if (fuzz::valid_utf8(text)) {  // the module reads the file as UTF-8 text first
-      as_text(text, pc::Kind::Srt);
-      as_text(text, pc::Kind::Vtt);
+      std::vector<pc::Cue> srt = as_text(text, pc::Kind::Srt);
+      std::vector<pc::Cue> vtt = as_text(text, pc::Kind::Vtt);
+      check_pairing(srt, vtt);
+      check_pairing(vtt, srt);
     }
     from_recipe(data, size, pc::Kind::Srt);
     from_recipe(data, size, pc::Kind::Vtt);

@@ -9,6 +9,9 @@
 // line ends), and the repair must give back exactly the cues put in. (The
 // WebVTT repair cuts everything before the first cue whose number and timing
 // lines are intact, as it cuts a header, so the first WebVTT cue stays intact.)
+// The Japanese file written from a repaired paste reads back, through the
+// workbook's triple reader, as its cues: every cue with both times, its text
+// in place, none lost; the cues left out are told.
 #include "core/errors.hpp"
 #include "fuzz_common.hpp"
 #include "regroup/reassembly_core.hpp"
@@ -34,10 +37,58 @@ void check_repaired(const std::vector<ra::Cue>& cues, const std::string& ctx) {
   FUZZ_CHECK(back && *back == cues, ctx + "the joined cues do not read back\n" + show_cues(cues));
 }
 
+// The Japanese file of a repaired paste, read back as the workbook reads it.
+void check_file(const std::vector<ra::Cue>& repaired, bool vtt, const std::string& ctx) {
+  std::string pasted = (vtt ? std::string(ra::kVttHeader) : "") + ra::join_cues(repaired);
+  size_t told = 0;
+  std::string content;
+  try {
+    content = ra::japanese_file_text(pasted, vtt, [&](const std::string&) { ++told; });
+  } catch (const core::Error& e) {
+    FUZZ_CHECK(e.kind() == core::ErrKind::Value, ctx + e.what());
+    return;
+  }
+  std::string at = ctx + "file " + fuzz::show(content) + "\n";
+  FUZZ_CHECK(tx::endswith(content, "\n"), at);
+  std::string_view body(content);
+  body.remove_suffix(1);
+  if (vtt && tx::startswith(body, ra::kVttHeader)) body.remove_prefix(ra::kVttHeader.size());
+  std::optional<std::vector<ra::Cue>> written = ra::split_joined(body);
+  if (!written) return;  // not made of cues: written as pasted
+  FUZZ_CHECK(written->size() + told == repaired.size(), at + "cues lost without a word");
+
+  if (vtt && !written->empty()) {
+    // The reader starts at the first cue whose hours have one or two digits
+    // (a time past the hundredth hour is no time of a real recording).
+    const std::string& t = (*written)[0][1];
+    size_t arrow = t.find(" --> ");
+    if (arrow == std::string::npos || t.find(':') > 2 || t.find(':', arrow) > arrow + 7) return;
+  }
+  // A carriage return left in a cue's number cell ends a line when the file
+  // is read (the page's text box gives line feeds only).
+  for (const ra::Cue& c : *written)
+    if (tx::contains(c[0], "\r")) return;
+  std::vector<std::string> lines = fuzz::lines_as_read(content);
+  if (vtt) lines = regroup::native::webvtt_rm(lines);
+  auto sink = [&](const std::vector<std::string>&, const std::string& m) { fuzz::fail(__FILE__, __LINE__, "times read", at + m); };
+  std::vector<ra::Triple> triples = ra::parse_segments(lines, regroup::native::time_to_seconds, sink);
+  std::string got;
+  for (const ra::Triple& t : triples) got += "[" + fuzz::show(t.text) + (t.start && t.end ? "" : " no time") + "]";
+  FUZZ_CHECK(triples.size() == written->size(), at + "read back " + got);
+  for (size_t k = 0; k < triples.size(); ++k)
+    // (A carriage return inside a text ends a line when the file is read:
+    // the text's words come back, joined by blanks.)
+    FUZZ_CHECK(triples[k].start && triples[k].end && fuzz::words(triples[k].text) == fuzz::words((*written)[k][2]),
+               at + "read back " + got);
+}
+
 void as_text(std::string_view text) {
   try {
-    check_repaired(ra::repair_srt(text), "SRT repair of " + fuzz::show(text) + "\n");
-    check_repaired(ra::repair_vtt(text, remover), "WebVTT repair of " + fuzz::show(text) + "\n");
+    std::vector<ra::Cue> srt = ra::repair_srt(text), vtt = ra::repair_vtt(text, remover);
+    check_repaired(srt, "SRT repair of " + fuzz::show(text) + "\n");
+    check_repaired(vtt, "WebVTT repair of " + fuzz::show(text) + "\n");
+    check_file(srt, false, "SRT paste " + fuzz::show(text) + "\n");
+    check_file(vtt, true, "WebVTT paste " + fuzz::show(text) + "\n");
   } catch (const core::Error& e) {
     fuzz::fail(__FILE__, __LINE__, "the repair takes any text", fuzz::show(text) + ": " + e.what());
   }

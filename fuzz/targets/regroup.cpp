@@ -3,7 +3,8 @@
 // from 1, one timing line and one text line per cue); times never run
 // backwards; without dictionaries every word of the cue text comes out once,
 // in order (all text of an SRT file; in WebVTT at least the lines that follow
-// a timing line, and nothing that is not in the file).
+// a timing line, and nothing that is not in the file); merging the lines as
+// cue pieces gives what a plain buffer-and-flush merge gives.
 //
 // Input: one option byte (bit 0: use the application's dot and replacement
 // dictionaries), then the file's text.
@@ -32,11 +33,11 @@ rg::Steps steps(bool dictionaries) {
   if (dictionaries) {
     static auto dot = app_dictionary("dot_manager.csv", core::dict::Boundary::FrontOnly);
     static auto repl = app_dictionary("replacements.csv", core::dict::Boundary::Both);
-    s.dot = [](std::string_view t) { return dot->apply(t); };
-    s.load_replacements = []() -> rg::TextFn { return [](std::string_view t) { return repl->apply(t); }; };
+    s.dot = [](std::string&& t) { return dot->rewrite(std::move(t)); };
+    s.load_replacements = []() -> rg::TextFn { return [](std::string&& t) { return repl->rewrite(std::move(t)); }; };
   } else {
-    s.dot = [](std::string_view t) { return std::string(t); };
-    s.load_replacements = []() -> rg::TextFn { return [](std::string_view t) { return std::string(t); }; };
+    s.dot = [](std::string&& t) { return std::move(t); };
+    s.load_replacements = []() -> rg::TextFn { return [](std::string&& t) { return std::move(t); }; };
   }
   return s;
 }
@@ -181,6 +182,56 @@ void run(const std::vector<std::string_view>& lines, bool srt, bool dictionaries
   }
 }
 
+// The merge as plainly as it can be said: text is buffered until a piece
+// ending in "." or "?" closes it, pieces joined by one blank; the buffered
+// cue starts where its first piece starts and ends where its last ends. An
+// empty piece with nothing buffered adds nothing; what is left at the end is
+// one more cue.
+rg::Pieces reference_merge(const rg::Pieces& pieces) {
+  rg::Pieces out;
+  std::optional<rg::Piece> buf;
+  for (const rg::Piece& p : pieces) {
+    const bool closes = !p.text.empty() && (p.text.back() == '.' || p.text.back() == '?');
+    if (buf) {
+      buf->text += " " + p.text;
+      buf->end = p.end;
+    } else if (!p.text.empty() || closes) {
+      buf = p;
+    }
+    if (buf && closes) {
+      out.push_back(std::move(*buf));
+      buf.reset();
+    }
+  }
+  if (buf) out.push_back(std::move(*buf));
+  return out;
+}
+
+std::string show_pieces(const rg::Pieces& ps) {
+  std::string s;
+  for (const rg::Piece& p : ps)
+    s += " [" + fuzz::show(p.text) + " " + (p.start ? std::to_string(*p.start) : "None") + ".." +
+         (p.end ? std::to_string(*p.end) : "None") + "]";
+  return s;
+}
+
+// Each line a piece, with times now and then missing.
+void check_merge(const std::vector<std::string_view>& lines) {
+  rg::Pieces pieces;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    rg::Piece p;
+    p.text = std::string(tx::strip(lines[i]));
+    if (i % 3 != 1) p.start = double(i);
+    if (i % 4 != 2) p.end = double(i) + 0.5;
+    pieces.push_back(std::move(p));
+  }
+  rg::Pieces got = rg::merge_segments(pieces), want = reference_merge(pieces);
+  std::string ctx = "pieces" + show_pieces(pieces) + "\nmerged" + show_pieces(got) + "\nnot" + show_pieces(want);
+  FUZZ_CHECK(got.size() == want.size(), ctx);
+  for (size_t k = 0; k < got.size(); ++k)
+    FUZZ_CHECK(got[k].text == want[k].text && got[k].start == want[k].start && got[k].end == want[k].end, ctx);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -192,5 +243,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string_view> lines(owned.begin(), owned.end());
   run(lines, true, dictionaries);
   run(lines, false, dictionaries);
+  check_merge(lines);
   return 0;
 }

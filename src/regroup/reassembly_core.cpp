@@ -162,14 +162,30 @@ std::string ascii_cue_headers(std::string_view text) {
   return header.sub_fn([](const core::pyre::Match& m) { return ascii_clock_marks(m.group()); }, text);
 }
 
+namespace {
+
+// Whether the workbook's clock reader takes both times of a timing line (the
+// end time is the first word after the arrow).
+bool clock_reads(const std::string& timing) {
+  std::vector<std::string> sides = tx::split(timing, " --> ");
+  if (sides.size() != 2) return false;
+  std::vector<std::string> end = tx::split_ws(sides[1], 1);
+  return native::try_time_to_seconds(sides[0]) && !end.empty() && native::try_time_to_seconds(end[0]);
+}
+
+}  // namespace
+
 std::vector<Cue> writable_cues(std::vector<Cue> cues, bool vtt, const std::function<void(const Cue&)>& dropped) {
   const native::Clock form = vtt ? native::Clock::Vtt : native::Clock::Srt;
   std::vector<Cue> kept;
   for (Cue& c : cues) {
     c[0] = ascii_clock_marks(c[0]);
     c[2] = std::string(tx::strip(c[2]));
+    // An arrow left in a text (a broken cue header kept as text) would make
+    // the readers take the line for a timing line and lose the text.
+    while (tx::contains(c[2], "-->")) c[2] = tx::replace(c[2], "-->", "->");
     std::string timing = ascii_clock_marks(c[1]);
-    if (!readable_timing(timing, vtt)) {
+    if (!readable_timing(timing, vtt) || !clock_reads(timing)) {
       // Times the clock reader takes (a short fraction, hours left out) are
       // written again in the file's own form.
       std::vector<std::string> sides = tx::split(timing, " --> ");
@@ -186,7 +202,21 @@ std::vector<Cue> writable_cues(std::vector<Cue> cues, bool vtt, const std::funct
       }
       timing = std::move(rewritten);
     }
+    if (vtt) {
+      // WebVTT files are read from their first cue whose two times have
+      // hours of one width: "9:59:59.000 --> 10:00:01.000" is written
+      // "09:59:59.000 --> 10:00:01.000", or the reader takes it for header.
+      size_t arrow = timing.find(" --> ");
+      if (arrow != std::string::npos) {
+        size_t a = timing.find(':'), b = timing.find(':', arrow);
+        if (a == 1 && b == arrow + 7) timing.insert(0, "0");
+        else if (a == 2 && b == arrow + 6) timing.insert(arrow + 5, "0");
+      }
+    }
     c[1] = std::move(timing);
+    // A kept cue without a number (an empty or mangled number cell) is
+    // numbered by its place: WebVTT files are read from their first numbered cue.
+    if (!core::subs::digits_only(tx::strip(c[0]))) c[0] = std::to_string(kept.size() + 1);
     kept.push_back(std::move(c));
   }
   return kept;

@@ -1,0 +1,221 @@
+// The transcript's text work. The first input byte chooses the part:
+//  - even: recognised words drawn from the rest of the input (pieces of a
+//    small vocabulary with marks, "[dot]" and blanks, times that never run
+//    backwards), glued and cut into cues, written as SRT and read back;
+//  - odd: the rest as an SRT file read by the Word document's paragraph
+//    reader, the long-segment check and the workbook's record reader, as one
+//    timestamp, and its first eight bytes as seconds written as a timestamp.
+//
+// Checks: gluing keeps the text and the times; cue numbers run 1, 2, ...;
+// cues keep every character but blanks, in order; each cue but the last ends a sentence;
+// times are ordered within and between cues; the SRT written reads back to
+// one paragraph group per cue and its long-segment notice matches the cue
+// spans; paragraph groups of any file hold words of the file in order; a
+// timestamp that reads is a time of its form, and a written one reads back.
+#include <cmath>
+#include <cstring>
+
+#include "core/errors.hpp"
+#include "fuzz_common.hpp"
+#include "scribe/transcript_core.hpp"
+
+namespace {
+
+namespace tx = core::text;
+namespace st = scribe::transcript;
+
+// "H:MM:SS,mmm" of a whole number of milliseconds.
+std::string srt_time(long long ms) {
+  long long s = ms / 1000;
+  std::string out = std::to_string(s / 3600) + ":" + fuzz::two_digits(unsigned(s / 60 % 60)) + ":" +
+                    fuzz::two_digits(unsigned(s % 60)) + ",";
+  unsigned m = unsigned(ms % 1000);
+  return out + char('0' + m / 100) + fuzz::two_digits(m % 100);
+}
+
+long long to_ms(double seconds) { return std::llround(seconds * 1000); }
+
+const char* const kVocabulary[] = {" Hello", " world.", " again?", ".", ",", "?", "!", " [dot]", " Mr[dot]",
+                                   " ", "", " well", " 42", " --> ", "\n", " end.\n", "\t", " wait;", ":"};
+
+std::string cues_text(const std::vector<st::Cue>& cues) {
+  std::string s;
+  for (const st::Cue& c : cues)
+    s += "\n[" + std::to_string(c.number) + " " + std::to_string(c.start) + ".." + std::to_string(c.end) + " " +
+         fuzz::show(c.text) + "]";
+  return s;
+}
+
+void words_to_cues(fuzz::Choices& c) {
+  std::vector<st::WordStamp> words;
+  long long t = c.below(50) * 100;  // milliseconds, on a 100 ms grid
+  std::string all;
+  while (!c.empty() && words.size() < 64) {
+    st::WordStamp w;
+    t += c.below(8) * 100;
+    w.start = t / 1000.0;
+    t += c.below(4) == 0 ? 700 * 100 : c.below(30) * 100;  // now and then a word of over a minute
+    w.end = t / 1000.0;
+    w.word = kVocabulary[c.below(sizeof kVocabulary / sizeof *kVocabulary)];
+    all += w.word;
+    words.push_back(std::move(w));
+  }
+  std::string ctx = "words " + fuzz::show(all) + ": ";
+
+  std::vector<st::WordStamp> merged = st::merge_words(words);
+  std::string glued;
+  for (size_t k = 0; k < merged.size(); ++k) {
+    glued += merged[k].word;
+    FUZZ_CHECK(merged[k].start <= merged[k].end && (k == 0 || merged[k - 1].end <= merged[k].start),
+               ctx + "glued word " + std::to_string(k));
+  }
+  FUZZ_CHECK(glued == all, ctx + "glued to " + fuzz::show(glued));
+
+  std::vector<st::Cue> cues = st::cut_cues(merged);
+  ctx += "cues" + cues_text(cues) + "\n";
+  std::vector<std::string> cue_words;
+  for (size_t k = 0; k < cues.size(); ++k) {
+    const st::Cue& q = cues[k];
+    const std::string at = ctx + "cue " + std::to_string(k);
+    FUZZ_CHECK(q.number == long(k + 1), at);
+    FUZZ_CHECK(!q.text.empty() && q.text == tx::strip(q.text), at);
+    FUZZ_CHECK(k + 1 == cues.size() || tx::endswith(q.text, ".") || tx::endswith(q.text, "?"), at);
+    FUZZ_CHECK(q.start <= q.end && (k == 0 || cues[k - 1].end <= q.start), at + " times");
+    fuzz::append_words(cue_words, q.text);
+  }
+  // Compared without blanks: a word may meet the next with none between
+  // them, and a cue may end between the two.
+  FUZZ_CHECK(tx::join(cue_words, "") == tx::join(fuzz::words(all), ""), ctx + "words lost or moved");
+
+  std::string srt = st::srt_text(cues, [](double s) { return srt_time(to_ms(s)); });
+  ctx += "SRT " + fuzz::show(srt) + "\n";
+
+  // The notice: some cue lasts over a minute. A span of exactly a minute is
+  // left out: the seconds read back may land a hair either side of it.
+  bool long_cue = false, minute = false;
+  for (const st::Cue& q : cues) {
+    long long span = to_ms(q.end) - to_ms(q.start);
+    long_cue = long_cue || span > 60000;
+    minute = minute || span == 60000;
+  }
+  FUZZ_CHECK(minute || st::long_segment_notice(srt) == (long_cue ? st::kLongSegmentFound : st::kNoLongSegment),
+             ctx + "long-segment notice");
+
+  // Read back as the Word document's paragraphs when each cue's text is one
+  // line that reads as text (no arrow, not a number).
+  for (const st::Cue& q : cues) {
+    std::string text = tx::replace(q.text, "[dot]", ".");
+    if (tx::contains(text, "\n") || tx::contains(text, "-->") || tx::isdigit(tx::strip(text))) return;
+  }
+  std::vector<std::string> paragraphs = st::srt_doc_paragraphs(srt);
+  FUZZ_CHECK(paragraphs.size() == (cues.empty() ? 0 : 4 * cues.size() - 1), ctx + "paragraphs");
+  for (size_t k = 0; k < cues.size(); ++k) {
+    const st::Cue& q = cues[k];
+    FUZZ_CHECK(paragraphs[4 * k] == std::to_string(q.number) &&
+                   paragraphs[4 * k + 1] == srt_time(to_ms(q.start)) + " --> " + srt_time(to_ms(q.end)) &&
+                   paragraphs[4 * k + 2] == tx::strip(tx::replace(q.text, "[dot]", ".")) &&
+                   (k + 1 == cues.size() || paragraphs[4 * k + 3].empty()),
+               ctx + "paragraphs of cue " + std::to_string(k) + ": " + fuzz::show(paragraphs[4 * k + 2]));
+  }
+}
+
+void srt_file(std::string_view text) {
+  std::string ctx = fuzz::show(text) + ": ";
+  std::vector<std::string> paragraphs = st::srt_doc_paragraphs(tx::universal_newlines(text));
+  // Groups of number, timing, text and an empty separator; the separator
+  // comes with the next number, so the last group may lack it.
+  FUZZ_CHECK(paragraphs.size() % 4 == 0 || paragraphs.size() % 4 == 3,
+             ctx + std::to_string(paragraphs.size()) + " paragraphs");
+  std::vector<std::string> seen;
+  for (size_t k = 0; k < paragraphs.size(); k += 4) {
+    FUZZ_CHECK(tx::isdigit(paragraphs[k]), ctx + "number " + fuzz::show(paragraphs[k]));
+    FUZZ_CHECK(!paragraphs[k + 2].empty(), ctx + "an empty cue text");
+    FUZZ_CHECK(k + 3 >= paragraphs.size() || paragraphs[k + 3].empty(), ctx + "separator");
+    fuzz::append_words(seen, paragraphs[k + 2]);
+  }
+  FUZZ_CHECK(fuzz::is_subsequence(seen, fuzz::words(text)), ctx + "text words not in the file in order");
+
+  try {
+    st::long_segment_notice(text);
+  } catch (const core::Error& e) {  // a timing line whose minutes or seconds are out of range
+    FUZZ_CHECK(e.kind() == core::ErrKind::Value, ctx + e.what());
+  }
+
+  double seconds = 0;
+  try {
+    seconds = st::parse_timestamp(text);
+  } catch (const core::Error& e) {
+    FUZZ_CHECK(e.kind() == core::ErrKind::Value, ctx + e.what());
+    return;
+  }
+  FUZZ_CHECK(seconds >= 0, ctx + std::to_string(seconds));
+  FUZZ_CHECK(tx::contains(text, ":") && tx::contains(text, ","), ctx + "read as " + std::to_string(seconds));
+  if (seconds < 1e9) {
+    long long ms = to_ms(seconds);
+    FUZZ_CHECK(to_ms(st::parse_timestamp(srt_time(ms))) == ms, ctx + "written as " + srt_time(ms));
+  }
+}
+
+// The transcript's SRT read back: each record has a plain number, times of
+// the form, a text on one line; its times and text's words are in the file,
+// in order.
+void records(std::string_view text) {
+  std::string ctx = fuzz::show(text) + " records: ";
+  std::vector<std::string> seen;
+  size_t from = 0;
+  for (const core::subs::Cue& c : st::srt_records(text)) {
+    const std::string at = ctx + "[" + c.id + " " + fuzz::show(c.start) + " " + fuzz::show(c.end) + " " +
+                           fuzz::show(c.text) + "]";
+    FUZZ_CHECK(fuzz::canonical_number(c.id), at);
+    FUZZ_CHECK(!tx::contains(c.text, "\n"), at);
+    size_t timing = text.find(c.start + " --> " + c.end, from);
+    FUZZ_CHECK(timing != std::string_view::npos, at + " timing not in the file in order");
+    from = timing + 1;
+    fuzz::append_words(seen, c.text);
+  }
+  FUZZ_CHECK(fuzz::is_subsequence(seen, fuzz::words(text)), ctx + "text words not in the file in order");
+}
+
+// A time written as an SRT timestamp reads back truncated to the
+// millisecond; whole seconds are written alike as a number of either kind.
+void timestamps(double seconds) {
+  if (!std::isfinite(seconds)) return;
+  if (seconds >= 0 && seconds < 1e9) {
+    std::string written = st::srt_timestamp(seconds);
+    double back = st::parse_timestamp(written);
+    FUZZ_CHECK(back <= seconds + 1e-6 && seconds - back < 0.0011,
+               std::to_string(seconds) + " written as " + written + " read as " + std::to_string(back));
+  }
+  if (std::fabs(seconds) < 1e15) {
+    long long whole = static_cast<long long>(seconds);
+    FUZZ_CHECK(st::srt_timestamp(whole) == st::srt_timestamp(static_cast<double>(whole)),
+               std::to_string(whole) + ": " + st::srt_timestamp(whole) + " and " +
+                   st::srt_timestamp(static_cast<double>(whole)));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  try {
+    if (data[0] % 2 == 0) {
+      fuzz::Choices c(data + 1, size - 1);
+      words_to_cues(c);
+    } else {
+      std::string_view text = fuzz::bytes(data + 1, size - 1);
+      if (fuzz::valid_utf8(text)) {
+        srt_file(text);
+        records(text);
+      }
+      if (text.size() >= sizeof(double)) {
+        double seconds;
+        std::memcpy(&seconds, text.data(), sizeof seconds);
+        timestamps(seconds);
+      }
+    }
+  } catch (const core::Error& e) {
+    fuzz::fail(__FILE__, __LINE__, "the transcript's text work takes any words", e.what());
+  }
+  return 0;
+}
