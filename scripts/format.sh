@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 .venv/bin/ruff check --quiet --fix . || true  # what it cannot fix, scripts/lint.sh reports
 .venv/bin/ruff format --quiet .
-find src tests/native \( -name '*.cpp' -o -name '*.hpp' \) -print0 | xargs -0 -r clang-format -i
+find src tests/native tests/core fuzz \( -name '*.cpp' -o -name '*.hpp' \) -print0 | xargs -0 -r clang-format -i
