@@ -39,9 +39,11 @@ def replace_into(path, write):
 
 def write_text(path, text):
     """Writes `text` as UTF-8 to `path` through a temporary name; returns `path`."""
+
     def write(tmp):
         with open(tmp, "w", encoding="utf-8") as f:
             f.write(text)
+
     return replace_into(path, write)
 
 

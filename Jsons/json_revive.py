@@ -31,8 +31,12 @@ import os
 
 from docx import Document
 
-from standin_files import replace_into as _replace_into, run_folder as _run_folder, table_block as _table_block
-from standin_files import write_text as _write_text
+from standin_files import (
+    replace_into as _replace_into,
+    run_folder as _run_folder,
+    table_block as _table_block,
+    write_text as _write_text,
+)
 
 __all__ = ["PAUSE", "revive_words", "run_spacy", "run_spacy2"]
 
@@ -44,8 +48,10 @@ _ZERO_WIDTH = dict.fromkeys(map(ord, "\u200b\u200c\u200d\ufeff"))
 _LONG_SEGMENT = "60秒以上のセグメントが見つかりました。ピリオド付加をご検討下さい"
 _NO_LONG_SEGMENT = "長時間(>60秒）のセグメントはありません。"
 _NOTHING_TO_RESTORE = "復活するファイルがありません。先に文字起こしを実行してください。"
-_PRE = ('<pre style="white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; '
-        'padding: 10px; font-family: inherit; font-size: inherit;">')
+_PRE = (
+    '<pre style="white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; '
+    'padding: 10px; font-family: inherit; font-size: inherit;">'
+)
 
 
 def _t1():

@@ -23,6 +23,7 @@ Python line list, the unified list, the joined text and its native copy):
 
 Run from anywhere:  .venv/bin/python bench/bench_pairsheet_memory.py [cues]
 """
+
 import json
 import os
 import random
@@ -33,8 +34,10 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CUES = 100_000
 
-WORDS = ("the a we you they it this that people time way day world life hand part place week case point "
-         "number group problem fact said made found thought took came gave told really just never always").split()
+WORDS = (
+    "the a we you they it this that people time way day world life hand part place week case point "
+    "number group problem fact said made found thought took came gave told really just never always"
+).split()
 KANA = "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをん日本語字幕翻訳"
 
 
@@ -125,9 +128,11 @@ def main():
             beyond = x["peak"] - x["result"]
             goal = x["lines"] + 1
             parser = "parse_vtt" if name.endswith(".vtt") else "parse_srt"
-            print(f"{parser:10} {size / 1e6:6.1f} {x['result']:7.2f} {x['lines']:7.2f} {x['python']:7.2f} "
-                  f"{x['peak']:7.2f} {beyond:7.2f} {goal:7.2f}  {'ok' if beyond <= goal else 'OVER'}"
-                  f"  ({py_side['cues']} cues)")
+            print(
+                f"{parser:10} {size / 1e6:6.1f} {x['result']:7.2f} {x['lines']:7.2f} {x['python']:7.2f} "
+                f"{x['peak']:7.2f} {beyond:7.2f} {goal:7.2f}  {'ok' if beyond <= goal else 'OVER'}"
+                f"  ({py_side['cues']} cues)"
+            )
 
 
 if __name__ == "__main__":

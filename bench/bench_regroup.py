@@ -12,6 +12,7 @@ Goal: process_srt at least 10 times faster than the baseline.
 
 Run from anywhere:  .venv/bin/python bench/bench_regroup.py
 """
+
 import gc
 import os
 import random
@@ -37,11 +38,13 @@ RUNS = 5
 GOAL = 10.0
 BASE = "baseline srt parse+compose"
 
-WORDS = ("the a we you they it this that people time way day man world life hand part child eye place week "
-         "case point number group problem fact said made found thought took came gave told became left felt "
-         "really just never always often quickly slowly together almost maybe about over after before under "
-         "between through during without again further then once here there when where why how all both each "
-         "more most other some such only own same so than too very can will just alot dont ok").split()
+WORDS = (
+    "the a we you they it this that people time way day man world life hand part child eye place week "
+    "case point number group problem fact said made found thought took came gave told became left felt "
+    "really just never always often quickly slowly together almost maybe about over after before under "
+    "between through during without again further then once here there when where why how all both each "
+    "more most other some such only own same so than too very can will just alot dont ok"
+).split()
 PROTECTED = ("Mr.", "Mrs.", "Dr.", "St.", "e.g.", "i.e.", "U.S.", "vs.", "a.m.", "p.m.")
 ENDS = (".", ".", ".", "?", "!", ",")
 
@@ -116,8 +119,9 @@ def median_times(cases):
 def peak_memory_mib(count, name):
     """Growth of the peak resident set size during one run of a case, measured
     in a fresh interpreter that holds nothing else of this benchmark."""
-    out = subprocess.run([sys.executable, __file__, "--peak", str(count), name], check=True,
-                         capture_output=True, text=True).stdout
+    out = subprocess.run(
+        [sys.executable, __file__, "--peak", str(count), name], check=True, capture_output=True, text=True
+    ).stdout
     return int(out.split()[-1]) / 1024
 
 
@@ -154,12 +158,16 @@ def main():
         t = times[name]
         ratio = "" if name == BASE else f"{times[BASE] / t:10.1f}x"
         print(f"{name:<26} {t:>9.4f} {ratio:>12} {peak_memory_mib(CUES, name):>10.1f}")
-    print(f"({len(srt_text.encode()) / 1e6:.1f} MB of SRT, {len(blocks):,} regrouped cues; the regrouping's time "
-          f"starts from the file's lines)")
+    print(
+        f"({len(srt_text.encode()) / 1e6:.1f} MB of SRT, {len(blocks):,} regrouped cues; the regrouping's time "
+        f"starts from the file's lines)"
+    )
 
     speedup = times[BASE] / times["process_srt"]
     met = speedup >= GOAL
-    print(f"\nprocess_srt: {speedup:.1f}x faster than the baseline (goal >= {GOAL:.0f}x): {'met' if met else 'NOT met'}")
+    print(
+        f"\nprocess_srt: {speedup:.1f}x faster than the baseline (goal >= {GOAL:.0f}x): {'met' if met else 'NOT met'}"
+    )
     return 0 if met else 1
 
 

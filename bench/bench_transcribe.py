@@ -68,8 +68,9 @@ def bare_run(model_dir, media, conn):
 
     t0 = time.perf_counter()
     model = WhisperModel(model_dir, device="cpu", compute_type="int8")
-    segments, _ = model.transcribe(media, word_timestamps=True, beam_size=5, language="en", vad_filter=True,
-                                   initial_prompt="Hello, I am Odrin.")
+    segments, _ = model.transcribe(
+        media, word_timestamps=True, beam_size=5, language="en", vad_filter=True, initial_prompt="Hello, I am Odrin."
+    )
     n_words = sum(1 for segment in segments for _ in segment.words)
     conn.send((time.perf_counter() - t0, n_words))
 
@@ -117,7 +118,9 @@ def main():
     duration = float(
         subprocess.run(
             ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", mp3],
-            check=True, capture_output=True, text=True,
+            check=True,
+            capture_output=True,
+            text=True,
         ).stdout
     )
     name = os.path.basename(mp3)
@@ -137,8 +140,10 @@ def main():
             sys.exit("the transcription failed: " + str(values[0]))
         bare, n_words = bare_in_child(model_dir, mp3)
         ratios.append(road / bare)
-        print(f"round {r + 1}: run_with_progress {road:.2f} s, bare faster-whisper {bare:.2f} s, "
-              f"ratio {road / bare:.3f}", flush=True)
+        print(
+            f"round {r + 1}: run_with_progress {road:.2f} s, bare faster-whisper {bare:.2f} s, ratio {road / bare:.3f}",
+            flush=True,
+        )
     rss_after = rss_mib()
 
     print(f"clip: {duration:.1f} s of speech, {n_words} words (tiny.en, int8, CPU, beam 5, VAD)")
@@ -146,8 +151,10 @@ def main():
         print(f"median ratio over {rounds} rounds: {statistics.median(ratios):.3f} (goal <= 1.10)")
     else:
         print(f"ratio: {ratios[0]:.3f} (goal <= 1.10)")
-    print(f"server peak RSS: {rss_before:.0f} MiB before, {rss_after:.0f} MiB after "
-          f"(+{rss_after - rss_before:.0f} MiB; model file {model_mib:.0f} MiB)")
+    print(
+        f"server peak RSS: {rss_before:.0f} MiB before, {rss_after:.0f} MiB after "
+        f"(+{rss_after - rss_before:.0f} MiB; model file {model_mib:.0f} MiB)"
+    )
 
 
 if __name__ == "__main__":

@@ -75,7 +75,8 @@ def create_translate_files(filename, translate_srt, translate_nr_txt, translate_
         written.append(path)
         if kind == "srt" and english_srt:
             excel_path, table = _module("tab3.pairsheet_ops").create_excel_from_srt(
-                english_path=english_srt, japanese_path=path)
+                english_path=english_srt, japanese_path=path
+            )
             if excel_path is not None:
                 written.append(excel_path)
                 table_html = _table_block(_module("tab1.scribe_ops").dataframe_to_html_table(table))

@@ -34,11 +34,14 @@ import importlib
 import os
 import re
 
-from standin_files import replace_into as _save, run_folder as _run_folder, table_block as _table_block
-from standin_files import write_text as _write_text
+from standin_files import (
+    replace_into as _save,
+    run_folder as _run_folder,
+    table_block as _table_block,
+    write_text as _write_text,
+)
 
-__all__ = ["display_file_content", "translate", "unify_timestamps", "unify_timestamps_forlist",
-           "unify_timestamps_vtt"]
+__all__ = ["display_file_content", "translate", "unify_timestamps", "unify_timestamps_forlist", "unify_timestamps_vtt"]
 
 _TIME = r"(?:(\d+):)?(\d{1,2}):(\d{1,2})(?:[.,](\d{1,3}))?"
 _TIMING_LINE = re.compile(r"[ \t]*" + _TIME + r"[ \t]*-->[ \t]*" + _TIME + r"(?:[ \t].*)?")
@@ -46,8 +49,10 @@ _LINE_END = re.compile(r"(\r\n|\r|\n)\Z")
 _LINES = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+")
 _SEPARATOR = {"srt": ",", "vtt": "."}
 _COMMON_TIME = r"(?:[0-9]{2}|[1-9][0-9]{2,}):[0-5][0-9]:[0-5][0-9]%s[0-9]{3}"
-_COMMON_FORM = {sep: re.compile(_COMMON_TIME % re.escape(sep) + " --> " + _COMMON_TIME % re.escape(sep))
-                for sep in _SEPARATOR.values()}
+_COMMON_FORM = {
+    sep: re.compile(_COMMON_TIME % re.escape(sep) + " --> " + _COMMON_TIME % re.escape(sep))
+    for sep in _SEPARATOR.values()
+}
 
 
 def _clock(hours, minutes, seconds, fraction, separator):
@@ -118,8 +123,10 @@ def unify_timestamps_vtt(content):
 # ---------------------------------------------------------------- the second translation-help tab
 
 _ZERO_WIDTH = dict.fromkeys(map(ord, "\u200b\u200c\u200d\ufeff"))
-_PRE = ('<pre style="white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; '
-        'padding: 10px; font-family: inherit; font-size: inherit;">')
+_PRE = (
+    '<pre style="white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; '
+    'padding: 10px; font-family: inherit; font-size: inherit;">'
+)
 
 
 def _module(name):

@@ -3,6 +3,7 @@
 Every check computes the expected value with Python's own function and
 compares it with the native one exposed by the coretest module.
 """
+
 import csv
 import io
 import math
@@ -15,8 +16,7 @@ import time
 import warnings
 
 import pytest
-from hypothesis import assume, given, settings
-from hypothesis import strategies as st
+from hypothesis import assume, given, settings, strategies as st
 
 from conftest import ROOT
 from tests.cyclepkg import coretest as ct
@@ -137,8 +137,11 @@ PATTERNS = [
     (r"\x41|\u00e9|\U0001F600|\101|\0", 0),
     (r"[\x00-\x1f]", 0),
     (r"\v|\f|\a", 0),
-    (r"""(?x) \d+ # digits
-          [ ]? \.""", 0),
+    (
+        r"""(?x) \d+ # digits
+          [ ]? \.""",
+        0,
+    ),
     (r"(?i:K)k", 0),
     (r"[。？?]」?", 0),
     (r"(?<!\d),|(?<=\d),(?!\d)", 0),
@@ -155,9 +158,23 @@ def test_regex_matches_python_on_hard_subjects(pattern, flags):
 
 @pytest.mark.parametrize(
     "pattern",
-    [r"\w", r"\W", r"\d", r"\D", r"\s", r"\S", r"[\w\s]", r"[^\d\s]", r"(?i)[a-z]", r"(?i)[^k-s]", r"(?i)\u0130",
-     # Categories are not case-folded: U+0345 is no word character though its capital is one.
-     r"(?i)\w", r"(?i)[^\w.]", r"(?i)[^\W\d]"],
+    [
+        r"\w",
+        r"\W",
+        r"\d",
+        r"\D",
+        r"\s",
+        r"\S",
+        r"[\w\s]",
+        r"[^\d\s]",
+        r"(?i)[a-z]",
+        r"(?i)[^k-s]",
+        r"(?i)\u0130",
+        # Categories are not case-folded: U+0345 is no word character though its capital is one.
+        r"(?i)\w",
+        r"(?i)[^\w.]",
+        r"(?i)[^\W\d]",
+    ],
 )
 def test_character_categories_agree_on_every_code_point(pattern):
     # Between two "a"s, so \b and \B are exercised at each character too.
@@ -173,7 +190,8 @@ def test_word_boundaries_agree_on_every_code_point():
 
 def test_case_insensitive_literals_agree_on_every_cased_character():
     cased = [
-        chr(c) for c in range(0x110000)
+        chr(c)
+        for c in range(0x110000)
         if not 0xD800 <= c <= 0xDFFF and (chr(c).lower() != chr(c) or chr(c).upper() != chr(c))
     ]
     subject = "".join(cased)
@@ -182,10 +200,55 @@ def test_case_insensitive_literals_agree_on_every_cased_character():
 
 
 ATOMS = [
-    "a", "b", "ab", "é", "x", " ", r"\d", r"\w", r"\s", r"\S", r"\W", r"\D", ".", r"\.", r"\n",
-    "[a-c]", r"[^\s]", r"[\s\d]", r"[^a\S]", r"[.?]", r"\b", r"\B", "^", "$", r"\A", r"\Z", "(?=a)", "(?!b)", "(?<=a)",
-    r"[^\W\d]", r"[\S\s]", "[-a]", "[]a]", "[^]b]", "{", "}", "]", r"\\", "(?i:a)", "(?-i:x)", r"\1", "(?P<g>b)",
-    "(?P=g)", r"[\x00-\x20]", r"\u00e9", "日", "[i-k]", "İ", "K",
+    "a",
+    "b",
+    "ab",
+    "é",
+    "x",
+    " ",
+    r"\d",
+    r"\w",
+    r"\s",
+    r"\S",
+    r"\W",
+    r"\D",
+    ".",
+    r"\.",
+    r"\n",
+    "[a-c]",
+    r"[^\s]",
+    r"[\s\d]",
+    r"[^a\S]",
+    r"[.?]",
+    r"\b",
+    r"\B",
+    "^",
+    "$",
+    r"\A",
+    r"\Z",
+    "(?=a)",
+    "(?!b)",
+    "(?<=a)",
+    r"[^\W\d]",
+    r"[\S\s]",
+    "[-a]",
+    "[]a]",
+    "[^]b]",
+    "{",
+    "}",
+    "]",
+    r"\\",
+    "(?i:a)",
+    "(?-i:x)",
+    r"\1",
+    "(?P<g>b)",
+    "(?P=g)",
+    r"[\x00-\x20]",
+    r"\u00e9",
+    "日",
+    "[i-k]",
+    "İ",
+    "K",
 ]
 QUANTIFIERS = ["*", "+", "?", "*?", "+?", "??", "{1,2}", "{,2}", "{2}", "{2,}?"]
 
@@ -230,8 +293,25 @@ def test_group_lookup_and_cache():
 
 @pytest.mark.parametrize(
     "pattern",
-    [r"\q", r"\z", "(", ")", "a)", "[a", "*a", "a**", r"\g<1>", r"(a)\2", r"\400", r"\x4", "(?P<1>a)", "(?<n>a)",
-     "a(?i)b", r"(?L)a", "\\"],
+    [
+        r"\q",
+        r"\z",
+        "(",
+        ")",
+        "a)",
+        "[a",
+        "*a",
+        "a**",
+        r"\g<1>",
+        r"(a)\2",
+        r"\400",
+        r"\x4",
+        "(?P<1>a)",
+        "(?<n>a)",
+        "a(?i)b",
+        r"(?L)a",
+        "\\",
+    ],
 )
 def test_patterns_python_rejects_are_rejected(pattern):
     expected = quiet(re.compile, pattern)
@@ -252,10 +332,50 @@ def test_pattern_errors_say_what_python_says(pattern):
 # Replacement templates
 
 TEMPLATES = [
-    r"\g<x>", r"\g<n>", r"\g<5>", r"\5", r"\3", r"\2", r"\q", r"\g<", r"\g<1", r"\g<>", r"\g<-1>", r"\g<1a>",
-    r"\g<a b>", "\\", r"\0", r"\08", r"\012", r"\400", r"\777", r"\12", r"\99", r"\100", r"\1a", r"\g<0>",
-    r"\g<01>", r"\g<+1>", r"\g< 1>", r"\g<1_0>", r"\g<٢>", r"\x41", r"\u0041", r"\N{DASH}", r"\é", r"\-", r"\g",
-    r"\gx", r"\n\t\r\f\v\a\b\\", "a\n\\q", "x\ny\n\\g<9>", r"\\1", r"\g<\x>", r"\g<'>", "\\\n", r"[\1|\2]",
+    r"\g<x>",
+    r"\g<n>",
+    r"\g<5>",
+    r"\5",
+    r"\3",
+    r"\2",
+    r"\q",
+    r"\g<",
+    r"\g<1",
+    r"\g<>",
+    r"\g<-1>",
+    r"\g<1a>",
+    r"\g<a b>",
+    "\\",
+    r"\0",
+    r"\08",
+    r"\012",
+    r"\400",
+    r"\777",
+    r"\12",
+    r"\99",
+    r"\100",
+    r"\1a",
+    r"\g<0>",
+    r"\g<01>",
+    r"\g<+1>",
+    r"\g< 1>",
+    r"\g<1_0>",
+    r"\g<٢>",
+    r"\x41",
+    r"\u0041",
+    r"\N{DASH}",
+    r"\é",
+    r"\-",
+    r"\g",
+    r"\gx",
+    r"\n\t\r\f\v\a\b\\",
+    "a\n\\q",
+    "x\ny\n\\g<9>",
+    r"\\1",
+    r"\g<\x>",
+    r"\g<'>",
+    "\\\n",
+    r"[\1|\2]",
 ]
 
 
@@ -294,16 +414,47 @@ def test_escape_is_re_escape(s):
 # --------------------------------------------------------------------------
 # csv.reader
 
+
 def py_csv(text):
     return list(csv.reader(io.StringIO(text, newline="")))
 
 
 CSV_CASES = [
-    "", "a", "a,b\n", "a,b\r\nc,d\r\n", "a\rb\rc", "a,b", "a,\n", ",", ",,\n\n,",
-    "\n", "\n\n\r\n\r", '"a,b",c\n', '"a""b"', '"a\nb"\n', '"a\r\nb",c\r\n', '"a\rb"',
-    '"abc', 'a,"', '"', 'a,"b\n', '"a"b,c', 'a"b"c', ' "a"', '"a" ,b', '""', '"",""\n',
-    "a\x00b,\x00\n", "\ufeffword,replacement\nx,y\n", "日本,語\n「引用」,\"，\"\n", "a,b\n\nc,d\n",
-    'x,"multi\n\nline",y\n', '"a"\r', "a\u2028b,c\x85d\n", '"a""",b', '"""",x',
+    "",
+    "a",
+    "a,b\n",
+    "a,b\r\nc,d\r\n",
+    "a\rb\rc",
+    "a,b",
+    "a,\n",
+    ",",
+    ",,\n\n,",
+    "\n",
+    "\n\n\r\n\r",
+    '"a,b",c\n',
+    '"a""b"',
+    '"a\nb"\n',
+    '"a\r\nb",c\r\n',
+    '"a\rb"',
+    '"abc',
+    'a,"',
+    '"',
+    'a,"b\n',
+    '"a"b,c',
+    'a"b"c',
+    ' "a"',
+    '"a" ,b',
+    '""',
+    '"",""\n',
+    "a\x00b,\x00\n",
+    "\ufeffword,replacement\nx,y\n",
+    '日本,語\n「引用」,"，"\n',
+    "a,b\n\nc,d\n",
+    'x,"multi\n\nline",y\n',
+    '"a"\r',
+    "a\u2028b,c\x85d\n",
+    '"a""",b',
+    '"""",x',
 ]
 
 
@@ -327,7 +478,7 @@ def test_csv_field_limit_matches_python():
 
 def test_csv_file_is_cached_and_reread_when_changed(tmp_path):
     path = tmp_path / "d.csv"
-    path.write_bytes("\ufeffa,b\r\nc,\"d\ne\"\r\n".encode("utf-8"))
+    path.write_bytes('\ufeffa,b\r\nc,"d\ne"\r\n'.encode("utf-8"))
     with open(path, encoding="utf-8", newline="") as f:
         expected = list(csv.reader(f))
     rows, ident = ct.csv_read_file(str(path))
@@ -355,6 +506,7 @@ def test_csv_file_errors_are_pythons(tmp_path):
 
 # --------------------------------------------------------------------------
 # Dictionary substitutions
+
 
 def py_entry(find, repl, front_only, text):
     pattern = r"\b" + re.escape(find) + ("" if front_only else r"\b")
@@ -399,7 +551,12 @@ def test_dictionary_applies_entries_in_order():
     "rows,first_row,exact,error",
     [
         ([["a", "b"], ["x"]], 0, 0, (IndexError, "list index out of range")),
-        ([["a", "b", "c", "d", "e"], ["x", "y"]], 0, 5, (ValueError, r"not enough values to unpack \(expected 5, got 2\)")),
+        (
+            [["a", "b", "c", "d", "e"], ["x", "y"]],
+            0,
+            5,
+            (ValueError, r"not enough values to unpack \(expected 5, got 2\)"),
+        ),
         ([["a", "b", "c", "d", "e", "f"]], 0, 5, (ValueError, r"too many values to unpack \(expected 5\)")),
         ([], 1, 0, (ValueError, "dictionary file is empty")),
     ],
@@ -432,8 +589,10 @@ def test_dictionary_load_is_cached_until_the_file_changes(tmp_path):
 # --------------------------------------------------------------------------
 # str methods
 
+
 @pytest.mark.parametrize(
-    "name", ["isspace", "isalpha", "isalnum", "isword", "isdecimal", "isdigit", "isnumeric", "isprintable"])
+    "name", ["isspace", "isalpha", "isalnum", "isword", "isdecimal", "isdigit", "isnumeric", "isprintable"]
+)
 def test_character_predicates_on_every_code_point(name):
     everything = "".join(chr(c) for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF)
     pred = (lambda c: c.isalnum() or c == "_") if name == "isword" else (lambda c: getattr(c, name)())
@@ -452,14 +611,34 @@ def test_committed_unicode_tables_are_this_interpreters(tmp_path):
 
 def test_decimal_values():
     import unicodedata
+
     digits = [chr(c) for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF and chr(c).isdecimal()]
     assert ct.decimal_values("".join(digits)) == [unicodedata.decimal(c) for c in digits]
 
 
 STR_CASES = [
-    "", " ", "  a  b  ", "\u00a0x\u3000", "\u200bx\u200b", "\ufeffx\ufeff", "\x1c\x1d\x1e\x1fa\x85",
-    "a\r\nb\rc\nd\x0be\x0cf\x1cg\x1dh\x1ei\x85j\u2028k\u2029l", "trailing\n", "\n\n", "İstanbul STRASSE ß ǅ ﬁ",
-    "１２３", "²", "٣", "½", "12a", "a b\tc\n\nd  ", "ΑΣ", "Σ", "ΑΣ Β", "ΑΣ\u0301", "ΑΣΑ",
+    "",
+    " ",
+    "  a  b  ",
+    "\u00a0x\u3000",
+    "\u200bx\u200b",
+    "\ufeffx\ufeff",
+    "\x1c\x1d\x1e\x1fa\x85",
+    "a\r\nb\rc\nd\x0be\x0cf\x1cg\x1dh\x1ei\x85j\u2028k\u2029l",
+    "trailing\n",
+    "\n\n",
+    "İstanbul STRASSE ß ǅ ﬁ",
+    "１２３",
+    "²",
+    "٣",
+    "½",
+    "12a",
+    "a b\tc\n\nd  ",
+    "ΑΣ",
+    "Σ",
+    "ΑΣ Β",
+    "ΑΣ\u0301",
+    "ΑΣΑ",
 ]
 
 
@@ -506,8 +685,30 @@ def check_str_methods(s):
 # os.path
 
 PATHS = [
-    "", "/", "//", "///a", "a", "a/", "a/b", "/a/b/", "a//b", "a/b.txt", ".hidden", "a/.hidden", "..", "...",
-    "a/..b", "a.b.mp3", "clip", "x.", "/tmp/dir.d/file", "dir.d/", "a/b/.c.d", "日本/語.srt", "a//", "//a//b",
+    "",
+    "/",
+    "//",
+    "///a",
+    "a",
+    "a/",
+    "a/b",
+    "/a/b/",
+    "a//b",
+    "a/b.txt",
+    ".hidden",
+    "a/.hidden",
+    "..",
+    "...",
+    "a/..b",
+    "a.b.mp3",
+    "clip",
+    "x.",
+    "/tmp/dir.d/file",
+    "dir.d/",
+    "a/b/.c.d",
+    "日本/語.srt",
+    "a//",
+    "//a//b",
 ]
 
 
@@ -533,9 +734,32 @@ def test_path_functions_generated(p, q):
 # Numbers
 
 FLOATS = [
-    0.0, -0.0, 1.0, 0.1, 2.3, 1.005, 2.675, 0.5, 1.5, 2.5, -2.5, 359999.5, 360000.0, 1e-05, 0.0001, 1e16,
-    9999999999999998.0, 1e22, 123456789.123, -1.5e-7, 5e-324, 1.7976931348623157e308, float("inf"),
-    float("-inf"), float("nan"), 0.30000000000000004,
+    0.0,
+    -0.0,
+    1.0,
+    0.1,
+    2.3,
+    1.005,
+    2.675,
+    0.5,
+    1.5,
+    2.5,
+    -2.5,
+    359999.5,
+    360000.0,
+    1e-05,
+    0.0001,
+    1e16,
+    9999999999999998.0,
+    1e22,
+    123456789.123,
+    -1.5e-7,
+    5e-324,
+    1.7976931348623157e308,
+    float("inf"),
+    float("-inf"),
+    float("nan"),
+    0.30000000000000004,
 ]
 
 
@@ -563,8 +787,20 @@ def test_format_int(v, width):
     assert ct.format_int(v, width) == format(v, f"0{width}d")
 
 
-DIVMOD_CASES = [(7.5, 2.0), (-7.5, 2.0), (7.5, -2.0), (-7.5, -2.0), (0.0, 3.0), (-0.0, 3.0), (0.0, -3.0),
-                (3723.456, 3600.0), (59.9999999, 60.0), (1e300, 1e-300), (5.0, float("inf")), (-5.0, float("inf"))]
+DIVMOD_CASES = [
+    (7.5, 2.0),
+    (-7.5, 2.0),
+    (7.5, -2.0),
+    (-7.5, -2.0),
+    (0.0, 3.0),
+    (-0.0, 3.0),
+    (0.0, -3.0),
+    (3723.456, 3600.0),
+    (59.9999999, 60.0),
+    (1e300, 1e-300),
+    (5.0, float("inf")),
+    (-5.0, float("inf")),
+]
 
 
 def same_float(a, b):
@@ -598,9 +834,42 @@ def py_float(s):
 
 
 FLOAT_TEXTS = [
-    "1", " 2.5 ", "\u00a03\u3000", "-0", "+.5", "5.", ".", "1e5", "1E-5", "1e", "e5", "1_000.5", "1__0", "_1", "1_",
-    "1e1_0", "inf", "-Infinity", "nan", "-NaN", "infinit", "0x10", "１２.５", "٣", "1.5j", "", " ", "1 2", "1e400",
-    "1e-400", "00012", "1.2.3", "++1", "in", "٣.٥", "\u200b1",
+    "1",
+    " 2.5 ",
+    "\u00a03\u3000",
+    "-0",
+    "+.5",
+    "5.",
+    ".",
+    "1e5",
+    "1E-5",
+    "1e",
+    "e5",
+    "1_000.5",
+    "1__0",
+    "_1",
+    "1_",
+    "1e1_0",
+    "inf",
+    "-Infinity",
+    "nan",
+    "-NaN",
+    "infinit",
+    "0x10",
+    "１２.５",
+    "٣",
+    "1.5j",
+    "",
+    " ",
+    "1 2",
+    "1e400",
+    "1e-400",
+    "00012",
+    "1.2.3",
+    "++1",
+    "in",
+    "٣.٥",
+    "\u200b1",
 ]
 
 

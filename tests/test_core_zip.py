@@ -1,4 +1,5 @@
 """The native ZIP writer against Python's zipfile, byte for byte."""
+
 import os
 import time
 import zipfile
@@ -13,8 +14,11 @@ def test_archive_is_what_zipfile_writes(tmp_path, when):
     # Odd seconds and a month unlike every other field, so a wrong unit shows.
     stamp = time.mktime(when + (0, 0, -1))
     files = []
-    for name, data, mode in [("a.txt", b"hello\n", 0o644), ("\u65e5\u672c\u8a9e.srt", "\u5b57\u5e55".encode(), 0o600),
-                             ("empty", b"", 0o755)]:
+    for name, data, mode in [
+        ("a.txt", b"hello\n", 0o644),
+        ("\u65e5\u672c\u8a9e.srt", "\u5b57\u5e55".encode(), 0o600),
+        ("empty", b"", 0o755),
+    ]:
         path = tmp_path / ("in_" + name)
         path.write_bytes(data)
         path.chmod(mode)

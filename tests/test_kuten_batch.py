@@ -1,4 +1,5 @@
 """Batch splitting of Japanese caption files, the batch archive and the tab handlers."""
+
 import os
 import zipfile
 
@@ -7,7 +8,6 @@ import srt
 
 from conftest import SAMPLES, needs_samples
 from tab8 import kuten_ops as k
-
 
 JA_SRT = "1\n00:00:01,000 --> 00:00:03,000\n「こんにちは。」元気？\n\n2\n00:00:03,000 --> 00:00:04,000\nはい。\n"
 JA_VTT = "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nあ。い。う。\n\n2\n0:00:02.000 --> 0:00:03.000\nえ\n"
@@ -29,8 +29,11 @@ def test_srt_vtt_and_unsupported_file(tmp_path, tmp_root, capsys):
     c = write(tmp_path / "notes.txt", "x")
     result = k.process_and_display([a, c, b])
     folder = os.path.join(tmp_root, run_folders(tmp_root)[0])
-    assert result == [os.path.join(folder, "talk_sp_ja.srt"), os.path.join(folder, "clip_ed_sp_ja.vtt"),
-                      os.path.join(folder, "splitted_files.zip")]
+    assert result == [
+        os.path.join(folder, "talk_sp_ja.srt"),
+        os.path.join(folder, "clip_ed_sp_ja.vtt"),
+        os.path.join(folder, "splitted_files.zip"),
+    ]
     out = capsys.readouterr().out
     assert f"{a}\n" in out and f"{c}\nUnsupported file format: {c}\n" in out
 
@@ -39,7 +42,8 @@ def test_srt_vtt_and_unsupported_file(tmp_path, tmp_root, capsys):
     assert subs[1].end == srt.srt_timestamp_to_timedelta("00:00:03,000")
     assert open(result[1], encoding="utf-8").read() == (
         "WEBVTT\n\n1\n0:00:01.000 --> 0:00:01.333\nあ。\n\n2\n0:00:01.333 --> 0:00:01.666\nい。\n\n"
-        "3\n0:00:01.666 --> 0:00:02.000\nう。\n\n4\n0:00:02.000 --> 0:00:03.000\nえ\n\n")
+        "3\n0:00:01.666 --> 0:00:02.000\nう。\n\n4\n0:00:02.000 --> 0:00:03.000\nえ\n\n"
+    )
 
     with zipfile.ZipFile(result[2]) as z:
         infos = z.infolist()
@@ -111,7 +115,12 @@ def test_caption_split_keeps_each_caption_end(tmp_path, tmp_root):
     text = "1\n00:00:00,000 --> 00:00:01,000\nあ。い。う。\n\n2\n00:00:01,000 --> 00:00:02,500\nえ。お。\n"
     subs = list(srt.parse(open(k.process_files([write(tmp_path / "a.srt", text)])[0], encoding="utf-8").read()))
     assert [srt.timedelta_to_srt_timestamp(s.end) for s in subs] == [
-        "00:00:00,333", "00:00:00,666", "00:00:01,000", "00:00:01,750", "00:00:02,500"]
+        "00:00:00,333",
+        "00:00:00,666",
+        "00:00:01,000",
+        "00:00:01,750",
+        "00:00:02,500",
+    ]
 
 
 @pytest.mark.parametrize("files", [None, []])

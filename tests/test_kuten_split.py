@@ -1,4 +1,5 @@
 """The caption split rule and the WebVTT caption files of the caption splitter."""
+
 from datetime import timedelta
 
 import pytest
@@ -67,9 +68,11 @@ def test_zero_length_caption_gives_zero_length_pieces():
 
 
 def test_split_vtt_captions_numbers_across_captions():
-    caps = [{"id": "1", "start": S(0), "end": S(1), "text": "あ。い。"},
-            {"id": "2", "start": S(1), "end": S(2), "text": ""},
-            {"id": "3", "start": S(2), "end": S(3), "text": "う。え。お"}]
+    caps = [
+        {"id": "1", "start": S(0), "end": S(1), "text": "あ。い。"},
+        {"id": "2", "start": S(1), "end": S(2), "text": ""},
+        {"id": "3", "start": S(2), "end": S(3), "text": "う。え。お"},
+    ]
     assert [p["id"] for p in k.split_vtt_captions(caps)] == [1, 2, 3, 4, 5]
     assert k.split_vtt_captions([]) == []
 
@@ -111,8 +114,15 @@ def test_unreadable_vtt_time(text):
         k.parse_vtt_time(text)
 
 
-@pytest.mark.parametrize("delta, text", [(S(0), "0:00:00.000"), (timedelta(hours=25), "25:00:00.000"),
-                                         (S(3725.5), "1:02:05.500"), (S(1.999999), "0:00:01.999")])
+@pytest.mark.parametrize(
+    "delta, text",
+    [
+        (S(0), "0:00:00.000"),
+        (timedelta(hours=25), "25:00:00.000"),
+        (S(3725.5), "1:02:05.500"),
+        (S(1.999999), "0:00:01.999"),
+    ],
+)
 def test_format_vtt_time(delta, text):
     assert k.format_vtt_time(delta) == text
 
@@ -123,8 +133,11 @@ def write(path, text):
 
 
 def test_vtt_file_header_and_note_are_dropped(tmp_path, capsys):
-    path = write(tmp_path / "a.vtt", "WEBVTT\n\nNOTE made by hand\n\n1\n0:00:01.000 --> 0:00:02.000\n一行目\n二行目\n\n"
-                                     "2\n00:00:02.000 --> 00:00:03.000 align:start\nはい\n\n\n\n3\n0:00:03.000 --> 0:00:04.000\n")
+    path = write(
+        tmp_path / "a.vtt",
+        "WEBVTT\n\nNOTE made by hand\n\n1\n0:00:01.000 --> 0:00:02.000\n一行目\n二行目\n\n"
+        "2\n00:00:02.000 --> 00:00:03.000 align:start\nはい\n\n\n\n3\n0:00:03.000 --> 0:00:04.000\n",
+    )
     caps = k.parse_vtt_file(path)
     assert caps == [
         {"id": "1", "start": S(1), "end": S(2), "text": "一行目 二行目 "},
@@ -135,26 +148,38 @@ def test_vtt_file_header_and_note_are_dropped(tmp_path, capsys):
 
 
 def test_vtt_file_of_cues_without_numbers_or_hours(tmp_path):
-    path = write(tmp_path / "a.vtt", "WEBVTT\nKind: captions\n\nNOTE\nsome note\n\n00:01.000 --> 00:04.000\n"
-                                     "2019年のこと。\n\nintro\n00:04.000-->00:05.000\nはい。\n00:05.000 --> 00:06.000\nいいえ。")
+    path = write(
+        tmp_path / "a.vtt",
+        "WEBVTT\nKind: captions\n\nNOTE\nsome note\n\n00:01.000 --> 00:04.000\n"
+        "2019年のこと。\n\nintro\n00:04.000-->00:05.000\nはい。\n00:05.000 --> 00:06.000\nいいえ。",
+    )
     caps = k.parse_vtt_file(path)
     assert [(c["start"], c["end"], c["text"]) for c in caps] == [
-        (S(1), S(4), "2019年のこと。 "), (S(4), S(5), "はい。 "), (S(5), S(6), "いいえ。 ")]
+        (S(1), S(4), "2019年のこと。 "),
+        (S(4), S(5), "はい。 "),
+        (S(5), S(6), "いいえ。 "),
+    ]
     assert caps[1]["id"] == "intro"
 
 
 def test_vtt_file_with_a_bad_time_raises(tmp_path):
-    path = write(tmp_path / "a.vtt", "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nA\n\n2\n0:00:0x.000 --> 0:00:03.000\nB\n")
+    path = write(
+        tmp_path / "a.vtt", "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nA\n\n2\n0:00:0x.000 --> 0:00:03.000\nB\n"
+    )
     with pytest.raises(ValueError, match="Invalid time format: 0:00:0x.000"):
         k.parse_vtt_file(path)
 
 
 def test_vtt_file_reader_uses_the_regrouping_header_cut(tmp_path, monkeypatch):
     from tab7 import regroup_ops
+
     seen = []
-    monkeypatch.setattr(regroup_ops, "webvtt_rm", lambda lines: seen.append(lines) or ["1", "0:00:01.000 --> 0:00:02.000", "X"])
+    monkeypatch.setattr(
+        regroup_ops, "webvtt_rm", lambda lines: seen.append(lines) or ["1", "0:00:01.000 --> 0:00:02.000", "X"]
+    )
     assert k.parse_vtt_file(write(tmp_path / "a.vtt", "WEBVTT\r\n\r\nignored\r\n")) == [
-        {"id": "1", "start": S(1), "end": S(2), "text": "X "}]
+        {"id": "1", "start": S(1), "end": S(2), "text": "X "}
+    ]
     assert seen == [["WEBVTT\n", "\n", "ignored\n"]]
 
 
@@ -162,15 +187,23 @@ def test_save_vtt_file(tmp_path):
     path = str(tmp_path / "out.vtt")
     k.save_vtt_file([], path)
     assert open(path, encoding="utf-8").read() == "WEBVTT\n\n"
-    k.save_vtt_file([{"id": 1, "start": S(0), "end": S(1.5), "text": "「こんにちは」。"},
-                     {"id": 2, "start": S(1.5), "end": S(3725.5), "text": " 元気？"}], path)
+    k.save_vtt_file(
+        [
+            {"id": 1, "start": S(0), "end": S(1.5), "text": "「こんにちは」。"},
+            {"id": 2, "start": S(1.5), "end": S(3725.5), "text": " 元気？"},
+        ],
+        path,
+    )
     assert open(path, encoding="utf-8").read() == (
-        "WEBVTT\n\n1\n0:00:00.000 --> 0:00:01.500\n「こんにちは。」\n\n2\n0:00:01.500 --> 1:02:05.500\n元気？\n\n")
+        "WEBVTT\n\n1\n0:00:00.000 --> 0:00:01.500\n「こんにちは。」\n\n2\n0:00:01.500 --> 1:02:05.500\n元気？\n\n"
+    )
 
 
 def test_save_vtt_file_with_a_bad_caption_writes_nothing(tmp_path):
     path = tmp_path / "out.vtt"
     with pytest.raises(TypeError):
-        k.save_vtt_file([{"id": 1, "start": S(0), "end": S(1), "text": "a"},
-                         {"id": 2, "start": None, "end": S(1), "text": "b"}], str(path))
+        k.save_vtt_file(
+            [{"id": 1, "start": S(0), "end": S(1), "text": "a"}, {"id": 2, "start": None, "end": S(1), "text": "b"}],
+            str(path),
+        )
     assert not path.exists()

@@ -1,4 +1,5 @@
 """The native modules behave like Python modules: import cycles, signatures, pickling."""
+
 import importlib
 import inspect
 import pickle
@@ -38,8 +39,14 @@ def test_native_function_binds_arguments_like_python():
         b.add(1, z=2)
 
 
-@pytest.mark.parametrize("order", [("tab3.pairsheet_ops", "tab7.regroup_ops"), ("tab7.regroup_ops", "tab3.pairsheet_ops"),
-                                   ("tab8.kuten_ops", "tab7.regroup_ops")])
+@pytest.mark.parametrize(
+    "order",
+    [
+        ("tab3.pairsheet_ops", "tab7.regroup_ops"),
+        ("tab7.regroup_ops", "tab3.pairsheet_ops"),
+        ("tab8.kuten_ops", "tab7.regroup_ops"),
+    ],
+)
 def test_application_modules_import_in_either_order(order):
     code = (
         f"import importlib; [importlib.import_module(n) for n in {order!r}];"

@@ -1,4 +1,5 @@
 """Translated workbooks and Word documents back into Japanese SRT, WebVTT and texts (tab5.office_ops)."""
+
 import os
 import zipfile
 
@@ -48,6 +49,7 @@ def run_folders(root):
 
 # ------------------------------------------------------------ workbook to subtitles
 
+
 def test_worked_example_srt_and_vtt(tmp_path):
     src = workbook(tmp_path / "w.xlsx", [(3, "00:00:01.200", "00:00:02,000 ", "Hi")])
     out = str(tmp_path / "out.srt")
@@ -72,8 +74,10 @@ def test_sheet_without_rows(tmp_path, titles):
         (("007", "00:00:01,000", "00:00:02,000", "A"), "7\n00:00:01,000 --> 00:00:02,000\nA\n\n"),
         ((" 7 ", "00:00:01,000", "00:00:02,000", "A"), "7\n00:00:01,000 --> 00:00:02,000\nA\n\n"),
         ((1, "00:00:01,000", "00:00:02,000", "   "), "1\n00:00:01,000 --> 00:00:02,000\n\n\n"),
-        ((1, "00:00:01,000", "00:00:02,000", "\u3000こんにちは\nさようなら\u3000"),
-         "1\n00:00:01,000 --> 00:00:02,000\nこんにちは\nさようなら\n\n"),
+        (
+            (1, "00:00:01,000", "00:00:02,000", "\u3000こんにちは\nさようなら\u3000"),
+            "1\n00:00:01,000 --> 00:00:02,000\nこんにちは\nさようなら\n\n",
+        ),
         # an empty line inside a text would end the block there
         ((1, "00:00:01,000", "00:00:02,000", "上\r\n\r\n下"), "1\n00:00:01,000 --> 00:00:02,000\n上\n下\n\n"),
         (("12\ufeff", "00:00:\u200b01,000", "00:00:02,000", "a\u200db"), "12\n00:00:01,000 --> 00:00:02,000\nab\n\n"),
@@ -95,31 +99,48 @@ def test_blank_rows_are_skipped(tmp_path, blank):
 
 
 def test_numbers_come_from_the_cells(tmp_path):
-    rows = [(1, "0:00:01.000", "0:00:02.000", "a"), (1, "0:00:02.000", "0:00:03.000", "b"),
-            (5, "0:00:03.000", "0:00:04.000", "c")]
+    rows = [
+        (1, "0:00:01.000", "0:00:02.000", "a"),
+        (1, "0:00:02.000", "0:00:03.000", "b"),
+        (5, "0:00:03.000", "0:00:04.000", "c"),
+    ]
     text = read(o.excel_to_vtt(workbook(tmp_path / "w.xlsx", rows), str(tmp_path / "o.vtt")))
-    assert text == ("WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\na\n\n1\n0:00:02.000 --> 0:00:03.000\nb\n\n"
-                    "5\n0:00:03.000 --> 0:00:04.000\nc\n\n")
+    assert text == (
+        "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\na\n\n1\n0:00:02.000 --> 0:00:03.000\nb\n\n"
+        "5\n0:00:03.000 --> 0:00:04.000\nc\n\n"
+    )
 
 
 def test_pair_workbook_and_other_titles(tmp_path):
-    src = workbook(tmp_path / "w.xlsx", [(1, "00:00:01,000", "00:00:02,000", "Hello.", "こんにちは。")],
-                   titles=("番号", "開始", "終了", "英語", "日本語"), extra_sheet=True)
+    src = workbook(
+        tmp_path / "w.xlsx",
+        [(1, "00:00:01,000", "00:00:02,000", "Hello.", "こんにちは。")],
+        titles=("番号", "開始", "終了", "英語", "日本語"),
+        extra_sheet=True,
+    )
     assert read(o.excel_to_srt(src, str(tmp_path / "o.srt"))) == "1\n00:00:01,000 --> 00:00:02,000\nHello.\n\n"
 
 
 @pytest.mark.parametrize(
     "rows, error, match",
     [
-        ([(1, "00:00:01,000", "00:00:02,000", "a"), ("7a", "00:00:02,000", "00:00:03,000", "b")], ValueError,
-         "7a"),
+        ([(1, "00:00:01,000", "00:00:02,000", "a"), ("7a", "00:00:02,000", "00:00:03,000", "b")], ValueError, "7a"),
         # a cue without its number
-        ([(1, "00:00:01,000", "00:00:02,000", "a"), (None, "00:00:02,000", "00:00:03,000", "b")], ValueError,
-         r"int\(\) with base 10: ''"),
-        ([(1.5, "00:00:01,000", "00:00:02,000", "a"), (None,) * 4, (2, "00:00:02,000", "00:00:03,000", "b")],
-         ValueError, "1.5"),
-        ([(1, "00:00:01,000", "00:00:02,000", "a"), (None,) * 4, (2, None, "00:00:03,000", "b")], ValueError,
-         "row 4 of the sheet"),
+        (
+            [(1, "00:00:01,000", "00:00:02,000", "a"), (None, "00:00:02,000", "00:00:03,000", "b")],
+            ValueError,
+            r"int\(\) with base 10: ''",
+        ),
+        (
+            [(1.5, "00:00:01,000", "00:00:02,000", "a"), (None,) * 4, (2, "00:00:02,000", "00:00:03,000", "b")],
+            ValueError,
+            "1.5",
+        ),
+        (
+            [(1, "00:00:01,000", "00:00:02,000", "a"), (None,) * 4, (2, None, "00:00:03,000", "b")],
+            ValueError,
+            "row 4 of the sheet",
+        ),
         ([(1, "00:00:01,000", "00:00:02,000", "a"), (2, None, "00:00:03,000", "b")], ValueError, "no start time"),
         ([(None, "00:00:01,000", "00:00:02,000", "a")], ValueError, "int"),
         ([(1, "00:00:01,000", "00:00:02,000")], IndexError, "4"),
@@ -217,8 +238,11 @@ def test_batch_with_skip_failure_and_archive(tmp_path, tmp_root, capsys):
     result = o.convert_docx_to_srttxt([good_srt, wrong_reader, notes, good_txt])
     [folder] = run_folders(tmp_root)
     folder = os.path.join(tmp_root, folder)
-    assert result == [os.path.join(folder, "talk_ja.srt"), os.path.join(folder, "talk_R_ja.txt"),
-                      os.path.join(folder, "converted_from_docx_ja.zip")]
+    assert result == [
+        os.path.join(folder, "talk_ja.srt"),
+        os.path.join(folder, "talk_R_ja.txt"),
+        os.path.join(folder, "converted_from_docx_ja.zip"),
+    ]
     out = capsys.readouterr().out.splitlines()
     assert out[0].startswith("An error occurred while processing mixed_txtr.xlsx: ")
     assert out[1:] == ["Skipping file with unrecognized pattern: notes"]
@@ -267,8 +291,11 @@ def test_driver_uses_the_module_converters(tmp_path, tmp_root, monkeypatch):
 
 def test_round_trip_through_translation(tmp_path, tmp_root):
     english = tmp_path / "lecture.srt"
-    english.write_text("1\n00:00:01,000 --> 00:00:03,000\nGood morning.\n\n"
-                       "2\n00:00:03,500 --> 00:00:05,000\nLet us begin\ntoday's class.\n", encoding="utf-8")
+    english.write_text(
+        "1\n00:00:01,000 --> 00:00:03,000\nGood morning.\n\n"
+        "2\n00:00:03,500 --> 00:00:05,000\nLet us begin\ntoday's class.\n",
+        encoding="utf-8",
+    )
     nr = tmp_path / "lecture_NR.txt"
     nr.write_text("Good morning. Let us begin today's class.", encoding="utf-8")
     xlsx, docx_path, _ = o.process_doc_files([str(english), str(nr)])
@@ -287,8 +314,10 @@ def test_round_trip_through_translation(tmp_path, tmp_root):
 
     ja_srt, ja_nr, archive = o.convert_docx_to_srttxt([str(translated), translated_doc])
     assert os.path.basename(ja_srt) == "lecture_ja.srt" and os.path.basename(ja_nr) == "lecture_NR_ja.txt"
-    assert read(ja_srt) == ("1\n00:00:01,000 --> 00:00:03,000\nおはようございます。\n\n"
-                            "2\n00:00:03,500 --> 00:00:05,000\n今日の授業を始めましょう。\n\n")
+    assert read(ja_srt) == (
+        "1\n00:00:01,000 --> 00:00:03,000\nおはようございます。\n\n"
+        "2\n00:00:03,500 --> 00:00:05,000\n今日の授業を始めましょう。\n\n"
+    )
     assert read(ja_nr) == "おはようございます。今日の授業を始めましょう。"
     with zipfile.ZipFile(archive) as z:
         assert z.namelist() == ["lecture_ja.srt", "lecture_NR_ja.txt"]

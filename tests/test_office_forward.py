@@ -1,4 +1,5 @@
 """English subtitles and texts into subtitle workbooks and Word documents (tab5.office_ops)."""
+
 import os
 import shutil
 import zipfile
@@ -6,16 +7,16 @@ import zipfile
 import docx
 import openpyxl
 import pytest
-from conftest import SAMPLES, each_sample, needs_samples
 
+from conftest import SAMPLES, each_sample, needs_samples
 from tab5 import office_ops as o
 
-
-SRT = ("1\n00:00:01,000 --> 00:00:02,500\nHello\nworld.\n\n"
-       "2\n0:00:03,000 --> 0:00:04,000\nBye.\n")
-VTT = ("WEBVTT\n\nNOTE made by hand\n\n"
-       "00:01.000 --> 00:02.000 align:start\nFirst.\n\n"
-       "cue-2\n00:00:02.000 --> 00:00:03.000\nSecond\nline.\n")
+SRT = "1\n00:00:01,000 --> 00:00:02,500\nHello\nworld.\n\n2\n0:00:03,000 --> 0:00:04,000\nBye.\n"
+VTT = (
+    "WEBVTT\n\nNOTE made by hand\n\n"
+    "00:01.000 --> 00:02.000 align:start\nFirst.\n\n"
+    "cue-2\n00:00:02.000 --> 00:00:03.000\nSecond\nline.\n"
+)
 
 
 def write(path, text, encoding="utf-8"):
@@ -39,22 +40,29 @@ def test_srt_to_workbook(tmp_path, tmp_root):
     [path] = o.process_doc_files([src])
     assert os.path.basename(path) == "talk_srt.xlsx"
     assert os.path.dirname(os.path.dirname(path)) == str(tmp_root)
-    assert sheet_rows(path) == [("ID", "Start", "End", "English Subtitle"),
-                                (1, "00:00:01,000", "00:00:02,500", "Hello world."),
-                                (2, "00:00:03,000", "00:00:04,000", "Bye.")]
+    assert sheet_rows(path) == [
+        ("ID", "Start", "End", "English Subtitle"),
+        (1, "00:00:01,000", "00:00:02,500", "Hello world."),
+        (2, "00:00:03,000", "00:00:04,000", "Bye."),
+    ]
     ws = openpyxl.load_workbook(path)["Subtitles"]
     assert ws["A1"].font.bold and ws["A1"].fill.start_color.rgb.endswith("DAEEF3")
     assert ws.column_dimensions["E"].width == 90 and ws.row_dimensions[2].height == 30
     assert (ws["A2"].alignment.horizontal, ws["B2"].alignment.horizontal, ws["D2"].alignment.horizontal) == (
-        "right", "center", "left")
+        "right",
+        "center",
+        "left",
+    )
 
 
 def test_wild_vtt_to_workbook(tmp_path, tmp_root):
     src = write(tmp_path / "clip.vtt", "\ufeff" + VTT.replace("\n", "\r\n"))
     [path] = o.process_doc_files(files=[src])
     assert os.path.basename(path) == "clip_vtt.xlsx"
-    assert sheet_rows(path)[1:] == [(1, "00:00:01.000", "00:00:02.000", "First."),
-                                    (2, "00:00:02.000", "00:00:03.000", "Second line.")]
+    assert sheet_rows(path)[1:] == [
+        (1, "00:00:01.000", "00:00:02.000", "First."),
+        (2, "00:00:02.000", "00:00:03.000", "Second line."),
+    ]
 
 
 @pytest.mark.parametrize(
@@ -109,8 +117,11 @@ def test_batch_with_archive(tmp_path, tmp_root):
     c = write(tmp_path / "talk_NR.txt", "Hello world. Bye.")
     result = o.process_doc_files([a, b, c])
     folder = os.path.join(tmp_root, run_folders(tmp_root)[0])
-    assert result == [os.path.join(folder, "talk_srt.xlsx"), os.path.join(folder, "talk_txtnr.docx"),
-                      os.path.join(folder, "converted_from_srttxt_en.zip")]
+    assert result == [
+        os.path.join(folder, "talk_srt.xlsx"),
+        os.path.join(folder, "talk_txtnr.docx"),
+        os.path.join(folder, "converted_from_srttxt_en.zip"),
+    ]
     with zipfile.ZipFile(result[2]) as z:
         infos = z.infolist()
         assert [i.filename for i in infos] == ["talk_srt.xlsx", "talk_txtnr.docx"]
@@ -123,8 +134,7 @@ def test_same_names_in_one_batch_never_overwrite(tmp_path, tmp_root):
     a = write(tmp_path / "one" / "talk.srt", SRT)
     b = write(tmp_path / "two" / "talk.srt", SRT.replace("Bye.", "Later."))
     result = o.process_doc_files([a, b])
-    assert [os.path.basename(p) for p in result] == ["talk_srt.xlsx", "talk_2_srt.xlsx",
-                                                     "converted_from_srttxt_en.zip"]
+    assert [os.path.basename(p) for p in result] == ["talk_srt.xlsx", "talk_2_srt.xlsx", "converted_from_srttxt_en.zip"]
     assert sheet_rows(result[0])[2][3] == "Bye." and sheet_rows(result[1])[2][3] == "Later."
     with zipfile.ZipFile(result[2]) as z:
         assert z.namelist() == ["talk_srt.xlsx", "talk_2_srt.xlsx"]

@@ -1,6 +1,7 @@
 """Subtitle text in workbook cells and Word paragraphs is kept as text: a text
 that begins with "=" is no formula, and characters XML cannot hold are left out
 instead of failing the file."""
+
 import docx
 import openpyxl
 import pandas as pd
@@ -45,8 +46,9 @@ def work(tmp_path, tmp_root, monkeypatch):
     return tmp_path
 
 
-@pytest.mark.parametrize("write", [write_scribe, write_office, write_pairsheet],
-                         ids=["transcription", "office", "pair workbook"])
+@pytest.mark.parametrize(
+    "write", [write_scribe, write_office, write_pairsheet], ids=["transcription", "office", "pair workbook"]
+)
 def test_workbook_cells_hold_the_text(work, write):
     path, df = write(work, [t for t, _ in TEXTS])
     expected = [kept for _, kept in TEXTS]

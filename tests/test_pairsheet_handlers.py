@@ -1,4 +1,5 @@
 """Workbook tab handlers and module set-up of tab3.pairsheet_ops."""
+
 import inspect
 import subprocess
 import sys
@@ -17,17 +18,24 @@ def record(value=None, visible=None):
     return r
 
 
-@pytest.mark.parametrize("choice, english, japanese", [
-    ("only English", True, False),
-    ("only Japanese", False, True),
-    ("English and Japanese", True, True),
-    (None, True, True),
-    ("only english", True, True),
-    (3, True, True),
-])
+@pytest.mark.parametrize(
+    "choice, english, japanese",
+    [
+        ("only English", True, False),
+        ("only Japanese", False, True),
+        ("English and Japanese", True, True),
+        (None, True, True),
+        ("only english", True, True),
+        (3, True, True),
+    ],
+)
 def test_mode_change_empties_all_and_shows_needed_uploads(choice, english, japanese):
     assert p.update_visibility_and_clear(choice) == (
-        record(None, english), record(None, japanese), record(None, True), record(None, True))
+        record(None, english),
+        record(None, japanese),
+        record(None, True),
+        record(None, True),
+    )
     assert p.update_visibility_and_clear(choice=choice)[0] == record(None, english)
 
 
@@ -42,7 +50,8 @@ def test_module_binds_its_names_and_signatures():
         assert hasattr(p, name), name
     assert p.t7.__name__ == "tab7.regroup_ops" and p.t4.__name__ == "tab4.transassist_ops"
     assert str(inspect.signature(p.create_excel_from_srt)) == (
-        "(english_path=None, japanese_path=None, tail='', replace_word=True, Sorvenna=False)")
+        "(english_path=None, japanese_path=None, tail='', replace_word=True, Sorvenna=False)"
+    )
     assert str(inspect.signature(p.parse_srt)) == "(file_path)"
     assert str(inspect.signature(p.parse_vtt)) == "(file_path)"
     assert str(inspect.signature(p.update_visibility_and_clear)) == "(choice)"

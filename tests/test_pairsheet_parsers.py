@@ -1,4 +1,5 @@
 """Cue parsers of tab3.pairsheet_ops: parse_srt and parse_vtt."""
+
 import os
 import re
 
@@ -6,7 +7,6 @@ import pytest
 
 from conftest import SAMPLES, each_sample, needs_samples
 from tab3 import pairsheet_ops as p
-
 
 
 def cue(i, start, end, text):
@@ -19,6 +19,7 @@ def write(tmp_path):
         path = tmp_path / name
         path.write_bytes(content.encode("utf-8") if isinstance(content, str) else content)
         return str(path)
+
     return write
 
 
@@ -26,38 +27,57 @@ SRT_CASES = [
     pytest.param(
         "1\n00:00:01,000 --> 00:00:02,500\nHello, world\n\n2\n00:00:03,000 --> 00:00:04,000\nBye\n",
         [cue(1, "00:00:01,000", "00:00:02,500", "Hello, world "), cue(2, "00:00:03,000", "00:00:04,000", "Bye ")],
-        id="two-cues"),
+        id="two-cues",
+    ),
     pytest.param(
         "1\n00:00:01,000 --> 00:00:02,000\nTwo\nlines\n\n\n2\n00:00:03,000 --> 00:00:04,000\nA\n3\n00:00:05,000 --> 00:00:06,000\nB",
-        [cue(1, "00:00:01,000", "00:00:02,000", "Two lines  "), cue(2, "00:00:03,000", "00:00:04,000", "A"),
-         cue(3, "00:00:05,000", "00:00:06,000", "B")],
-        id="blank-lines-and-end-without-line-feed"),
+        [
+            cue(1, "00:00:01,000", "00:00:02,000", "Two lines  "),
+            cue(2, "00:00:03,000", "00:00:04,000", "A"),
+            cue(3, "00:00:05,000", "00:00:06,000", "B"),
+        ],
+        id="blank-lines-and-end-without-line-feed",
+    ),
     pytest.param(
         "1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\nX\n",
         [cue(1, "00:00:01,000", "00:00:02,000", ""), cue(2, "00:00:03,000", "00:00:04,000", "X ")],
-        id="empty-text"),
+        id="empty-text",
+    ),
     pytest.param(
         "1\n00:00:01,000 --> 00:00:02,000\nWe have\n3 apples\n1984\n\n2\n00:00:03,000 --> 00:00:04,000\nBye\n",
-        [cue(1, "00:00:01,000", "00:00:02,000", "We have 3 apples 1984 "), cue(2, "00:00:03,000", "00:00:04,000", "Bye ")],
-        id="text-lines-starting-with-digits-stay-text"),
+        [
+            cue(1, "00:00:01,000", "00:00:02,000", "We have 3 apples 1984 "),
+            cue(2, "00:00:03,000", "00:00:04,000", "Bye "),
+        ],
+        id="text-lines-starting-with-digits-stay-text",
+    ),
     pytest.param(
         "1\n00:00:01,000 --> 00:00:02,000\n１２ monkeys\n\n007\n00:00:03,000 --> 00:00:04,000\nBond\n\n１\n00:00:05,000 --> 00:00:06,000\nOne\n",
-        [cue(1, "00:00:01,000", "00:00:02,000", "１２ monkeys "), cue(7, "00:00:03,000", "00:00:04,000", "Bond "),
-         cue(1, "00:00:05,000", "00:00:06,000", "One ")],
-        id="numbers-of-any-digits"),
+        [
+            cue(1, "00:00:01,000", "00:00:02,000", "１２ monkeys "),
+            cue(7, "00:00:03,000", "00:00:04,000", "Bond "),
+            cue(1, "00:00:05,000", "00:00:06,000", "One "),
+        ],
+        id="numbers-of-any-digits",
+    ),
     pytest.param(
         "\ufeff1\n00:00:01,000 --> 00:00:02,000\nA\u200bB\u200cC\u200dD\ufeffE\n",
         [cue(1, "00:00:01,000", "00:00:02,000", "AB\u200cC\u200dD\ufeffE ")],
-        id="byte-order-mark-and-zero-width"),
+        id="byte-order-mark-and-zero-width",
+    ),
     pytest.param(
         "1\n0:00:01.5 --> 0:00:02,25\nShort forms\n\n00:00:03,000 --> 00:00:04,000 X1:40 X2:600\nNo number, coordinates\n",
-        [cue(1, "00:00:01,500", "00:00:02,250", "Short forms "),
-         cue(2, "00:00:03,000", "00:00:04,000", "No number, coordinates ")],
-        id="timing-forms-normalized"),
+        [
+            cue(1, "00:00:01,500", "00:00:02,250", "Short forms "),
+            cue(2, "00:00:03,000", "00:00:04,000", "No number, coordinates "),
+        ],
+        id="timing-forms-normalized",
+    ),
     pytest.param(
         "1\r\n00:00:01,000 --> 00:00:02,000\rA\r\rB\n2\r00:00:03,000 --> 00:00:04,000\r\nC",
         [cue(1, "00:00:01,000", "00:00:02,000", "A  B"), cue(2, "00:00:03,000", "00:00:04,000", "C")],
-        id="cr-and-crlf-line-ends"),
+        id="cr-and-crlf-line-ends",
+    ),
     pytest.param("", [], id="empty-file"),
     pytest.param("just some text\n2\nmore\n", [], id="no-cue"),
 ]
@@ -113,7 +133,9 @@ def test_parse_vtt_in_the_wild(write):
 def test_parse_vtt_keeps_unnumbered_cues_before_numbered_ones(write):
     text = "\ufeffWEBVTT\r\n\r\n00:00:01.000 --> 00:00:02.000\r\nA\u200c\r\n\r\n5\r\n00:00:03.000 --> 00:00:04.000\r\nB\r\n"
     assert p.parse_vtt(write(text, "x.vtt")) == [
-        cue(1, "00:00:01.000", "00:00:02.000", "A "), cue(5, "00:00:03.000", "00:00:04.000", "B ")]
+        cue(1, "00:00:01.000", "00:00:02.000", "A "),
+        cue(5, "00:00:03.000", "00:00:04.000", "B "),
+    ]
 
 
 def test_parsers_look_up_their_helpers_when_they_run(write, monkeypatch):
@@ -132,8 +154,13 @@ def test_parsers_look_up_their_helpers_when_they_run(write, monkeypatch):
     srt = "1\n0:00:01,000 --> 0:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB"
     # One-digit hours are read only when no two-digit-hour cue is found.
     assert p.parse_srt(write(srt)) == [cue(2, "00:00:03,000", "00:00:04,000", "B")]
-    assert calls == [("unify", ["1\n", "0:00:01,000 --> 0:00:02,000\n", "A\n", "\n", "2\n",
-                                "00:00:03,000 --> 00:00:04,000\n", "B"], "srt")]
+    assert calls == [
+        (
+            "unify",
+            ["1\n", "0:00:01,000 --> 0:00:02,000\n", "A\n", "\n", "2\n", "00:00:03,000 --> 00:00:04,000\n", "B"],
+            "srt",
+        )
+    ]
     calls.clear()
     vtt = "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n"
     assert p.parse_vtt(write(vtt, "x.vtt")) == [cue(2, "0:00:03.000", "0:00:04.000", "B ")]
@@ -145,11 +172,14 @@ def test_parsers_look_up_their_helpers_when_they_run(write, monkeypatch):
 ONE_CUE = ["1\n", "00:00:01,000 --> 00:00:02,000\n", "A\n"]
 
 
-@pytest.mark.parametrize("give_back", [
-    pytest.param(lambda lines, kept: kept.append(lines) or lines, id="a-list-the-unifier-keeps"),
-    pytest.param(lambda lines, kept: tuple(lines), id="tuple"),
-    pytest.param(lambda lines, kept: iter(lines), id="iterator"),
-])
+@pytest.mark.parametrize(
+    "give_back",
+    [
+        pytest.param(lambda lines, kept: kept.append(lines) or lines, id="a-list-the-unifier-keeps"),
+        pytest.param(lambda lines, kept: tuple(lines), id="tuple"),
+        pytest.param(lambda lines, kept: iter(lines), id="iterator"),
+    ],
+)
 def test_the_unifiers_result_is_joined_and_left_as_it_is(write, monkeypatch, give_back):
     kept = []
     monkeypatch.setattr(p.t4, "unify_timestamps_forlist", lambda lines, kind: give_back(lines, kept))
@@ -199,16 +229,34 @@ def test_conformance_files_parse_without_crash(name):
         assert "\n" not in c["Text"]
 
 
-@pytest.mark.parametrize("name, count, first", [
-    ("1c7_vtt-test-file_2. No Index Number, download using youtube-dl.vtt", 13,
-     cue(1, "00:00:00.160", "00:00:03.540", "Hi I\u2019m John Green and this is Crash Course European History. ")),
-    ("AlexPoint_SubtitlesParser_Example With Comments.vtt", 2,
-     cue(1, "00:00:01.000", "00:00:04.000", "Never drink liquid nitrogen. ")),
-    ("byroot_pysrt_bom-utf-8.srt", 7,
-     cue(1, "00:00:06,500", "00:00:09,000", "About 2 months ago I found myself on the comment section of YouTube ")),
-    ("tkarabela_pysubs2_vtt_example.vtt", 11,
-     cue(1, "00:00:08.013", "00:00:16.000", "<lang en-GB>Cyan!</lang>  ")),
-])
+@pytest.mark.parametrize(
+    "name, count, first",
+    [
+        (
+            "1c7_vtt-test-file_2. No Index Number, download using youtube-dl.vtt",
+            13,
+            cue(
+                1, "00:00:00.160", "00:00:03.540", "Hi I\u2019m John Green and this is Crash Course European History. "
+            ),
+        ),
+        (
+            "AlexPoint_SubtitlesParser_Example With Comments.vtt",
+            2,
+            cue(1, "00:00:01.000", "00:00:04.000", "Never drink liquid nitrogen. "),
+        ),
+        (
+            "byroot_pysrt_bom-utf-8.srt",
+            7,
+            cue(
+                1,
+                "00:00:06,500",
+                "00:00:09,000",
+                "About 2 months ago I found myself on the comment section of YouTube ",
+            ),
+        ),
+        ("tkarabela_pysubs2_vtt_example.vtt", 11, cue(1, "00:00:08.013", "00:00:16.000", "<lang en-GB>Cyan!</lang>  ")),
+    ],
+)
 @needs_samples
 def test_conformance_cues_keep_their_own_times(name, count, first):
     path = os.path.join(SAMPLES, name)

@@ -1,4 +1,5 @@
 """Bilingual subtitle workbooks of tab3.pairsheet_ops.create_excel_from_srt, read back with openpyxl."""
+
 import os
 import re
 import tempfile
@@ -10,9 +11,11 @@ from tab3 import pairsheet_ops as p
 
 DICTIONARY = "find,replace\nAI,machine intelligence\n\ncolour,color,ignored\nintelligence,insight\nA.,no\n"
 
-EN_SRT = ("1\n00:00:01,000 --> 00:00:02,000\n  AI and AIR colour  \n\n"
-          "2\n00:00:03,000 --> 00:00:04,500\nSecond\nline\n\n"
-          "3\n00:00:05,000 --> 00:00:06,000\nThird AI\n")
+EN_SRT = (
+    "1\n00:00:01,000 --> 00:00:02,000\n  AI and AIR colour  \n\n"
+    "2\n00:00:03,000 --> 00:00:04,500\nSecond\nline\n\n"
+    "3\n00:00:05,000 --> 00:00:06,000\nThird AI\n"
+)
 JA_SRT = "1\n00:00:01,100 --> 00:00:02,100\nAI 一つ目\n\n2\n00:00:03,100 --> 00:00:04,600\n二つ目\n"
 JA_VTT = "WEBVTT\n\n00:01.100 --> 00:02.100 align:start\nAI 一つ目\n\n00:03.100 --> 00:04.600\n二つ目\n"
 
@@ -32,6 +35,7 @@ def app(tmp_path, monkeypatch):
         path = work / name
         path.write_text(text, encoding="utf-8")
         return str(path)
+
     put.runs = runs
     return put
 
@@ -106,8 +110,9 @@ def test_japanese_only_vtt_keeps_text_and_name(app):
 
 
 def test_pair_keeps_surplus_english_cues(app):
-    path, df = p.create_excel_from_srt(english_path=app("talk.SRT", EN_SRT), japanese_path=app("talk_ja.Srt", JA_SRT),
-                                       tail="_ignored")
+    path, df = p.create_excel_from_srt(
+        english_path=app("talk.SRT", EN_SRT), japanese_path=app("talk_ja.Srt", JA_SRT), tail="_ignored"
+    )
     assert os.path.basename(path) == "talk_pair_srt.xlsx"
     ws, values = rows(path)
     assert values == [
@@ -129,14 +134,17 @@ def test_pair_keeps_surplus_japanese_cues_with_their_own_times(app):
     ]
 
 
-@pytest.mark.parametrize("names, message", [
-    (("a.srt", "b.vtt"), "ファイル形式が一致しません"),
-    (("a.txt", "b.txt"), "ファイル形式が一致しません"),
-    (("a.txt", None), "入力に誤りがあります。"),
-    ((None, "b.ass"), "入力に誤りがあります。"),
-    ((None, None), ""),
-    (("", ""), ""),
-])
+@pytest.mark.parametrize(
+    "names, message",
+    [
+        (("a.srt", "b.vtt"), "ファイル形式が一致しません"),
+        (("a.txt", "b.txt"), "ファイル形式が一致しません"),
+        (("a.txt", None), "入力に誤りがあります。"),
+        ((None, "b.ass"), "入力に誤りがあります。"),
+        ((None, None), ""),
+        (("", ""), ""),
+    ],
+)
 def test_unusable_input_gives_none_pair(app, capsys, names, message):
     paths = [app(n, EN_SRT) if n else n for n in names]
     assert p.create_excel_from_srt(*paths) == (None, None)
@@ -173,27 +181,34 @@ def test_parsers_are_looked_up_on_the_module(app, monkeypatch):
     def fake(path):
         seen.append(path)
         return [{"ID": 9, "Start": "s", "End": "e", "Text": "AI"}]
+
     monkeypatch.setattr(p, "parse_vtt", fake)
     _, df = p.create_excel_from_srt(app("x.vtt", ""), app("y.vtt", ""))
     assert len(seen) == 2 and df.values.tolist() == [[9, "s", "e", "machine insight", "AI"]]
 
 
-@pytest.mark.parametrize("text, expected", [
-    ("AI AIR xAI AI.", "machine insight AIR xAI machine insight."),
-    ("Plan A. Plan A.B", "Plan A. Plan noB"),
-    ("colour/colours", "color/colours"),
-])
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("AI AIR xAI AI.", "machine insight AIR xAI machine insight."),
+        ("Plan A. Plan A.B", "Plan A. Plan noB"),
+        ("colour/colours", "color/colours"),
+    ],
+)
 def test_dictionary_rows_apply_in_order_with_word_boundaries(app, monkeypatch, text, expected):
     monkeypatch.setattr(p, "parse_srt", lambda path: [{"ID": 1, "Start": "s", "End": "e", "Text": text}])
     _, df = p.create_excel_from_srt(app("x.srt", ""))
     assert df["English Subtitle"].tolist() == [expected]
 
 
-@pytest.mark.parametrize("dictionary, error", [
-    ("find,replace\nAI,\\q\n", re.error),
-    ("find,replace\nlonely\n", IndexError),
-    ("", ValueError),
-])
+@pytest.mark.parametrize(
+    "dictionary, error",
+    [
+        ("find,replace\nAI,\\q\n", re.error),
+        ("find,replace\nlonely\n", IndexError),
+        ("", ValueError),
+    ],
+)
 def test_broken_dictionary_raises_and_writes_nothing(app, dictionary, error):
     with open("replacements.csv", "w", encoding="utf-8") as f:
         f.write(dictionary)

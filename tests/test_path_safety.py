@@ -1,5 +1,6 @@
 """Paths the readers cannot use: a NUL character is refused, never cut short at
 the NUL, and a path that cannot be opened fails as the interpreter's open() does."""
+
 import pytest
 
 import tab3.pairsheet_ops as t3
@@ -42,4 +43,7 @@ def test_unreadable_path_fails_like_open(tmp_path, tmp_root, call, where):
         call(str(path))
     assert type(got.value) is type(want.value)
     assert (got.value.errno, got.value.filename, str(got.value)) == (
-        want.value.errno, want.value.filename, str(want.value))
+        want.value.errno,
+        want.value.filename,
+        str(want.value),
+    )

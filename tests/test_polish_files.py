@@ -5,8 +5,9 @@ import os
 import re
 import tempfile
 
-import polish.sentence_polish as sp
 import pytest
+
+import polish.sentence_polish as sp
 from polish_support import pipeline
 
 HEADER = "original,replacement\n"
@@ -53,8 +54,10 @@ def test_polished_nr_and_sentence_per_line_r(work, capsys):
     assert read(r) == "I met Mr. jones in Paris.\nIs the color ok?\nYes! We won't go."
 
 
-@pytest.mark.parametrize("replace_word, applied", [
-    (True, True), (1, True), (1.0, True), (False, False), (None, False), (2, False), ("True", False)])
+@pytest.mark.parametrize(
+    "replace_word, applied",
+    [(True, True), (1, True), (1.0, True), (False, False), (None, False), (2, False), ("True", False)],
+)
 def test_replace_word_selects_the_dictionary_by_equality_with_true(work, replace_word, applied):
     if not applied:
         os.remove("replacements.csv")  # not opened at all
@@ -65,13 +68,16 @@ def test_replace_word_selects_the_dictionary_by_equality_with_true(work, replace
     assert read(r) == f"The {word} of Mr. Brown.\nDone"
 
 
-@pytest.mark.parametrize("text, nr_text, r_text", [
-    ("One.  Two? Three! Four. Five", "One.  Two? Three! Four. Five", "One.\n Two?\nThree! Four.\nFive"),
-    ("a [dot] b. c.", "a [dot] b. c.", "a . b.\nc."),
-    ("Mr. Smith and mr. Jones. End", "Mr. Smith and mr. Jones. End", "Mr. Smith and mr. Jones.\nEnd"),
-    ("no break?here.end.", "no break?here.end.", "no break?here.end."),
-    ("line one\r\nline two\rthree", "line one\nline two\nthree", "line one\nline two\nthree"),
-])
+@pytest.mark.parametrize(
+    "text, nr_text, r_text",
+    [
+        ("One.  Two? Three! Four. Five", "One.  Two? Three! Four. Five", "One.\n Two?\nThree! Four.\nFive"),
+        ("a [dot] b. c.", "a [dot] b. c.", "a . b.\nc."),
+        ("Mr. Smith and mr. Jones. End", "Mr. Smith and mr. Jones. End", "Mr. Smith and mr. Jones.\nEnd"),
+        ("no break?here.end.", "no break?here.end.", "no break?here.end."),
+        ("line one\r\nline two\rthree", "line one\nline two\nthree", "line one\nline two\nthree"),
+    ],
+)
 def test_r_lines_and_what_the_nr_text_keeps(work, monkeypatch, text, nr_text, r_text):
     identity(monkeypatch)
     nr, r = sp.process_text_file(write_input(work, text), "x_NR.txt")
@@ -81,7 +87,8 @@ def test_r_lines_and_what_the_nr_text_keeps(work, monkeypatch, text, nr_text, r_
 def test_dictionaries_apply_as_re_sub_templates(work, monkeypatch):
     identity(monkeypatch)
     (work / "cwd" / "replacements.csv").write_text(
-        HEADER + 'AI,A.I.\n"a, b","x\\ty"\nfoo,\\g<0>\\g<0>\n', encoding="utf-8")
+        HEADER + 'AI,A.I.\n"a, b","x\\ty"\nfoo,\\g<0>\\g<0>\n', encoding="utf-8"
+    )
     nr, r = sp.process_text_file(write_input(work, "AI said a, b to foo and AIR food"), "x_NR.txt")
     assert read(nr) == "A.I. said x\ty to foofoo and AIR food"
     # The dot dictionary has no "A." row, so the R text breaks after it.
@@ -118,13 +125,16 @@ def test_a_byte_order_mark_is_not_text(work):
     assert read(nr) == "Hello there. Bye"
 
 
-@pytest.mark.parametrize("output_name, r_name", [
-    ("talk_NR.txt", "talk_R.txt"),
-    ("NR_talk_NR.txt", "R_talk_R.txt"),
-    ("talk_nr.txt", "talk_nr_R.txt"),
-    ("talk.txt", "talk_R.txt"),
-    ("talk", "talk_R"),
-])
+@pytest.mark.parametrize(
+    "output_name, r_name",
+    [
+        ("talk_NR.txt", "talk_R.txt"),
+        ("NR_talk_NR.txt", "R_talk_R.txt"),
+        ("talk_nr.txt", "talk_nr_R.txt"),
+        ("talk.txt", "talk_R.txt"),
+        ("talk", "talk_R"),
+    ],
+)
 def test_r_path_never_names_the_nr_file(work, monkeypatch, output_name, r_name):
     identity(monkeypatch)
     nr, r = sp.process_text_file(write_input(work, "One. Two"), output_name)
@@ -175,18 +185,32 @@ def python_error(fn):
 
 
 FAILURES = [
-    ("missing input", lambda w: str(w / "none.txt"),
-     lambda w: python_error(lambda: opening(w / "none.txt"))),
-    ("undecodable input", lambda w: write_input(w, b"\xffabc"),
-     lambda w: python_error(lambda: b"\xffabc".decode("utf-8"))),
-    ("missing dot dictionary", lambda w: os.remove("dot_manager.csv") or write_input(w, "x"),
-     lambda w: python_error(lambda: opening("dot_manager.csv"))),
-    ("short row", lambda w: (w / "cwd" / "replacements.csv").write_text(HEADER + "lonely\n") and write_input(w, "x"),
-     lambda w: "list index out of range"),
-    ("bad template", lambda w: (w / "cwd" / "replacements.csv").write_text(HEADER + "zzz,\\1\n") and write_input(w, "x"),
-     lambda w: python_error(lambda: re.sub(r"\bzzz\b", "\\1", "x"))),
-    ("empty dictionary", lambda w: (w / "cwd" / "replacements.csv").write_text("") or write_input(w, "x"),
-     lambda w: "the dictionary file is empty: it has no header row"),
+    ("missing input", lambda w: str(w / "none.txt"), lambda w: python_error(lambda: opening(w / "none.txt"))),
+    (
+        "undecodable input",
+        lambda w: write_input(w, b"\xffabc"),
+        lambda w: python_error(lambda: b"\xffabc".decode("utf-8")),
+    ),
+    (
+        "missing dot dictionary",
+        lambda w: os.remove("dot_manager.csv") or write_input(w, "x"),
+        lambda w: python_error(lambda: opening("dot_manager.csv")),
+    ),
+    (
+        "short row",
+        lambda w: (w / "cwd" / "replacements.csv").write_text(HEADER + "lonely\n") and write_input(w, "x"),
+        lambda w: "list index out of range",
+    ),
+    (
+        "bad template",
+        lambda w: (w / "cwd" / "replacements.csv").write_text(HEADER + "zzz,\\1\n") and write_input(w, "x"),
+        lambda w: python_error(lambda: re.sub(r"\bzzz\b", "\\1", "x")),
+    ),
+    (
+        "empty dictionary",
+        lambda w: (w / "cwd" / "replacements.csv").write_text("") or write_input(w, "x"),
+        lambda w: "the dictionary file is empty: it has no header row",
+    ),
     ("null byte in input path", lambda w: write_input(w, "x") + "\0.bak", lambda w: "embedded null byte"),
 ]
 
@@ -202,10 +226,13 @@ def test_failures_print_one_line_and_return_none_pair(work, capsys, setup, error
 SURROGATE = "'utf-8' codec can't encode character '\\udcff' in position 0: surrogates not allowed"
 
 
-@pytest.mark.parametrize("output_name, error", [
-    ("x\0_NR.txt", "embedded null byte"),
-    ("\udcff_NR.txt", SURROGATE),
-])
+@pytest.mark.parametrize(
+    "output_name, error",
+    [
+        ("x\0_NR.txt", "embedded null byte"),
+        ("\udcff_NR.txt", SURROGATE),
+    ],
+)
 def test_an_output_name_that_cannot_be_a_path_writes_nothing(work, capsys, output_name, error):
     src = write_input(work, "A. B")
     assert sp.process_text_file(src, output_name) == (None, None)

@@ -8,18 +8,68 @@ import subprocess
 import sys
 import textwrap
 
-import polish.sentence_polish as sp
 import pytest
+
+import polish.sentence_polish as sp
 from polish_support import pipeline
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-PROPER_NOUNS = ["monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday",
-                "january", "february", "march", "april", "may", "june", "july", "august",
-                "september", "october", "november", "december"]
-PREFIXES = ["pre", "part", "intra", "inter", "sub", "life", "self", "trans", "hyper", "hypo", "post",
-            "anti", "auto", "bi", "co", "de", "dis", "en", "extra", "micro", "mid", "mono", "non",
-            "over", "peri", "pro", "re", "semi", "super", "ultra", "un", "under"]
+PROPER_NOUNS = [
+    "monday",
+    "tuesday",
+    "wednesday",
+    "thursday",
+    "friday",
+    "saturday",
+    "sunday",
+    "january",
+    "february",
+    "march",
+    "april",
+    "may",
+    "june",
+    "july",
+    "august",
+    "september",
+    "october",
+    "november",
+    "december",
+]
+PREFIXES = [
+    "pre",
+    "part",
+    "intra",
+    "inter",
+    "sub",
+    "life",
+    "self",
+    "trans",
+    "hyper",
+    "hypo",
+    "post",
+    "anti",
+    "auto",
+    "bi",
+    "co",
+    "de",
+    "dis",
+    "en",
+    "extra",
+    "micro",
+    "mid",
+    "mono",
+    "non",
+    "over",
+    "peri",
+    "pro",
+    "re",
+    "semi",
+    "super",
+    "ultra",
+    "un",
+    "under",
+]
 
 
 @pytest.fixture
@@ -66,10 +116,17 @@ TOKEN_CASES = [
     ("I|do|n’t", None, "I do n’t"),
     ("we|had|n't", None, "We had n't"),
     ("I|DO|n't", None, "I DO n't"),
-    (("we|wo|n't|,|is|n't|,|was|n't|,|are|n't|,|were|n't|,|did|n't|,|does|n't|,|has|n't|,"
-      "|have|n't|,|would|n't|,|could|n't|,|should|n't|,|might|n't|,|must|n't|,|sha|n't"), None,
-     ("We won't, isn't, wasn't, aren't, weren't, didn't, doesn't, hasn't, haven't, wouldn't, "
-      "couldn't, shouldn't, mightn't, mustn't, shan't")),
+    (
+        (
+            "we|wo|n't|,|is|n't|,|was|n't|,|are|n't|,|were|n't|,|did|n't|,|does|n't|,|has|n't|,"
+            "|have|n't|,|would|n't|,|could|n't|,|should|n't|,|might|n't|,|must|n't|,|sha|n't"
+        ),
+        None,
+        (
+            "We won't, isn't, wasn't, aren't, weren't, didn't, doesn't, hasn't, haven't, wouldn't, "
+            "couldn't, shouldn't, mightn't, mustn't, shan't"
+        ),
+    ),
     ("a|sugar|-|free|cake", None, "A sugar-free cake"),
     ("a|sugar|-free", None, "A sugar-free"),
     ("a|sugar-|free", None, "A sugar- free"),
@@ -107,10 +164,19 @@ def test_every_prefix_joins_its_hyphen(use, prefix):
 
 def test_capitalised_form_uses_full_unicode_case_mappings(use):
     use()
-    special = [chr(c) for c in range(0x110000)
-               if not 0xD800 <= c <= 0xDFFF and chr(c).title() != chr(c).upper()]
+    special = [chr(c) for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF and chr(c).title() != chr(c).upper()]
     words = [c + "ABǄΣ" for c in special] + [
-        "ΣΑΣ", "ΣΑΣ\u0345", "ΑΣ\u0301Β", "Σ", "ΑΣ\u00ad", "\u0345Σ", "AİB", "ǆǄǅ", "ﬀﬁ", "ΐΣ:Α"]
+        "ΣΑΣ",
+        "ΣΑΣ\u0345",
+        "ΑΣ\u0301Β",
+        "Σ",
+        "ΑΣ\u00ad",
+        "\u0345Σ",
+        "AİB",
+        "ǆǄǅ",
+        "ﬀﬁ",
+        "ΐΣ:Α",
+    ]
     for word in words:
         assert sp.process_text(word) == word.capitalize(), ascii(word)
 
@@ -119,7 +185,8 @@ def test_whole_text_with_the_real_tokenizer(use):
     use(bars=False)
     text = "my friend left. he said i'm fine. don't worry, you can't stop. we won't go to paris in may 5."
     assert sp.process_text(text) == (
-        "My friend left. He said I'm fine. Don't worry, you can't stop. We won't go to Paris in May 5.")
+        "My friend left. He said I'm fine. Don't worry, you can't stop. We won't go to Paris in May 5."
+    )
 
 
 def reference_pass(nlp, text):
@@ -156,10 +223,54 @@ def reference_pass(nlp, text):
     return out
 
 
-WORDS = ["do", "n't", "Do", "ca", "can't", "won't", "isn't", "IS", "i", "I'm", "i'm", "may", "MAY",
-         "march", "FRIDAY", "john", "smith", "paris", "ibm", "pre", "-", "free", "self", "anti-", "-made",
-         ".", "!", "?", ",", "'", '"', "sugar", "n’t", "’re", "'re", "Ca", "hello", "ΣΟΦΟΣ", "…", "5",
-         "under", "\u00a0", "\u2003", "naïve", "x_y", "日本"]
+WORDS = [
+    "do",
+    "n't",
+    "Do",
+    "ca",
+    "can't",
+    "won't",
+    "isn't",
+    "IS",
+    "i",
+    "I'm",
+    "i'm",
+    "may",
+    "MAY",
+    "march",
+    "FRIDAY",
+    "john",
+    "smith",
+    "paris",
+    "ibm",
+    "pre",
+    "-",
+    "free",
+    "self",
+    "anti-",
+    "-made",
+    ".",
+    "!",
+    "?",
+    ",",
+    "'",
+    '"',
+    "sugar",
+    "n’t",
+    "’re",
+    "'re",
+    "Ca",
+    "hello",
+    "ΣΟΦΟΣ",
+    "…",
+    "5",
+    "under",
+    "\u00a0",
+    "\u2003",
+    "naïve",
+    "x_y",
+    "日本",
+]
 SEPARATORS = [" ", " ", " ", "", "\n", "\t", "  ", " \r\n "]
 
 
@@ -198,11 +309,17 @@ class Tok:
         self.text, self.ent_type_, self.dep_ = text, "", ""
 
 
-@pytest.mark.parametrize("nlp, error", [
-    (broken, "pipeline broke"),
-    (lambda text: [Tok("a\udcff")], "'utf-8' codec can't encode character '\\udcff' in position 1: surrogates not allowed"),
-    (lambda text: [Tok(5)], "token text must be str, not int"),
-])
+@pytest.mark.parametrize(
+    "nlp, error",
+    [
+        (broken, "pipeline broke"),
+        (
+            lambda text: [Tok("a\udcff")],
+            "'utf-8' codec can't encode character '\\udcff' in position 1: surrogates not allowed",
+        ),
+        (lambda text: [Tok(5)], "token text must be str, not int"),
+    ],
+)
 def test_pipeline_error_prints_and_returns_the_input(monkeypatch, capsys, nlp, error):
     monkeypatch.setattr(sp, "nlp", nlp)
     assert sp.process_text("short") == "short"
@@ -226,14 +343,17 @@ def test_interrupts_are_not_swallowed(monkeypatch):
         sp.process_text("hello")
 
 
-@pytest.mark.parametrize("call", [
-    lambda: sp.process_text(),
-    lambda: sp.process_text("a", "b"),
-    lambda: sp.process_text(txt="a"),
-    lambda: sp.process_text_file("in.txt"),
-    lambda: sp.process_srt_file(None, "in.srt"),
-    lambda: sp.process_srt_file(None, "in.srt", "out.srt", "extra"),
-])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: sp.process_text(),
+        lambda: sp.process_text("a", "b"),
+        lambda: sp.process_text(txt="a"),
+        lambda: sp.process_text_file("in.txt"),
+        lambda: sp.process_srt_file(None, "in.srt"),
+        lambda: sp.process_srt_file(None, "in.srt", "out.srt", "extra"),
+    ],
+)
 def test_wrong_arguments_are_reported_before_the_body_runs(call):
     with pytest.raises(TypeError):
         call()
@@ -248,7 +368,9 @@ def run_import(prelude):
         for name in ("process_text", "process_text_file", "process_srt_file"):
             print(name, inspect.signature(getattr(sp, name)))
     """)
-    proc = subprocess.run([sys.executable, "-c", code], cwd=ROOT, capture_output=True, text=True, timeout=120, check=False)
+    proc = subprocess.run(
+        [sys.executable, "-c", code], cwd=ROOT, capture_output=True, text=True, timeout=120, check=False
+    )
     assert proc.returncode == 0, proc.stderr
     return proc.stdout.splitlines()
 

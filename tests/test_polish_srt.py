@@ -7,8 +7,9 @@ import queue
 import re
 import tempfile
 
-import polish.sentence_polish as sp
 import pytest
+
+import polish.sentence_polish as sp
 from polish_support import pipeline
 
 HEADER = "original,replacement\n"
@@ -95,13 +96,16 @@ def test_progress_reaches_a_parent_over_a_multiprocessing_queue(work):
     assert written == text.replace("\nline", "\nLine")
 
 
-@pytest.mark.parametrize("text, fractions", [
-    ("", []),
-    ("just one line", [1.0]),
-    ("1\n00:00:01,000 --> 00:00:02,000\nhi\n\n2\n00:00:02,000 --> 00:00:03,000\nho\n\n", []),
-    ("a\nb\nc\nd\ne\nf", [0.8 + 0.2 * 1 / 6, 0.8 + 0.2 * 6 / 6]),
-    ("1\n2\n3\n4\n5\n6\nseven", []),
-])
+@pytest.mark.parametrize(
+    "text, fractions",
+    [
+        ("", []),
+        ("just one line", [1.0]),
+        ("1\n00:00:01,000 --> 00:00:02,000\nhi\n\n2\n00:00:02,000 --> 00:00:03,000\nho\n\n", []),
+        ("a\nb\nc\nd\ne\nf", [0.8 + 0.2 * 1 / 6, 0.8 + 0.2 * 6 / 6]),
+        ("1\n2\n3\n4\n5\n6\nseven", []),
+    ],
+)
 def test_progress_is_posted_by_text_lines_at_every_fifth_index(work, text, fractions):
     q = queue.Queue()
     out = sp.process_srt_file(q, write_srt(work, text), "o.srt")
@@ -111,7 +115,10 @@ def test_progress_is_posted_by_text_lines_at_every_fifth_index(work, text, fract
 
 LINE_CASES = [
     ("1\n", "1\n"),
-    ("00:00:01,000 --> 00:00:02,000 align:start position:10%\n", "00:00:01,000 --> 00:00:02,000 align:start position:10%\n"),
+    (
+        "00:00:01,000 --> 00:00:02,000 align:start position:10%\n",
+        "00:00:01,000 --> 00:00:02,000 align:start position:10%\n",
+    ),
     ("0:00:01,000 --> 0:00:02,000\n", "0:00:01,000 --> 0:00:02,000\n"),
     ("2024 was a colour year\n", "2024 was a colour year\n"),
     ("\u0663 apples\n", "\u0663 apples\n"),
@@ -156,8 +163,8 @@ def test_a_rejected_template_fails_every_text_line_but_not_the_call(work, capsys
     except re.error as e:
         error = str(e)
     assert capsys.readouterr().out == (
-        f"Error processing line 0: first line - {error}\n"
-        f"Error processing line 2: second - {error}\n")
+        f"Error processing line 0: first line - {error}\nError processing line 2: second - {error}\n"
+    )
     assert drain(q) == []
 
 
@@ -167,7 +174,8 @@ def test_a_queue_without_put_fails_only_the_posting_lines(work, capsys):
     assert read(out) == "One\nTwo\nThree\nFour\nFive\nSix\n"
     error = "'NoneType' object has no attribute 'put'"
     assert capsys.readouterr().out == (
-        f"Error processing line 0: one - {error}\nError processing line 5: six - {error}\n")
+        f"Error processing line 0: one - {error}\nError processing line 5: six - {error}\n"
+    )
 
 
 def test_a_failing_pass_keeps_the_stripped_line(work, monkeypatch, capsys):
@@ -207,14 +215,26 @@ def missing(name):
         return str(e)
 
 
-@pytest.mark.parametrize("setup, error", [
-    (lambda w: os.remove("replacements.csv"), lambda w: missing("replacements.csv")),
-    (lambda w: (w / "cwd" / "replacements.csv").write_text(""), lambda w: "the dictionary file is empty: it has no header row"),
-    (lambda w: (w / "cwd" / "replacements.csv").write_text(HEADER + "lonely\n"), lambda w: "list index out of range"),
-    (lambda w: (w / "talk.srt").unlink(), lambda w: missing(str(w / "talk.srt"))),
-    (lambda w: (w / "talk.srt").write_bytes(b"ok\n\xe9\n"),
-     lambda w: str(UnicodeDecodeError("utf-8", b"ok\n\xe9\n", 3, 4, "invalid continuation byte"))),
-], ids=["no dictionary", "empty dictionary", "short row", "no input", "undecodable input"])
+@pytest.mark.parametrize(
+    "setup, error",
+    [
+        (lambda w: os.remove("replacements.csv"), lambda w: missing("replacements.csv")),
+        (
+            lambda w: (w / "cwd" / "replacements.csv").write_text(""),
+            lambda w: "the dictionary file is empty: it has no header row",
+        ),
+        (
+            lambda w: (w / "cwd" / "replacements.csv").write_text(HEADER + "lonely\n"),
+            lambda w: "list index out of range",
+        ),
+        (lambda w: (w / "talk.srt").unlink(), lambda w: missing(str(w / "talk.srt"))),
+        (
+            lambda w: (w / "talk.srt").write_bytes(b"ok\n\xe9\n"),
+            lambda w: str(UnicodeDecodeError("utf-8", b"ok\n\xe9\n", 3, 4, "invalid continuation byte")),
+        ),
+    ],
+    ids=["no dictionary", "empty dictionary", "short row", "no input", "undecodable input"],
+)
 def test_failures_print_one_line_and_return_none(work, capsys, setup, error):
     src = write_srt(work, "hello\n")
     setup(work)
@@ -228,11 +248,14 @@ def test_failures_print_one_line_and_return_none(work, capsys, setup, error):
 SURROGATE = "'utf-8' codec can't encode character '\\udcff' in position 0: surrogates not allowed"
 
 
-@pytest.mark.parametrize("suffix, output_name, error", [
-    ("\0.bak", "o.srt", "embedded null byte"),
-    ("", "o\0.srt", "embedded null byte"),
-    ("", "\udcff.srt", SURROGATE),
-])
+@pytest.mark.parametrize(
+    "suffix, output_name, error",
+    [
+        ("\0.bak", "o.srt", "embedded null byte"),
+        ("", "o\0.srt", "embedded null byte"),
+        ("", "\udcff.srt", SURROGATE),
+    ],
+)
 def test_a_path_that_cannot_be_opened_writes_nothing(work, capsys, suffix, output_name, error):
     src = write_srt(work, "hi\n") + suffix
     assert sp.process_srt_file(queue.Queue(), src, output_name) is None
@@ -244,7 +267,9 @@ def test_a_temporary_directory_that_cannot_be_encoded_writes_nothing(work, monke
     monkeypatch.setattr(tempfile, "tempdir", "/\udcff")
     src = write_srt(work, "hi\n")
     assert sp.process_srt_file(queue.Queue(), src, "o.srt") is None
-    assert capsys.readouterr().out == f"Error processing SRT file {src}: {SURROGATE.replace('position 0', 'position 1')}\n"
+    assert (
+        capsys.readouterr().out == f"Error processing SRT file {src}: {SURROGATE.replace('position 0', 'position 1')}\n"
+    )
 
 
 def test_a_missing_output_folder_fails_the_call(work, capsys):

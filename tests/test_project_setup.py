@@ -104,7 +104,10 @@ def test_the_suite_collects_and_skips_without_the_subtitle_samples(tmp_path):
     env = dict(os.environ, SUBTITLE_SAMPLES=str(tmp_path / "absent"))
     result = subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-rs", "-k", "conformance", "tests"],
-        cwd=ROOT, env=env, capture_output=True, text=True,
+        cwd=ROOT,
+        env=env,
+        capture_output=True,
+        text=True,
     )
     assert result.returncode == 0, result.stdout + result.stderr
     assert "no subtitle samples at " + str(tmp_path / "absent") in result.stdout

@@ -1,4 +1,5 @@
 """Repair of translated subtitle text pasted back into the regrouping tab."""
+
 import pytest
 
 from tab7 import regroup_ops as r
@@ -120,9 +121,7 @@ def test_srt_repair_refuses_a_non_text():
 
 
 WELL_FORMED_VTT = (
-    "WEBVTT\n\n"
-    "1\n0:00:01.000 --> 0:00:03.500\nHello there\n\n"
-    "2\n0:00:03.500 --> 0:00:05.000\nGood morning\n"
+    "WEBVTT\n\n1\n0:00:01.000 --> 0:00:03.500\nHello there\n\n2\n0:00:03.500 --> 0:00:05.000\nGood morning\n"
 )
 
 
@@ -142,12 +141,12 @@ def test_two_digit_hours_are_read_by_the_fallback_pattern():
 
 def test_vtt_with_one_cue_of_one_digit_hours_gives_that_cue_only():
     text = "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n0:00:02.000 --> 0:00:03.000\nB\n"
-    assert cues(vtt_fix(text)[len("WEBVTT\n\n"):]) == [("2", "0:00:02.000 --> 0:00:03.000", "B")]
+    assert cues(vtt_fix(text)[len("WEBVTT\n\n") :]) == [("2", "0:00:02.000 --> 0:00:03.000", "B")]
 
 
 def test_vtt_cue_with_number_and_timing_on_one_line_is_lost():
     text = "WEBVTT\n\n1 0:00:01.000 --> 0:00:03.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n"
-    assert cues(vtt_fix(text)[len("WEBVTT\n\n"):]) == [("2", "0:00:03.000 --> 0:00:04.000", "B")]
+    assert cues(vtt_fix(text)[len("WEBVTT\n\n") :]) == [("2", "0:00:03.000 --> 0:00:04.000", "B")]
 
 
 @pytest.mark.parametrize(
@@ -159,12 +158,12 @@ def test_vtt_cue_with_number_and_timing_on_one_line_is_lost():
     ],
 )
 def test_vtt_repairs(timing, body, expected):
-    assert cues(vtt_fix(f"WEBVTT\n\n1\n{timing}\n{body}\n")[len("WEBVTT\n\n"):]) == expected
+    assert cues(vtt_fix(f"WEBVTT\n\n1\n{timing}\n{body}\n")[len("WEBVTT\n\n") :]) == expected
 
 
 def test_vtt_space_before_the_millisecond_point_is_not_repaired():
     text = "WEBVTT\n\n1\n0:00:00.000 --> 0:00:01.000\nA\n\n2\n0:00:01 .000 --> 0:00:02.000\nB\n"
-    out = cues(vtt_fix(text)[len("WEBVTT\n\n"):])
+    out = cues(vtt_fix(text)[len("WEBVTT\n\n") :])
     assert len(out) == 1 and out[0][2].startswith("A2")
 
 

@@ -1,5 +1,6 @@
 """The translate button: a pasted translation becomes Japanese subtitles, split
 captions and the bilingual workbook."""
+
 import itertools
 import os
 import re
@@ -61,8 +62,9 @@ def test_vtt_translation(tmp_path, tmp_root, upload, name):
     assert open(split, encoding="utf-8").read().count("-->") == 2
 
 
-@pytest.mark.parametrize("upload, name", [("a.b.srt", "a.b_ed_ja.srt"), ("Talk.SRT", "Talk_ed_ja.srt"),
-                                          ("x/Clip.Srt", "Clip_ed_ja.srt")])
+@pytest.mark.parametrize(
+    "upload, name", [("a.b.srt", "a.b_ed_ja.srt"), ("Talk.SRT", "Talk_ed_ja.srt"), ("x/Clip.Srt", "Clip_ed_ja.srt")]
+)
 def test_upload_names(tmp_path, tmp_root, upload, name):
     regrouped = write(tmp_path / "clip_ed.srt", REGROUPED_SRT)
     ja, split, _ = r.vtt_translate(upload, PASTED_SRT, regrouped)
@@ -85,18 +87,24 @@ def test_paste_without_cues_is_refused_and_writes_nothing(tmp_path, tmp_root, up
 
 
 def test_header_row_of_a_pasted_table_is_no_cue(tmp_path, tmp_root):
-    table = ("ID\tStart\tEnd\tJapanese Subtitle\n1\t00:00:01,000\t00:00:02,000\tこんにちは。\n"
-             "2\t00:00:02,000\t00:00:03,500\tお元気ですか？\n")
+    table = (
+        "ID\tStart\tEnd\tJapanese Subtitle\n1\t00:00:01,000\t00:00:02,000\tこんにちは。\n"
+        "2\t00:00:02,000\t00:00:03,500\tお元気ですか？\n"
+    )
     ja, _, workbook = r.vtt_translate("clip.srt", table, write(tmp_path / "clip_ed.srt", REGROUPED_SRT))
     assert open(ja, encoding="utf-8").read() == PASTED_SRT.rstrip("\n") + "\n"
     ws = openpyxl.load_workbook(workbook)["Subtitles"]
     assert [(row[3].value, row[4].value) for row in ws.iter_rows(min_row=2)] == [
-        ("Hello.", "こんにちは。"), ("How are you?", "お元気ですか？")]
+        ("Hello.", "こんにちは。"),
+        ("How are you?", "お元気ですか？"),
+    ]
 
 
 def test_handler_calls_its_partners_through_the_module(tmp_path, tmp_root, monkeypatch):
     calls = []
-    monkeypatch.setattr(r, "correct_srt_format_from_text", lambda t: calls.append(("fix", t)) or "1\n00:00:01,000 --> 00:00:02,000\nX")
+    monkeypatch.setattr(
+        r, "correct_srt_format_from_text", lambda t: calls.append(("fix", t)) or "1\n00:00:01,000 --> 00:00:02,000\nX"
+    )
     monkeypatch.setattr(r, "create_excel", lambda en, ja: calls.append(("excel", en, ja)) or "book.xlsx")
     monkeypatch.setattr(k, "process_files", lambda files: calls.append(("split", files)) or ["split.srt", "other"])
     result = r.vtt_translate("clip.srt", "pasted", "clip_ed.srt")
@@ -183,8 +191,13 @@ def test_round_trip_through_the_public_functions(tmp_path, tmp_root):
     rows = [tuple(cell.value for cell in row) for row in ws.iter_rows(values_only=False)]
     assert rows[0] == ("ID", "Start", "End", "English Subtitle", "Japanese Subtitle")
     assert rows[1:] == [
-        (n, r.convert_seconds_to_time(c.start.total_seconds()), r.convert_seconds_to_time(c.end.total_seconds()),
-         c.content, JAPANESE[c.content])
+        (
+            n,
+            r.convert_seconds_to_time(c.start.total_seconds()),
+            r.convert_seconds_to_time(c.end.total_seconds()),
+            c.content,
+            JAPANESE[c.content],
+        )
         for n, c in enumerate(english, 1)
     ]
 
@@ -194,8 +207,9 @@ def test_vtt_round_trip(tmp_path, tmp_root):
     regrouped = r.process_file(upload)[2]
     english = [c for c in r.parse_segments(open(regrouped, encoding="utf-8").read().splitlines()) if c[1] is not None]
     blocks = [b.strip().split("\n") for b in open(regrouped, encoding="utf-8").read().split("\n\n")[1:] if b.strip()]
-    paste = " ".join(f"{num} {timing.replace(':', ' : ').replace('-->', '- ->')} {JAPANESE[text]}"
-                     for num, timing, text in blocks)
+    paste = " ".join(
+        f"{num} {timing.replace(':', ' : ').replace('-->', '- ->')} {JAPANESE[text]}" for num, timing, text in blocks
+    )
     ja_path, split_path, workbook = r.vtt_translate(upload, paste, regrouped)
     caps = k.parse_vtt_file(ja_path)
     assert [(c["start"].total_seconds(), c["end"].total_seconds()) for c in caps] == [(c[1], c[2]) for c in english]
@@ -224,44 +238,73 @@ def expected_japanese_file(upload):
     else:
         timings = ["0:00:01.000 --> 0:00:02.000", "0:00:02.000 --> 0:00:03.500", "0:00:03.500 --> 0:00:05.000"]
         header = "WEBVTT\n\n"
-    return header + "\n\n".join(f"{n}\n{t}\n{ja}" for n, t, ja in zip("123", timings, THREE_JA)) + "\n"
+    return header + "\n\n".join(f"{n}\n{t}\n{ja}" for n, t, ja in zip("123", timings, THREE_JA, strict=True)) + "\n"
 
 
-@pytest.mark.parametrize("upload, pasted", [
-    # a table whose second row has full-width digits in its times
-    ("clip.srt", "ID\tStart\tEnd\tJapanese\n1\t00:00:01,000\t00:00:02,000\tこんにちは。\n"
-                 "2\t００:００:０２,０００\t００:００:０３,５００\tお元気ですか？\n3\t00:00:03,500\t00:00:05,000\tさようなら。\n"),
-    # a table whose times lost the trailing zeros of their milliseconds
-    ("clip.vtt", "ID\tStart\tEnd\tJapanese\n1\t0:00:01.000\t0:00:02.000\tこんにちは。\n"
-                 "2\t0:00:02.000\t0:00:03.5\tお元気ですか？\n3\t0:00:03.5\t0:00:05\tさようなら。\n"),
-], ids=["srt-full-width-digits", "vtt-short-times"])
+@pytest.mark.parametrize(
+    "upload, pasted",
+    [
+        # a table whose second row has full-width digits in its times
+        (
+            "clip.srt",
+            "ID\tStart\tEnd\tJapanese\n1\t00:00:01,000\t00:00:02,000\tこんにちは。\n"
+            "2\t００:００:０２,０００\t００:００:０３,５００\tお元気ですか？\n3\t00:00:03,500\t00:00:05,000\tさようなら。\n",
+        ),
+        # a table whose times lost the trailing zeros of their milliseconds
+        (
+            "clip.vtt",
+            "ID\tStart\tEnd\tJapanese\n1\t0:00:01.000\t0:00:02.000\tこんにちは。\n"
+            "2\t0:00:02.000\t0:00:03.5\tお元気ですか？\n3\t0:00:03.5\t0:00:05\tさようなら。\n",
+        ),
+    ],
+    ids=["srt-full-width-digits", "vtt-short-times"],
+)
 def test_only_cues_no_reader_can_read_are_dropped(tmp_path, tmp_root, capsys, upload, pasted):
     regrouped = write(tmp_path / ("clip_ed" + upload[-4:]), THREE_VTT if upload.endswith(".vtt") else THREE_SRT)
     ja, split, workbook = r.vtt_translate(upload, pasted, regrouped)
     assert open(ja, encoding="utf-8").read() == expected_japanese_file(upload)
-    assert paired_rows(workbook) == [(1, "Hello.", THREE_JA[0]), (2, "How are you?", THREE_JA[1]),
-                                     (3, "Bye.", THREE_JA[2])]
+    assert paired_rows(workbook) == [
+        (1, "Hello.", THREE_JA[0]),
+        (2, "How are you?", THREE_JA[1]),
+        (3, "Bye.", THREE_JA[2]),
+    ]
     assert "Dropping the pasted cue ID, its times cannot be read: Start --> End Japanese\n" in capsys.readouterr().out
 
 
-@pytest.mark.parametrize("upload, pasted", [
-    # times and cue numbers written with full-width digits, "：", "，" and ideographic spaces
-    ("clip.srt", "１\n００：００：０１，０００ --> ００：００：０２，０００\nこんにちは。\n\n"
-                 "２\n００：００：０２，０００\u3000-->\u3000００：００：０３，５００\nお元気ですか？\n\n"
-                 "３\n00:00:03,500 --> 00:00:05,000\nさようなら。\n"),
-    # all on one line, the texts beside the times
-    ("clip.srt", "１ ００：００：０１，０００ --> ００：００：０２，０００ こんにちは。 ２ ００：００：０２，０００ - -> "
-                 "００：００：０３，５００ お元気ですか？ ３ ００：００：０３，５００ --> ００：００：０５，０００ さようなら。"),
-    ("clip.vtt", "WEBVTT\n\n１\n０：００：０１．０００ --> ０：００：０２．０００\nこんにちは。\n\n"
-                 "２\n０：００：０２．０００ --> ０：００：０３．５００\nお元気ですか？\n\n"
-                 "３\n０：００：０３．５００ --> ０：００：０５．０００\nさようなら。\n"),
-], ids=["srt-lines", "srt-one-line", "vtt-lines"])
+@pytest.mark.parametrize(
+    "upload, pasted",
+    [
+        # times and cue numbers written with full-width digits, "：", "，" and ideographic spaces
+        (
+            "clip.srt",
+            "１\n００：００：０１，０００ --> ００：００：０２，０００\nこんにちは。\n\n"
+            "２\n００：００：０２，０００\u3000-->\u3000００：００：０３，５００\nお元気ですか？\n\n"
+            "３\n00:00:03,500 --> 00:00:05,000\nさようなら。\n",
+        ),
+        # all on one line, the texts beside the times
+        (
+            "clip.srt",
+            "１ ００：００：０１，０００ --> ００：００：０２，０００ こんにちは。 ２ ００：００：０２，０００ - -> "
+            "００：００：０３，５００ お元気ですか？ ３ ００：００：０３，５００ --> ００：００：０５，０００ さようなら。",
+        ),
+        (
+            "clip.vtt",
+            "WEBVTT\n\n１\n０：００：０１．０００ --> ０：００：０２．０００\nこんにちは。\n\n"
+            "２\n０：００：０２．０００ --> ０：００：０３．５００\nお元気ですか？\n\n"
+            "３\n０：００：０３．５００ --> ０：００：０５．０００\nさようなら。\n",
+        ),
+    ],
+    ids=["srt-lines", "srt-one-line", "vtt-lines"],
+)
 def test_full_width_cue_numbers_and_times_are_read(tmp_path, tmp_root, upload, pasted):
     regrouped = write(tmp_path / ("clip_ed" + upload[-4:]), THREE_VTT if upload.endswith(".vtt") else THREE_SRT)
     ja, split, workbook = r.vtt_translate(upload, pasted, regrouped)
     assert open(ja, encoding="utf-8").read() == expected_japanese_file(upload)
-    assert paired_rows(workbook) == [(1, "Hello.", THREE_JA[0]), (2, "How are you?", THREE_JA[1]),
-                                     (3, "Bye.", THREE_JA[2])]
+    assert paired_rows(workbook) == [
+        (1, "Hello.", THREE_JA[0]),
+        (2, "How are you?", THREE_JA[1]),
+        (3, "Bye.", THREE_JA[2]),
+    ]
     assert open(split, encoding="utf-8").read().count("-->") == 3
 
 
@@ -271,10 +314,14 @@ def test_full_width_digits_in_cue_texts_stay(tmp_path, tmp_root):
     assert open(ja, encoding="utf-8").read() == "1\n00:00:01,000 --> 00:00:02,000\n第１回：３，０００人\n"
 
 
-@pytest.mark.parametrize("pasted, regrouped_name, error", [
-    (PASTED_SRT, "missing_ed.srt", FileNotFoundError),
-    ("1\t99999999999:00:00,000\t99999999999:00:01,000\tはい。\n", "clip_ed.srt", OverflowError),
-], ids=["english-file-gone", "caption-split-fails"])
+@pytest.mark.parametrize(
+    "pasted, regrouped_name, error",
+    [
+        (PASTED_SRT, "missing_ed.srt", FileNotFoundError),
+        ("1\t99999999999:00:00,000\t99999999999:00:01,000\tはい。\n", "clip_ed.srt", OverflowError),
+    ],
+    ids=["english-file-gone", "caption-split-fails"],
+)
 def test_a_failing_call_leaves_no_result_file(tmp_path, tmp_root, pasted, regrouped_name, error):
     if regrouped_name == "clip_ed.srt":
         write(tmp_path / regrouped_name, REGROUPED_SRT)

@@ -1,4 +1,5 @@
 """Cue triples from subtitle lines and the bilingual reassembly workbook."""
+
 import os
 
 import openpyxl
@@ -9,8 +10,10 @@ from tab7 import regroup_ops as r
 
 @pytest.mark.parametrize("end", ["\n", "\r\n", ""])
 def test_a_cue_gives_one_triple_with_or_without_line_ends(end):
-    lines = [s + end for s in ["1", "00:00:01,000 --> 00:00:02,500", "Hello", "world", "", "2",
-                               "0:00:03.000 --> 0:00:04.000", "Bye"]]
+    lines = [
+        s + end
+        for s in ["1", "00:00:01,000 --> 00:00:02,500", "Hello", "world", "", "2", "0:00:03.000 --> 0:00:04.000", "Bye"]
+    ]
     assert r.parse_segments(lines) == [("Hello world", 1.0, 2.5), ("Bye", 3.0, 4.0)]
 
 
@@ -22,26 +25,43 @@ def test_empty_input_gives_no_triple():
     "lines, expected",
     [
         # a blank line after a cue without text still gives it a triple
-        (["1", "0:00:01.000 --> 0:00:02.000", "", "2", "0:00:02.000 --> 0:00:03.000", "B"],
-         [("", 1.0, 2.0), ("B", 2.0, 3.0)]),
+        (
+            ["1", "0:00:01.000 --> 0:00:02.000", "", "2", "0:00:02.000 --> 0:00:03.000", "B"],
+            [("", 1.0, 2.0), ("B", 2.0, 3.0)],
+        ),
         (["1", "0:00:01.000 --> 0:00:02.000", "2", "0:00:02.000 --> 0:00:03.000", "B"], [("B", 2.0, 3.0)]),
         # text before the first cue has no times
         (["WEBVTT", "", "1", "0:00:01.000 --> 0:00:02.000", "A"], [("WEBVTT", None, None), ("A", 1.0, 2.0)]),
         # a blank line inside a cue's text
         (["1", "0:00:01.000 --> 0:00:02.000", "A", "", "B"], [("A  B", 1.0, 2.0)]),
         # a digits-only text line is text, not a cue number
-        (["1", "00:00:01,000 --> 00:00:02,000", "The year was", "1984", "", "2", "00:00:02,000 --> 00:00:03,000", "B"],
-         [("The year was 1984", 1.0, 2.0), ("B", 2.0, 3.0)]),
+        (
+            [
+                "1",
+                "00:00:01,000 --> 00:00:02,000",
+                "The year was",
+                "1984",
+                "",
+                "2",
+                "00:00:02,000 --> 00:00:03,000",
+                "B",
+            ],
+            [("The year was 1984", 1.0, 2.0), ("B", 2.0, 3.0)],
+        ),
         # a byte-order mark is no text
         (["\ufeff1", "00:00:01,000 --> 00:00:02,000", "A"], [("A", 1.0, 2.0)]),
         # cue settings after the end time
         (["1", "00:00:01.000 --> 00:00:02.000 align:start", "A"], [("A", 1.0, 2.0)]),
         # WebVTT cues without number lines, one of them written without blanks around the arrow
-        (["00:00:01.000 --> 00:00:02.000", "A", "", "00:00:02.000-->00:00:03.000", "B"],
-         [("A", 1.0, 2.0), ("B", 2.0, 3.0)]),
+        (
+            ["00:00:01.000 --> 00:00:02.000", "A", "", "00:00:02.000-->00:00:03.000", "B"],
+            [("A", 1.0, 2.0), ("B", 2.0, 3.0)],
+        ),
         # a cue identifier that is not a number is not text
-        (["intro", "00:01.000 --> 00:02.000", "A", "", "outro", "00:02.000 --> 00:03.000", "B"],
-         [("A", 1.0, 2.0), ("B", 2.0, 3.0)]),
+        (
+            ["intro", "00:01.000 --> 00:02.000", "A", "", "outro", "00:02.000 --> 00:03.000", "B"],
+            [("A", 1.0, 2.0), ("B", 2.0, 3.0)],
+        ),
     ],
 )
 def test_parse_segments_cases(lines, expected):
@@ -49,8 +69,19 @@ def test_parse_segments_cases(lines, expected):
 
 
 def test_an_unreadable_timing_line_costs_no_cue(capsys):
-    lines = ["1", "00:00:01,000 --> 00:00:02,000", "A", "", "2", "00:00:xx,000 --> 00:00:03,000", "B", "", "3",
-             "00:00:03,000 --> 00:00:04,000", "C"]
+    lines = [
+        "1",
+        "00:00:01,000 --> 00:00:02,000",
+        "A",
+        "",
+        "2",
+        "00:00:xx,000 --> 00:00:03,000",
+        "B",
+        "",
+        "3",
+        "00:00:03,000 --> 00:00:04,000",
+        "C",
+    ]
     assert r.parse_segments(lines) == [("A", 1.0, 2.0), ("B", None, None), ("C", 3.0, 4.0)]
     out = capsys.readouterr().out
     assert out.startswith("Error parsing time: ['00:00:xx,000', '00:00:03,000'], Error converting time: 00:00:xx,000, ")
@@ -101,24 +132,61 @@ def test_workbook_pairs_cues_by_position_with_vtt_times(tmp_path, capsys):
     assert capsys.readouterr().out == ""
 
 
-@pytest.mark.parametrize("ja_texts, ja_times, rows, unmatched", [
-    # the second Japanese cue was lost: its English cue keeps an empty cell
-    (["一。", "三。"], [(1, 2), (3, 4)],
-     [(1, "0:00:01.000", "One.", "一。"), (2, "0:00:02.000", "Two.", None), (3, "0:00:03.000", "Three.", "三。")],
-     (1, 0)),
-    # a Japanese cue more than the English ones
-    (["一。", "二。", "三。", "四。"], None,
-     [(1, "0:00:01.000", "One.", "一。"), (2, "0:00:02.000", "Two.", "二。"), (3, "0:00:03.000", "Three.", "三。"),
-      (None, "0:00:04.000", None, "四。")], (0, 1)),
-    # an old paste made for another upload: no times match
-    (["古い一。", "古い二。"], [(0, 1), (5, 6)],
-     [(None, "0:00:00.000", None, "古い一。"), (1, "0:00:01.000", "One.", None), (2, "0:00:02.000", "Two.", None),
-      (3, "0:00:03.000", "Three.", None), (None, "0:00:05.000", None, "古い二。")], (3, 2)),
-    # an old paste with as many cues as the new upload: still no row mixes them
-    (["古い一。", "古い二。", "古い三。"], [(1, 2), (7, 8), (9, 10)],
-     [(1, "0:00:01.000", "One.", "古い一。"), (2, "0:00:02.000", "Two.", None), (3, "0:00:03.000", "Three.", None),
-      (None, "0:00:07.000", None, "古い二。"), (None, "0:00:09.000", None, "古い三。")], (2, 2)),
-], ids=["cue-lost", "cue-added", "old-paste", "old-paste-same-count"])
+@pytest.mark.parametrize(
+    "ja_texts, ja_times, rows, unmatched",
+    [
+        # the second Japanese cue was lost: its English cue keeps an empty cell
+        (
+            ["一。", "三。"],
+            [(1, 2), (3, 4)],
+            [
+                (1, "0:00:01.000", "One.", "一。"),
+                (2, "0:00:02.000", "Two.", None),
+                (3, "0:00:03.000", "Three.", "三。"),
+            ],
+            (1, 0),
+        ),
+        # a Japanese cue more than the English ones
+        (
+            ["一。", "二。", "三。", "四。"],
+            None,
+            [
+                (1, "0:00:01.000", "One.", "一。"),
+                (2, "0:00:02.000", "Two.", "二。"),
+                (3, "0:00:03.000", "Three.", "三。"),
+                (None, "0:00:04.000", None, "四。"),
+            ],
+            (0, 1),
+        ),
+        # an old paste made for another upload: no times match
+        (
+            ["古い一。", "古い二。"],
+            [(0, 1), (5, 6)],
+            [
+                (None, "0:00:00.000", None, "古い一。"),
+                (1, "0:00:01.000", "One.", None),
+                (2, "0:00:02.000", "Two.", None),
+                (3, "0:00:03.000", "Three.", None),
+                (None, "0:00:05.000", None, "古い二。"),
+            ],
+            (3, 2),
+        ),
+        # an old paste with as many cues as the new upload: still no row mixes them
+        (
+            ["古い一。", "古い二。", "古い三。"],
+            [(1, 2), (7, 8), (9, 10)],
+            [
+                (1, "0:00:01.000", "One.", "古い一。"),
+                (2, "0:00:02.000", "Two.", None),
+                (3, "0:00:03.000", "Three.", None),
+                (None, "0:00:07.000", None, "古い二。"),
+                (None, "0:00:09.000", None, "古い三。"),
+            ],
+            (2, 2),
+        ),
+    ],
+    ids=["cue-lost", "cue-added", "old-paste", "old-paste-same-count"],
+)
 def test_cues_that_do_not_line_up_are_paired_by_their_times(tmp_path, capsys, ja_texts, ja_times, rows, unmatched):
     en = write(tmp_path / "clip_ed.srt", srt_text(["One.", "Two.", "Three."]))
     ja = write(tmp_path / "clip_ed_ja.srt", srt_text(ja_texts, ja_times))
@@ -145,8 +213,10 @@ def test_identical_english_cues_keep_distinct_ids(tmp_path):
 
 @pytest.mark.parametrize("en_name", ["clip_ed.vtt", "clip_ed.VTT"])
 def test_vtt_english_file_with_srt_japanese_file(tmp_path, en_name):
-    en = write(tmp_path / en_name, "WEBVTT\n\nNOTE a note\n\n1\n0:00:01.000 --> 0:00:02.500\nOne.\n\n"
-                                   "2\n0:00:02.000 --> 0:00:03.500\nTwo.\n")
+    en = write(
+        tmp_path / en_name,
+        "WEBVTT\n\nNOTE a note\n\n1\n0:00:01.000 --> 0:00:02.500\nOne.\n\n2\n0:00:02.000 --> 0:00:03.500\nTwo.\n",
+    )
     ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["一。", "二。"]))
     path = r.create_excel(en, ja)
     assert path == str(tmp_path / "clip_ed.xlsx")

@@ -1,4 +1,5 @@
 """Sentence-ended regrouping of SRT and WebVTT subtitles, and the regrouping tab's upload handler."""
+
 import csv
 import os
 import re
@@ -12,7 +13,6 @@ import pytest
 
 import tab7.regroup_ops as r
 from conftest import ROOT, SAMPLES, each_sample, sample_names
-
 
 SRT_CLOCK = r"(\d{2,}):([0-5]\d):([0-5]\d),(\d{3})"
 VTT_CLOCK = r"(\d+):([0-5]\d):([0-5]\d)\.(\d{3})"
@@ -74,34 +74,48 @@ def check_regrouped(text, vtt):
 
 # ---------------------------------------------------------------- SRT
 
-SRT_EXAMPLE = nl("1", "00:00:01,000 --> 00:00:05,000", "Hi there. How are", "", "2",
-                 "00:00:05,000 --> 00:00:06,500", "you?")
-SRT_EXAMPLE_OUT = ("1\n00:00:01,000 --> 00:00:03,250\nHi there.\n\n"
-                   "2\n00:00:03,250 --> 00:00:06,500\nHow are you?\n")
+SRT_EXAMPLE = nl(
+    "1", "00:00:01,000 --> 00:00:05,000", "Hi there. How are", "", "2", "00:00:05,000 --> 00:00:06,500", "you?"
+)
+SRT_EXAMPLE_OUT = "1\n00:00:01,000 --> 00:00:03,250\nHi there.\n\n2\n00:00:03,250 --> 00:00:06,500\nHow are you?\n"
 
 
 def test_srt_worked_example(work):
     assert r.process_srt(SRT_EXAMPLE) == (SRT_EXAMPLE_OUT, "Hi there. How are you?")
 
 
-@pytest.mark.parametrize("variant", [
-    [line.replace("\n", "\r\n") for line in SRT_EXAMPLE],
-    [line.rstrip("\n") for line in SRT_EXAMPLE],
-    SRT_EXAMPLE + ["\n", "\n"],
-    ["\ufeff" + SRT_EXAMPLE[0]] + SRT_EXAMPLE[1:],
-    nl("7") + SRT_EXAMPLE[1:4] + nl("", "", "12") + SRT_EXAMPLE[5:],
-    tuple(SRT_EXAMPLE),
-])
+@pytest.mark.parametrize(
+    "variant",
+    [
+        [line.replace("\n", "\r\n") for line in SRT_EXAMPLE],
+        [line.rstrip("\n") for line in SRT_EXAMPLE],
+        SRT_EXAMPLE + ["\n", "\n"],
+        ["\ufeff" + SRT_EXAMPLE[0]] + SRT_EXAMPLE[1:],
+        nl("7") + SRT_EXAMPLE[1:4] + nl("", "", "12") + SRT_EXAMPLE[5:],
+        tuple(SRT_EXAMPLE),
+    ],
+)
 def test_srt_line_ends_blank_lines_bom_and_input_numbers_do_not_matter(work, variant):
     assert r.process_srt(variant) == (SRT_EXAMPLE_OUT, "Hi there. How are you?")
 
 
 def test_srt_digits_only_text_line_is_text(work):
-    lines = nl("1", "00:00:01,000 --> 00:00:03,000", "In", "1984", "it rained.", "", "2",
-               "00:00:03,000 --> 00:00:04,000", "2", "Yes.")
+    lines = nl(
+        "1",
+        "00:00:01,000 --> 00:00:03,000",
+        "In",
+        "1984",
+        "it rained.",
+        "",
+        "2",
+        "00:00:03,000 --> 00:00:04,000",
+        "2",
+        "Yes.",
+    )
     assert r.process_srt(lines) == (
         "1\n00:00:01,000 --> 00:00:03,000\nIn 1984 it rained.\n\n2\n00:00:03,000 --> 00:00:04,000\n2 Yes.\n",
-        "In 1984 it rained. 2 Yes.")
+        "In 1984 it rained. 2 Yes.",
+    )
 
 
 def test_srt_cue_without_number_or_with_settings_keeps_its_own_times(work):
@@ -122,16 +136,28 @@ def test_srt_without_any_timing_line_is_refused(work):
     assert r.process_srt(nl("", "")) == ("", "")
 
 
-@pytest.mark.parametrize("timing", ["00:00:01,000 --> nonsense", "00:00:01,000 -->", "--> 00:00:02,000",
-                                    "nan:00:00,000 --> 00:00:02,000"])
+@pytest.mark.parametrize(
+    "timing", ["00:00:01,000 --> nonsense", "00:00:01,000 -->", "--> 00:00:02,000", "nan:00:00,000 --> 00:00:02,000"]
+)
 def test_srt_unreadable_timing_line_is_refused(work, timing):
     with pytest.raises(ValueError, match="^Error converting time: "):
         r.process_srt(nl("1", timing, "Text."))
 
 
 def test_times_are_rounded_to_milliseconds_and_never_run_backwards(work):
-    lines = nl("1", "00:00:59,9996 --> 00:01:02,000", "One.", "", "2", "00:01:01,000 --> 00:01:01,500", "Two.",
-               "", "3", "-00:00:05,000 --> 00:00:01,000", "Three.")
+    lines = nl(
+        "1",
+        "00:00:59,9996 --> 00:01:02,000",
+        "One.",
+        "",
+        "2",
+        "00:01:01,000 --> 00:01:01,500",
+        "Two.",
+        "",
+        "3",
+        "-00:00:05,000 --> 00:00:01,000",
+        "Three.",
+    )
     out, _ = r.process_srt(lines)
     assert out.startswith("1\n00:01:00,000 --> 00:01:02,000\n")
     assert [c[1:3] for c in check_regrouped(out, False)] == [(60.0, 62.0), (62.0, 62.0), (62.0, 62.0)]
@@ -139,34 +165,64 @@ def test_times_are_rounded_to_milliseconds_and_never_run_backwards(work):
 
 def test_dot_dictionary_protects_periods_until_after_merging(work):
     write_dict("dot_manager.csv", [["Mr.", "Mr[dot]"], [], ["Wait.", "Wait\\n"]])
-    lines = nl("1", "00:00:00,000 --> 00:00:02,000", "Dear Mr. Smith said", "", "2",
-               "00:00:02,000 --> 00:00:04,000", "hello. AMr. Jones left.", "", "3",
-               "00:00:04,000 --> 00:00:05,000", "Wait. Mr.Smith? ok")
+    lines = nl(
+        "1",
+        "00:00:00,000 --> 00:00:02,000",
+        "Dear Mr. Smith said",
+        "",
+        "2",
+        "00:00:02,000 --> 00:00:04,000",
+        "hello. AMr. Jones left.",
+        "",
+        "3",
+        "00:00:04,000 --> 00:00:05,000",
+        "Wait. Mr.Smith? ok",
+    )
     _, nr = r.process_srt(lines)
     assert nr == "Dear Mr. Smith said hello. AMr. Jones left. Wait Mr.Smith? ok"
     out, _ = r.process_srt(lines)
     assert [c[3] for c in cues_of(out, False)] == [
-        "Dear Mr. Smith said hello.", "AMr.", "Jones left.", "Wait Mr.Smith?", "ok"]
+        "Dear Mr. Smith said hello.",
+        "AMr.",
+        "Jones left.",
+        "Wait Mr.Smith?",
+        "ok",
+    ]
 
 
 def test_replacement_dictionary_works_on_whole_regrouped_cues(work):
-    write_dict("replacements.csv", [["gonna", "going to"], ["colour", "color"], ["color", "hue"],
-                                    ["etc.", "and so on"], ["br", "x\\ny"]])
-    lines = nl("1", "00:00:00,000 --> 00:00:02,000", "I'm gonna paint", "", "2", "00:00:02,000 --> 00:00:04,000",
-               "it colour, gonnabe Gonna etc. etc.x br.")
+    write_dict(
+        "replacements.csv",
+        [["gonna", "going to"], ["colour", "color"], ["color", "hue"], ["etc.", "and so on"], ["br", "x\\ny"]],
+    )
+    lines = nl(
+        "1",
+        "00:00:00,000 --> 00:00:02,000",
+        "I'm gonna paint",
+        "",
+        "2",
+        "00:00:02,000 --> 00:00:04,000",
+        "it colour, gonnabe Gonna etc. etc.x br.",
+    )
     out, nr = r.process_srt(lines)
     assert nr == "I'm going to paint it hue, gonnabe Gonna etc. and so onx x\ny."
-    assert out.endswith("\nI'm going to paint it hue, gonnabe Gonna etc.\n\n2\n00:00:03,526 --> 00:00:04,000\n"
-                        "and so onx x\ny.\n")
+    assert out.endswith(
+        "\nI'm going to paint it hue, gonnabe Gonna etc.\n\n2\n00:00:03,526 --> 00:00:04,000\nand so onx x\ny.\n"
+    )
 
 
-@pytest.mark.parametrize("flag, reads", [(True, True), (1, True), (1.0, True), (False, False), (None, False),
-                                         (0, False), ("yes", False)])
+@pytest.mark.parametrize(
+    "flag, reads", [(True, True), (1, True), (1.0, True), (False, False), (None, False), (0, False), ("yes", False)]
+)
 def test_replacement_flag(work, flag, reads):
     os.remove("replacements.csv")
     for fn in (r.process_srt, r.process_vtt):
-        args = (nl("WEBVTT", "", "00:00:00.000 --> 00:00:01.000", "Hi.") if fn is r.process_vtt
-                else nl("00:00:00,000 --> 00:00:01,000", "Hi."), flag)
+        args = (
+            nl("WEBVTT", "", "00:00:00.000 --> 00:00:01.000", "Hi.")
+            if fn is r.process_vtt
+            else nl("00:00:00,000 --> 00:00:01,000", "Hi."),
+            flag,
+        )
         if reads:
             with pytest.raises(FileNotFoundError):
                 fn(*args)
@@ -183,11 +239,23 @@ def test_missing_dot_dictionary_is_an_error_once_a_cue_closes(work):
 
 # ---------------------------------------------------------------- WebVTT
 
+
 def test_vtt_worked_example(work):
-    lines = nl("WEBVTT", "", "1", "00:00:01.000 --> 00:00:03.000", "Hello there,", "", "2",
-               "00:00:03.000 --> 00:00:05.500", "how are you?")
-    assert r.process_vtt(lines) == ("WEBVTT\n\n1\n0:00:01.000 --> 0:00:05.500\nHello there, how are you?\n",
-                                    "Hello there, how are you?")
+    lines = nl(
+        "WEBVTT",
+        "",
+        "1",
+        "00:00:01.000 --> 00:00:03.000",
+        "Hello there,",
+        "",
+        "2",
+        "00:00:03.000 --> 00:00:05.500",
+        "how are you?",
+    )
+    assert r.process_vtt(lines) == (
+        "WEBVTT\n\n1\n0:00:01.000 --> 0:00:05.500\nHello there, how are you?\n",
+        "Hello there, how are you?",
+    )
 
 
 WILD_VTT = nl(
@@ -229,12 +297,14 @@ WILD_VTT = nl(
 
 def test_vtt_in_the_wild_keeps_every_cue_text_with_its_own_times(work):
     out, nr = r.process_vtt(WILD_VTT)
-    assert out == ("WEBVTT - a talk\n\n"
-                   "1\n0:00:01.000 --> 0:00:05.125\nNever drink liquid nitrogen.\n\n"
-                   "2\n0:00:05.125 --> 0:00:07.385\nIt will perforate your stomach.\n\n"
-                   "3\n0:00:07.385 --> 0:00:08.000\n1984 was a year.\n\n"
-                   "4\n1:00:00.000 --> 1:00:01.625\nAre you sure?\n\n"
-                   "5\n1:00:01.625 --> 1:00:02.000\nYes\n")
+    assert out == (
+        "WEBVTT - a talk\n\n"
+        "1\n0:00:01.000 --> 0:00:05.125\nNever drink liquid nitrogen.\n\n"
+        "2\n0:00:05.125 --> 0:00:07.385\nIt will perforate your stomach.\n\n"
+        "3\n0:00:07.385 --> 0:00:08.000\n1984 was a year.\n\n"
+        "4\n1:00:00.000 --> 1:00:01.625\nAre you sure?\n\n"
+        "5\n1:00:01.625 --> 1:00:02.000\nYes\n"
+    )
     assert nr == "Never drink liquid nitrogen. It will perforate your stomach. 1984 was a year. Are you sure? Yes"
     check_regrouped(out, True)
 
@@ -244,7 +314,9 @@ def test_vtt_header_forms(work):
     assert r.process_vtt(["WEBVTT"]) == ("WEBVTT\n", "")
     # a file without its header line still regroups, and gets one
     assert r.process_vtt(nl("1", "00:00:01.000 --> 00:00:02.000", "Hi.")) == (
-        "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nHi.\n", "Hi.")
+        "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nHi.\n",
+        "Hi.",
+    )
     with pytest.raises(IndexError):
         r.process_vtt([])
 
@@ -256,6 +328,7 @@ def test_vtt_without_header_blank_line_or_identifiers(work):
 
 
 # ---------------------------------------------------------------- arguments, dictionaries and other threads
+
 
 class EmptiesTheLines:
     """A flag whose comparison empties the caller's list of lines and fills the freed memory anew."""
@@ -279,8 +352,9 @@ def test_a_flag_that_changes_the_lines_leaves_the_regrouping_as_passed(work, fn,
 
 def test_a_dictionary_edited_during_a_call_keeps_its_contents_for_that_call(work, monkeypatch):
     write_dict("dot_manager.csv", [["Mr.", "Mr[dot]"]])
-    lines = nl("1", "00:00:00,000 --> 00:00:01,000", "Mr. A said.", "", "2", "00:00:01,000 --> 00:00:02,000",
-               "Mr. B said.")
+    lines = nl(
+        "1", "00:00:00,000 --> 00:00:01,000", "Mr. A said.", "", "2", "00:00:01,000 --> 00:00:02,000", "Mr. B said."
+    )
     original = r.split_segment
 
     def split_and_edit(*a):
@@ -315,6 +389,7 @@ def test_other_threads_run_while_a_regrouping_works(tmp_path):
 
 
 # ---------------------------------------------------------------- replaced functions are honoured
+
 
 def test_replaced_module_functions_are_called(work, monkeypatch):
     calls = []
@@ -355,14 +430,20 @@ def test_python_level_steps_give_the_native_result(monkeypatch):
         return results
 
     native = run()
-    for name in ("convert_time_to_seconds", "split_segment", "merge_segments", "restore_special_periods",
-                 "convert_seconds_to_time"):
+    for name in (
+        "convert_time_to_seconds",
+        "split_segment",
+        "merge_segments",
+        "restore_special_periods",
+        "convert_seconds_to_time",
+    ):
         f = getattr(r, name)
         monkeypatch.setattr(r, name, lambda *a, _f=f: _f(*a))
     assert run() == native
 
 
 # ---------------------------------------------------------------- the upload handler
+
 
 def words(text):
     return text.split()
@@ -386,9 +467,11 @@ def test_process_file_on_srt(work):
     sheet = openpyxl.load_workbook(book)["Subtitles"]
     assert [c.value for c in sheet[3]][:3] == [2, "00:00:03,250", "00:00:06,500"]
     assert sheet["D3"].value.strip() == "How are you?"
-    assert preview == ('<head><meta charset="UTF-8"></head><body><pre style="white-space: pre-wrap; overflow-y: '
-                       'auto; height: 500px; word-wrap: break-word; padding: 10px; font-family: inherit; '
-                       'font-size: inherit;">' + SRT_EXAMPLE_OUT.replace(">", "&gt;") + "</pre></body>")
+    assert preview == (
+        '<head><meta charset="UTF-8"></head><body><pre style="white-space: pre-wrap; overflow-y: '
+        "auto; height: 500px; word-wrap: break-word; padding: 10px; font-family: inherit; "
+        'font-size: inherit;">' + SRT_EXAMPLE_OUT.replace(">", "&gt;") + "</pre></body>"
+    )
     assert table.startswith('\n        <div class="my-table-container">\n            <table')
     assert table.endswith("</table>\n        </div>\n    ") and "How are you?" in table
 
@@ -397,18 +480,22 @@ def test_process_file_on_wild_vtt(work):
     src = work / "a.b.Vtt"
     src.write_text("".join(WILD_VTT), encoding="utf-8")
     preview, files, path, table = r.process_file(input_file=str(src))
-    assert [os.path.basename(p) for p in files] == ["a.b_ed.vtt", "a.b_ed_vtt.xlsx", "a.b_ed_NR.txt",
-                                                      "a.b_ed_R.txt"]
+    assert [os.path.basename(p) for p in files] == ["a.b_ed.vtt", "a.b_ed_vtt.xlsx", "a.b_ed_NR.txt", "a.b_ed_R.txt"]
     text = open(path, encoding="utf-8").read()
     cues = check_regrouped(text, True)
     assert len(cues) == 5
     nr = open(files[2], encoding="utf-8").read()
-    source_words = words("Never drink liquid nitrogen. It will perforate your stomach. 1984 was a year. "
-                         "Are you sure? Yes")
+    source_words = words(
+        "Never drink liquid nitrogen. It will perforate your stomach. 1984 was a year. Are you sure? Yes"
+    )
     assert words(nr) == source_words == words(" ".join(c[3] for c in cues))
     assert open(files[3], encoding="utf-8").read().split("\n") == [
-        "Never drink liquid nitrogen.", "It will perforate your stomach.", "1984 was a year.", "Are you sure?",
-        "Yes"]
+        "Never drink liquid nitrogen.",
+        "It will perforate your stomach.",
+        "1984 was a year.",
+        "Are you sure?",
+        "Yes",
+    ]
     sheet = openpyxl.load_workbook(files[1])["Subtitles"]
     assert sheet.max_row == 6 and sheet["D2"].value.strip() == "Never drink liquid nitrogen."
 
@@ -465,16 +552,27 @@ def reference_replacements(rows, text):
 
 def test_replacement_dictionary_matches_python_re_sub(work):
     import random
+
     rng = random.Random(7)
     alphabet = ["a", "b", "ab", "ba", "Q", "cat", "é", "ü", "x.y", "1", " ", " ", " ", ",", "-"]
-    fixed = [[("a", "Q"), ("Q", "W")], [("a", "\\121"), ("Q", "W")], [("ab", "\\g<0>\\g<0>"), ("abab", "z")],
-             [("cat", "a b"), ("a", "c"), ("b", "d")], [("", "|")]]
+    fixed = [
+        [("a", "Q"), ("Q", "W")],
+        [("a", "\\121"), ("Q", "W")],
+        [("ab", "\\g<0>\\g<0>"), ("abab", "z")],
+        [("cat", "a b"), ("a", "c"), ("b", "d")],
+        [("", "|")],
+    ]
     for trial in range(300):
         if trial < len(fixed):
             rows = fixed[trial]
         else:
-            rows = [("".join(rng.choice(alphabet[:10]) for _ in range(rng.randint(1, 3))),
-                     "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 3)))) for _ in range(rng.randint(1, 6))]
+            rows = [
+                (
+                    "".join(rng.choice(alphabet[:10]) for _ in range(rng.randint(1, 3))),
+                    "".join(rng.choice(alphabet) for _ in range(rng.randint(0, 3))),
+                )
+                for _ in range(rng.randint(1, 6))
+            ]
         text = "".join(rng.choice(alphabet) for _ in range(rng.randint(1, 30))).strip() or "a"
         write_dict("replacements.csv", rows)
         os.utime("replacements.csv", ns=(trial, trial))  # a new file each time, whatever the clock

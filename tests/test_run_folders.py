@@ -1,10 +1,11 @@
 """Every module makes its run folders under tempfile.gettempdir() through one helper."""
+
 import os
 import tempfile
 
 import pytest
-from conftest import ROOT
 
+from conftest import ROOT
 from tab1 import scribe_ops as s
 from tab3 import pairsheet_ops as p
 from tab5 import office_ops as o
@@ -45,8 +46,10 @@ CALLS = {
     "scribe workbook": lambda d, _: s.create_excel_from_srt_c(SRT, "talk"),
     "office workbook": lambda d, _: o.create_excel_from_srt_c([], "talk_srt.xlsx"),
     "office documents": lambda d, _: o.process_doc_files([write(d, "talk.srt", SRT)]),
-    "pairsheet workbook": lambda d, _: (write(d, "replacements.csv", "AI,A.I.\n"),
-                                        p.create_excel_from_srt(english_path=write(d, "talk.srt", SRT))),
+    "pairsheet workbook": lambda d, _: (
+        write(d, "replacements.csv", "AI,A.I.\n"),
+        p.create_excel_from_srt(english_path=write(d, "talk.srt", SRT)),
+    ),
     "regrouping": regrouping,
     "reassembly": reassembly,
     "caption split": lambda d, _: k.process_files([write(d, "talk.srt", SRT)]),

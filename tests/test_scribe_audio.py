@@ -1,4 +1,5 @@
 """get_audio_duration with the real ffmpeg: conversion to 16 kHz mono WAV and its duration."""
+
 import os
 import shutil
 import subprocess
@@ -6,14 +7,29 @@ import sys
 
 import ffmpeg
 import pytest
+
 import tab1.scribe_ops as t1
 from conftest import ROOT
 
 
 def make_media(path, seconds=1.5, codec_args=()):
     subprocess.run(
-        ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}",
-         "-ac", "2", "-ar", "44100", *codec_args, str(path)],
+        [
+            "ffmpeg",
+            "-v",
+            "error",
+            "-y",
+            "-f",
+            "lavfi",
+            "-i",
+            f"sine=frequency=440:duration={seconds}",
+            "-ac",
+            "2",
+            "-ar",
+            "44100",
+            *codec_args,
+            str(path),
+        ],
         check=True,
     )
     return path
@@ -31,8 +47,16 @@ def audio_stream(path):
     return ffmpeg.probe(str(path))["streams"][0]
 
 
-@pytest.mark.parametrize("name, wav_name", [("Talk.mp3", "Talk.wav"), ("a.b.mp3", "a.b.wav"), ("clip", "clip.wav"),
-                                            (".hidden", ".hidden.wav"), ("talk.WAV", "talk.wav")])
+@pytest.mark.parametrize(
+    "name, wav_name",
+    [
+        ("Talk.mp3", "Talk.wav"),
+        ("a.b.mp3", "a.b.wav"),
+        ("clip", "clip.wav"),
+        (".hidden", ".hidden.wav"),
+        ("talk.WAV", "talk.wav"),
+    ],
+)
 def test_converts_to_mono_16k_wav_named_by_the_stem(tmp_path, stereo_mp3, name, wav_name):
     src = tmp_path / "in" / name
     src.parent.mkdir()
@@ -114,10 +138,7 @@ def test_duration_from_the_first_stream_that_has_one(tmp_path, capsys, monkeypat
 
 
 def test_default_folder_is_the_wav_folder(tmp_path, stereo_mp3):
-    code = (
-        "import tab1.scribe_ops as t;"
-        f"d, w = t.get_audio_duration({str(stereo_mp3)!r}); print(w)"
-    )
+    code = f"import tab1.scribe_ops as t;d, w = t.get_audio_duration({str(stereo_mp3)!r}); print(w)"
     env = dict(os.environ, APP_CONTENT_ROOT=str(tmp_path / "content"))
     done = subprocess.run([sys.executable, "-c", code], cwd=ROOT, env=env, capture_output=True, text=True, check=True)
     assert done.stdout.splitlines()[-1] == str(tmp_path / "content" / "temp_wav_files" / "talk.wav")

@@ -4,6 +4,7 @@ The worker's child is not a fork of the test process, so the scripted worker
 and its steps are module-level functions (or partials of them) that the child
 finds by name.
 """
+
 import functools
 import json
 import os
@@ -12,10 +13,13 @@ import time
 import zipfile
 
 import pytest
+
 import tab1.scribe_ops as t1
 
-SRT_PRE = ('<pre style="white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; '
-           'padding: 10px; font-family: inherit; font-size: inherit;">')
+SRT_PRE = (
+    '<pre style="white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; '
+    'padding: 10px; font-family: inherit; font-size: inherit;">'
+)
 TEXT_PRE = SRT_PRE.replace("overflow-y: auto", "overflow-y:auto")
 SRT = "1\n00:00:00,000 --> 00:00:01,500\nA <b>bold</b> & true claim.\n\n2\n00:00:01,500 --> 00:00:02,000\nYes?\n\n"
 NR = "A <b>bold</b> & true claim. Yes?"
@@ -36,6 +40,7 @@ def place(tmp_path, monkeypatch):
     uploads.mkdir(parents=True)
     (uploads / "talk.mp3").write_bytes(b"media")
     (tmp_path / "out").mkdir()
+
     # A hang guard only: a handler that waits forever fails the test instead of stalling the run.
     def hang(*_):
         raise TimeoutError("the handler did not return")
@@ -55,8 +60,16 @@ def write_outputs(out, stem="talk"):
         with open(path, "w", encoding="utf-8") as f:
             f.write(content)
         paths[suffix] = path
-    return [stem, paths[".json"], paths[".srt"], paths["_R.txt"], paths["_NR.txt"], paths["_txtnr.docx"],
-            paths["_txtr.docx"], NOTICE]
+    return [
+        stem,
+        paths[".json"],
+        paths[".srt"],
+        paths["_R.txt"],
+        paths["_NR.txt"],
+        paths["_txtnr.docx"],
+        paths["_txtr.docx"],
+        NOTICE,
+    ]
 
 
 def scripted_transcribe(out, script, queue, File, Model, Computing, Lang, BeamSize, VadFilter, device):
@@ -92,8 +105,15 @@ def ended_marker(place):
 
 
 def test_success_gives_the_thirteen_values(place, monkeypatch):
-    script = [("progress", 0), ("unknown", 1), ("progress", 0.37), ("progress", 1), "result", ("done", None),
-              ended_marker(place)]
+    script = [
+        ("progress", 0),
+        ("unknown", 1),
+        ("progress", 0.37),
+        ("progress", 1),
+        "result",
+        ("done", None),
+        ended_marker(place),
+    ]
     values, calls = run(place, script, monkeypatch)
     out = place / "out"
     assert (out / "ended").exists()  # returned only after the child's end
@@ -121,13 +141,17 @@ def test_success_gives_the_thirteen_values(place, monkeypatch):
     assert html_r == TEXT_PRE + escaped + "\nYes?\n</pre>"
 
     import pandas as pd
+
     df = pd.read_excel(doc_files[0])
     expected_table = t1.dataframe_to_html_table(df)
-    assert table == ("\n        <div class=\"my-table-container\">\n            " + expected_table
-                     + "\n        </div>\n    ")
+    assert table == (
+        '\n        <div class="my-table-container">\n            ' + expected_table + "\n        </div>\n    "
+    )
 
-    for zip_path, members in [(main_files[4], [p(".json"), p(".srt"), p("_R.txt"), p("_NR.txt")]),
-                              (doc_files[3], doc_files[:3])]:
+    for zip_path, members in [
+        (main_files[4], [p(".json"), p(".srt"), p("_R.txt"), p("_NR.txt")]),
+        (doc_files[3], doc_files[:3]),
+    ]:
         with zipfile.ZipFile(zip_path) as z:
             assert z.testzip() is None
             assert [i.filename for i in z.infolist()] == [os.path.basename(m) for m in members]
@@ -146,8 +170,10 @@ def test_default_tracker_is_used_when_none_is_given(place, monkeypatch):
 @pytest.mark.parametrize(
     "script, notice",
     [
-        ([("error", "Cudaが選択されていますが、利用できません。"), "result", ("done", None)],
-         "文字起こしに失敗しました: Cudaが選択されていますが、利用できません。"),
+        (
+            [("error", "Cudaが選択されていますが、利用できません。"), "result", ("done", None)],
+            "文字起こしに失敗しました: Cudaが選択されていますが、利用できません。",
+        ),
         ([("progress", 0), "result", ("error", None), ("done", None)], "文字起こしに失敗しました。"),
         ([("progress", 0), ("error", "line one\nline two")], "文字起こしに失敗しました: line one line two"),
     ],
@@ -170,8 +196,10 @@ def nothing():
     pass
 
 
-@pytest.mark.parametrize("ending, abrupt", [(nothing, False), (raise_error, False),
-                                            (functools.partial(os._exit, 3), True), (die_by_signal, True)])
+@pytest.mark.parametrize(
+    "ending, abrupt",
+    [(nothing, False), (raise_error, False), (functools.partial(os._exit, 3), True), (die_by_signal, True)],
+)
 def test_child_that_ends_without_a_final_message(place, monkeypatch, ending, abrupt):
     values, calls = run(place, [("progress", 0), "result", ending], monkeypatch)
     assert values == ("文字起こしに失敗しました。",) + FAILED
@@ -185,15 +213,17 @@ def test_messages_posted_after_the_error_never_block_the_childs_exit(place, monk
     assert values[0] == "文字起こしに失敗しました。" and (place / "out" / "ended").exists()
 
 
-@pytest.mark.parametrize("message, error", [(5, TypeError), (("progress",), ValueError),
-                                            (("progress", 1, 2), ValueError)])
+@pytest.mark.parametrize(
+    "message, error", [(5, TypeError), (("progress",), ValueError), (("progress", 1, 2), ValueError)]
+)
 def test_message_that_is_not_a_pair(place, monkeypatch, message, error):
     with pytest.raises(error, match="unpack"):
         run(place, [message], monkeypatch)
 
 
-@pytest.mark.parametrize("name", ["missing.mp3", "", ".", "..", "../talk.mp3", "sub/talk.mp3", "folder", "ABSOLUTE",
-                                  "talk.mp3\0"])
+@pytest.mark.parametrize(
+    "name", ["missing.mp3", "", ".", "..", "../talk.mp3", "sub/talk.mp3", "folder", "ABSOLUTE", "talk.mp3\0"]
+)
 def test_only_a_file_directly_in_the_upload_folder_is_accepted(place, monkeypatch, name):
     uploads = place / "content" / "drive" / "My Drive" / "whisper_uploads"
     (uploads / "folder").mkdir()

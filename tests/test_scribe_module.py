@@ -1,4 +1,5 @@
 """tab1.scribe_ops as a module: environment variable, bound names, signatures, the default tracker."""
+
 import importlib
 import inspect
 import os
@@ -6,6 +7,7 @@ import subprocess
 import sys
 
 import pytest
+
 import tab1.scribe_ops as t1
 from conftest import ROOT
 
@@ -32,7 +34,11 @@ def run_python(code, env_extra=None, drop=("APP_CONTENT_ROOT", "KMP_DUPLICATE_LI
 def test_functions_expose_parameters_like_python_functions(name):
     fn = getattr(t1, name)
     sig = inspect.signature(fn)
-    text = "(" + ", ".join(p.name + ("=DEFAULT" if p.default is not p.empty else "") for p in sig.parameters.values()) + ")"
+    text = (
+        "("
+        + ", ".join(p.name + ("=DEFAULT" if p.default is not p.empty else "") for p in sig.parameters.values())
+        + ")"
+    )
     assert text == SIGNATURES[name]
     assert all(p.kind is p.POSITIONAL_OR_KEYWORD for p in sig.parameters.values())
     assert fn.__name__ == name and fn.__module__ == "tab1.scribe_ops"
@@ -98,11 +104,26 @@ def test_bound_names_are_the_libraries_the_functions_use():
     from faster_whisper import WhisperModel
 
     expected = {
-        "os": os, "tempfile": tempfile, "json": json, "gr": gradio, "WhisperModel": WhisperModel,
-        "zipfile": zipfile, "Document": docx.Document, "re": re, "Alignment": openpyxl.styles.Alignment,
-        "Font": openpyxl.styles.Font, "PatternFill": openpyxl.styles.PatternFill, "pd": pandas,
-        "tqdm": tqdm.tqdm, "datetime": datetime.datetime, "traceback": traceback, "ctranslate2": ctranslate2,
-        "csv": csv, "shutil": shutil, "ffmpeg": ffmpeg, "Process": multiprocessing.Process,
+        "os": os,
+        "tempfile": tempfile,
+        "json": json,
+        "gr": gradio,
+        "WhisperModel": WhisperModel,
+        "zipfile": zipfile,
+        "Document": docx.Document,
+        "re": re,
+        "Alignment": openpyxl.styles.Alignment,
+        "Font": openpyxl.styles.Font,
+        "PatternFill": openpyxl.styles.PatternFill,
+        "pd": pandas,
+        "tqdm": tqdm.tqdm,
+        "datetime": datetime.datetime,
+        "traceback": traceback,
+        "ctranslate2": ctranslate2,
+        "csv": csv,
+        "shutil": shutil,
+        "ffmpeg": ffmpeg,
+        "Process": multiprocessing.Process,
         "Queue": multiprocessing.Queue,
     }
     for name, obj in expected.items():

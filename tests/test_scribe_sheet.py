@@ -1,4 +1,5 @@
 """SRT text to cue records, the styled subtitle workbook, and the table-to-HTML helper."""
+
 import os
 import re
 import tempfile
@@ -6,16 +7,18 @@ import tempfile
 import openpyxl
 import pandas as pd
 import pytest
+from hypothesis import given, strategies as st
+
 import tab1.scribe_ops as t1
-from hypothesis import given
-from hypothesis import strategies as st
 
 PATTERN = r"(\d+)\n(\d{2}:\d{2}:\d{2},\d{3}) --> (\d{2}:\d{2}:\d{2},\d{3})\n(.*?)\n\n"
 
 
 def python_parse(text):
-    return [{"ID": int(a), "Start": b, "End": c, "Text": d.replace("\n", " ")}
-            for a, b, c, d in re.findall(PATTERN, text, re.DOTALL)]
+    return [
+        {"ID": int(a), "Start": b, "End": c, "Text": d.replace("\n", " ")}
+        for a, b, c, d in re.findall(PATTERN, text, re.DOTALL)
+    ]
 
 
 def block(n, start, end, *lines):
@@ -93,13 +96,20 @@ def test_workbook_layout_and_styling(tmp_root, capsys):
     ws = wb["Subtitles"]
     assert [[c.value for c in row] for row in ws.iter_rows()] == [
         ["ID", "Start", "End", "English Subtitle"],
-        [1, T1, T2, "Hello world."], [2, T2, T3, "How are you?"], [3, T3, T4, "Fine"]]
+        [1, T1, T2, "Hello world."],
+        [2, T2, T3, "How are you?"],
+        [3, T3, T4, "Fine"],
+    ]
     assert ws.max_column == 4
     assert {k: ws.column_dimensions[k].width for k in "ABCDE"} == {"A": 7, "B": 25, "C": 25, "D": 90, "E": 90}
     for row in ws.iter_rows(min_row=2):
         got = [(c.alignment.horizontal, c.alignment.vertical, c.alignment.wrap_text) for c in row]
-        assert got == [("right", "center", None), ("center", "center", None), ("center", "center", None),
-                       ("left", "center", None)]
+        assert got == [
+            ("right", "center", None),
+            ("center", "center", None),
+            ("center", "center", None),
+            ("left", "center", None),
+        ]
     assert [ws.row_dimensions[r].height for r in range(1, 5)] == [None, 30, 30, 30]
     for cell in ws[1]:
         assert cell.font.b is True

@@ -1,11 +1,12 @@
 """format_timestamp follows the interpreter's divmod arithmetic; milliseconds are truncated."""
+
 import math
 from decimal import Decimal
 from fractions import Fraction
 
 import pytest
-from hypothesis import given
-from hypothesis import strategies as st
+from hypothesis import given, strategies as st
+
 from tab1.scribe_ops import format_timestamp
 
 
@@ -50,8 +51,9 @@ def test_huge_values_equal_python(seconds):
     assert format_timestamp(seconds) == python_format_timestamp(seconds)
 
 
-@pytest.mark.parametrize("bad, error", [(None, TypeError), ("12", TypeError), (math.nan, ValueError),
-                                        (math.inf, ValueError)])
+@pytest.mark.parametrize(
+    "bad, error", [(None, TypeError), ("12", TypeError), (math.nan, ValueError), (math.inf, ValueError)]
+)
 def test_errors_are_the_interpreters(bad, error):
     with pytest.raises(error) as native:
         format_timestamp(bad)

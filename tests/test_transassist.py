@@ -1,4 +1,5 @@
 """Timing-line normalizer of tab4.transassist_ops."""
+
 import pytest
 
 from tab4 import transassist_ops as t4
@@ -46,8 +47,15 @@ def test_other_lines_stay_as_they_were(line):
 def test_list_keeps_line_ends_order_and_length():
     lines = ["1\n", "0:00:01.5 --> 0:00:02.25\n", "Hi\n", "\n", "2\n", "00:00:03,000 --> 00:00:04,000\n", "Bye"]
     out = t4.unify_timestamps_forlist(lines, "srt")
-    assert out == ["1\n", "00:00:01,500 --> 00:00:02,250\n", "Hi\n", "\n", "2\n",
-                   "00:00:03,000 --> 00:00:04,000\n", "Bye"]
+    assert out == [
+        "1\n",
+        "00:00:01,500 --> 00:00:02,250\n",
+        "Hi\n",
+        "\n",
+        "2\n",
+        "00:00:03,000 --> 00:00:04,000\n",
+        "Bye",
+    ]
     assert out is not lines and lines[1] == "0:00:01.5 --> 0:00:02.25\n"
     assert t4.unify_timestamps_forlist([], "srt") == []
 
@@ -60,7 +68,8 @@ def test_byte_order_mark_at_the_start_is_dropped():
 def test_whole_text_variants():
     vtt = "WEBVTT\n\nNOTE keep me\n\n00:01.000 --> 00:02.000 line:0\nA\n\n2\n00:00:03.000 --> 00:00:04.000\nB"
     assert t4.unify_timestamps_vtt(vtt) == (
-        "WEBVTT\n\nNOTE keep me\n\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n00:00:03.000 --> 00:00:04.000\nB")
+        "WEBVTT\n\nNOTE keep me\n\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n00:00:03.000 --> 00:00:04.000\nB"
+    )
     srt = "1\r\n0:00:01.000 --> 0:00:02.000\r\nA\r\n"
     assert t4.unify_timestamps(srt) == "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\n"
 

@@ -81,13 +81,19 @@ def transcription(tmp_path_factory):
     subprocess.run(["espeak-ng", "-w", str(wav), SPOKEN], check=True)
     upload = uploads / "weekly meeting.mp3"
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", str(wav), str(upload)], check=True)
-    env = dict(os.environ, APP_CONTENT_ROOT=str(content), HF_HUB_OFFLINE="1", TMPDIR=str(root / "tmp"),
-               PYTHONPATH=ROOT)
-    proc = subprocess.run([sys.executable, "-c", DRIVER, upload.name], cwd=ROOT, env=env, capture_output=True,
-                          text=True, timeout=600, check=False)
+    env = dict(os.environ, APP_CONTENT_ROOT=str(content), HF_HUB_OFFLINE="1", TMPDIR=str(root / "tmp"), PYTHONPATH=ROOT)
+    proc = subprocess.run(
+        [sys.executable, "-c", DRIVER, upload.name],
+        cwd=ROOT,
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=600,
+        check=False,
+    )
     assert proc.returncode == 0, proc.stderr
     line = [ln for ln in proc.stdout.splitlines() if ln.startswith("RESULT ")][-1]
-    result = json.loads(line[len("RESULT "):])
+    result = json.loads(line[len("RESULT ") :])
     result.update(root=root, content=content, upload=upload, stdout=proc.stdout)
     return result
 
@@ -100,8 +106,12 @@ def test_thirteen_values(transcription):
     stem = "weekly meeting"
     assert v[9] == stem
     main, office = v[4], v[5]
-    assert [os.path.basename(p) for p in main] == [stem + s for s in (".json", ".srt", "_NR.txt", "_R.txt", "_core.zip")]
-    assert [os.path.basename(p) for p in office] == [stem + s for s in ("_srt.xlsx", "_txtnr.docx", "_txtr.docx", "_office_en.zip")]
+    assert [os.path.basename(p) for p in main] == [
+        stem + s for s in (".json", ".srt", "_NR.txt", "_R.txt", "_core.zip")
+    ]
+    assert [os.path.basename(p) for p in office] == [
+        stem + s for s in ("_srt.xlsx", "_txtnr.docx", "_txtr.docx", "_office_en.zip")
+    ]
     assert all(os.path.isfile(p) for p in main + office)
     json_path, srt_path, nr_path, r_path = main[:4]
     assert v[10] == srt_path and v[12] == [json_path, srt_path]
@@ -176,19 +186,31 @@ def failures(tmp_path_factory):
         ("model", "hello.wav", "no-such-model", "int8", ROOT),
         ("media", "noise.mp3", "MODEL", "int8", ROOT),
     ]
-    env = dict(os.environ, APP_CONTENT_ROOT=str(root / "content"), HF_HUB_OFFLINE="1", TMPDIR=str(root / "tmp"),
-               PYTHONPATH=ROOT)
-    proc = subprocess.run([sys.executable, "-c", FAILING_DRIVER, json.dumps(cases)], cwd=ROOT, env=env,
-                          capture_output=True, text=True, timeout=600, check=False)
+    env = dict(
+        os.environ,
+        APP_CONTENT_ROOT=str(root / "content"),
+        HF_HUB_OFFLINE="1",
+        TMPDIR=str(root / "tmp"),
+        PYTHONPATH=ROOT,
+    )
+    proc = subprocess.run(
+        [sys.executable, "-c", FAILING_DRIVER, json.dumps(cases)],
+        cwd=ROOT,
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=600,
+        check=False,
+    )
     assert proc.returncode == 0, proc.stderr
     line = [ln for ln in proc.stdout.splitlines() if ln.startswith("RESULT ")][-1]
-    return {"notices": json.loads(line[len("RESULT "):]), "uploads": uploads, "stderr": proc.stderr}
+    return {"notices": json.loads(line[len("RESULT ") :]), "uploads": uploads, "stderr": proc.stderr}
 
 
 SET_UP_NOTICES = {
     "dictionary row": FAILED + "replacements_tr.csv, row 2: not enough values to unpack (expected 5, got 3)",
     "compute type": FAILED + "the model could not be loaded (MODEL): Requested float16 compute type, but the "
-                             "target device or backend do not support efficient float16 computation.",
+    "target device or backend do not support efficient float16 computation.",
     "model": FAILED + "the model could not be loaded (no-such-model): ",
     "media": FAILED + "the media could not be converted to WAV: UPLOADS/noise.mp3",
 }

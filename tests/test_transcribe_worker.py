@@ -160,9 +160,7 @@ def test_success_files_messages_and_move(run, capsys):
     assert f"{run.upload} を {run.finished} に移動しました\n" in out
 
 
-@pytest.mark.parametrize(
-    "lang, code", [("日本語", "ja"), ("英語", "en"), (None, "en"), ("Japanese", "en")]
-)
+@pytest.mark.parametrize("lang, code", [("日本語", "ja"), ("英語", "en"), (None, "en"), ("Japanese", "en")])
 def test_model_and_transcription_call(run, lang, code):
     run.go([], lang=lang)
     rec = run.recognizer
@@ -273,7 +271,10 @@ def test_segment_past_the_duration_is_passed_on(run):
         ([(0.0, 0.3, " Hi"), (0.3, 0.4, " .")], [(0.0, 0.3, " Hi"), (0.3, 0.4, " .")]),
         ([(0, 1, " cost"), (1, 2, " 3"), (2, 3, ",000")], [(0.0, 1.0, " cost"), (1.0, 3.0, " 3,000")]),
         ([(0.0, 1.0, " What"), (1.0, 1.1, "?!"), (1.1, 1.2, "...")], [(0.0, 1.2, " What?!...")]),
-        ([(0.0, 1.0, " wait"), (1.0, 1.1, "\u2026"), (1.1, 1.2, "-")], [(0.0, 1.0, " wait"), (1.0, 1.1, "\u2026"), (1.1, 1.2, "-")]),
+        (
+            [(0.0, 1.0, " wait"), (1.0, 1.1, "\u2026"), (1.1, 1.2, "-")],
+            [(0.0, 1.0, " wait"), (1.0, 1.1, "\u2026"), (1.1, 1.2, "-")],
+        ),
     ],
 )
 def test_punctuation_is_glued_onto_the_word_before(run, tokens, expected):
@@ -353,8 +354,14 @@ def test_json_bytes_match_json_dump(run):
 
 
 def test_cues_end_at_periods_and_question_marks(run):
-    words = [(0.0, 0.4, " Hello"), (0.5, 0.9, " world."), (1.0, 1.3, " How"), (1.3, 1.5, " are"),
-             (1.5, 2.3, " you?"), (61.07, 3725.4567, " Fine")]
+    words = [
+        (0.0, 0.4, " Hello"),
+        (0.5, 0.9, " world."),
+        (1.0, 1.3, " How"),
+        (1.3, 1.5, " are"),
+        (1.5, 2.3, " you?"),
+        (61.07, 3725.4567, " Fine"),
+    ]
     run.go(segs_of(words))
     assert run.read(2) == (
         "1\n00:00:00,000 --> 00:00:00,900\nHello world.\n\n"
@@ -389,7 +396,11 @@ def test_cue_texts(run, words, texts):
         ([(0.0, 0.4, " Hello"), (0.5, 0.9, " world."), (1.0, 1.2, " Bye.")], "Hello world. Bye.", "Hello world.\nBye."),
         ([(0.0, 1.0, " A."), (1.5, 1.8, " B.")], "A. B.", "A. B.\n"),
         ([(0.0, 0.9, " A"), (0.9, 1.0, " b."), (1.4, 1.8, " C.")], "A b. C.", "A b.\nC."),
-        ([(0.0, 0.3, " It"), (0.3, 0.4, " is"), (0.5, 0.9, " 3.5"), (1.0, 1.1, " now")], "It is 3.5 now", "It is 3.5\nnow"),
+        (
+            [(0.0, 0.3, " It"), (0.3, 0.4, " is"), (0.5, 0.9, " 3.5"), (1.0, 1.1, " now")],
+            "It is 3.5 now",
+            "It is 3.5\nnow",
+        ),
         ([(0.6, 0.9, " Why?"), (1.0, 1.2, " No")], "Why? No", "Why? No"),
     ],
 )
@@ -415,8 +426,13 @@ def test_word_documents(run):
     folder = os.path.dirname(run.paths[1])
     srt_doc = docx.Document(os.path.join(folder, "doc test_srt.docx"))
     assert [p.text for p in srt_doc.paragraphs] == [
-        "1", "00:00:00,000 --> 00:00:00,900", "Hello world.", "",
-        "2", "00:00:01,000 --> 00:00:01,800", "Good day.",
+        "1",
+        "00:00:00,000 --> 00:00:00,900",
+        "Hello world.",
+        "",
+        "2",
+        "00:00:01,000 --> 00:00:01,800",
+        "Good day.",
     ]
     nr_doc = docx.Document(run.paths[5])
     assert [p.text for p in nr_doc.paragraphs] == ["Hello world. Good day."]
@@ -488,11 +504,17 @@ def assert_failed_before_output(run, messages):
     [
         (None, "", "[Errno 2] No such file or directory: 'replacements_tr.csv'"),
         ("", None, "[Errno 2] No such file or directory: 'dot_replacements_tr.csv'"),
-        ("a,b,,,\n\ncolour,color,,\n", "",
-         "replacements_tr.csv, row 3: not enough values to unpack (expected 5, got 4)"),
+        (
+            "a,b,,,\n\ncolour,color,,\n",
+            "",
+            "replacements_tr.csv, row 3: not enough values to unpack (expected 5, got 4)",
+        ),
         ("colour,color,,,,\n", "", "replacements_tr.csv, row 1: too many values to unpack (expected 5)"),
-        ("", "Mr.,Mr[dot],,,\r\nMr.,Mr[dot]\r\n",
-         "dot_replacements_tr.csv, row 2: not enough values to unpack (expected 5, got 2)"),
+        (
+            "",
+            "Mr.,Mr[dot],,,\r\nMr.,Mr[dot]\r\n",
+            "dot_replacements_tr.csv, row 2: not enough values to unpack (expected 5, got 2)",
+        ),
     ],
     ids=["missing", "missing-dot", "four-fields", "six-fields", "two-fields"],
 )
@@ -669,9 +691,7 @@ def test_in_a_forked_child_with_a_real_queue(run, capfd):
     assert messages[:4] == [("progress", 0), ("progress", 0.125), ("progress", 0.25), ("progress", 1)]
     assert kinds(messages)[4:] == ["result", "done"]
     with open(messages[4][1][2], encoding="utf-8") as f:
-        assert f.read() == (
-            "1\n00:00:00,000 --> 00:00:01,000\nHi.\n\n2\n00:00:01,100 --> 00:00:02,000\nBye.\n\n"
-        )
+        assert f.read() == ("1\n00:00:00,000 --> 00:00:01,000\nHi.\n\n2\n00:00:01,100 --> 00:00:02,000\nBye.\n\n")
     assert (run.finished / "child.mp3").exists()
     out = capfd.readouterr().out
     assert "using:cpu" in out and "に移動しました" in out

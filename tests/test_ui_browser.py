@@ -1,5 +1,6 @@
 """The launched application as a browser and a client see it: header, tabs, the
 caption-splitting road from upload to download, and the reason of a failed action."""
+
 import os
 import socket
 import subprocess
@@ -15,8 +16,17 @@ from playwright.sync_api import expect, sync_playwright
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHROMIUM = "/usr/bin/chromium"
-TAB_TITLES = ["文字起こし", "翻訳お手伝い①", "配布字幕の再編", "翻訳お手伝い②", "whisperファイルの復活",
-              "Word/Excel↔SRT/VTT/TXT", "日本語srt/vttの句点分割", "SRT/VTT→Excel(2言語)", "LICENSES"]
+TAB_TITLES = [
+    "文字起こし",
+    "翻訳お手伝い①",
+    "配布字幕の再編",
+    "翻訳お手伝い②",
+    "whisperファイルの復活",
+    "Word/Excel↔SRT/VTT/TXT",
+    "日本語srt/vttの句点分割",
+    "SRT/VTT→Excel(2言語)",
+    "LICENSES",
+]
 LATIN1_SRT = b"1\n00:00:00,000 --> 00:00:02,000\ncaf\xe9 ol\xe9.\n\n"
 DECODE_ERROR = "'utf-8' codec can't decode byte 0xe9 in position 35: invalid continuation byte"
 
@@ -33,11 +43,18 @@ def app_url(tmp_path_factory):
     port = free_port()
     # GRADIO_TEMP_DIR: uploads and served files in a folder of this server's own, not
     # in the /tmp/gradio that every other server on the machine shares.
-    env = dict(os.environ, APP_CONTENT_ROOT=str(work / "content"), GRADIO_SERVER_NAME="127.0.0.1",
-               GRADIO_SERVER_PORT=str(port), GRADIO_ANALYTICS_ENABLED="False", GRADIO_TEMP_DIR=str(work / "gradio"))
+    env = dict(
+        os.environ,
+        APP_CONTENT_ROOT=str(work / "content"),
+        GRADIO_SERVER_NAME="127.0.0.1",
+        GRADIO_SERVER_PORT=str(port),
+        GRADIO_ANALYTICS_ENABLED="False",
+        GRADIO_TEMP_DIR=str(work / "gradio"),
+    )
     log = open(work / "server.log", "w+b")  # noqa: SIM115 - the server writes to it until the end
-    server = subprocess.Popen([sys.executable, os.path.join(ROOT, "app.py")], cwd=str(work), env=env,
-                              stdout=log, stderr=subprocess.STDOUT)
+    server = subprocess.Popen(
+        [sys.executable, os.path.join(ROOT, "app.py")], cwd=str(work), env=env, stdout=log, stderr=subprocess.STDOUT
+    )
     url = f"http://127.0.0.1:{port}/"
     uploads = work / "content" / "drive" / "My Drive" / "whisper_uploads"
     try:
@@ -75,8 +92,10 @@ def test_page_in_the_browser(app_url, tmp_path):
     latin1 = tmp_path / "talk.srt"
     latin1.write_bytes(LATIN1_SRT)
     with sync_playwright() as p:
-        browser = p.chromium.launch(executable_path=CHROMIUM, args=[
-            "--no-sandbox", "--disable-background-networking", "--disable-component-update", "--disable-sync"])
+        browser = p.chromium.launch(
+            executable_path=CHROMIUM,
+            args=["--no-sandbox", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+        )
         try:
             page = browser.new_page(viewport={"width": 1600, "height": 1000})
             page.goto(url)
@@ -94,7 +113,8 @@ def test_page_in_the_browser(app_url, tmp_path):
             # Transcription tab: an upload lands in the upload folder (under the name the
             # framework gives it) and becomes the selected entry of the file list.
             page.locator(".block", has_text="ファイルをアップロードしてね").locator("input[type=file]").set_input_files(
-                str(media))
+                str(media)
+            )
             expect(page.get_by_label("処理するファイルを選択")).to_have_value("talk (1).mp3", timeout=30000)
             assert os.listdir(uploads) == ["talk (1).mp3"]
             assert (uploads / "talk (1).mp3").read_bytes() == b"not really audio"
@@ -104,9 +124,12 @@ def test_page_in_the_browser(app_url, tmp_path):
             upload = page.locator(".block", has_text="Upload SRT/VTT Files").locator("input[type=file]")
             upload.set_input_files(str(captions))
             expect(page.locator(".block", has_text="Upload SRT/VTT Files").get_by_text("lecture_ja.srt")).to_be_visible(
-                timeout=30000)
+                timeout=30000
+            )
             page.get_by_role("button", name="句点分割").click()
-            download = page.locator(".block", has_text="Download SRT/VTT Files").locator('a[href$="/lecture_sp_ja.srt"]')
+            download = page.locator(".block", has_text="Download SRT/VTT Files").locator(
+                'a[href$="/lecture_sp_ja.srt"]'
+            )
             expect(download).to_be_visible(timeout=60000)
             split = page.request.get(download.get_attribute("href")).text()
             assert "今日は晴れです。\n" in split and "明日は雨ですか？\n" in split
@@ -115,7 +138,8 @@ def test_page_in_the_browser(app_url, tmp_path):
             # A failed upload tells the user why.
             page.get_by_role("tab", name="配布字幕の再編").click()
             page.locator(".block", has_text="vtt/srtファイルをアップロードしてください。").locator(
-                "input[type=file]").set_input_files(str(latin1))
+                "input[type=file]"
+            ).set_input_files(str(latin1))
             expect(page.get_by_test_id("toast-text")).to_have_text(DECODE_ERROR, timeout=30000)
         finally:
             browser.close()
@@ -141,11 +165,14 @@ def paste_without_cues(client, tmp_path, uploads):
     client.predict(handle_file(str(srt)), "", handle_file(str(srt)), api_name="/vtt_translate")
 
 
-@pytest.mark.parametrize("action, reason", [
-    (moved_upload, "File not found: {uploads}/clip.mp3"),
-    (non_utf8_upload, DECODE_ERROR),
-    (paste_without_cues, "No subtitle cue was found in the pasted text"),
-])
+@pytest.mark.parametrize(
+    "action, reason",
+    [
+        (moved_upload, "File not found: {uploads}/clip.mp3"),
+        (non_utf8_upload, DECODE_ERROR),
+        (paste_without_cues, "No subtitle cue was found in the pasted text"),
+    ],
+)
 def test_failed_action_sends_its_reason(app_url, tmp_path, action, reason):
     """The exception's message reaches the client as it is, without a traceback."""
     url, uploads = app_url

@@ -1,5 +1,6 @@
 """The page's own handlers, called directly: upload folder and file list, clears,
 visibility, the bilingual-workbook button and the licence view."""
+
 import io
 import os
 import stat
@@ -7,6 +8,7 @@ import stat
 import openpyxl
 import pandas as pd
 import pytest
+
 import ui_builder
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -221,8 +223,13 @@ def test_no_file_shows_the_empty_table(handlers):
     "choice, english, japanese, suffix, columns",
     [
         ("English and Japanese", "talk.srt", None, "talk_srt.xlsx", ["ID", "Start", "End", "English Subtitle"]),
-        ("English and Japanese", "talk.srt", "talk_ja.srt", "talk_pair_srt.xlsx",
-         ["ID", "Start", "End", "English Subtitle", "Japanese Subtitle"]),
+        (
+            "English and Japanese",
+            "talk.srt",
+            "talk_ja.srt",
+            "talk_pair_srt.xlsx",
+            ["ID", "Start", "End", "English Subtitle", "Japanese Subtitle"],
+        ),
         ("only Japanese", "talk.srt", "jp.vtt", "jp_ja_vtt.xlsx", ["ID", "Start", "End", "Japanese Subtitle"]),
         ("only English", "talk.srt", "talk_ja.srt", "talk_srt.xlsx", ["ID", "Start", "End", "English Subtitle"]),
     ],
@@ -253,8 +260,9 @@ def test_mismatched_formats_show_the_empty_table(handlers, tmp_path, capsys):
 
 def test_licence_is_read_anew_and_tables_render(handlers, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
-    (tmp_path / "LICENSES.md").write_text("# Licences\n\n| Package | Licence |\n|---|---|\n| a | MIT |\n",
-                                          encoding="utf-8")
+    (tmp_path / "LICENSES.md").write_text(
+        "# Licences\n\n| Package | Licence |\n|---|---|\n| a | MIT |\n", encoding="utf-8"
+    )
     first = handlers["load_md_to_html"]()
     assert "<table>" in first and "<td>MIT</td>" in first
     (tmp_path / "LICENSES.md").write_text("Changed & <b>bold</b>\n", encoding="utf-8")

@@ -1,5 +1,6 @@
 """Our own small forms of the outside modules the page calls: transprep_ops,
 the two page functions of transassist_ops, and json_revive."""
+
 import json
 import os
 import tempfile
@@ -42,9 +43,17 @@ def in_temp(monkeypatch):
 
 
 def test_revival_puts_periods_at_pauses_and_capitals_after_them():
-    revived = json_revive.revive_words(words(
-        (0.0, 0.4, " hello"), (0.5, 0.9, " world"), (2.0, 2.3, " this"), (2.4, 2.6, " is,"),
-        (3.6, 3.9, " fine"), (4.0, 4.2, " right?"), (4.3, 4.6, " yes")))
+    revived = json_revive.revive_words(
+        words(
+            (0.0, 0.4, " hello"),
+            (0.5, 0.9, " world"),
+            (2.0, 2.3, " this"),
+            (2.4, 2.6, " is,"),
+            (3.6, 3.9, " fine"),
+            (4.0, 4.2, " right?"),
+            (4.3, 4.6, " yes"),
+        )
+    )
     assert "".join(w["word"] for w in revived) == " Hello world. This is. Fine right? Yes."
     assert [(w["start"], w["end"]) for w in revived][:2] == [(0.0, 0.4), (0.5, 0.9)]
 
@@ -58,17 +67,21 @@ def test_restore_without_files_tells_so():
 
 def test_restore_gives_the_twelve_transcription_outputs(tmp_path):
     json_path = tmp_path / "talk.json"
-    json_path.write_text(json.dumps(words((0.0, 0.5, " one"), (0.6, 1.0, " <two>"), (2.0, 2.5, " three"))),
-                         encoding="utf-8")
+    json_path.write_text(
+        json.dumps(words((0.0, 0.5, " one"), (0.6, 1.0, " <two>"), (2.0, 2.5, " three"))), encoding="utf-8"
+    )
     srt = write(tmp_path / "talk.srt", "1\n00:00:00,000 --> 00:00:02,500\none <two> three\n\n")
-    (notice, srt_text, nr, r, main, docs, p_srt, p_nr, p_r, stem, srt_path, table) = \
-        json_revive.run_spacy2([str(json_path), srt])
+    (notice, srt_text, nr, r, main, docs, p_srt, p_nr, p_r, stem, srt_path, table) = json_revive.run_spacy2(
+        [str(json_path), srt]
+    )
     assert notice == "長時間(>60秒）のセグメントはありません。"
-    assert srt_text == ("1\n00:00:00,000 --> 00:00:01,000\nOne <two>.\n\n"
-                        "2\n00:00:02,000 --> 00:00:02,500\nThree.\n\n")
+    assert srt_text == ("1\n00:00:00,000 --> 00:00:01,000\nOne <two>.\n\n2\n00:00:02,000 --> 00:00:02,500\nThree.\n\n")
     assert nr == "One <two>. Three." and r == "One <two>.\nThree."
     assert main[0] == str(json_path) and [os.path.basename(p) for p in main[1:]] == [
-        "talk.srt", "talk_NR.txt", "talk_R.txt"]
+        "talk.srt",
+        "talk_NR.txt",
+        "talk_R.txt",
+    ]
     assert [os.path.basename(p) for p in docs] == ["talk_srt.xlsx", "talk_txtnr.docx", "talk_txtr.docx"]
     assert all(os.path.isfile(p) for p in main + docs)
     assert [p.text for p in docx.Document(docs[2]).paragraphs] == ["One <two>.", "Three."]
@@ -84,8 +97,7 @@ def test_revival_tab_writes_each_upload_once(tmp_path):
     alone = write(tmp_path / "b.srt", "1\n00:00:00,000 --> 00:00:04,000\nonly the srt here\n\n")
     written = json_revive.run_spacy([str(json_path)], [paired, alone])
     assert [os.path.basename(p) for p in written] == ["a.srt", "a_NR.txt", "a_R.txt", "b.srt", "b_NR.txt", "b_R.txt"]
-    assert read(written[3]) == \
-        "1\n00:00:00,000 --> 00:00:04,000\nOnly the srt here.\n\n"
+    assert read(written[3]) == "1\n00:00:00,000 --> 00:00:04,000\nOnly the srt here.\n\n"
     assert json_revive.run_spacy([], []) == [] and json_revive.run_spacy(None, None) == []
 
 
@@ -104,7 +116,8 @@ def test_generate_writes_the_ticked_kinds_and_the_pair_workbook(in_temp):
     with open(english, "w", encoding="utf-8") as f:
         f.write(SRT_EN)
     paths, table = transprep_ops.create_translate_files(
-        "talk", SRT_JA, "全部の訳。", "訳1。\n訳2。", ["srt", "txt(r)"], english)
+        "talk", SRT_JA, "全部の訳。", "訳1。\n訳2。", ["srt", "txt(r)"], english
+    )
     assert [os.path.basename(p) for p in paths] == ["talk_ja.srt", "talk_pair_srt.xlsx", "talk_R_ja.txt"]
     assert read(paths[0]) == SRT_JA
     assert read(paths[2]) == "訳1。\n訳2。\n"
@@ -162,8 +175,10 @@ def test_display_of_a_subtitle_file(tmp_path):
     assert "English Subtitle" in table and "How are you?" in table
 
 
-@pytest.mark.parametrize("name, document", [("talk_R.txt", "talk_txtr.docx"), ("talk_NR.txt", "talk_txtnr.docx"),
-                                            ("notes.txt", "notes_txtnr.docx")])
+@pytest.mark.parametrize(
+    "name, document",
+    [("talk_R.txt", "talk_txtr.docx"), ("talk_NR.txt", "talk_txtnr.docx"), ("notes.txt", "notes_txtnr.docx")],
+)
 def test_display_of_a_text_file(tmp_path, name, document):
     _, made, table = transassist_ops.display_file_content(write(tmp_path / name, "One.\n\nTwo.\n"))
     assert [os.path.basename(p) for p in made] == [document]
@@ -175,8 +190,12 @@ def test_display_of_a_text_file(tmp_path, name, document):
     "name, content, pasted, saved",
     [
         ("talk.srt", SRT_EN, SRT_JA, SRT_JA),
-        ("talk.vtt", VTT_EN, "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.000\nこんにちは。\n",
-         "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.000\nこんにちは。\n"),
+        (
+            "talk.vtt",
+            VTT_EN,
+            "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.000\nこんにちは。\n",
+            "WEBVTT\n\n1\n00:00:01.000 --> 00:00:03.000\nこんにちは。\n",
+        ),
         ("notes.txt", "Hi.", "こんに\u200bちは。", "こんにちは。\n"),
     ],
 )

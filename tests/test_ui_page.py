@@ -1,4 +1,5 @@
 """The page as ui_builder() builds it: module names, tabs, components and event wiring."""
+
 import inspect
 import os
 import sys
@@ -6,6 +7,7 @@ import warnings
 
 import gradio as gr
 import pytest
+
 import ui_builder
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -54,11 +56,36 @@ def wirings(page):
 
 def test_module_binds_its_names_in_order():
     names = [n for n in vars(ui_builder) if not n.startswith("__")]
-    assert names == ["gr", "t1", "t2", "t3", "t4", "t5", "t7", "t8", "pd", "os", "shutil", "json_rv",
-                     "get_saved_files", "upload_and_save_files", "select_first_file_on_start", "ui_builder"]
-    packages = {"t1": "tab1.scribe_ops", "t2": "tab2.transprep_ops", "t3": "tab3.pairsheet_ops",
-                "t4": "tab4.transassist_ops", "t5": "tab5.office_ops", "t7": "tab7.regroup_ops",
-                "t8": "tab8.kuten_ops", "json_rv": "Jsons.json_revive", "gr": "gradio", "pd": "pandas"}
+    assert names == [
+        "gr",
+        "t1",
+        "t2",
+        "t3",
+        "t4",
+        "t5",
+        "t7",
+        "t8",
+        "pd",
+        "os",
+        "shutil",
+        "json_rv",
+        "get_saved_files",
+        "upload_and_save_files",
+        "select_first_file_on_start",
+        "ui_builder",
+    ]
+    packages = {
+        "t1": "tab1.scribe_ops",
+        "t2": "tab2.transprep_ops",
+        "t3": "tab3.pairsheet_ops",
+        "t4": "tab4.transassist_ops",
+        "t5": "tab5.office_ops",
+        "t7": "tab7.regroup_ops",
+        "t8": "tab8.kuten_ops",
+        "json_rv": "Jsons.json_revive",
+        "gr": "gradio",
+        "pd": "pandas",
+    }
     for alias, module in packages.items():
         assert getattr(ui_builder, alias) is sys.modules[module]
 
@@ -83,9 +110,14 @@ def test_header_is_the_first_block(page):
     "kind, label, settings",
     [
         (gr.File, "ファイルをアップロードしてね", {"type": "filepath", "file_count": "multiple"}),
-        (gr.Dropdown, "モデルを選ぶ", {"value": "large-v2",
-                                  "choices": [(c, c) for c in ["medium", "large-v1", "large-v2",
-                                                               "large-v3-turbo", "large-v3"]]}),
+        (
+            gr.Dropdown,
+            "モデルを選ぶ",
+            {
+                "value": "large-v2",
+                "choices": [(c, c) for c in ["medium", "large-v1", "large-v2", "large-v3-turbo", "large-v3"]],
+            },
+        ),
         (gr.Radio, "演算方法を選ぶ", {"value": "float32"}),
         (gr.Radio, "言語を選ぶ", {"value": "英語", "choices": [("英語", "英語")]}),
         (gr.Radio, "デバイスを選択してください。", {"value": "cuda"}),
@@ -96,8 +128,11 @@ def test_header_is_the_first_block(page):
         (gr.CheckboxGroup, "ファイルの種類を選んで下さい。", {"value": ["srt"]}),
         (gr.TextArea, "Translate Content for _NR_ja.txt", {"visible": False}),
         (gr.Textbox, "後で非表示", {"visible": False}),
-        (gr.File, "vtt/srtファイルをアップロードしてください。", {"file_count": "single",
-                                                     "file_types": [".srt", ".vtt"]}),
+        (
+            gr.File,
+            "vtt/srtファイルをアップロードしてください。",
+            {"file_count": "single", "file_types": [".srt", ".vtt"]},
+        ),
         (gr.File, "Upload file", {"file_types": [".txt", ".srt", ".vtt"]}),
         (gr.File, "jsonファイルをアップロードしてください。", {"file_types": [".json"], "file_count": "multiple"}),
         (gr.File, "Upload docx/xlsx for srt/txt", {"file_types": [".docx", ".xlsx"]}),
@@ -127,71 +162,222 @@ def test_building_the_page_warns_of_nothing(page):
 
 def test_buttons_in_order(page):
     assert [b.value for b in blocks_of(page, gr.Button)] == [
-        "データファイルの作成", "クリア", "ファイルの復活",
-        "日本語ファイルの生成", "クリア",
-        "クリア", "日本語vtt,srtの作成",
-        "クリア", "翻訳ファイル作成",
-        "ファイルの修復", "クリア",
-        "DOCX/XLSX\u3000→\u3000SRT/TXT", "クリア", "SRT/VTT/TXT\u3000→\u3000DOCX/XLSX", "クリア",
-        "句点分割", "Clear",
-        "Excelファイル作成", "クリア",
+        "データファイルの作成",
+        "クリア",
+        "ファイルの復活",
+        "日本語ファイルの生成",
+        "クリア",
+        "クリア",
+        "日本語vtt,srtの作成",
+        "クリア",
+        "翻訳ファイル作成",
+        "ファイルの修復",
+        "クリア",
+        "DOCX/XLSX\u3000→\u3000SRT/TXT",
+        "クリア",
+        "SRT/VTT/TXT\u3000→\u3000DOCX/XLSX",
+        "クリア",
+        "句点分割",
+        "Clear",
+        "Excelファイル作成",
+        "クリア",
     ]
 
 
-TRANSCRIPTION_OUTPUTS = ["文字起こしコメント", "SRTファイルの内容を表示", "「改行なし（NR）」のTXTファイルの内容を表示",
-                         "ピリオド区切りで「改行した（R）」のTXTファイルの内容を表示", "SRT,TXT(NR,R)ファイルのダウンロード",
-                         "Wordファイルのダウンロード", "HTML", "HTML", "HTML", "ファイルのベースネーム", "後で非表示", "HTML"]
+TRANSCRIPTION_OUTPUTS = [
+    "文字起こしコメント",
+    "SRTファイルの内容を表示",
+    "「改行なし（NR）」のTXTファイルの内容を表示",
+    "ピリオド区切りで「改行した（R）」のTXTファイルの内容を表示",
+    "SRT,TXT(NR,R)ファイルのダウンロード",
+    "Wordファイルのダウンロード",
+    "HTML",
+    "HTML",
+    "HTML",
+    "ファイルのベースネーム",
+    "後で非表示",
+    "HTML",
+]
 
 # (handler, event, inputs, outputs) in wiring order; a module function is
 # "alias.name", a handler of the page its bare name.
 WIRING = [
     ("ui_builder.upload_and_save_files", "upload", ["ファイルをアップロードしてね"], ["処理するファイルを選択"]),
-    ("param1_change_clear", "change", [], TRANSCRIPTION_OUTPUTS + [
-        "Translate Content for _ja.srt", "Translate Content for _NR_ja.txt", "Translate Content for _R_ja.txt",
-        "File", "HTML"]),
+    (
+        "param1_change_clear",
+        "change",
+        [],
+        TRANSCRIPTION_OUTPUTS
+        + [
+            "Translate Content for _ja.srt",
+            "Translate Content for _NR_ja.txt",
+            "Translate Content for _R_ja.txt",
+            "File",
+            "HTML",
+        ],
+    ),
     ("ui_builder.select_first_file_on_start", "load", [], ["処理するファイルを選択"]),
-    ("t1.run_with_progress", "click", ["処理するファイルを選択", "モデルを選ぶ", "演算方法を選ぶ", "言語を選ぶ",
-                                       "ビームサイズ", "Vad-Filterの使用", "デバイスを選択してください。"],
-     TRANSCRIPTION_OUTPUTS + ["File"]),
+    (
+        "t1.run_with_progress",
+        "click",
+        [
+            "処理するファイルを選択",
+            "モデルを選ぶ",
+            "演算方法を選ぶ",
+            "言語を選ぶ",
+            "ビームサイズ",
+            "Vad-Filterの使用",
+            "デバイスを選択してください。",
+        ],
+        TRANSCRIPTION_OUTPUTS + ["File"],
+    ),
     ("json_rv.run_spacy2", "click", ["File"], TRANSCRIPTION_OUTPUTS),
-    ("t1_clear", "click", [], ["文字起こしコメント", "ファイルをアップロードしてね"] + TRANSCRIPTION_OUTPUTS[1:]
-     + ["処理するファイルを選択", "File"]),
-    ("update_visibility", "change", ["ファイルの種類を選んで下さい。"],
-     ["Translate Content for _ja.srt", "Translate Content for _NR_ja.txt", "Translate Content for _R_ja.txt",
-      "HTML", "HTML", "HTML"]),
-    ("t2.create_translate_files", "click",
-     ["ファイルのベースネーム", "Translate Content for _ja.srt", "Translate Content for _NR_ja.txt",
-      "Translate Content for _R_ja.txt", "ファイルの種類を選んで下さい。", "後で非表示"], ["File", "HTML"]),
-    ("t2_clear", "click", [], ["Translate Content for _ja.srt", "Translate Content for _NR_ja.txt",
-                               "Translate Content for _R_ja.txt", "File", "HTML"]),
+    (
+        "t1_clear",
+        "click",
+        [],
+        ["文字起こしコメント", "ファイルをアップロードしてね"]
+        + TRANSCRIPTION_OUTPUTS[1:]
+        + ["処理するファイルを選択", "File"],
+    ),
+    (
+        "update_visibility",
+        "change",
+        ["ファイルの種類を選んで下さい。"],
+        [
+            "Translate Content for _ja.srt",
+            "Translate Content for _NR_ja.txt",
+            "Translate Content for _R_ja.txt",
+            "HTML",
+            "HTML",
+            "HTML",
+        ],
+    ),
+    (
+        "t2.create_translate_files",
+        "click",
+        [
+            "ファイルのベースネーム",
+            "Translate Content for _ja.srt",
+            "Translate Content for _NR_ja.txt",
+            "Translate Content for _R_ja.txt",
+            "ファイルの種類を選んで下さい。",
+            "後で非表示",
+        ],
+        ["File", "HTML"],
+    ),
+    (
+        "t2_clear",
+        "click",
+        [],
+        [
+            "Translate Content for _ja.srt",
+            "Translate Content for _NR_ja.txt",
+            "Translate Content for _R_ja.txt",
+            "File",
+            "HTML",
+        ],
+    ),
     ("t8.process_and_display", "click", ["Upload SRT/VTT Files"], ["Download SRT/VTT Files"]),
     ("t8.clear_files", "click", [], ["Upload SRT/VTT Files", "Download SRT/VTT Files"]),
-    ("t3.clear_all_files", "click", [], ["英語のSRT,VTTファイルをアップロード", "日本語のSRT,VTTファイルをアップロード",
-                                         "HTML", "Excelファイルをダウンロード。"]),
-    ("t3.update_visibility_and_clear", "change", ["どんなExcelファイルを作りますか？"],
-     ["英語のSRT,VTTファイルをアップロード", "日本語のSRT,VTTファイルをアップロード", "HTML", "Excelファイルをダウンロード。"]),
-    ("process_files", "click", ["英語のSRT,VTTファイルをアップロード", "日本語のSRT,VTTファイルをアップロード",
-                                "どんなExcelファイルを作りますか？"], ["HTML", "Excelファイルをダウンロード。"]),
-    ("t4.display_file_content", "change", ["Upload file"],
-     ["File content", "Excel or Word file for Google translate", "HTML"]),
+    (
+        "t3.clear_all_files",
+        "click",
+        [],
+        [
+            "英語のSRT,VTTファイルをアップロード",
+            "日本語のSRT,VTTファイルをアップロード",
+            "HTML",
+            "Excelファイルをダウンロード。",
+        ],
+    ),
+    (
+        "t3.update_visibility_and_clear",
+        "change",
+        ["どんなExcelファイルを作りますか？"],
+        [
+            "英語のSRT,VTTファイルをアップロード",
+            "日本語のSRT,VTTファイルをアップロード",
+            "HTML",
+            "Excelファイルをダウンロード。",
+        ],
+    ),
+    (
+        "process_files",
+        "click",
+        [
+            "英語のSRT,VTTファイルをアップロード",
+            "日本語のSRT,VTTファイルをアップロード",
+            "どんなExcelファイルを作りますか？",
+        ],
+        ["HTML", "Excelファイルをダウンロード。"],
+    ),
+    (
+        "t4.display_file_content",
+        "change",
+        ["Upload file"],
+        ["File content", "Excel or Word file for Google translate", "HTML"],
+    ),
     ("t4.translate", "click", ["Upload file", "Translated text"], ["Translated file"]),
-    ("t4_clear", "click", [], ["Upload file", "File content", "Translated text", "Translated file",
-                               "Excel or Word file for Google translate", "HTML"]),
+    (
+        "t4_clear",
+        "click",
+        [],
+        [
+            "Upload file",
+            "File content",
+            "Translated text",
+            "Translated file",
+            "Excel or Word file for Google translate",
+            "HTML",
+        ],
+    ),
     ("t5.convert_docx_to_srttxt", "click", ["Upload docx/xlsx for srt/txt"], ["Converted srt/vtt/txt"]),
     ("t5.clear_inputs", "click", [], ["Upload docx/xlsx for srt/txt", "Converted srt/vtt/txt"]),
     ("t5.process_doc_files", "click", ["Upload srt/vtt/txt for docx/xlsx"], ["Converted doc/xlsx"]),
     ("t5.clear_both", "click", [], ["Upload srt/vtt/txt for docx/xlsx", "Converted doc/xlsx"]),
-    ("t7.process_file", "upload", ["vtt/srtファイルをアップロードしてください。"],
-     ["HTML", "ピリオド区切りの英語字幕ファイルとワードファイルです。", "File", "HTML"]),
-    ("t7.vtt_translate", "click", ["vtt/srtファイルをアップロードしてください。", "翻訳された字幕情報を貼り付けてください。", "File"],
-     ["ピリオド区切りの英文から作った日本語字幕ファイルです。"]),
-    ("t7_clear", "click", [], ["vtt/srtファイルをアップロードしてください。", "翻訳された字幕情報を貼り付けてください。",
-                               "ピリオド区切りの英文から作った日本語字幕ファイルです。", "HTML",
-                               "ピリオド区切りの英語字幕ファイルとワードファイルです。", "File", "HTML"]),
-    ("fn_j_clear", "click", [], ["jsonファイルをアップロードしてください。", "srtファイルをアップロードしてください。",
-                                 "修復後のファイルです。"]),
-    ("json_rv.run_spacy", "click", ["jsonファイルをアップロードしてください。", "srtファイルをアップロードしてください。"],
-     ["修復後のファイルです。"]),
+    (
+        "t7.process_file",
+        "upload",
+        ["vtt/srtファイルをアップロードしてください。"],
+        ["HTML", "ピリオド区切りの英語字幕ファイルとワードファイルです。", "File", "HTML"],
+    ),
+    (
+        "t7.vtt_translate",
+        "click",
+        ["vtt/srtファイルをアップロードしてください。", "翻訳された字幕情報を貼り付けてください。", "File"],
+        ["ピリオド区切りの英文から作った日本語字幕ファイルです。"],
+    ),
+    (
+        "t7_clear",
+        "click",
+        [],
+        [
+            "vtt/srtファイルをアップロードしてください。",
+            "翻訳された字幕情報を貼り付けてください。",
+            "ピリオド区切りの英文から作った日本語字幕ファイルです。",
+            "HTML",
+            "ピリオド区切りの英語字幕ファイルとワードファイルです。",
+            "File",
+            "HTML",
+        ],
+    ),
+    (
+        "fn_j_clear",
+        "click",
+        [],
+        [
+            "jsonファイルをアップロードしてください。",
+            "srtファイルをアップロードしてください。",
+            "修復後のファイルです。",
+        ],
+    ),
+    (
+        "json_rv.run_spacy",
+        "click",
+        ["jsonファイルをアップロードしてください。", "srtファイルをアップロードしてください。"],
+        ["修復後のファイルです。"],
+    ),
     ("load_md_to_html", "load", [], ["HTML"]),
 ]
 
@@ -221,9 +407,17 @@ def test_transcription_reports_progress_and_hidden_file_carries_the_restore_pair
 
 @pytest.mark.parametrize(
     "name, params",
-    [("update_visibility", ["extensions"]), ("process_files", ["english_file", "japanese_file", "choice"]),
-     ("t1_clear", []), ("t2_clear", []), ("t4_clear", []), ("t7_clear", []), ("fn_j_clear", []),
-     ("param1_change_clear", []), ("load_md_to_html", [])],
+    [
+        ("update_visibility", ["extensions"]),
+        ("process_files", ["english_file", "japanese_file", "choice"]),
+        ("t1_clear", []),
+        ("t2_clear", []),
+        ("t4_clear", []),
+        ("t7_clear", []),
+        ("fn_j_clear", []),
+        ("param1_change_clear", []),
+        ("load_md_to_html", []),
+    ],
 )
 def test_page_handlers_show_their_parameters(page, name, params):
     [fn] = [f.fn for f in wirings(page) if f.fn.__name__ == name]

@@ -82,10 +82,10 @@ void check_written(const std::vector<kuten::Caption>& read, const std::string& c
   for (size_t k = 0; k < back.size(); ++k) {
     const kuten::Caption &w = pieces[k], &b = back[k];
     std::string want = std::string(tx::strip(kuten::bracket_restore(w.text))) + " ";
-    FUZZ_CHECK(b.id == w.id && b.start && b.end && *b.start == *w.start / 1000 * 1000 &&
-                   *b.end == *w.end / 1000 * 1000 && b.text == want,
-               at + "\ncaption " + std::to_string(k) + " read back as " + b.id.value_or("(no id)") + " " +
-                   fuzz::show(b.text));
+    FUZZ_CHECK(
+        b.id == w.id && b.start && b.end && *b.start == *w.start / 1000 * 1000 && *b.end == *w.end / 1000 * 1000 &&
+            b.text == want,
+        at + "\ncaption " + std::to_string(k) + " read back as " + b.id.value_or("(no id)") + " " + fuzz::show(b.text));
   }
 }
 

@@ -26,7 +26,8 @@ std::string prepared(std::string_view raw, pc::Kind kind) {
   std::string in_place = text;
   core::subs::remove_zero_width_in_place(in_place, core::subs::ZeroWidth::SpacesOnly);
   text = tx::replace(text, "\u200B", "");
-  FUZZ_CHECK(in_place == text, "zero-width spaces removed in place: " + fuzz::show(in_place) + " not " + fuzz::show(text));
+  FUZZ_CHECK(in_place == text,
+             "zero-width spaces removed in place: " + fuzz::show(in_place) + " not " + fuzz::show(text));
   if (kind == pc::Kind::Vtt) {
     std::string cut = regroup::native::webvtt_remover(text);
     std::string cleaned = pc::clean_vtt(text);
@@ -53,8 +54,8 @@ std::vector<pc::Cue> as_text(std::string_view raw, pc::Kind kind) {
   std::vector<pc::Cue> cues = pc::parse(text, kind);
   std::string ctx = std::string(kind == pc::Kind::Srt ? "SRT " : "WebVTT ") + fuzz::show(text) + ": ";
   std::vector<pc::CueRef> refs = pc::parse_refs(text, kind);
-  FUZZ_CHECK(refs.size() == cues.size(), ctx + "views: " + std::to_string(refs.size()) + " cues, copies: " +
-                                             std::to_string(cues.size()));
+  FUZZ_CHECK(refs.size() == cues.size(),
+             ctx + "views: " + std::to_string(refs.size()) + " cues, copies: " + std::to_string(cues.size()));
   for (size_t k = 0; k < refs.size(); ++k) {
     const pc::CueRef& r = refs[k];
     FUZZ_CHECK(r.id == cues[k].id && r.start == cues[k].start && r.end == cues[k].end && r.text == cues[k].text,
@@ -86,8 +87,8 @@ std::vector<pc::Cue> as_text(std::string_view raw, pc::Kind kind) {
 // cue of each side lands in exactly one row.
 void check_pairing(const std::vector<pc::Cue>& english, const std::vector<pc::Cue>& japanese) {
   std::vector<pairsheet::PairRow> rows = pairsheet::pair_by_position(english.size(), japanese.size());
-  std::string ctx = std::to_string(english.size()) + " English and " + std::to_string(japanese.size()) +
-                    " Japanese cues, row ";
+  std::string ctx =
+      std::to_string(english.size()) + " English and " + std::to_string(japanese.size()) + " Japanese cues, row ";
   size_t en = 0, ja = 0;
   for (size_t k = 0; k < rows.size(); ++k) {
     const pairsheet::PairRow& r = rows[k];

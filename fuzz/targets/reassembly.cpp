@@ -70,7 +70,9 @@ void check_file(const std::vector<ra::Cue>& repaired, bool vtt, const std::strin
     if (tx::contains(c[0], "\r")) return;
   std::vector<std::string> lines = fuzz::lines_as_read(content);
   if (vtt) lines = regroup::native::webvtt_rm(lines);
-  auto sink = [&](const std::vector<std::string>&, const std::string& m) { fuzz::fail(__FILE__, __LINE__, "times read", at + m); };
+  auto sink = [&](const std::vector<std::string>&, const std::string& m) {
+    fuzz::fail(__FILE__, __LINE__, "times read", at + m);
+  };
   std::vector<ra::Triple> triples = ra::parse_segments(lines, regroup::native::time_to_seconds, sink);
   std::string got;
   for (const ra::Triple& t : triples) got += "[" + fuzz::show(t.text) + (t.start && t.end ? "" : " no time") + "]";

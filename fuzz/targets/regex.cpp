@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     rx.emplace(pattern, flags);
   } catch (const core::Error& e) {
-    FUZZ_CHECK(e.kind() == core::ErrKind::Re, std::string("compiling raised something else than re.error: ") + e.what());
+    FUZZ_CHECK(e.kind() == core::ErrKind::Re,
+               std::string("compiling raised something else than re.error: ") + e.what());
     return 0;
   }
   std::string ctx = "pattern " + fuzz::show(pattern) + " flags " + std::to_string(flags) + " on " + fuzz::show(subject);

@@ -35,8 +35,9 @@ std::string srt_time(long long ms) {
 
 long long to_ms(double seconds) { return std::llround(seconds * 1000); }
 
-const char* const kVocabulary[] = {" Hello", " world.", " again?", ".", ",", "?", "!", " [dot]", " Mr[dot]",
-                                   " ", "", " well", " 42", " --> ", "\n", " end.\n", "\t", " wait;", ":"};
+const char* const kVocabulary[] = {" Hello", " world.",  " again?", ".",      ",",     "?",   "!",
+                                   " [dot]", " Mr[dot]", " ",       "",       " well", " 42", " --> ",
+                                   "\n",     " end.\n",  "\t",      " wait;", ":"};
 
 std::string cues_text(const std::vector<st::Cue>& cues) {
   std::string s;
@@ -164,8 +165,8 @@ void records(std::string_view text) {
   std::vector<std::string> seen;
   size_t from = 0;
   for (const core::subs::Cue& c : st::srt_records(text)) {
-    const std::string at = ctx + "[" + c.id + " " + fuzz::show(c.start) + " " + fuzz::show(c.end) + " " +
-                           fuzz::show(c.text) + "]";
+    const std::string at =
+        ctx + "[" + c.id + " " + fuzz::show(c.start) + " " + fuzz::show(c.end) + " " + fuzz::show(c.text) + "]";
     FUZZ_CHECK(fuzz::canonical_number(c.id), at);
     FUZZ_CHECK(!tx::contains(c.text, "\n"), at);
     size_t timing = text.find(c.start + " --> " + c.end, from);

@@ -230,8 +230,8 @@ void Dictionary::mark_candidates(std::string_view text, size_t from, uint64_t* m
   // branching and looked at afterwards.
   size_t hits[64];
   size_t count = 0;
-  unsigned char tail[32];  // the last positions, padded with bytes no hit depends on
-  for (size_t i = 1; i < n; i += 16) {  // positions i .. i + 15
+  unsigned char tail[32];                // the last positions, padded with bytes no hit depends on
+  for (size_t i = 1; i < n; i += 16) {   // positions i .. i + 15
     const unsigned char* q = p + i - 1;  // q[j + 1] is the first byte at position i + j
     unsigned m;
     if (i + 18 <= n) {
@@ -337,7 +337,8 @@ CallScope::~CallScope() {
 std::shared_ptr<const Dictionary> load(const std::string& path, Boundary boundary, size_t first_row,
                                        size_t exact_fields) {
   if (!t_scope) return load_checked(path, boundary, first_row, exact_fields);
-  std::shared_ptr<const Dictionary>& slot = (*t_scope)[ScopeKey{path, static_cast<int>(boundary), first_row, exact_fields}];
+  std::shared_ptr<const Dictionary>& slot =
+      (*t_scope)[ScopeKey{path, static_cast<int>(boundary), first_row, exact_fields}];
   if (!slot) slot = load_checked(path, boundary, first_row, exact_fields);
   return slot;
 }

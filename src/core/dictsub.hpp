@@ -75,7 +75,7 @@ class Dictionary {
   bool any_used_[3] = {false, false, false};
   std::vector<uint32_t> bucket_start_, bucket_entries_, empty_entries_;
   std::vector<Short> short_entries_;
-  unsigned char short_first_[256] = {};  // 1 for the first bytes of the short entries
+  unsigned char short_first_[256] = {};                // 1 for the first bytes of the short entries
   std::shared_ptr<const core::Error> template_error_;  // raised by apply()
 };
 

@@ -42,7 +42,8 @@ py::object call_function(Function& f, py::args args, py::kwargs kwargs) {
     size_t required = 0;
     for (const Param& p : f.params)
       if (!p.default_value) ++required;
-    std::string takes = required == n ? std::to_string(n) : "from " + std::to_string(required) + " to " + std::to_string(n);
+    std::string takes =
+        required == n ? std::to_string(n) : "from " + std::to_string(required) + " to " + std::to_string(n);
     throw py::type_error(f.name + "() takes " + takes + " positional " + plural(n, "argument", "arguments") + " but " +
                          std::to_string(args.size()) + " " + plural(args.size(), "was", "were") + " given");
   }
@@ -94,9 +95,9 @@ void translate(std::exception_ptr p) {
   try {
     if (p) std::rethrow_exception(p);
   } catch (const core::fs::DecodeError& e) {
-    PyObject* exc = PyUnicodeDecodeError_Create("utf-8", e.data.data(), static_cast<Py_ssize_t>(e.data.size()),
-                                                static_cast<Py_ssize_t>(e.start), static_cast<Py_ssize_t>(e.end),
-                                                e.reason.c_str());
+    PyObject* exc =
+        PyUnicodeDecodeError_Create("utf-8", e.data.data(), static_cast<Py_ssize_t>(e.data.size()),
+                                    static_cast<Py_ssize_t>(e.start), static_cast<Py_ssize_t>(e.end), e.reason.c_str());
     if (exc) {
       PyErr_SetObject(PyExc_UnicodeDecodeError, exc);
       Py_DECREF(exc);
@@ -183,9 +184,8 @@ void init_module(py::module_& m) {
     py::class_<Function, std::shared_ptr<Function>> cls(m, "_function", py::module_local(), py::dynamic_attr());
     cls.def("__call__", &call_function);
     cls.def("__reduce__", [](py::object self) { return self.attr("__name__"); });
-    cls.def("__repr__", [](py::object self) {
-      return "<function " + py::cast<std::string>(self.attr("__qualname__")) + ">";
-    });
+    cls.def("__repr__",
+            [](py::object self) { return "<function " + py::cast<std::string>(self.attr("__qualname__")) + ">"; });
     type_keep = new py::object(cls);
     py::delattr(m, "_function");
   }

@@ -63,7 +63,7 @@ py::object current_exception_object();
 // Whether the exception being handled is an ordinary one (see is_ordinary).
 bool current_is_ordinary();
 
-std::string str(py::handle obj);  // str(obj)
+std::string str(py::handle obj);     // str(obj)
 std::string format(py::handle obj);  // f"{obj}"
 // A str as UTF-8; a lone surrogate raises UnicodeEncodeError (not a cast error).
 std::string utf8(py::handle s);
@@ -114,20 +114,17 @@ int module_exec(PyObject* module, void (*body)(py::module_&));
 // by the module body reaches the importer as it is (a ModuleNotFoundError
 // stays one) instead of being wrapped in "ImportError: initialization failed".
 // Written with the Python C API and pybind11's public API only.
-#define APP_MODULE(name, variable)                                                                 \
-  static void app_module_body_##name(::pybind11::module_&);                                        \
-  static int app_module_exec_##name(PyObject* m) {                                                 \
-    return ::core::bridge::module_exec(m, &app_module_body_##name);                                \
-  }                                                                                                \
-  PyMODINIT_FUNC PyInit_##name() {                                                                 \
-    static PyModuleDef_Slot slots[] = {                                                            \
-        {Py_mod_create, reinterpret_cast<void*>(&::core::bridge::module_create)},                  \
-        {Py_mod_exec, reinterpret_cast<void*>(&app_module_exec_##name)},                           \
-        APP_MODULE_MORE_SLOTS{0, nullptr}};                                                        \
-    static PyModuleDef def = {PyModuleDef_HEAD_INIT, #name, nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr}; \
-    return PyModuleDef_Init(&def);                                                                 \
-  }                                                                                                \
-  void app_module_body_##name(::pybind11::module_ & variable)
+#define APP_MODULE(name, variable)                                                                                   \
+  static void app_module_body_##name(::pybind11::module_&);                                                          \
+  static int app_module_exec_##name(PyObject* m) { return ::core::bridge::module_exec(m, &app_module_body_##name); } \
+  PyMODINIT_FUNC PyInit_##name() {                                                                                   \
+    static PyModuleDef_Slot slots[] = {{Py_mod_create, reinterpret_cast<void*>(&::core::bridge::module_create)},     \
+                                       {Py_mod_exec, reinterpret_cast<void*>(&app_module_exec_##name)},              \
+                                       APP_MODULE_MORE_SLOTS{0, nullptr}};                                           \
+    static PyModuleDef def = {PyModuleDef_HEAD_INIT, #name, nullptr, 0, nullptr, slots, nullptr, nullptr, nullptr};  \
+    return PyModuleDef_Init(&def);                                                                                   \
+  }                                                                                                                  \
+  void app_module_body_##name(::pybind11::module_& variable)
 
 // Python 3.12 and later ask whether a module may load in several interpreters:
 // these keep process-wide state (caches, the registered function type), so

@@ -7,11 +7,12 @@
 
 namespace core::num {
 
-std::string repr(double v);                          // repr(float): shortest round-trip text
-std::string format_fixed(double v, int precision);   // format(v, ".Nf"), correctly rounded
-std::string zero_pad(std::string s, size_t width);   // sign-aware zero padding of format specs like "06"
-std::string format_int(long long v, size_t width);   // format(v, "0Nd")
-std::pair<double, double> divmod(double a, double b);  // divmod on floats (raises ZeroDivisionError semantics: caller checks)
+std::string repr(double v);                         // repr(float): shortest round-trip text
+std::string format_fixed(double v, int precision);  // format(v, ".Nf"), correctly rounded
+std::string zero_pad(std::string s, size_t width);  // sign-aware zero padding of format specs like "06"
+std::string format_int(long long v, size_t width);  // format(v, "0Nd")
+std::pair<double, double> divmod(double a,
+                                 double b);  // divmod on floats (raises ZeroDivisionError semantics: caller checks)
 double floordiv(double a, double b);
 double mod(double a, double b);
 // float(text): None when Python's float() would raise ValueError.

@@ -45,9 +45,7 @@ core::Error re_err(const std::string& msg, std::u32string_view source, size_t po
 
 bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_oct_digit(char32_t c) { return c >= U'0' && c <= U'7'; }
-bool is_hex_digit(char32_t c) {
-  return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
-}
+bool is_hex_digit(char32_t c) { return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F'); }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 int hex_value(char32_t c) {
   if (is_ascii_digit(c)) return static_cast<int>(c - U'0');
@@ -149,16 +147,17 @@ Ranges category(char32_t letter, bool ascii) {
   static const CpRange kAsciiSpace[] = {{0x9, 0xD}, {0x20, 0x20}};
   core::text::CpRanges set{};
   switch (letter) {
-    case U'd': case U'D':
+    case U'd':
+    case U'D':
       set = ascii ? core::text::CpRanges{std::begin(kAsciiDecimal), std::end(kAsciiDecimal)}
                   : core::text::decimal_ranges();
       break;
-    case U'w': case U'W':
+    case U'w':
+    case U'W':
       set = ascii ? core::text::CpRanges{std::begin(kAsciiWord), std::end(kAsciiWord)} : core::text::word_ranges();
       break;
     default:
-      set = ascii ? core::text::CpRanges{std::begin(kAsciiSpace), std::end(kAsciiSpace)}
-                  : core::text::space_ranges();
+      set = ascii ? core::text::CpRanges{std::begin(kAsciiSpace), std::end(kAsciiSpace)} : core::text::space_ranges();
       break;
   }
   Ranges r(set.begin(), set.end());
@@ -251,13 +250,13 @@ class Translator {
   size_t i_ = 0;
   std::string out_;
   bool verbose_ = false, ascii_ = false;
-  bool ci_ = false;                // case-insensitive at this point of the pattern
-  std::vector<bool> outer_ci_;     // the setting outside each open parenthesis
-  int groups_ = 0;                 // capturing groups opened so far
+  bool ci_ = false;                                    // case-insensitive at this point of the pattern
+  std::vector<bool> outer_ci_;                         // the setting outside each open parenthesis
+  int groups_ = 0;                                     // capturing groups opened so far
   std::vector<std::pair<std::u32string, int>> names_;  // named groups so far
-  std::vector<std::pair<int, size_t>> cond_refs_;       // group numbers of conditions, positions
-  std::vector<size_t> open_;       // positions of open parentheses
-  std::vector<int> open_number_;   // group number of each open parenthesis (0: none)
+  std::vector<std::pair<int, size_t>> cond_refs_;      // group numbers of conditions, positions
+  std::vector<size_t> open_;                           // positions of open parentheses
+  std::vector<int> open_number_;                       // group number of each open parenthesis (0: none)
   Last last_ = NONE;
 
   core::Error err(const std::string& msg, size_t pos) const { return re_err(msg, p_, pos); }
@@ -309,21 +308,21 @@ class Translator {
 
   void apply_flag(char32_t f, size_t pos, std::string& keep, bool global) {
     switch (f) {
-      case U'i': case U'm': case U's': case U'x':
+      case U'i':
+      case U'm':
+      case U's':
+      case U'x':
         keep.push_back(static_cast<char>(f));
         if (f == U'x' && global) verbose_ = true;
         if (f == U'i' && global) ci_ = true;
         break;
-      case U'u':
-        break;
+      case U'u': break;
       case U'a':
         if (!global) throw err("bad inline flag: cannot turn on global flag", pos);
         ascii_ = true;
         break;
-      case U'L':
-        throw err("bad inline flags: cannot use 'L' flag with a str pattern", pos + 1);
-      default:
-        throw err("unknown flag", pos);
+      case U'L': throw err("bad inline flags: cannot use 'L' flag with a str pattern", pos + 1);
+      default: throw err("unknown flag", pos);
     }
   }
 
@@ -347,16 +346,12 @@ class Translator {
       return;
     }
     switch (c) {
-      case U'\\':
-        escape();
-        return;
+      case U'\\': escape(); return;
       case U'[':
         char_class();
         last_ = ATOM;
         return;
-      case U'(':
-        group_open();
-        return;
+      case U'(': group_open(); return;
       case U')':
         if (open_.empty()) throw err("unbalanced parenthesis", i_);
         open_.pop_back();
@@ -372,12 +367,15 @@ class Translator {
         ++i_;
         last_ = NONE;
         return;
-      case U'^': case U'$':
+      case U'^':
+      case U'$':
         out_.push_back(static_cast<char>(c));
         ++i_;
         last_ = NONE;
         return;
-      case U'*': case U'+': case U'?': {
+      case U'*':
+      case U'+':
+      case U'?': {
         bool suffix = (c == U'?' || c == U'+');
         quantifier_allowed(i_, suffix);
         out_.push_back(static_cast<char>(c));
@@ -385,9 +383,7 @@ class Translator {
         last_ = last_ == QUANT ? QUANT_DONE : QUANT;
         return;
       }
-      case U'{':
-        brace();
-        return;
+      case U'{': brace(); return;
       default:
         // PCRE2's extended mode skips a few Unicode spaces that Python's
         // verbose mode keeps; spell non-ASCII literals out there.
@@ -513,7 +509,7 @@ class Translator {
         names_.emplace_back(name, groups_);
         open_.push_back(start);
         open_number_.push_back(groups_);
-      outer_ci_.push_back(ci_);
+        outer_ci_.push_back(ci_);
         out_ += "(?P<" + u8(name) + ">";
         i_ = k;
         last_ = NONE;
@@ -563,7 +559,7 @@ class Translator {
       if (d == U'=' || d == U'!') {
         open_.push_back(start);
         open_number_.push_back(0);
-      outer_ci_.push_back(ci_);
+        outer_ci_.push_back(ci_);
         out_ += "(?<";
         out_.push_back(static_cast<char>(d));
         i_ += 4;
@@ -663,9 +659,18 @@ class Translator {
     char32_t c = p_[i_ + 1];
     last_ = ATOM;
     switch (c) {
-      case U'A': out_ += "\\A"; i_ += 2; last_ = NONE; return;
-      case U'Z': out_ += "\\z"; i_ += 2; last_ = NONE; return;
-      case U'b': case U'B': {
+      case U'A':
+        out_ += "\\A";
+        i_ += 2;
+        last_ = NONE;
+        return;
+      case U'Z':
+        out_ += "\\z";
+        i_ += 2;
+        last_ = NONE;
+        return;
+      case U'b':
+      case U'B': {
         // A boundary: a word character on exactly one side. \B never matches
         // in an empty string, in Python 3.11.
         std::string w = category_class(U'w');
@@ -677,17 +682,42 @@ class Translator {
         last_ = NONE;
         return;
       }
-      case U'd': case U'D': case U'w': case U'W': case U's': case U'S':
+      case U'd':
+      case U'D':
+      case U'w':
+      case U'W':
+      case U's':
+      case U'S':
         out_ += exact(category_class(c));
         i_ += 2;
         return;
-      case U'a': emit_literal(out_, 7); i_ += 2; return;
-      case U'f': emit_literal(out_, 12); i_ += 2; return;
-      case U'n': emit_literal(out_, 10); i_ += 2; return;
-      case U'r': emit_literal(out_, 13); i_ += 2; return;
-      case U't': emit_literal(out_, 9); i_ += 2; return;
-      case U'v': emit_literal(out_, 11); i_ += 2; return;
-      case U'x': case U'u': case U'U': emit_char(hex_escape(start, c)); return;
+      case U'a':
+        emit_literal(out_, 7);
+        i_ += 2;
+        return;
+      case U'f':
+        emit_literal(out_, 12);
+        i_ += 2;
+        return;
+      case U'n':
+        emit_literal(out_, 10);
+        i_ += 2;
+        return;
+      case U'r':
+        emit_literal(out_, 13);
+        i_ += 2;
+        return;
+      case U't':
+        emit_literal(out_, 9);
+        i_ += 2;
+        return;
+      case U'v':
+        emit_literal(out_, 11);
+        i_ += 2;
+        return;
+      case U'x':
+      case U'u':
+      case U'U': emit_char(hex_escape(start, c)); return;
       case U'N': throw err("bad escape \\N: named characters are not supported here", start);
       case U'0': {
         size_t k = i_ + 2;
@@ -697,16 +727,14 @@ class Translator {
         i_ = k;
         return;
       }
-      default:
-        break;
+      default: break;
     }
     if (is_ascii_digit(c)) {
       size_t k = i_ + 2;
       if (has(k) && is_ascii_digit(p_[k])) {
         if (is_oct_digit(c) && is_oct_digit(p_[k]) && has(k + 1) && is_oct_digit(p_[k + 1])) {
           char32_t v = (c - U'0') * 64 + (p_[k] - U'0') * 8 + (p_[k + 1] - U'0');
-          if (v > 0377)
-            throw err("octal escape value " + u8(p_.substr(start, 4)) + " outside of range 0-0o377", start);
+          if (v > 0377) throw err("octal escape value " + u8(p_.substr(start, 4)) + " outside of range 0-0o377", start);
           emit_char(v);
           i_ = k + 2;
           return;
@@ -796,21 +824,48 @@ class Translator {
     if (!has(i_ + 1)) throw err("bad escape (end of pattern)", i_);
     char32_t c = p_[i_ + 1];
     switch (c) {
-      case U'd': case U'D': case U'w': case U'W': case U's': case U'S':
+      case U'd':
+      case U'D':
+      case U'w':
+      case U'W':
+      case U's':
+      case U'S':
         categories = unite(std::move(categories), category(c, ascii_));
         i_ += 2;
         return;
-      case U'a': emit_literal(body, 7); i_ += 2; return;
-      case U'b': emit_literal(body, 8); i_ += 2; return;
-      case U'f': emit_literal(body, 12); i_ += 2; return;
-      case U'n': emit_literal(body, 10); i_ += 2; return;
-      case U'r': emit_literal(body, 13); i_ += 2; return;
-      case U't': emit_literal(body, 9); i_ += 2; return;
-      case U'v': emit_literal(body, 11); i_ += 2; return;
-      case U'x': case U'u': case U'U': emit_literal(body, hex_escape(start, c)); return;
+      case U'a':
+        emit_literal(body, 7);
+        i_ += 2;
+        return;
+      case U'b':
+        emit_literal(body, 8);
+        i_ += 2;
+        return;
+      case U'f':
+        emit_literal(body, 12);
+        i_ += 2;
+        return;
+      case U'n':
+        emit_literal(body, 10);
+        i_ += 2;
+        return;
+      case U'r':
+        emit_literal(body, 13);
+        i_ += 2;
+        return;
+      case U't':
+        emit_literal(body, 9);
+        i_ += 2;
+        return;
+      case U'v':
+        emit_literal(body, 11);
+        i_ += 2;
+        return;
+      case U'x':
+      case U'u':
+      case U'U': emit_literal(body, hex_escape(start, c)); return;
       case U'N': throw err("bad escape \\N: named characters are not supported here", start);
-      default:
-        break;
+      default: break;
     }
     if (is_oct_digit(c)) {
       size_t k = i_ + 1;
@@ -880,8 +935,8 @@ struct Regex::Impl {
     ThreadMatch& tm = thread_match();
     int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos, options, data.md, tm.ctx);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-      rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos, options | PCRE2_NO_JIT,
-                       data.md, tm.ctx);
+      rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos, options | PCRE2_NO_JIT, data.md,
+                       tm.ctx);
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     if (rc < 0) {
       if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21)
@@ -1013,8 +1068,7 @@ std::string Regex::sub(std::string_view repl_template, std::string_view s, size_
   return out;
 }
 
-std::string Regex::sub_fn(const std::function<std::string(const Match&)>& fn, std::string_view s,
-                          size_t count) const {
+std::string Regex::sub_fn(const std::function<std::string(const Match&)>& fn, std::string_view s, size_t count) const {
   std::string out;
   size_t last = 0;
   impl_->scan(s, count, [&](const Match& m) {
@@ -1158,8 +1212,7 @@ Template::Template(std::string_view repl, int groups, const std::function<int(st
         case U't': literal.push_back('\t'); continue;
         case U'v': literal.push_back('\v'); continue;
         case U'\\': literal.push_back('\\'); continue;
-        default:
-          break;
+        default: break;
       }
       if (is_ascii_letter(e)) throw re_err("bad escape " + u8(src.substr(esc, 2)), src, esc);
       // Any other escaped character stays as it is, backslash included.
@@ -1167,8 +1220,7 @@ Template::Template(std::string_view repl, int groups, const std::function<int(st
       append_utf8(literal, e);
     }
   } catch (const core::Error&) {
-    if (trailing != std::u32string::npos && i >= trailing)
-      throw re_err("bad escape (end of pattern)", src, trailing);
+    if (trailing != std::u32string::npos && i >= trailing) throw re_err("bad escape (end of pattern)", src, trailing);
     throw;
   }
   flush();
@@ -1195,13 +1247,31 @@ std::string escape(std::string_view s) {
   out.reserve(s.size() + 8);
   for (char c : s) {
     switch (c) {
-      case '(': case ')': case '[': case ']': case '{': case '}': case '?': case '*': case '+': case '-':
-      case '|': case '^': case '$': case '\\': case '.': case '&': case '~': case '#': case ' ': case '\t':
-      case '\n': case '\r': case '\v': case '\f':
-        out.push_back('\\');
-        break;
-      default:
-        break;
+      case '(':
+      case ')':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+      case '?':
+      case '*':
+      case '+':
+      case '-':
+      case '|':
+      case '^':
+      case '$':
+      case '\\':
+      case '.':
+      case '&':
+      case '~':
+      case '#':
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+      case '\v':
+      case '\f': out.push_back('\\'); break;
+      default: break;
     }
     out.push_back(c);
   }

@@ -20,10 +20,10 @@ std::string to_utf8(std::u32string_view s);
 size_t cp_count(std::string_view s);
 
 // Character predicates, equal to the str methods of the same name for one character.
-bool is_space(char32_t c);      // str.isspace
-bool is_alpha(char32_t c);      // str.isalpha
-bool is_alnum(char32_t c);      // str.isalnum
-bool is_word(char32_t c);       // re's \w: isalnum() or "_"
+bool is_space(char32_t c);  // str.isspace
+bool is_alpha(char32_t c);  // str.isalpha
+bool is_alnum(char32_t c);  // str.isalnum
+bool is_word(char32_t c);   // re's \w: isalnum() or "_"
 // Whether the character that ends right before byte i (word_before) or starts
 // at byte i (word_at) of a UTF-8 text is a word character; false at the ends.
 // re's \b at i is word_before != word_at.
@@ -64,17 +64,17 @@ std::string_view strip_chars(std::string_view s, std::string_view chars);
 std::string_view lstrip_chars(std::string_view s, std::string_view chars);
 std::string_view rstrip_chars(std::string_view s, std::string_view chars);
 
-std::vector<std::string> split_ws(std::string_view s, int maxsplit = -1);  // str.split()
+std::vector<std::string> split_ws(std::string_view s, int maxsplit = -1);                     // str.split()
 std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit = -1);  // str.split(sep)
-std::vector<std::string> splitlines(std::string_view s, bool keepends = false);  // str.splitlines
+std::vector<std::string> splitlines(std::string_view s, bool keepends = false);               // str.splitlines
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string replace(std::string_view s, std::string_view old, std::string_view rep);  // str.replace
-size_t count(std::string_view s, std::string_view sub);  // str.count (non-overlapping)
+size_t count(std::string_view s, std::string_view sub);                               // str.count (non-overlapping)
 bool startswith(std::string_view s, std::string_view prefix);
 bool endswith(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view sub);
-bool isdigit(std::string_view s);   // str.isdigit(): non-empty and every character a digit
-bool isspace(std::string_view s);   // str.isspace()
+bool isdigit(std::string_view s);  // str.isdigit(): non-empty and every character a digit
+bool isspace(std::string_view s);  // str.isspace()
 
 // Text read in Python's text mode with universal newlines: "\r\n" and "\r" become "\n".
 std::string universal_newlines(std::string_view s);
@@ -97,9 +97,9 @@ std::string xml_text(std::string_view s);
 
 namespace core::path {
 
-std::string basename(std::string_view p);  // os.path.basename
-std::string dirname(std::string_view p);   // os.path.dirname
-std::string join(std::string_view a, std::string_view b);  // os.path.join of two parts
+std::string basename(std::string_view p);                          // os.path.basename
+std::string dirname(std::string_view p);                           // os.path.dirname
+std::string join(std::string_view a, std::string_view b);          // os.path.join of two parts
 std::pair<std::string, std::string> splitext(std::string_view p);  // os.path.splitext
 // A name that stands for a file directly inside a folder: not empty, not "."
 // or "..", without "/" and without NUL.

@@ -1,10 +1,10 @@
 #include "core/workbook.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/errors.hpp"
 #include "core/fsio.hpp"

@@ -1,10 +1,10 @@
 #include "core/zipstore.hpp"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <set>
-#include <sys/stat.h>
 
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
@@ -73,8 +73,8 @@ void write_stored(const std::string& zip_path, const std::vector<Entry>& entries
     localtime_r(&mt, &tm_local);
     int year = tm_local.tm_year + 1900;
     if (year < 1980) throw core::value_error("ZIP does not support timestamps before 1980");
-    uint32_t dos_time = (static_cast<uint32_t>(tm_local.tm_hour) << 11) | (static_cast<uint32_t>(tm_local.tm_min) << 5) |
-                        (static_cast<uint32_t>(tm_local.tm_sec) / 2);
+    uint32_t dos_time = (static_cast<uint32_t>(tm_local.tm_hour) << 11) |
+                        (static_cast<uint32_t>(tm_local.tm_min) << 5) | (static_cast<uint32_t>(tm_local.tm_sec) / 2);
     uint32_t dos_date = (static_cast<uint32_t>(year - 1980) << 9) | (static_cast<uint32_t>(tm_local.tm_mon + 1) << 5) |
                         static_cast<uint32_t>(tm_local.tm_mday);
     std::string name = unique_name(e.arcname, used);

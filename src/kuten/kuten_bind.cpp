@@ -35,8 +35,7 @@ Micros to_micros(py::handle v) {
   long long days = PyDateTime_DELTA_GET_DAYS(v.ptr());
   if (days > kMaxSpan / kMicrosPerDay || days < -kMaxSpan / kMicrosPerDay)
     throw core::value_error("time span too large for a subtitle: " + core::bridge::str(v));
-  return days * kMicrosPerDay +
-         static_cast<Micros>(PyDateTime_DELTA_GET_SECONDS(v.ptr())) * 1000000LL +
+  return days * kMicrosPerDay + static_cast<Micros>(PyDateTime_DELTA_GET_SECONDS(v.ptr())) * 1000000LL +
          PyDateTime_DELTA_GET_MICROSECONDS(v.ptr());
 }
 
@@ -48,13 +47,15 @@ py::object to_delta(Micros us) {
     rest += kMicrosPerDay;
     --days;
   }
-  PyObject* d = PyDelta_FromDSU(static_cast<int>(days), static_cast<int>(rest / 1000000), static_cast<int>(rest % 1000000));
+  PyObject* d =
+      PyDelta_FromDSU(static_cast<int>(days), static_cast<int>(rest / 1000000), static_cast<int>(rest % 1000000));
   if (!d) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(d);
 }
 
 std::string str_arg(py::handle v, const char* what) {
-  if (!py::isinstance<py::str>(v)) throw core::type_error(std::string(what) + " must be str, not '" + type_name(v) + "'");
+  if (!py::isinstance<py::str>(v))
+    throw core::type_error(std::string(what) + " must be str, not '" + type_name(v) + "'");
   return core::bridge::utf8(v);
 }
 

@@ -132,7 +132,8 @@ std::optional<Micros> parse_vtt_time(std::string_view text) {
     ok = clock(0, mi, se, ms);
   }
   if (!ok) return std::nullopt;
-  if (hours > kMaxMicros / (3600 * kMicrosPerSecond)) throw core::value_error("time span out of range: " + std::string(text));
+  if (hours > kMaxMicros / (3600 * kMicrosPerSecond))
+    throw core::value_error("time span out of range: " + std::string(text));
   Micros us = ((hours * 60 + mi) * 60 + se) * kMicrosPerSecond + ms * 1000;
   if (us > kMaxMicros) throw core::value_error("time span out of range: " + std::string(text));
   return us;

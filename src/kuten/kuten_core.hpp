@@ -47,7 +47,7 @@ std::string format_vtt_time(Micros us);
 struct Caption {
   std::optional<std::string> id;  // the number (or identifier) line
   std::optional<Micros> start, end;
-  std::string text;               // each text line stripped and followed by one blank
+  std::string text;  // each text line stripped and followed by one blank
 };
 
 // Reads the lines of a WebVTT file (after its header cut) into captions.

@@ -127,8 +127,8 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
   // The number cells as read, before cleaning turns them into text.
   py::list numbers;
   if (py::len(df.attr("columns")) > 0)
-    numbers = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(0))].attr(
-        "tolist")();
+    numbers =
+        df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(0))].attr("tolist")();
   df = m.attr("clean_excel_data")(df);
   const std::string output = path_text(a[1]);
 
@@ -177,17 +177,14 @@ void write_text_document(py::handle m, const std::string& text, const std::strin
 
 py::object webvtt_remover_NR(py::handle, const Args& a) { return py::str(webvtt_remover_nr(text_arg(a[0]))); }
 
-py::object remove_special_characters(py::handle, const Args& a) {
-  return py::str(remove_zero_width(text_arg(a[0])));
-}
+py::object remove_special_characters(py::handle, const Args& a) { return py::str(remove_zero_width(text_arg(a[0]))); }
 
 py::object clean_excel_data(py::handle m, const Args& a) {
   py::object df = a[0];
   py::object clean = m.attr("remove_special_characters");
   py::object isna = m.attr("pd").attr("isna");
-  py::cpp_function per_cell([clean, isna](py::handle x) -> py::object {
-    return clean(is_missing(x, isna) ? py::str("") : py::str(x));
-  });
+  py::cpp_function per_cell(
+      [clean, isna](py::handle x) -> py::object { return clean(is_missing(x, isna) ? py::str("") : py::str(x)); });
   const size_t columns = py::len(df.attr("columns"));
   py::object iloc = df.attr("iloc");
   for (size_t i = 0; i < columns; ++i) {
@@ -205,8 +202,8 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
   py::list output_files;
   if (a[0].is_none()) return std::move(output_files);
 
-  std::string folder;           // this call's run folder, made for its first recognised file
-  std::set<std::string> used;   // output names of this call: two files never share one
+  std::string folder;          // this call's run folder, made for its first recognised file
+  std::set<std::string> used;  // output names of this call: two files never share one
   std::vector<std::string> written;
   for (py::handle item : upload_items(a[0])) {
     std::string filename = shown_name(m, item);
@@ -300,8 +297,7 @@ py::object create_excel_from_srt_c(py::handle m, const Args& a) {
   py::object df = m.attr("pd").attr("DataFrame")(records);
   std::string file_name = path_text(a[1]);
   // A bare name goes into a run folder of its own; a full path is used as it is.
-  std::string excel_file_path =
-      tx::startswith(file_name, "/") ? file_name : core::path::join(run_folder(m), file_name);
+  std::string excel_file_path = tx::startswith(file_name, "/") ? file_name : core::path::join(run_folder(m), file_name);
   core::workbook::write_subtitle_workbook(m, df, excel_file_path);
   return py::make_tuple(py::str(excel_file_path), df);
 }

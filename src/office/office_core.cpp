@@ -151,12 +151,12 @@ std::optional<BackName> back_name(std::string_view clean_name) {
   };
   // A copy of a file may carry " 1" or " (1)" after its marker.
   static const Marker markers[] = {
-      {"_srt 1", "_ja.srt", BackName::Srt},        {"_srt (1)", "_ja.srt", BackName::Srt},
-      {"_srt", "_ja.srt", BackName::Srt},          {"_vtt 1", "_ja.vtt", BackName::Vtt},
-      {"_vtt (1)", "_ja.vtt", BackName::Vtt},      {"_vtt", "_ja.vtt", BackName::Vtt},
-      {"_txtnr 1", "_NR_ja.txt", BackName::Text},  {"_txtnr (1)", "_NR_ja.txt", BackName::Text},
-      {"_txtnr", "_NR_ja.txt", BackName::Text},    {"_txtr 1", "_R_ja.txt", BackName::Text},
-      {"_txtr (1)", "_R_ja.txt", BackName::Text},  {"_txtr", "_R_ja.txt", BackName::Text},
+      {"_srt 1", "_ja.srt", BackName::Srt},       {"_srt (1)", "_ja.srt", BackName::Srt},
+      {"_srt", "_ja.srt", BackName::Srt},         {"_vtt 1", "_ja.vtt", BackName::Vtt},
+      {"_vtt (1)", "_ja.vtt", BackName::Vtt},     {"_vtt", "_ja.vtt", BackName::Vtt},
+      {"_txtnr 1", "_NR_ja.txt", BackName::Text}, {"_txtnr (1)", "_NR_ja.txt", BackName::Text},
+      {"_txtnr", "_NR_ja.txt", BackName::Text},   {"_txtr 1", "_R_ja.txt", BackName::Text},
+      {"_txtr (1)", "_R_ja.txt", BackName::Text}, {"_txtr", "_R_ja.txt", BackName::Text},
   };
   for (const Marker& mk : markers) {
     if (!tx::endswith(clean_name, mk.marker)) continue;

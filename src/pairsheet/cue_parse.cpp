@@ -99,7 +99,8 @@ std::vector<CueRef> parse_width(std::string_view text, Kind kind, int hour_width
                       (!timing && vtt && is_block_keyword(line) && (i == 0 || is_blank(above))) ||
                       (timing_below && identifies(line, i > 0 ? &above : nullptr));
     if (open && stop) {
-      cues.back().text = i > open_line + 1 ? text.substr(text_begin, offset_of(line) - 1 - text_begin) : std::string_view();
+      cues.back().text =
+          i > open_line + 1 ? text.substr(text_begin, offset_of(line) - 1 - text_begin) : std::string_view();
       open = false;
     }
 

@@ -29,8 +29,7 @@ bool truth(py::handle obj) {
 
 std::string text_of(py::handle obj, const char* what) {
   if (!py::isinstance<py::str>(obj))
-    throw py::type_error(std::string(what) + ": expected str, got '" +
-                         core::bridge::type_name(obj) + "'");
+    throw py::type_error(std::string(what) + ": expected str, got '" + core::bridge::type_name(obj) + "'");
   return core::bridge::utf8(obj);
 }
 
@@ -76,7 +75,8 @@ py::list line_list(std::string_view raw) {
 std::string joined_lines(py::object lines, size_t size_hint) {
   PyObject* list = lines.ptr();
   bool all_text = PyList_CheckExact(list);
-  for (Py_ssize_t i = 0; all_text && i < PyList_GET_SIZE(list); ++i) all_text = PyUnicode_Check(PyList_GET_ITEM(list, i));
+  for (Py_ssize_t i = 0; all_text && i < PyList_GET_SIZE(list); ++i)
+    all_text = PyUnicode_Check(PyList_GET_ITEM(list, i));
   if (!all_text) return core::bridge::utf8(py::str("").attr("join")(lines));
 
   const bool sole = Py_REFCNT(list) == 1;

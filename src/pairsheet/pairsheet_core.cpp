@@ -18,12 +18,9 @@ std::string workbook_name(Mode mode, std::string_view base, std::string_view ext
   const bool srt = ext == ".srt";
   std::string name(base);
   switch (mode) {
-    case Mode::Pair:
-      return name + (srt ? "_pair_srt.xlsx" : "_pair_vtt.xlsx");
-    case Mode::EnglishOnly:
-      return name.append(tail) + (srt ? "_srt.xlsx" : "_vtt.xlsx");
-    case Mode::JapaneseOnly:
-      return name + (srt ? "_ja_srt.xlsx" : "_ja_vtt.xlsx");
+    case Mode::Pair: return name + (srt ? "_pair_srt.xlsx" : "_pair_vtt.xlsx");
+    case Mode::EnglishOnly: return name.append(tail) + (srt ? "_srt.xlsx" : "_vtt.xlsx");
+    case Mode::JapaneseOnly: return name + (srt ? "_ja_srt.xlsx" : "_ja_vtt.xlsx");
   }
   return name;
 }

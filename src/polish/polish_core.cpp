@@ -8,14 +8,13 @@ namespace polish {
 namespace tx = core::text;
 
 const std::array<const char*, 19> kProperNouns = {
-    "monday", "tuesday", "wednesday", "thursday", "friday",  "saturday",  "sunday",
-    "january", "february", "march",   "april",    "may",     "june",      "july",
-    "august",  "september", "october", "november", "december"};
+    "monday", "tuesday", "wednesday", "thursday", "friday", "saturday",  "sunday",  "january",  "february", "march",
+    "april",  "may",     "june",      "july",     "august", "september", "october", "november", "december"};
 
-const std::array<const char*, 32> kPrefixes = {
-    "pre", "part", "intra", "inter", "sub", "life", "self",  "trans", "hyper", "hypo",  "post",
-    "anti", "auto", "bi",   "co",    "de",  "dis",  "en",    "extra", "micro", "mid",   "mono",
-    "non", "over", "peri", "pro",   "re",  "semi", "super", "ultra", "un",    "under"};
+const std::array<const char*, 32> kPrefixes = {"pre",   "part", "intra", "inter", "sub",   "life",  "self", "trans",
+                                               "hyper", "hypo", "post",  "anti",  "auto",  "bi",    "co",   "de",
+                                               "dis",   "en",   "extra", "micro", "mid",   "mono",  "non",  "over",
+                                               "peri",  "pro",  "re",    "semi",  "super", "ultra", "un",   "under"};
 
 const std::array<Rule, 18> kContractionPatterns = {{
     {R"re(\s+-\s*free)re", "-free"},

@@ -30,13 +30,15 @@ APP_MODULE(sentence_polish, m) {
   for (const char* p : polish::kPrefixes) prefixes.append(py::str(p));
   m.attr("prefixes") = prefixes;
   py::list contractions;
-  for (const polish::Rule& r : polish::kContractionPatterns) contractions.append(py::make_tuple(r.pattern, r.replacement));
+  for (const polish::Rule& r : polish::kContractionPatterns)
+    contractions.append(py::make_tuple(r.pattern, r.replacement));
   m.attr("contraction_patterns") = contractions;
 
   def(m, "process_text", {"text"}, polish::process_text,
       "Re-cases and re-spaces an English text; on an error prints it and returns the text unchanged.");
   def(m, "process_srt_file", {"queue", "file_path", "output_name"}, polish::process_srt_file,
       "Polishes every text line of an SRT file, posting (\"progress\", fraction) on queue; returns the written path.");
-  def(m, "process_text_file", {"input_file", "output_name", {"replace_word", py::bool_(true)}}, polish::process_text_file,
+  def(m, "process_text_file", {"input_file", "output_name", {"replace_word", py::bool_(true)}},
+      polish::process_text_file,
       "Polishes a text file and writes its NR and R texts; returns both paths, or (None, None) on an error.");
 }

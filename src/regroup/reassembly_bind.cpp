@@ -27,8 +27,7 @@ std::string text_arg(py::handle v) {
 
 std::string path_arg(py::handle v, const char* what) {
   if (!py::isinstance<py::str>(v))
-    throw core::type_error(std::string(what) + " must be a path text, not '" +
-                           type_name(v) + "'");
+    throw core::type_error(std::string(what) + " must be a path text, not '" + type_name(v) + "'");
   return core::bridge::utf8(v);
 }
 
@@ -79,9 +78,7 @@ py::object parse_segments(py::handle, const Args& a) {
   std::vector<std::string> lines;
   for (py::handle item : a[0]) {
     if (!py::isinstance<py::str>(item))
-      throw core::Error(core::ErrKind::Attribute,
-                        "'" + type_name(item) +
-                            "' object has no attribute 'strip'");
+      throw core::Error(core::ErrKind::Attribute, "'" + type_name(item) + "' object has no attribute 'strip'");
     lines.push_back(core::bridge::utf8(item));
   }
   auto on_error = [](const std::vector<std::string>& pieces, const std::string& message) {
@@ -125,7 +122,9 @@ py::object create_excel(py::handle m, const Args& a) {
 
   ra::WorkbookRows table = ra::workbook_rows(english, japanese, print_note);
   auto clock = [&](const std::optional<double>& t) { return t ? m.attr("convert_seconds_to_time")(*t) : py::none(); };
-  auto text_or_none = [](const std::optional<std::string>& t) { return t ? py::object(py::str(*t)) : py::object(py::none()); };
+  auto text_or_none = [](const std::optional<std::string>& t) {
+    return t ? py::object(py::str(*t)) : py::object(py::none());
+  };
   py::list rows;
   for (const ra::WorkbookRow& r : table.rows) {
     py::dict row;

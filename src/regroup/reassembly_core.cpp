@@ -124,8 +124,9 @@ bool readable_timing(std::string_view timing, bool vtt) {
   if (sides.size() != 2) return false;
   const core::pyre::Regex& form =
       vtt ? cached("(?:\\d+:)?\\d{2}:\\d{2}\\.\\d{3}")
-          : cached("[0-9]+[,.:\uFF0C\uFF0E\u3002\uFF1A][0-9]+[,.:\uFF0C\uFF0E\u3002\uFF1A][0-9]+"
-                   "(?:[,.:\uFF0C\uFF0E\u3002\uFF1A][0-9]*)?");
+          : cached(
+                "[0-9]+[,.:\uFF0C\uFF0E\u3002\uFF1A][0-9]+[,.:\uFF0C\uFF0E\u3002\uFF1A][0-9]+"
+                "(?:[,.:\uFF0C\uFF0E\u3002\uFF1A][0-9]*)?");
   for (const std::string& side : sides)
     if (!form.fullmatch(tx::strip(side))) return false;
   return true;
@@ -209,8 +210,10 @@ std::vector<Cue> writable_cues(std::vector<Cue> cues, bool vtt, const std::funct
       size_t arrow = timing.find(" --> ");
       if (arrow != std::string::npos) {
         size_t a = timing.find(':'), b = timing.find(':', arrow);
-        if (a == 1 && b == arrow + 7) timing.insert(0, "0");
-        else if (a == 2 && b == arrow + 6) timing.insert(arrow + 5, "0");
+        if (a == 1 && b == arrow + 7)
+          timing.insert(0, "0");
+        else if (a == 2 && b == arrow + 6)
+          timing.insert(arrow + 5, "0");
       }
     }
     c[1] = std::move(timing);
@@ -247,7 +250,7 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
   std::vector<Triple> out;
   std::optional<double> start, end;
   std::string pending;
-  bool open = false;  // a timing line was read for a cue not yet appended
+  bool open = false;                      // a timing line was read for a cue not yet appended
   size_t last_blank = std::string::npos;  // length of pending before its last blank line
 
   auto emit = [&](std::string_view body) { out.push_back({std::string(tx::strip(body)), start, end}); };
@@ -371,7 +374,8 @@ Pairing pair_rows(const std::vector<Triple>& english, const std::vector<Triple>&
 
 // ------------------------------------------------------------------- the handlers' files
 
-std::string japanese_file_text(std::string_view repaired, bool vtt, const std::function<void(const std::string&)>& note) {
+std::string japanese_file_text(std::string_view repaired, bool vtt,
+                               const std::function<void(const std::string&)>& note) {
   const std::string no_cue = "No subtitle cue was found in the pasted text";
   std::string_view body = repaired;
   std::string prefix;

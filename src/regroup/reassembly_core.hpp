@@ -85,9 +85,9 @@ struct PairRow {
 
 struct Pairing {
   std::vector<PairRow> rows;
-  bool by_times = false;       // the cues did not line up and were paired by their times
-  size_t english_alone = 0;    // rows without a Japanese cue (by_times only)
-  size_t japanese_alone = 0;   // rows without an English cue (by_times only)
+  bool by_times = false;      // the cues did not line up and were paired by their times
+  size_t english_alone = 0;   // rows without a Japanese cue (by_times only)
+  size_t japanese_alone = 0;  // rows without an English cue (by_times only)
 };
 
 // Pairs the cues by position when both lists hold as many cues with the same
@@ -107,7 +107,8 @@ Pairing pair_rows(const std::vector<Triple>& english, const std::vector<Triple>&
 // not made of cues (a WebVTT header alone aside) is written as it is.
 // Throws core::Error(Value) "No subtitle cue was found in the pasted text"
 // when nothing is left to write.
-std::string japanese_file_text(std::string_view repaired, bool vtt, const std::function<void(const std::string&)>& note);
+std::string japanese_file_text(std::string_view repaired, bool vtt,
+                               const std::function<void(const std::string&)>& note);
 
 // Whether a path ends in ".srt" or ".vtt" (any letter case), and in ".vtt".
 bool subtitle_path(std::string_view path);

@@ -41,8 +41,7 @@ py::str pystr(std::string_view s) { return py::str(s.data(), s.size()); }
 
 // Text that is about to be written to a file or joined into HTML must be a str.
 std::string_view text_arg(py::handle h, const char* what) {
-  if (!PyUnicode_Check(h.ptr()))
-    throw py::type_error(std::string(what) + " must be str, not " + type_name(h));
+  if (!PyUnicode_Check(h.ptr())) throw py::type_error(std::string(what) + " must be str, not " + type_name(h));
   return view(h);
 }
 
@@ -94,8 +93,7 @@ NativeLines copy_lines(py::handle obj) {
   NativeLines out;
   std::vector<size_t> ends;
   auto add = [&](PyObject* item) {
-    if (!PyUnicode_Check(item))
-      throw py::type_error("subtitle lines must be str, not " + type_name(item));
+    if (!PyUnicode_Check(item)) throw py::type_error("subtitle lines must be str, not " + type_name(item));
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(item, &n);  // runs no Python code
     if (!p) throw py::error_already_set();
@@ -180,7 +178,6 @@ native::Steps steps_for(py::handle m, bool* python_runs = nullptr) {
   }
   return s;
 }
-
 
 }  // namespace
 
@@ -333,9 +330,8 @@ py::object process_file(py::handle m, const Args& a) {
     preview = native::preview_html(subtitles);
   }
 
-  auto excel = unpack(m.attr("t3").attr("create_excel_from_srt")(py::arg("english_path") = sub_path,
-                                                                  py::arg("tail") = py::str("")),
-                      2);
+  auto excel = unpack(
+      m.attr("t3").attr("create_excel_from_srt")(py::arg("english_path") = sub_path, py::arg("tail") = py::str("")), 2);
   py::object html = m.attr("t1").attr("dataframe_to_html_table")(excel[1]);
   std::string table = native::table_block(text_arg(html, "the table HTML"));
 

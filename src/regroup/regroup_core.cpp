@@ -201,10 +201,16 @@ std::string clock_of(std::string_view hours, int rest_ms, Clock form) {
   const int minutes = rest_ms / 60000;
   const int secs = (rest_ms % 60000) / 1000;
   const int millis = rest_ms % 1000;
-  char tail[10] = {':', static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10), ':',
-                   static_cast<char>('0' + secs / 10), static_cast<char>('0' + secs % 10),
-                   form == Clock::Vtt ? '.' : ',', static_cast<char>('0' + millis / 100),
-                   static_cast<char>('0' + millis / 10 % 10), static_cast<char>('0' + millis % 10)};
+  char tail[10] = {':',
+                   static_cast<char>('0' + minutes / 10),
+                   static_cast<char>('0' + minutes % 10),
+                   ':',
+                   static_cast<char>('0' + secs / 10),
+                   static_cast<char>('0' + secs % 10),
+                   form == Clock::Vtt ? '.' : ',',
+                   static_cast<char>('0' + millis / 100),
+                   static_cast<char>('0' + millis / 10 % 10),
+                   static_cast<char>('0' + millis % 10)};
   const bool pad = form == Clock::Srt && hours.size() < 2;  // "02" pads non-negative one-digit hours
   std::string out(pad + hours.size() + sizeof tail, '0');
   hours.copy(out.data() + pad, hours.size());
@@ -280,8 +286,7 @@ bool split_simple(Pieces& out, std::string_view s, double start, double end) {
 
 }  // namespace
 
-void split_segment_into(Pieces& out, std::string_view segment, std::optional<double> start,
-                        std::optional<double> end) {
+void split_segment_into(Pieces& out, std::string_view segment, std::optional<double> start, std::optional<double> end) {
   if (!start || !end) {
     out.push_back({std::string(segment), start, end});
     return;
@@ -802,8 +807,7 @@ Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, 
     bool next_is_timing = i + 1 < n && is_timing(lines[i + 1]);
     switch (state) {
       case State::Header:
-      case State::Skip:
-        break;  // header metadata and NOTE / STYLE / REGION blocks are not text
+      case State::Skip: break;  // header metadata and NOTE / STYLE / REGION blocks are not text
       case State::Between:
         if (next_is_timing) break;  // the cue's identifier
         if (is_block_keyword(s)) {

@@ -130,7 +130,7 @@ struct Steps {
   std::function<Pieces(Pieces&&)> merge;
   TextFn restore;                                                     // placeholders back to text
   std::function<std::string(std::optional<double>, Clock)> to_clock;  // throws for a missing time
-  TextFn dot;                               // dot dictionary: read at each use, applied to one cue text
+  TextFn dot;                                 // dot dictionary: read at each use, applied to one cue text
   std::function<TextFn()> load_replacements;  // reads the replacement dictionary once, gives its applier
 };
 Steps native_steps();

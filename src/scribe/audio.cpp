@@ -1,9 +1,9 @@
 // get_audio_duration: the upload converted to 16 kHz mono WAV through
 // ffmpeg-python, and the WAV's duration from ffprobe's report.
-#include <cerrno>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 #include "core/errors.hpp"
 #include "core/fsio.hpp"

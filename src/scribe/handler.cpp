@@ -68,8 +68,7 @@ void start_worker_server(const std::vector<std::string>& preload) {
   // A process that multiprocessing is starting (or started) imports this module
   // as a worker and needs no server.
   bool inheriting = py::cast<bool>(py::getattr(mp.attr("current_process")(), "_inheriting", py::bool_(false)));
-  if (inheriting || !mp.attr("parent_process")().is_none() || !forkserver.attr("get_inherited_fds")().is_none())
-    return;
+  if (inheriting || !mp.attr("parent_process")().is_none() || !forkserver.attr("get_inherited_fds")().is_none()) return;
   try {
     // Started now, the server loads the libraries in the background while the
     // page is built and served, so the first transcription does not wait. It
@@ -163,8 +162,8 @@ py::object run_with_progress(py::handle m, const Args& a) {
   std::string txt_r_content = core::fs::read_text(fs_name(txt_r_output_path));
   std::string txt_nr_content = core::fs::read_text(fs_name(txt_nr_output_path));
 
-  auto [excel_filepath, table] = unpack2(
-      m.attr("create_excel_from_srt_c")("srt_content"_a = srt_content, "input_file_name"_a = input_file_name));
+  auto [excel_filepath, table] =
+      unpack2(m.attr("create_excel_from_srt_c")("srt_content"_a = srt_content, "input_file_name"_a = input_file_name));
 
   std::string stem = core::bridge::format(input_file_name);
   auto entry = [&](py::handle p) {
@@ -192,9 +191,10 @@ py::object run_with_progress(py::handle m, const Args& a) {
   py::list restore;
   restore.append(json_output_path);
   restore.append(srt_output_path);
-  return py::make_tuple(segment_info, py::str(srt_content), py::str(txt_nr_content), py::str(txt_r_content), main_files,
-                        doc_files, py::str(transcript::srt_preview(srt_content)), py::str(transcript::text_preview(txt_nr_content)),
-                        py::str(transcript::text_preview(txt_r_content)), input_file_name, srt_output_path, df_display, restore);
+  return py::make_tuple(
+      segment_info, py::str(srt_content), py::str(txt_nr_content), py::str(txt_r_content), main_files, doc_files,
+      py::str(transcript::srt_preview(srt_content)), py::str(transcript::text_preview(txt_nr_content)),
+      py::str(transcript::text_preview(txt_r_content)), input_file_name, srt_output_path, df_display, restore);
 }
 
 }  // namespace scribe

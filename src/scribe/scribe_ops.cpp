@@ -44,8 +44,7 @@ APP_MODULE(scribe_ops, m) {
   m.attr("Process") = mp.attr("Process");
   m.attr("Queue") = mp.attr("Queue");
 
-  def(m, "get_audio_duration",
-      {"filepath", {"output_dir", py::str(core::fs::fixed_folder("/content/temp_wav_files"))}},
+  def(m, "get_audio_duration", {"filepath", {"output_dir", py::str(core::fs::fixed_folder("/content/temp_wav_files"))}},
       scribe::get_audio_duration,
       "Convert a media file to 16 kHz mono WAV and measure it.\n\n"
       "Returns (duration in seconds as float, WAV path as str), or (None, None) on failure.");

@@ -19,7 +19,12 @@ constexpr std::string_view kDot = "[dot]";
 bool starts_with_mark(std::string_view word) {
   if (word.empty()) return false;
   switch (word[0]) {
-    case '.': case ',': case '?': case '!': case ';': case ':': return true;
+    case '.':
+    case ',':
+    case '?':
+    case '!':
+    case ';':
+    case ':': return true;
     default: return false;
   }
 }
@@ -311,8 +316,8 @@ std::vector<core::subs::Cue> srt_records(std::string_view srt_content) {
   const core::pyre::Regex& pattern = core::pyre::cached(kSrtRecordPattern, core::pyre::DOTALL);
   std::vector<core::subs::Cue> cues;
   for (const core::pyre::Match& match : pattern.finditer(srt_content))
-    cues.push_back({core::subs::ascii_number(match.group(1)), std::string(match.group(2)),
-                    std::string(match.group(3)), txt::replace(match.group(4), "\n", " ")});
+    cues.push_back({core::subs::ascii_number(match.group(1)), std::string(match.group(2)), std::string(match.group(3)),
+                    txt::replace(match.group(4), "\n", " ")});
   return cues;
 }
 

@@ -145,8 +145,8 @@ class Worker {
       thread.attr("start")();
       Outcome model;
       try {
-        model.value = m_.attr("WhisperModel")(model_name_, py::arg("device") = device_,
-                                             py::arg("compute_type") = computing_);
+        model.value =
+            m_.attr("WhisperModel")(model_name_, py::arg("device") = device_, py::arg("compute_type") = computing_);
       } catch (...) {
         model.ordinary = core::bridge::current_is_ordinary();
         model.error = core::bridge::current_exception_object();
@@ -180,10 +180,10 @@ class Worker {
     try {
       step = "the recognition could not start: ";
       print("using:" + core::bridge::str(device_));
-      auto started = core::bridge::unpack2(model_.attr("transcribe")(wav_, py::arg("word_timestamps") = true,
-                                                       py::arg("beam_size") = beam_size_,
-                                                       py::arg("initial_prompt") = "Hello, I am Odrin.",
-                                                       py::arg("language") = lang, py::arg("vad_filter") = vad_filter_));
+      auto started = core::bridge::unpack2(
+          model_.attr("transcribe")(wav_, py::arg("word_timestamps") = true, py::arg("beam_size") = beam_size_,
+                                    py::arg("initial_prompt") = "Hello, I am Odrin.", py::arg("language") = lang,
+                                    py::arg("vad_filter") = vad_filter_));
       segments_ = started.first;
     } catch (...) {
       remove_wav();
@@ -198,9 +198,9 @@ class Worker {
   // that ends at least one second of audio after the last report.
   bool recognise() {
     try {
-      py::object bar = m_.attr("tqdm")(py::arg("total") = total_duration_, py::arg("unit") = "s",
-                                       py::arg("position") = 0, py::arg("leave") = true,
-                                       py::arg("desc") = "処理進行状況");
+      py::object bar =
+          m_.attr("tqdm")(py::arg("total") = total_duration_, py::arg("unit") = "s", py::arg("position") = 0,
+                          py::arg("leave") = true, py::arg("desc") = "処理進行状況");
       py::object last_update_time = py::int_(0);
       const py::float_ one_second(1.0);
       post("progress", py::int_(0));

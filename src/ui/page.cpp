@@ -600,7 +600,8 @@ WorkbookTab build_workbook_tab(const Gradio& gr, py::handle mod) {
 // nothing to build.
 py::object process_files(py::handle m, const Args& a) {
   py::handle english_file = a[0], japanese_file = a[1], choice = a[2];
-  if (english_file.is_none() && japanese_file.is_none()) return py::make_tuple(core::workbook::empty_html_table(m), py::none());
+  if (english_file.is_none() && japanese_file.is_none())
+    return py::make_tuple(core::workbook::empty_html_table(m), py::none());
   py::object create = m.attr("t3").attr("create_excel_from_srt");
   py::object result;
   if (choice.equal(py::str("only English")))
@@ -644,7 +645,6 @@ void build_licence_tab(const Gradio& gr, py::handle mod) {
 }
 
 }  // namespace
-
 
 // The tabs are built in the page's order. The events keep a fixed order, as
 // an event's place in it is its number in the page's configuration (a client

@@ -8,9 +8,9 @@
 #include "core/errors.hpp"
 #include "core/pycsv.hpp"
 
-using core::pycsv::Rows;
 using core::dict::Boundary;
 using core::dict::Dictionary;
+using core::pycsv::Rows;
 
 TEST_CASE("csv reader gives csv.reader's rows") {
   struct Case {

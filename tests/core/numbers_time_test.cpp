@@ -22,9 +22,17 @@ TEST_CASE("repr of a float is the shortest text that reads back") {
     const char* text;
   };
   const Case cases[] = {
-      {0.1 + 0.2, "0.30000000000000004"}, {1e16, "1e+16"}, {1e-5, "1e-05"}, {123456789012345678.0, "1.2345678901234568e+17"},
-      {-0.0, "-0.0"}, {1.5, "1.5"}, {1e22, "1e+22"}, {0.0001, "0.0001"}, {9999999999999998.0, "9999999999999998.0"},
-      {5e-324, "5e-324"}, {std::numeric_limits<double>::infinity(), "inf"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e16, "1e+16"},
+      {1e-5, "1e-05"},
+      {123456789012345678.0, "1.2345678901234568e+17"},
+      {-0.0, "-0.0"},
+      {1.5, "1.5"},
+      {1e22, "1e+22"},
+      {0.0001, "0.0001"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::infinity(), "inf"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
@@ -62,9 +70,18 @@ TEST_CASE("float() of a text") {
     std::optional<double> value;
   };
   const Case cases[] = {
-      {" 1_000.5 ", 1000.5}, {"\uff11\uff12.\uff15", 12.5}, {"1e", std::nullopt}, {"_1", std::nullopt},
-      {"0x10", std::nullopt}, {"1__0", std::nullopt}, {".5", 0.5}, {"5.", 5.0}, {"+.e1", std::nullopt},
-      {"1e-2", 0.01}, {"\u00a01\u3000", 1.0}, {"  -Infinity ", -std::numeric_limits<double>::infinity()},
+      {" 1_000.5 ", 1000.5},
+      {"\uff11\uff12.\uff15", 12.5},
+      {"1e", std::nullopt},
+      {"_1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1__0", std::nullopt},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"+.e1", std::nullopt},
+      {"1e-2", 0.01},
+      {"\u00a01\u3000", 1.0},
+      {"  -Infinity ", -std::numeric_limits<double>::infinity()},
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
@@ -79,8 +96,13 @@ TEST_CASE("clock texts read into seconds") {
     double seconds;
   };
   const Case cases[] = {
-      {"0:00:01,500", 1.5}, {"1:02:03.250", 3723.25}, {"02:03.5", 123.5}, {" 1 : 2 : 3 ", 3723.0},
-      {"\uff11:\uff10\uff10:\uff10\uff15,\uff15", 3605.5}, {"1e1:0:0", 36000.0}, {"-1:00:00", -3600.0},
+      {"0:00:01,500", 1.5},
+      {"1:02:03.250", 3723.25},
+      {"02:03.5", 123.5},
+      {" 1 : 2 : 3 ", 3723.0},
+      {"\uff11:\uff10\uff10:\uff10\uff15,\uff15", 3605.5},
+      {"1e1:0:0", 36000.0},
+      {"-1:00:00", -3600.0},
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
@@ -109,13 +131,10 @@ TEST_CASE("seconds written as clock texts round to whole milliseconds first") {
   };
   const Case cases[] = {
       {1.0625, "0:00:01.062", "00:00:01,062"},  // an exact tie goes to the even millisecond
-      {1.1875, "0:00:01.188", "00:00:01,188"},
-      {59.9996, "0:01:00.000", "00:01:00,000"},  // never 60 seconds
+      {1.1875, "0:00:01.188", "00:00:01,188"},      {59.9996, "0:01:00.000", "00:01:00,000"},  // never 60 seconds
       {3599.9995, "0:59:59.999", "00:59:59,999"},  // just below the tie in binary
-      {1.0005, "0:00:01.000", "00:00:01,000"},
-      {-0.5, "-1:59:59.500", "-1:59:59,500"},
-      {360000.0, "100:00:00.000", "100:00:00,000"},
-      {0.0, "0:00:00.000", "00:00:00,000"},
+      {1.0005, "0:00:01.000", "00:00:01,000"},      {-0.5, "-1:59:59.500", "-1:59:59,500"},
+      {360000.0, "100:00:00.000", "100:00:00,000"}, {0.0, "0:00:00.000", "00:00:00,000"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.seconds);
@@ -133,8 +152,14 @@ TEST_CASE("time spans in microseconds round like timedelta(seconds=x)") {
     long long micros;
   };
   const Case cases[] = {
-      {1.5, 1500000},      {5e-7, 0},         {1.5e-6, 2},          {2.5e-6, 2},  // the leftover half goes to even
-      {-1.5e-6, -2},       {-2.5e-6, -2},     {0.1 + 0.2, 300000},  {3723.0000005, 3723000001},
+      {1.5, 1500000},
+      {5e-7, 0},
+      {1.5e-6, 2},
+      {2.5e-6, 2},  // the leftover half goes to even
+      {-1.5e-6, -2},
+      {-2.5e-6, -2},
+      {0.1 + 0.2, 300000},
+      {3723.0000005, 3723000001},
       {86399.9999995, 86399999999},
   };
   for (const Case& c : cases) {

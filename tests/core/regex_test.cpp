@@ -15,17 +15,14 @@ TEST_CASE("\\w, \\d and \\b follow Python 3.11's tables") {
     bool word, digit;
   };
   const Case cases[] = {
-      {"a", true, false},
-      {"_", true, false},
-      {"\u0661", true, true},       // ARABIC-INDIC DIGIT ONE
-      {"\u00b2", true, false},      // SUPERSCRIPT TWO: numeric, no decimal
-      {"\u4e00", true, false},
-      {"\u0301", false, false},     // COMBINING ACUTE ACCENT (Mn)
-      {"\u203f", false, false},     // UNDERTIE (Pc)
-      {"\u200c", false, false},     // ZERO WIDTH NON-JOINER
-      {"\U0001e4d0", false, false}, // NAG MUNDARI LETTER O: Unicode 15
-      {"\U00011f50", false, false}, // KAWI DIGIT ZERO: Unicode 15
-      {"\u0345", false, false},     // COMBINING YPOGEGRAMMENI, whose capital is a letter
+      {"a", true, false},           {"_", true, false},       {"\u0661", true, true},  // ARABIC-INDIC DIGIT ONE
+      {"\u00b2", true, false},                                 // SUPERSCRIPT TWO: numeric, no decimal
+      {"\u4e00", true, false},      {"\u0301", false, false},  // COMBINING ACUTE ACCENT (Mn)
+      {"\u203f", false, false},                                // UNDERTIE (Pc)
+      {"\u200c", false, false},                                // ZERO WIDTH NON-JOINER
+      {"\U0001e4d0", false, false},                            // NAG MUNDARI LETTER O: Unicode 15
+      {"\U00011f50", false, false},                            // KAWI DIGIT ZERO: Unicode 15
+      {"\u0345", false, false},                                // COMBINING YPOGEGRAMMENI, whose capital is a letter
   };
   for (const Case& c : cases) {
     CAPTURE(c.ch);

@@ -18,14 +18,10 @@ TEST_CASE("time readers take digits of any script and stop after the millisecond
     size_t end;  // byte offset after the time when ok
   };
   const Case cases[] = {
-      {"00:01:02,345 -->", 2, ',', true, 12},
-      {"0:01:02.345", 1, '.', true, 11},
-      {"00:01:02.345", 2, ',', false, 0},
-      {"0:01:02,345", 2, ',', false, 0},
-      {"123:01:02,345", 0, ',', true, 13},
-      {"\uff10\uff10:01:02,345", 2, ',', true, 16},
-      {"00:1:02,345", 2, ',', false, 0},
-      {"00:01:02,34", 2, ',', false, 0},
+      {"00:01:02,345 -->", 2, ',', true, 12}, {"0:01:02.345", 1, '.', true, 11},
+      {"00:01:02.345", 2, ',', false, 0},     {"0:01:02,345", 2, ',', false, 0},
+      {"123:01:02,345", 0, ',', true, 13},    {"\uff10\uff10:01:02,345", 2, ',', true, 16},
+      {"00:1:02,345", 2, ',', false, 0},      {"00:01:02,34", 2, ',', false, 0},
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);

@@ -109,6 +109,6 @@ TEST_CASE("entries keep their local time, in two-second steps, and get unique na
   CHECK(listed[1].dos_time == ((13u << 11) | (45u << 5)));
 
   std::string old = dir.file("old.txt", "x", 315532799);  // 1979-12-31 23:59:59
-  CHECK_THROWS_WITH_AS(core::zip::write_stored(zip, {{old, "old.txt"}}),
-                       "ZIP does not support timestamps before 1980", core::Error);
+  CHECK_THROWS_WITH_AS(core::zip::write_stored(zip, {{old, "old.txt"}}), "ZIP does not support timestamps before 1980",
+                       core::Error);
 }

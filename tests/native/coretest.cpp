@@ -79,15 +79,20 @@ PYBIND11_MODULE(coretest, m) {
   core::bridge::init_module(m);
 
   // --- regular expressions
-  m.def("re_search", [](const std::string& p, int flags, const std::string& s, size_t pos) {
-    return match_obj(Regex(p, flags).search(s, byte_offset(s, pos)));
-  }, py::arg("pattern"), py::arg("flags"), py::arg("s"), py::arg("pos") = 0);
-  m.def("re_match", [](const std::string& p, int flags, const std::string& s, size_t pos) {
-    return match_obj(Regex(p, flags).match(s, byte_offset(s, pos)));
-  }, py::arg("pattern"), py::arg("flags"), py::arg("s"), py::arg("pos") = 0);
-  m.def("re_fullmatch", [](const std::string& p, int flags, const std::string& s) {
-    return match_obj(Regex(p, flags).fullmatch(s));
-  });
+  m.def(
+      "re_search",
+      [](const std::string& p, int flags, const std::string& s, size_t pos) {
+        return match_obj(Regex(p, flags).search(s, byte_offset(s, pos)));
+      },
+      py::arg("pattern"), py::arg("flags"), py::arg("s"), py::arg("pos") = 0);
+  m.def(
+      "re_match",
+      [](const std::string& p, int flags, const std::string& s, size_t pos) {
+        return match_obj(Regex(p, flags).match(s, byte_offset(s, pos)));
+      },
+      py::arg("pattern"), py::arg("flags"), py::arg("s"), py::arg("pos") = 0);
+  m.def("re_fullmatch",
+        [](const std::string& p, int flags, const std::string& s) { return match_obj(Regex(p, flags).fullmatch(s)); });
   m.def("re_finditer", [](const std::string& p, int flags, const std::string& s) {
     py::list out;
     CpIndex index;
@@ -105,23 +110,31 @@ PYBIND11_MODULE(coretest, m) {
     }
     return out;
   });
-  m.def("re_sub", [](const std::string& p, int flags, const std::string& repl, const std::string& s, size_t count) {
-    return Regex(p, flags).sub(repl, s, count);
-  }, py::arg("pattern"), py::arg("flags"), py::arg("repl"), py::arg("s"), py::arg("count") = 0);
-  m.def("re_sub_fn", [](const std::string& p, int flags, const py::function& fn, const std::string& s, size_t count) {
-    return Regex(p, flags).sub_fn([&](const Match& x) { return py::cast<std::string>(fn(match_obj(x))); }, s, count);
-  }, py::arg("pattern"), py::arg("flags"), py::arg("fn"), py::arg("s"), py::arg("count") = 0);
-  m.def("re_split", [](const std::string& p, int flags, const std::string& s, size_t maxsplit) {
-    return Regex(p, flags).split(s, maxsplit);
-  }, py::arg("pattern"), py::arg("flags"), py::arg("s"), py::arg("maxsplit") = 0);
+  m.def(
+      "re_sub",
+      [](const std::string& p, int flags, const std::string& repl, const std::string& s, size_t count) {
+        return Regex(p, flags).sub(repl, s, count);
+      },
+      py::arg("pattern"), py::arg("flags"), py::arg("repl"), py::arg("s"), py::arg("count") = 0);
+  m.def(
+      "re_sub_fn",
+      [](const std::string& p, int flags, const py::function& fn, const std::string& s, size_t count) {
+        return Regex(p, flags).sub_fn([&](const Match& x) { return py::cast<std::string>(fn(match_obj(x))); }, s,
+                                      count);
+      },
+      py::arg("pattern"), py::arg("flags"), py::arg("fn"), py::arg("s"), py::arg("count") = 0);
+  m.def(
+      "re_split",
+      [](const std::string& p, int flags, const std::string& s, size_t maxsplit) {
+        return Regex(p, flags).split(s, maxsplit);
+      },
+      py::arg("pattern"), py::arg("flags"), py::arg("s"), py::arg("maxsplit") = 0);
   m.def("re_groups", [](const std::string& p, int flags) { return Regex(p, flags).groups(); });
-  m.def("re_group_index", [](const std::string& p, int flags, const std::string& name) {
-    return Regex(p, flags).group_index(name);
-  });
+  m.def("re_group_index",
+        [](const std::string& p, int flags, const std::string& name) { return Regex(p, flags).group_index(name); });
   m.def("re_escape", &core::pyre::escape);
-  m.def("re_cached_id", [](const std::string& p, int flags) {
-    return reinterpret_cast<uintptr_t>(&core::pyre::cached(p, flags));
-  });
+  m.def("re_cached_id",
+        [](const std::string& p, int flags) { return reinterpret_cast<uintptr_t>(&core::pyre::cached(p, flags)); });
   m.def("template_compile", [](const std::string& repl, int groups, std::vector<std::string> names) {
     core::pyre::Template t(repl, groups, [&](std::string_view n) {
       for (size_t k = 0; k < names.size(); ++k)
@@ -137,11 +150,11 @@ PYBIND11_MODULE(coretest, m) {
     auto rows = core::pycsv::read_file(path);
     return py::make_tuple(rows_obj(*rows), reinterpret_cast<uintptr_t>(rows.get()));
   });
-  m.def("dict_entry_apply", [](const std::string& find, const std::string& repl, bool front_only,
-                               const std::string& text) {
-    core::dict::Entry e(find, repl, front_only ? core::dict::Boundary::FrontOnly : core::dict::Boundary::Both);
-    return e.apply(text);
-  });
+  m.def("dict_entry_apply",
+        [](const std::string& find, const std::string& repl, bool front_only, const std::string& text) {
+          core::dict::Entry e(find, repl, front_only ? core::dict::Boundary::FrontOnly : core::dict::Boundary::Both);
+          return e.apply(text);
+        });
   m.def("dict_apply_rows", [](const core::pycsv::Rows& rows, bool front_only, size_t first_row, size_t exact_fields,
                               const std::vector<std::string>& texts) {
     auto d = core::dict::Dictionary::from_rows(
@@ -150,20 +163,23 @@ PYBIND11_MODULE(coretest, m) {
     for (const auto& t : texts) out.push_back(d.apply(t));
     return out;
   });
-  m.def("dict_load_apply", [](const std::string& path, bool front_only, size_t first_row, size_t exact_fields,
-                              const std::string& text) {
-    auto d = core::dict::load(path, front_only ? core::dict::Boundary::FrontOnly : core::dict::Boundary::Both,
-                              first_row, exact_fields);
-    return py::make_tuple(d->apply(text), reinterpret_cast<uintptr_t>(d.get()));
-  });
+  m.def("dict_load_apply",
+        [](const std::string& path, bool front_only, size_t first_row, size_t exact_fields, const std::string& text) {
+          auto d = core::dict::load(path, front_only ? core::dict::Boundary::FrontOnly : core::dict::Boundary::Both,
+                                    first_row, exact_fields);
+          return py::make_tuple(d->apply(text), reinterpret_cast<uintptr_t>(d.get()));
+        });
 
   // --- str and os.path
   m.def("strip", [](const std::string& s) { return std::string(core::text::strip(s)); });
   m.def("lstrip", [](const std::string& s) { return std::string(core::text::lstrip(s)); });
   m.def("rstrip", [](const std::string& s) { return std::string(core::text::rstrip(s)); });
-  m.def("strip_chars", [](const std::string& s, const std::string& c) { return std::string(core::text::strip_chars(s, c)); });
-  m.def("lstrip_chars", [](const std::string& s, const std::string& c) { return std::string(core::text::lstrip_chars(s, c)); });
-  m.def("rstrip_chars", [](const std::string& s, const std::string& c) { return std::string(core::text::rstrip_chars(s, c)); });
+  m.def("strip_chars",
+        [](const std::string& s, const std::string& c) { return std::string(core::text::strip_chars(s, c)); });
+  m.def("lstrip_chars",
+        [](const std::string& s, const std::string& c) { return std::string(core::text::lstrip_chars(s, c)); });
+  m.def("rstrip_chars",
+        [](const std::string& s, const std::string& c) { return std::string(core::text::rstrip_chars(s, c)); });
   m.def("split_ws", &core::text::split_ws, py::arg("s"), py::arg("maxsplit") = -1);
   m.def("split", &core::text::split, py::arg("s"), py::arg("sep"), py::arg("maxsplit") = -1);
   m.def("splitlines", &core::text::splitlines, py::arg("s"), py::arg("keepends") = false);
@@ -196,11 +212,12 @@ PYBIND11_MODULE(coretest, m) {
   m.def("splitext", &core::path::splitext);
 
   // --- files
-  m.def("zip_write_stored", [](const std::string& zip_path, const std::vector<std::pair<std::string, std::string>>& files) {
-    std::vector<core::zip::Entry> entries;
-    for (const auto& [path, arcname] : files) entries.push_back({path, arcname});
-    core::zip::write_stored(zip_path, entries);
-  });
+  m.def("zip_write_stored",
+        [](const std::string& zip_path, const std::vector<std::pair<std::string, std::string>>& files) {
+          std::vector<core::zip::Entry> entries;
+          for (const auto& [path, arcname] : files) entries.push_back({path, arcname});
+          core::zip::write_stored(zip_path, entries);
+        });
 
   // --- numbers
   m.def("num_repr", &core::num::repr);

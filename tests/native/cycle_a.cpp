@@ -9,7 +9,6 @@ APP_MODULE(cycle_a, m) {
   if (!py::module_::import("os").attr("environ").attr("get")("CYCLE_A_FAIL").is_none())
     py::module_::import("a_module_that_does_not_exist");
   m.attr("partner") = py::module_::import("tests.cyclepkg.cycle_b");
-  core::bridge::def(m, "name_of_partner", {}, [](py::handle self, const core::bridge::Args&) {
-    return self.attr("partner").attr("__name__");
-  });
+  core::bridge::def(m, "name_of_partner", {},
+                    [](py::handle self, const core::bridge::Args&) { return self.attr("partner").attr("__name__"); });
 }
