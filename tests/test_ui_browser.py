@@ -13,20 +13,10 @@ import pytest
 from gradio_client import Client, handle_file
 from gradio_client.exceptions import AppError
 from playwright.sync_api import expect, sync_playwright
+from test_ui_page import TAB_TITLES
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHROMIUM = "/usr/bin/chromium"
-TAB_TITLES = [
-    "文字起こし",
-    "翻訳お手伝い①",
-    "配布字幕の再編",
-    "翻訳お手伝い②",
-    "whisperファイルの復活",
-    "Word/Excel↔SRT/VTT/TXT",
-    "日本語srt/vttの句点分割",
-    "SRT/VTT→Excel(2言語)",
-    "LICENSES",
-]
 LATIN1_SRT = b"1\n00:00:00,000 --> 00:00:02,000\ncaf\xe9 ol\xe9.\n\n"
 DECODE_ERROR = "'utf-8' codec can't decode byte 0xe9 in position 35: invalid continuation byte"
 
