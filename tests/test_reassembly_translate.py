@@ -241,6 +241,21 @@ def expected_japanese_file(upload):
     return header + "\n\n".join(f"{n}\n{t}\n{ja}" for n, t, ja in zip("123", timings, THREE_JA, strict=True)) + "\n"
 
 
+def assert_three_cues_kept(tmp_path, upload, pasted):
+    """The paste of the three cues gives the expected Japanese file and a
+    workbook with each Japanese text beside its own English cue; gives the
+    split captions' file."""
+    regrouped = write(tmp_path / ("clip_ed" + upload[-4:]), THREE_VTT if upload.endswith(".vtt") else THREE_SRT)
+    ja, split, workbook = r.vtt_translate(upload, pasted, regrouped)
+    assert open(ja, encoding="utf-8").read() == expected_japanese_file(upload)
+    assert paired_rows(workbook) == [
+        (1, "Hello.", THREE_JA[0]),
+        (2, "How are you?", THREE_JA[1]),
+        (3, "Bye.", THREE_JA[2]),
+    ]
+    return split
+
+
 @pytest.mark.parametrize(
     "upload, pasted",
     [
@@ -260,14 +275,7 @@ def expected_japanese_file(upload):
     ids=["srt-full-width-digits", "vtt-short-times"],
 )
 def test_only_cues_no_reader_can_read_are_dropped(tmp_path, tmp_root, capsys, upload, pasted):
-    regrouped = write(tmp_path / ("clip_ed" + upload[-4:]), THREE_VTT if upload.endswith(".vtt") else THREE_SRT)
-    ja, split, workbook = r.vtt_translate(upload, pasted, regrouped)
-    assert open(ja, encoding="utf-8").read() == expected_japanese_file(upload)
-    assert paired_rows(workbook) == [
-        (1, "Hello.", THREE_JA[0]),
-        (2, "How are you?", THREE_JA[1]),
-        (3, "Bye.", THREE_JA[2]),
-    ]
+    assert_three_cues_kept(tmp_path, upload, pasted)
     assert "Dropping the pasted cue ID, its times cannot be read: Start --> End Japanese\n" in capsys.readouterr().out
 
 
@@ -297,14 +305,7 @@ def test_only_cues_no_reader_can_read_are_dropped(tmp_path, tmp_root, capsys, up
     ids=["srt-lines", "srt-one-line", "vtt-lines"],
 )
 def test_full_width_cue_numbers_and_times_are_read(tmp_path, tmp_root, upload, pasted):
-    regrouped = write(tmp_path / ("clip_ed" + upload[-4:]), THREE_VTT if upload.endswith(".vtt") else THREE_SRT)
-    ja, split, workbook = r.vtt_translate(upload, pasted, regrouped)
-    assert open(ja, encoding="utf-8").read() == expected_japanese_file(upload)
-    assert paired_rows(workbook) == [
-        (1, "Hello.", THREE_JA[0]),
-        (2, "How are you?", THREE_JA[1]),
-        (3, "Bye.", THREE_JA[2]),
-    ]
+    split = assert_three_cues_kept(tmp_path, upload, pasted)
     assert open(split, encoding="utf-8").read().count("-->") == 3
 
 

@@ -70,6 +70,30 @@ def words_of(text):
     return re.findall(r"[a-z']+", text.lower())
 
 
+def run_driver(driver, arg, root):
+    """Runs a driver script in a fresh interpreter, with the transcription's
+    folders under root; gives its RESULT value and the finished process."""
+    env = dict(
+        os.environ,
+        APP_CONTENT_ROOT=str(root / "content"),
+        HF_HUB_OFFLINE="1",
+        TMPDIR=str(root / "tmp"),
+        PYTHONPATH=ROOT,
+    )
+    proc = subprocess.run(
+        [sys.executable, "-c", driver, arg],
+        cwd=ROOT,
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=600,
+        check=False,
+    )
+    assert proc.returncode == 0, proc.stderr
+    line = [ln for ln in proc.stdout.splitlines() if ln.startswith("RESULT ")][-1]
+    return json.loads(line[len("RESULT ") :]), proc
+
+
 @pytest.fixture(scope="module")
 def transcription(tmp_path_factory):
     root = tmp_path_factory.mktemp("e2e")
@@ -81,19 +105,7 @@ def transcription(tmp_path_factory):
     subprocess.run(["espeak-ng", "-w", str(wav), SPOKEN], check=True)
     upload = uploads / "weekly meeting.mp3"
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", str(wav), str(upload)], check=True)
-    env = dict(os.environ, APP_CONTENT_ROOT=str(content), HF_HUB_OFFLINE="1", TMPDIR=str(root / "tmp"), PYTHONPATH=ROOT)
-    proc = subprocess.run(
-        [sys.executable, "-c", DRIVER, upload.name],
-        cwd=ROOT,
-        env=env,
-        capture_output=True,
-        text=True,
-        timeout=600,
-        check=False,
-    )
-    assert proc.returncode == 0, proc.stderr
-    line = [ln for ln in proc.stdout.splitlines() if ln.startswith("RESULT ")][-1]
-    result = json.loads(line[len("RESULT ") :])
+    result, proc = run_driver(DRIVER, upload.name, root)
     result.update(root=root, content=content, upload=upload, stdout=proc.stdout)
     return result
 
@@ -186,25 +198,8 @@ def failures(tmp_path_factory):
         ("model", "hello.wav", "no-such-model", "int8", ROOT),
         ("media", "noise.mp3", "MODEL", "int8", ROOT),
     ]
-    env = dict(
-        os.environ,
-        APP_CONTENT_ROOT=str(root / "content"),
-        HF_HUB_OFFLINE="1",
-        TMPDIR=str(root / "tmp"),
-        PYTHONPATH=ROOT,
-    )
-    proc = subprocess.run(
-        [sys.executable, "-c", FAILING_DRIVER, json.dumps(cases)],
-        cwd=ROOT,
-        env=env,
-        capture_output=True,
-        text=True,
-        timeout=600,
-        check=False,
-    )
-    assert proc.returncode == 0, proc.stderr
-    line = [ln for ln in proc.stdout.splitlines() if ln.startswith("RESULT ")][-1]
-    return {"notices": json.loads(line[len("RESULT ") :]), "uploads": uploads, "stderr": proc.stderr}
+    notices, proc = run_driver(FAILING_DRIVER, json.dumps(cases), root)
+    return {"notices": notices, "uploads": uploads, "stderr": proc.stderr}
 
 
 SET_UP_NOTICES = {

@@ -30,7 +30,8 @@ std::string prepared(std::string_view raw, pc::Kind kind) {
              "zero-width spaces removed in place: " + fuzz::show(in_place) + " not " + fuzz::show(text));
   if (kind == pc::Kind::Vtt) {
     std::string cut = regroup::native::webvtt_remover(text);
-    std::string cleaned = pc::clean_vtt(text);
+    std::string cleaned = text;
+    pc::clean_vtt_in_place(cleaned);
     text = tx::endswith(cleaned, cut) ? cleaned : cut;
   }
   return text;
@@ -48,24 +49,25 @@ std::string show_cue(const pc::Cue& c) {
   return "[" + c.id + " " + fuzz::show(c.start) + " " + fuzz::show(c.end) + " " + fuzz::show(c.text) + "]";
 }
 
+// The cues as owned strings, for keeping beyond the text they were read from.
+std::vector<pc::Cue> owned(std::vector<pc::CueRef> refs) {
+  std::vector<pc::Cue> cues;
+  for (pc::CueRef& r : refs)
+    cues.push_back(pc::Cue{std::move(r.id), std::string(r.start), std::string(r.end), std::string(r.text)});
+  return cues;
+}
+
 std::vector<pc::Cue> as_text(std::string_view raw, pc::Kind kind) {
   const char sep = kind == pc::Kind::Srt ? ',' : '.';
   std::string text = prepared(raw, kind);
-  std::vector<pc::Cue> cues = pc::parse(text, kind);
   std::string ctx = std::string(kind == pc::Kind::Srt ? "SRT " : "WebVTT ") + fuzz::show(text) + ": ";
   std::vector<pc::CueRef> refs = pc::parse_refs(text, kind);
-  FUZZ_CHECK(refs.size() == cues.size(),
-             ctx + "views: " + std::to_string(refs.size()) + " cues, copies: " + std::to_string(cues.size()));
-  for (size_t k = 0; k < refs.size(); ++k) {
-    const pc::CueRef& r = refs[k];
-    FUZZ_CHECK(r.id == cues[k].id && r.start == cues[k].start && r.end == cues[k].end && r.text == cues[k].text,
-               ctx + "view [" + r.id + " " + fuzz::show(r.start) + " " + fuzz::show(r.end) + " " + fuzz::show(r.text) +
-                   "] copy " + show_cue(cues[k]));
-    // Views point into the text they were read from.
+  // Views point into the text they were read from.
+  for (const pc::CueRef& r : refs)
     for (std::string_view v : {r.start, r.end, r.text})
       FUZZ_CHECK(v.empty() || (v.data() >= text.data() && v.data() + v.size() <= text.data() + text.size()),
-                 ctx + "a view outside the text " + show_cue(cues[k]));
-  }
+                 ctx + "a view outside the text [" + r.id + " " + fuzz::show(v) + "]");
+  std::vector<pc::Cue> cues = owned(std::move(refs));
   int width = 0;
   size_t from = 0;
   for (const pc::Cue& c : cues) {
@@ -145,7 +147,7 @@ void from_recipe(const uint8_t* data, size_t size, pc::Kind kind) {
     file += "\n";
     want.push_back(std::move(cue));
   }
-  std::vector<pc::Cue> got = pc::parse(file, kind);
+  std::vector<pc::Cue> got = owned(pc::parse_refs(file, kind));
   std::string ctx = fuzz::show(file) + "\nread:";
   for (const auto& g : got) ctx += "\n" + show_cue(g);
   ctx += "\nwritten:";

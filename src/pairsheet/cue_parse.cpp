@@ -131,13 +131,6 @@ std::vector<CueRef> parse_refs(std::string_view text, Kind kind) {
   return cues;
 }
 
-std::vector<Cue> parse(std::string_view text, Kind kind) {
-  std::vector<Cue> cues;
-  for (CueRef& r : parse_refs(text, kind))
-    cues.push_back(Cue{std::move(r.id), std::string(r.start), std::string(r.end), std::string(r.text)});
-  return cues;
-}
-
 void clean_vtt_in_place(std::string& text) {
   core::subs::remove_zero_width_in_place(text);
   // "\r\n" and then a lone "\r" become "\n"; the text only gets shorter.
@@ -151,12 +144,6 @@ void clean_vtt_in_place(std::string& text) {
     text[out++] = c;
   }
   text.resize(out);
-}
-
-std::string clean_vtt(std::string_view text) {
-  std::string cleaned(text);
-  clean_vtt_in_place(cleaned);
-  return cleaned;
 }
 
 std::string flatten(std::string_view text) {

@@ -37,15 +37,13 @@ struct CueRef {
 // read for SRT, one-digit hours for WebVTT, and the other width only when the
 // first finds no cue at all. SRT times use "," before the three digits of
 // milliseconds, WebVTT times ".". A cue without a numeric identifier takes
-// the number after the previous cue's (1 for the first).
-std::vector<Cue> parse(std::string_view text, Kind kind);
-// The same cues without copying their texts.
+// the number after the previous cue's (1 for the first). The cues are views
+// into `text`: nothing of it is copied.
 std::vector<CueRef> parse_refs(std::string_view text, Kind kind);
 
 // The WebVTT text cleaned as the header removal cleans it, without cutting:
 // U+200B, U+200C, U+200D and U+FEFF removed, "\r\n" and "\r" turned into "\n".
-std::string clean_vtt(std::string_view text);
-// clean_vtt in place: the text only shrinks, so no second copy is made.
+// In place: the text only shrinks, so no second copy is made.
 void clean_vtt_in_place(std::string& text);
 
 // The text with every line feed replaced by one blank.
