@@ -9,7 +9,7 @@ import os
 import tempfile
 import time
 
-__all__ = ["run_folder", "replace_into", "write_text", "table_block"]
+__all__ = ["run_folder", "replace_into", "write_text", "table_block", "warn"]
 
 
 def run_folder():
@@ -50,3 +50,17 @@ def write_text(path, text):
 def table_block(rendered):
     """The page's scrolling container around a rendered HTML table."""
     return f'\n        <div class="my-table-container">\n            {rendered}\n        </div>\n    '
+
+
+def warn(message):
+    """Prints a problem the call goes on after; during a page event also shows it there as a warning."""
+    print(message)
+    try:
+        from gradio.context import LocalContext
+    except ImportError:
+        return
+    # A call from a script has no page event; gradio.Warning would only raise a Python warning.
+    if LocalContext.blocks.get(None) is not None and LocalContext.event_id.get(None) is not None:
+        import gradio
+
+        gradio.Warning(message)

@@ -224,6 +224,23 @@ void def(py::module_& m, const char* name, std::vector<Param> params, Body body,
 
 void print(const std::string& text) { py::print(text); }
 
+void warn(const std::string& text) {
+  print(text);
+  // Gradio keeps the page event being handled in context variables; a call
+  // from a script has none, and gradio.Warning would only raise a Python warning.
+  py::object context;
+  try {
+    context = py::module_::import("gradio.context").attr("LocalContext");
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+    return;
+  }
+  if (context.attr("blocks").attr("get")(py::none()).is_none() ||
+      context.attr("event_id").attr("get")(py::none()).is_none())
+    return;
+  py::module_::import("gradio").attr("Warning")(text);
+}
+
 void print_exception(py::handle module, py::handle exc) {
   py::object tb;
   if (py::hasattr(module, "traceback"))

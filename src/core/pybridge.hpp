@@ -47,6 +47,10 @@ inline py::object lookup(py::handle module, const char* name) { return module.at
 
 // print(text) through the interpreter, so the text goes to sys.stdout.
 void print(const std::string& text);
+// A problem the call goes on after: printed like print(), and, when the call
+// runs as an event of the page, also shown there as a non-blocking warning
+// (gradio.Warning). Outside the page it is printed only.
+void warn(const std::string& text);
 // traceback.print_exception(exc) through the module's bound `traceback` when it
 // has one, else the standard module: the traceback goes to sys.stderr.
 void print_exception(py::handle module, py::handle exc);
