@@ -6,7 +6,7 @@ empty it writes one file into a new run folder, named by the base name:
 
 - "srt": ``<base>_ja.srt``, the pasted SRT translation with its cue layout
   repaired (machine translation tends to merge or break the lines of cue
-  numbers and timing lines), and, when the transcription's English SRT file
+  numbers and timing lines; a paste without a cue is refused), and, when the transcription's English SRT file
   is known, the bilingual workbook of the two files, whose table is shown;
 - "txt(nr)": ``<base>_NR_ja.txt``; "txt(r)": ``<base>_R_ja.txt``, the pasted
   texts as they are.
@@ -23,7 +23,13 @@ import importlib
 import os
 import tempfile
 
-from standin_files import run_folder as _run_folder, table_block as _table_block, write_text as _write_text
+from standin_files import (
+    pasted_subtitles as _pasted_subtitles,
+    run_folder as _run_folder,
+    table_block as _table_block,
+    warn as _warn,
+    write_text as _write_text,
+)
 
 __all__ = ["create_translate_files"]
 
@@ -66,12 +72,11 @@ def create_translate_files(filename, translate_srt, translate_nr_txt, translate_
             continue
         text = (pasted[kind] or "").translate(_ZERO_WIDTH)
         if not text.strip():
-            print(f"翻訳が貼り付けられていません: {kind}")
+            _warn(f"翻訳が貼り付けられていません: {kind}")
             continue
-        if kind == "srt":
-            text = _module("tab7.regroup_ops").correct_srt_format_from_text(text)
+        text = _pasted_subtitles(text, vtt=False) if kind == "srt" else text.rstrip("\n") + "\n"
         folder = folder or _run_folder()
-        path = _write_text(os.path.join(folder, base + suffix), text.rstrip("\n") + "\n")
+        path = _write_text(os.path.join(folder, base + suffix), text)
         written.append(path)
         if kind == "srt" and english_srt:
             excel_path, table = _module("tab3.pairsheet_ops").create_excel_from_srt(

@@ -35,9 +35,11 @@ import os
 import re
 
 from standin_files import (
+    pasted_subtitles as _pasted_subtitles,
     replace_into as _save,
     run_folder as _run_folder,
     table_block as _table_block,
+    warn as _warn,
     write_text as _write_text,
 )
 
@@ -185,12 +187,12 @@ def translate(file, text):
     ext = _kind(file)
     text = (text or "").translate(_ZERO_WIDTH)
     if not text.strip():
-        print("翻訳が貼り付けられていません。")
+        _warn("翻訳が貼り付けられていません。")
         return None
-    if ext == ".srt":
-        text = _module("tab7.regroup_ops").correct_srt_format_from_text(text)
-    elif ext == ".vtt":
-        text = _module("tab7.regroup_ops").correct_vtt_format_from_text(text)
+    if ext == ".txt":
+        text = text.rstrip("\n") + "\n"
+    else:
+        text = _pasted_subtitles(text, vtt=ext == ".vtt")
     stem = os.path.splitext(os.path.basename(file))[0]
     path = os.path.join(_run_folder(), stem + "_ja" + ext)
-    return [_write_text(path, text.rstrip("\n") + "\n")]
+    return [_write_text(path, text)]

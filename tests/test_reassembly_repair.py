@@ -78,16 +78,100 @@ def test_text_before_the_first_header_is_dropped_and_long_numbers_keep_four_digi
     assert cues(srt_fix(text)) == [("2345", "00:00:01,000 --> 00:00:02,000", "Hi")]
 
 
-def test_a_cue_without_its_number_joins_the_cue_before():
-    text = "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n00:00:02,000 --> 00:00:03,000\nWorld\n"
-    assert cues(srt_fix(text)) == [("1", "00:00:01,000 --> 00:00:02,000", "Hello00:00:02,000 --> 00:00:03,000World")]
-
-
-def test_digits_ending_a_text_join_the_next_cue_number():
-    text = "2\n00:00:02,000 --> 00:00:03,500\nin 2019\n\n3\n00:00:03,500 --> 00:00:04,000\nNext\n"
+def test_digits_ending_a_text_join_the_next_cue_number_that_lost_its_line_break():
+    text = "2\n00:00:02,000 --> 00:00:03,500\nin 2019 3\n00:00:03,500 --> 00:00:04,000\nNext\n"
     assert cues(srt_fix(text)) == [
         ("2", "00:00:02,000 --> 00:00:03,500", "in 2"),
         ("0193", "00:00:03,500 --> 00:00:04,000", "Next"),
+    ]
+
+
+THREE = [
+    ("1", "00:00:01,000 --> 00:00:02,000", "こんにちは。"),
+    ("2", "00:00:02,000 --> 00:00:03,500", "答えは42"),
+    ("3", "00:00:03,500 --> 00:00:05,000", "さようなら→またね"),
+]
+
+
+def pasted(cues, arrow=" --> ", number=None, before="", after=""):
+    """The cues as an SRT paste: cue 2 with another number line, each arrow replaced."""
+    blocks = []
+    for n, timing, text in cues:
+        if number is not None and n == "2":
+            n = number
+        blocks.append(f"{n}\n{timing.replace(' --> ', arrow)}\n{text}\n")
+    return before + "\n".join(blocks) + after
+
+
+ARROWS = ["->", "→", "⇒", "－－＞", "－＞", "—>", "―>", "–>", "=>", " -> ", " → ", "\u3000⇒\u3000", " => "]
+
+
+@pytest.mark.parametrize("arrow", ARROWS)
+def test_arrows_machine_translation_makes_are_timing_arrows(arrow):
+    assert cues(srt_fix(pasted(THREE, arrow))) == THREE
+    one_changed = pasted(THREE[:1]) + "\n" + pasted(THREE[1:2], arrow) + "\n" + pasted(THREE[2:])
+    assert cues(srt_fix(one_changed)) == THREE
+
+
+@pytest.mark.parametrize(
+    "number", ["２", "２．", "2.", "(2)", "（２）", "第2", "第２", "#2", "＃２", "No. 2", "No.2", " 2 ", "2\n"]
+)
+def test_cue_numbers_in_translated_forms(number):
+    assert cues(srt_fix(pasted(THREE, number=number))) == THREE
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        # a cue without a number line keeps its own text and times
+        (
+            "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n00:00:02,000 --> 00:00:03,000\nWorld\n",
+            [("1", "00:00:01,000 --> 00:00:02,000", "Hello"), ("2", "00:00:02,000 --> 00:00:03,000", "World")],
+        ),
+        (
+            "00:00:01,000 --> 00:00:02,000\n答えは42\n\n00:00:02,000 --> 00:00:03,000\n次。\n",
+            [("1", "00:00:01,000 --> 00:00:02,000", "答えは42"), ("2", "00:00:02,000 --> 00:00:03,000", "次。")],
+        ),
+        # digits ending a text right before the timing line are the lost cue number
+        (
+            "1\n00:00:01,000 --> 00:00:02,000\nこんにちは。2\n00:00:02,000 --> 00:00:03,000\n次。\n",
+            [("1", "00:00:01,000 --> 00:00:02,000", "こんにちは。"), ("2", "00:00:02,000 --> 00:00:03,000", "次。")],
+        ),
+        # a number that is the text of the cue before
+        (
+            "1\n00:00:01,000 --> 00:00:02,000\n42\n\n00:00:02,000 --> 00:00:03,000\n次。\n",
+            [("1", "00:00:01,000 --> 00:00:02,000", "42"), ("2", "00:00:02,000 --> 00:00:03,000", "次。")],
+        ),
+        # times in a cue text are text, whatever their arrow
+        (
+            "1\n00:00:01,000 --> 00:00:02,000\n10:00→11:00まで、1,000→2,000円\n",
+            [("1", "00:00:01,000 --> 00:00:02,000", "10:00→11:00まで、1,000→2,000円")],
+        ),
+    ],
+    ids=["srt-no-number", "all-without-numbers", "lost-line-break", "number-as-text", "arrow-in-text"],
+)
+def test_each_text_stays_with_its_own_cue(text, expected):
+    assert cues(srt_fix(text)) == expected
+
+
+@pytest.mark.parametrize(
+    "before, after",
+    [("```\n", "```\n"), ("```srt\n", "\n```"), ("Here is the translation:\n\n~~~\n", "~~~\n"), ("", "```")],
+)
+def test_code_fences_are_no_cue_text(before, after):
+    assert cues(srt_fix(pasted(THREE, before=before, after=after))) == THREE
+
+
+def test_quoted_table_cells_keep_all_their_lines():
+    table = (
+        '1\t00:00:01,000\t00:00:02,000\t"こんにちは。\n""元気""？"\n'
+        '2\t00:00:02,000\t00:00:03,500\t"Hello\nworld"\r\n'
+        '3\t00:00:03,500\t00:00:05,000\t"引用"です\n'
+    )
+    assert cues(srt_fix(table)) == [
+        ("1", "00:00:01,000 --> 00:00:02,000", 'こんにちは。"元気"？'),
+        ("2", "00:00:02,000 --> 00:00:03,500", "Hello world"),
+        ("3", "00:00:03,500 --> 00:00:05,000", '"引用"です'),
     ]
 
 
@@ -159,6 +243,14 @@ def test_vtt_cue_with_number_and_timing_on_one_line_is_lost():
 )
 def test_vtt_repairs(timing, body, expected):
     assert cues(vtt_fix(f"WEBVTT\n\n1\n{timing}\n{body}\n")[len("WEBVTT\n\n") :]) == expected
+
+
+@pytest.mark.parametrize("hours", ["0", "00"])
+@pytest.mark.parametrize("arrow", [" --> ", " → ", "->"])
+def test_vtt_cues_without_numbers_are_kept(hours, arrow):
+    timings = [f"{hours}:00:01.000 --> {hours}:00:02.000", f"{hours}:00:02.000 --> {hours}:00:03.500"]
+    text = "WEBVTT\n\n" + "".join(f"{t.replace(' --> ', arrow)}\n{ja}\n\n" for t, ja in zip(timings, ["あ42", "い"]))
+    assert cues(vtt_fix(text)[len("WEBVTT\n\n") :]) == [("1", timings[0], "あ42"), ("2", timings[1], "い")]
 
 
 def test_vtt_space_before_the_millisecond_point_is_not_repaired():

@@ -309,6 +309,42 @@ def test_full_width_cue_numbers_and_times_are_read(tmp_path, tmp_root, upload, p
     assert open(split, encoding="utf-8").read().count("-->") == 3
 
 
+SRT_TIMINGS = ["00:00:01,000 --> 00:00:02,000", "00:00:02,000 --> 00:00:03,500", "00:00:03,500 --> 00:00:05,000"]
+VTT_TIMINGS = ["0:00:01.000 --> 0:00:02.000", "0:00:02.000 --> 0:00:03.500", "0:00:03.500 --> 0:00:05.000"]
+
+
+def three_pasted(timings, numbers=("1", "2", "3"), arrows=(" --> ",) * 3, texts=THREE_JA):
+    return "\n".join(
+        (f"{n}\n" if n is not None else "") + f"{t.replace(' --> ', a)}\n{ja}\n"
+        for n, t, a, ja in zip(numbers, timings, arrows, texts, strict=True)
+    )
+
+
+@pytest.mark.parametrize(
+    "upload, pasted",
+    [
+        ("clip.srt", three_pasted(SRT_TIMINGS, arrows=("→", " -> ", "－－＞"))),
+        ("clip.srt", three_pasted(SRT_TIMINGS, arrows=(" --> ", " ⇒ ", " --> "))),
+        ("clip.srt", three_pasted(SRT_TIMINGS, numbers=("（１）", "２．", "第3"))),
+        ("clip.srt", three_pasted(SRT_TIMINGS, numbers=("#1", None, "No. 3"))),
+        ("clip.srt", "```srt\n" + three_pasted(SRT_TIMINGS) + "```\n"),
+        ("clip.vtt", "WEBVTT\n\n" + three_pasted(VTT_TIMINGS, numbers=(None,) * 3)),
+        ("clip.vtt", "```vtt\nWEBVTT\n\n" + three_pasted(VTT_TIMINGS, arrows=(" → ",) * 3) + "```"),
+    ],
+    ids=["srt-arrows", "srt-one-arrow", "srt-numbers", "srt-number-lost", "srt-fenced", "vtt-no-numbers", "vtt-arrows"],
+)
+def test_translated_cue_headers_are_read(tmp_path, tmp_root, upload, pasted):
+    assert_three_cues_kept(tmp_path, upload, pasted)
+
+
+def test_digits_ending_a_text_stay_in_it(tmp_path, tmp_root):
+    texts = ["答えは42", "第2章は12", "2019"]
+    regrouped = write(tmp_path / "clip_ed.srt", THREE_SRT)
+    ja, _, workbook = r.vtt_translate("clip.srt", three_pasted(SRT_TIMINGS, texts=texts), regrouped)
+    assert open(ja, encoding="utf-8").read() == three_pasted(SRT_TIMINGS, texts=texts)
+    assert paired_rows(workbook) == [(1, "Hello.", texts[0]), (2, "How are you?", texts[1]), (3, "Bye.", texts[2])]
+
+
 def test_full_width_digits_in_cue_texts_stay(tmp_path, tmp_root):
     pasted = "１ ００：００：０１，０００ --> ００：００：０２，０００ 第１回：３，０００人\n"
     ja, _, _ = r.vtt_translate("clip.srt", pasted, write(tmp_path / "clip_ed.srt", REGROUPED_SRT))

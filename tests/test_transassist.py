@@ -1,8 +1,15 @@
-"""Timing-line normalizer of tab4.transassist_ops."""
+"""Timing-line normalizer of tab4.transassist_ops, and the pasted translations of
+both translation-help tabs."""
 
+import re
+import tempfile
+
+import openpyxl
 import pytest
 
+from tab2 import transprep_ops as t2
 from tab4 import transassist_ops as t4
+from tab7 import regroup_ops as r
 
 
 @pytest.mark.parametrize(
@@ -77,3 +84,70 @@ def test_whole_text_variants():
 def test_unknown_kind_is_refused():
     with pytest.raises(ValueError, match="kind"):
         t4.unify_timestamps_forlist(["x\n"], "ass")
+
+
+# ---------------------------------------------------------------- pasted translations in the help tabs
+
+SRT_EN = "1\n00:00:01,000 --> 00:00:02,000\nHello.\n\n2\n00:00:02,000 --> 00:00:03,500\nHow are you?\n"
+SRT_JA = "1\n00:00:01,000 --> 00:00:02,000\nこんにちは。\n\n2\n00:00:02,000 --> 00:00:03,500\n答えは42\n"
+VTT_EN = "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHello.\n\n00:00:02.000 --> 00:00:03.500\nHow are you?\n"
+VTT_JA = "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nこんにちは。\n\n2\n00:00:02.000 --> 00:00:03.500\n答えは42\n"
+
+
+@pytest.fixture
+def in_temp(tmp_path, monkeypatch):
+    """The system temporary directory, where transcriptions put the English SRT file."""
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    return tmp_path
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+@pytest.mark.parametrize(
+    "upload, english, pasted, saved",
+    [
+        ("talk.srt", SRT_EN, SRT_JA.replace(" --> ", " → ").replace("2\n00", "(2)\n00"), SRT_JA),
+        ("talk.srt", SRT_EN, "```srt\n" + SRT_JA + "```", SRT_JA),
+        ("talk.vtt", VTT_EN, re.sub(r"(?m)^[12]\n", "", VTT_JA), VTT_JA),
+        ("talk.vtt", VTT_EN, VTT_JA.replace(" --> ", "->"), VTT_JA),
+    ],
+    ids=["srt-arrow-and-number", "srt-fenced", "vtt-without-numbers", "vtt-arrows"],
+)
+def test_second_tab_saves_every_pasted_cue(tmp_path, upload, english, pasted, saved):
+    upload_path = tmp_path / upload
+    upload_path.write_text(english, encoding="utf-8")
+    [path] = t4.translate(str(upload_path), pasted)
+    assert read(path) == saved
+
+
+def test_first_tab_saves_every_pasted_cue(in_temp):
+    english = in_temp / "talk.srt"
+    english.write_text(SRT_EN, encoding="utf-8")
+    pasted = SRT_JA.replace(" --> ", " ⇒ ").replace("2\n00", "２．\n00")
+    paths, _ = t2.create_translate_files("talk", pasted, "", "", ["srt"], str(english))
+    assert read(paths[0]) == SRT_JA
+    rows = list(openpyxl.load_workbook(paths[1])["Subtitles"].values)[1:]
+    assert [(row[3].strip(), row[4].strip()) for row in rows] == [
+        ("Hello.", "こんにちは。"),
+        ("How are you?", "答えは42"),
+    ]
+
+
+@pytest.mark.parametrize("pasted", ["ありがとうございました。", "ID\tStart\tEnd\tJapanese\n", "```\n```\n"])
+@pytest.mark.parametrize("upload", ["talk.srt", "talk.vtt"])
+def test_paste_without_cues_fails_like_the_regrouping_tab(tmp_path, in_temp, upload, pasted):
+    english = tmp_path / upload
+    english.write_text(VTT_EN if upload.endswith(".vtt") else SRT_EN, encoding="utf-8")
+    with pytest.raises(ValueError) as regrouping:
+        r.vtt_translate(upload, pasted, str(english))
+    calls = [lambda: t4.translate(str(english), pasted)]
+    if upload.endswith(".srt"):
+        calls.append(lambda: t2.create_translate_files("talk", pasted, "", "", ["srt"], str(english)))
+    for call in calls:
+        with pytest.raises(ValueError) as helper:
+            call()
+        assert str(helper.value) == str(regrouping.value)
+    assert [p for p in in_temp.rglob("*") if p.is_file() and p != english] == []

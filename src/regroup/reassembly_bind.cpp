@@ -150,12 +150,10 @@ py::object vtt_translate(py::handle m, const Args& a) {
   std::optional<native::UploadPlan> plan = native::upload_plan(input_file);
   if (!plan) throw core::value_error("Unsupported file format");
 
-  // Japanese machine translation writes cue numbers and times with
-  // full-width digits and marks; the repair reads them in ASCII.
-  py::str pasted(ra::ascii_cue_headers(text_arg(a[1])));
-  std::string repaired = py::cast<std::string>(
-      m.attr(plan->vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(pasted));
-  std::string content = ra::japanese_file_text(repaired, plan->vtt, print_note);
+  std::string repaired =
+      py::cast<std::string>(m.attr(plan->vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(a[1]));
+  // A pasted cue left out is told on the page as well: the call goes on without it.
+  std::string content = ra::japanese_file_text(repaired, plan->vtt, core::bridge::warn);
 
   std::string folder = core::bridge::run_folder(m);
   std::string ja_path = core::path::join(folder, plan->japanese);

@@ -18,11 +18,81 @@ using core::pyre::cached;
 
 namespace {
 
+// Stands before a cue number the repair has found on a line of its own (or
+// put in for a cue that has none), so that digits ending the text before it
+// stay in that text. A noncharacter: no pasted text holds one.
+constexpr std::string_view kCueStart = "\uFDD0";
+
+// Lines that are only a code fence ("```", "```srt", "~~~"), which chat-style
+// translators put around their answer, are no cue text.
+std::string drop_fence_lines(std::string_view text) {
+  const core::pyre::Regex& fence = cached("(?:```+|~~~+)[A-Za-z0-9_+.-]*");
+  if (!tx::contains(text, "```") && !tx::contains(text, "~~~")) return std::string(text);
+  std::vector<std::string> kept;
+  for (std::string& line : tx::split(text, "\n"))
+    if (!fence.fullmatch(tx::strip(line))) kept.push_back(std::move(line));
+  return tx::join(kept, "\n");
+}
+
 // Steps shared by both repairs, up to the choice of branch.
 std::string clean_common(std::string_view text, bool srt) {
-  std::string s = cached("-\\s*-\\s*>").sub("-->", core::subs::remove_zero_width(text));
+  std::string s = tx::replace(core::subs::remove_zero_width(text), kCueStart, "");
+  s = ascii_cue_headers(drop_fence_lines(s));
+  s = cached("-\\s*-\\s*>").sub("-->", s);
   if (srt) s = cached("(\\d)\u3001(\\d)").sub("\\1,\\2", s);
   return s;
+}
+
+// The digits of a line that is a cue number in one of the forms translators
+// give it ("2", "２．", "3.", "(3)", "（３）", "第3", "#3", "No. 3"), in ASCII.
+std::optional<std::string> cue_number_line(std::string_view line) {
+  const core::pyre::Regex& number = cached(
+      "(?:\u7B2C|[#\uFF03\u2116]|[Nn][Oo][.\uFF0E]?)?\\s*[(\uFF08\\[\uFF3B]?\\s*(\\d{1,4})\\s*[)\uFF09\\]\uFF3D]?"
+      "\\s*[.\uFF0E\u3002:\uFF1A]?");
+  auto m = number.fullmatch(tx::strip(line));
+  if (!m) return std::nullopt;
+  std::string digits;
+  std::string_view d = m->group(1);
+  for (size_t i = 0; i < d.size();) digits.push_back(static_cast<char>('0' + tx::decimal_value(tx::next_cp(d, i))));
+  return digits;
+}
+
+// Marks the start of every cue whose timing line stands on a line of its own:
+// the cue number line before it (in any of the forms above) becomes the
+// digits alone after kCueStart; a timing line with only blank lines (or
+// nothing) before it since the last text gets a number of its own, one more
+// than the cue number before it. A text line right before a timing line is
+// left to the repair: its last digits may be a number that lost its line break.
+std::string mark_cue_starts(std::string_view text) {
+  const core::pyre::Regex& timing = cached("\\d+(?:\\s*[:,.\u3001]\\s*\\d+){1,3}\\s*-->");
+  std::vector<std::string> lines = tx::split(text, "\n");
+  auto is_timing = [&](size_t k) { return timing.match(tx::strip(lines[k])).has_value(); };
+  std::vector<std::string> before(lines.size());
+  long long last = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!is_timing(i)) continue;
+    size_t j = i;
+    while (j > 0 && tx::strip(lines[j - 1]).empty()) --j;
+    if (j > 0) {
+      size_t p = j - 1;
+      std::optional<std::string> number = cue_number_line(lines[p]);
+      // A number after a blank line is the cue's, unless it is the text of the cue before.
+      if (number && (p + 1 == i || p == 0 || !is_timing(p - 1))) {
+        lines[p] = std::string(kCueStart) + *number;
+        last = std::stoll(*number);
+        continue;
+      }
+      if (p + 1 == i) continue;
+    }
+    before[i] = std::string(kCueStart) + std::to_string(++last) + "\n";
+  }
+  std::string out;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k) out += '\n';
+    out += before[k];
+    out += lines[k];
+  }
+  return out;
 }
 
 // Line breaks dropped, spaces kept as carets (a run of n spaces leaves n/2
@@ -50,20 +120,99 @@ std::vector<Cue> cut_at_headers(const std::string& s, const core::pyre::Regex& h
     size_t text_end = k + 1 < found.size() ? found[k + 1].start() : s.size();
     std::string timing = tx::replace(tx::replace(m.group(2), "^", ""), "-->", " --> ");
     std::string body = tx::replace(std::string_view(s).substr(m.end(), text_end - m.end()), "^", " ");
+    body = tx::replace(body, kCueStart, "");
     cues.push_back({std::string(m.group(1)), std::move(timing), std::move(body)});
   }
   return cues;
 }
 
+// One cell of a pasted table: its text and whether it stood in quotes.
+struct Cell {
+  std::string text;
+  bool quoted = false;
+};
+
+// The lines of a cell that held line breaks, as one line: joined without a
+// blank, as the cue-text repair joins them, except between two ASCII words.
+std::string cell_line(std::string_view text) {
+  std::string out;
+  for (const std::string& piece : tx::split(text, "\n")) {
+    std::string_view line = tx::strip(piece);
+    if (line.empty()) continue;
+    auto ascii_word = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
+    if (!out.empty() && ascii_word(out.back()) && ascii_word(line.front())) out.push_back(' ');
+    out.append(line);
+  }
+  return out;
+}
+
+// The rows of a table as spreadsheets copy it: tab-separated cells, one row a
+// line; a cell holding line breaks, tabs or quotes comes in quotes, with its
+// quotes doubled. A quote that does not open such a cell is text.
+std::vector<std::vector<Cell>> table_rows(std::string_view s) {
+  std::vector<std::vector<Cell>> rows(1);
+  Cell cell;
+  size_t i = 0;
+  auto end_cell = [&] {
+    rows.back().push_back(std::move(cell));
+    cell = Cell();
+  };
+  while (i <= s.size()) {
+    if (cell.text.empty() && !cell.quoted && i < s.size() && s[i] == '"') {
+      // A quoted cell: up to the quote that is not doubled, then a tab, a line end or the end.
+      std::string text;
+      size_t k = i + 1;
+      bool closed = false, special = false;
+      while (k < s.size()) {
+        if (s[k] == '"') {
+          if (k + 1 < s.size() && s[k + 1] == '"') {
+            text.push_back('"');
+            special = true;
+            k += 2;
+            continue;
+          }
+          closed = true;
+          ++k;
+          break;
+        }
+        special |= s[k] == '\n' || s[k] == '\t';
+        text.push_back(s[k++]);
+      }
+      if (closed && special && (k == s.size() || s[k] == '\t' || s[k] == '\n')) {
+        cell.text = cell_line(text);
+        cell.quoted = true;
+        i = k;
+        continue;
+      }
+    }
+    if (i == s.size()) {
+      end_cell();
+      break;
+    }
+    char c = s[i++];
+    if (c == '\t') {
+      end_cell();
+    } else if (c == '\n') {
+      end_cell();
+      rows.emplace_back();
+    } else {
+      cell.text.push_back(c);
+    }
+  }
+  return rows;
+}
+
 // A table pasted from a spreadsheet: one row per line, tab-separated fields
-// number, start, end, text.
+// number, start, end, text. Blank lines and empty cells between two others
+// (runs of tabs) do not count.
 std::vector<Cue> read_table(std::string_view text) {
   std::string s = cached("\r\n").sub("\n", text);
-  s = cached("\n\n+").sub("\n", s);
-  s = cached("\t+").sub("\t", s);
   std::vector<Cue> cues;
-  for (const std::string& line : tx::split(tx::strip(s), "\n")) {
-    std::vector<std::string> f = tx::split(line, "\t");
+  for (std::vector<Cell>& row : table_rows(tx::strip(s))) {
+    if (row.size() == 1 && row[0].text.empty() && !row[0].quoted) continue;
+    std::vector<std::string> f;
+    for (size_t k = 0; k < row.size(); ++k)
+      if (k == 0 || k + 1 == row.size() || !row[k].text.empty() || row[k].quoted) f.push_back(std::move(row[k].text));
     if (f.size() < 4) continue;
     cues.push_back({std::string(tx::strip(f[0])), std::string(tx::strip(f[1])) + " --> " + std::string(tx::strip(f[2])),
                     std::string(tx::strip(f[3]))});
@@ -78,7 +227,7 @@ std::vector<Cue> read_table(std::string_view text) {
 std::vector<Cue> repair_srt(std::string_view text) {
   std::string s = clean_common(text, true);
   if (!tx::contains(s, "-->")) return read_table(s);
-  s = mark_and_squeeze(s);
+  s = mark_and_squeeze(mark_cue_starts(s));
   s = cached(":(\\d{2})(\\d{3})").sub(":\\1,\\2", s);
   return cut_at_headers(s, cached("(\\d{1,4})\\^*(\\d{2}:\\d{2}:\\d{2},\\d{3}\\^*-->\\^*\\d{2}:\\d{2}:\\d{2},\\d{3})"));
 }
@@ -86,7 +235,7 @@ std::vector<Cue> repair_srt(std::string_view text) {
 std::vector<Cue> repair_vtt(std::string_view text, const std::function<std::string(std::string)>& header_removal) {
   std::string s = clean_common(text, false);
   if (!tx::contains(s, "-->")) return read_table(s);
-  s = mark_and_squeeze(header_removal(std::move(s)));
+  s = mark_and_squeeze(header_removal(mark_cue_starts(s)));
   const core::pyre::Regex& one_digit =
       cached("(\\d{1,4})\\^*(\\d{1}:\\d{2}:\\d{2}\\.\\d{3}\\^*-->\\^*\\d{1}:\\d{2}:\\d{2}\\.\\d{3})");
   const core::pyre::Regex& two_digit =
@@ -154,13 +303,35 @@ std::string ascii_clock_marks(std::string_view text) {
 }
 
 std::string ascii_cue_headers(std::string_view text) {
+  // Machine translation also rewrites the arrow ("->", "→", "⇒", "－－＞",
+  // "—>", "=>"...). Between two clock times (hours, or a fraction of a
+  // second, present) on one line, whatever stands there is the arrow; an
+  // arrow in a cue text, between anything else, stays.
+  static const std::string clock =
+      "(?:\\d{1,3}[^\\S\\n]*[:\uFF1A][^\\S\\n]*\\d{2}[^\\S\\n]*[:\uFF1A][^\\S\\n]*\\d{2}"
+      "(?:[^\\S\\n]*[,.\uFF0C\uFF0E\u3001][^\\S\\n]*\\d{1,3})?"
+      "|\\d{2}[^\\S\\n]*[:\uFF1A][^\\S\\n]*\\d{2}[^\\S\\n]*[,.\uFF0C\uFF0E\u3001][^\\S\\n]*\\d{1,3})";
+  static const std::string arrow =
+      "(?:[^\\S\\n]*[\\-=~>\u2010-\u2015\u2212\u301C\uFF0D\uFF1D\uFF1E\uFF5E\u2192\u21D2\u27F6\u27F9\u2794\u279C"
+      "\u27A1])+[^\\S\\n]*";
+  const core::pyre::Regex& other_arrow = cached("((?:\\d+\\s*)?" + clock + ")(" + arrow + ")(" + clock + ")");
+  std::string s = other_arrow.sub_fn(
+      [](const core::pyre::Match& m) {
+        std::string a;
+        for (char c : m.group(2))
+          if (c != ' ' && c != '\t') a.push_back(c);
+        // "-->" and its broken forms are left to the arrow repair.
+        if (a == "-->") return std::string(m.group());
+        return ascii_clock_marks(m.group(1)) + " --> " + ascii_clock_marks(m.group(3));
+      },
+      text);
   // A time: digit runs joined by ":", "," or "." (either width) or "、", with
   // blanks allowed around each mark; at most four fields, so the digits of a
   // cue text after the end time stay out.
   static const std::string time = "\\d+(?:\\s*[:,.\uFF1A\uFF0C\uFF0E\u3001]\\s*\\d+){1,3}";
   static const std::string pattern = "(?:\\d+\\s*)?" + time + "\\s*-\\s*-\\s*>\\s*" + time;
   const core::pyre::Regex& header = cached(pattern);
-  return header.sub_fn([](const core::pyre::Match& m) { return ascii_clock_marks(m.group()); }, text);
+  return header.sub_fn([](const core::pyre::Match& m) { return ascii_clock_marks(m.group()); }, s);
 }
 
 namespace {

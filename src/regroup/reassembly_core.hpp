@@ -17,9 +17,11 @@ namespace regroup::reassembly {
 // One rebuilt cue: its number line, its timing line and its one text line.
 using Cue = std::array<std::string, 3>;
 
-// Repairs a pasted SRT translation (zero-width characters, broken arrows,
+// Repairs a pasted SRT translation (zero-width characters, code fences,
+// arrows and cue numbers as machine translation writes them, broken arrows,
 // "、" between digits, spaces in times, lost comma before the milliseconds,
-// lost line breaks) or a table pasted from a spreadsheet, into cues.
+// lost line breaks, cues without a number) or a table pasted from a
+// spreadsheet (cells with line breaks in quotes), into cues.
 std::vector<Cue> repair_srt(std::string_view text);
 // The WebVTT twin. header_removal cuts everything before the first numbered
 // cue of a text (the module's webvtt_remover).
@@ -46,7 +48,9 @@ std::string ascii_clock_marks(std::string_view text);
 
 // The pasted text with ascii_clock_marks applied to each cue header (a time,
 // an arrow, also a broken one, and a time, with the cue number before it on
-// its own line or on the same line); cue texts are left as they are.
+// its own line or on the same line), and the arrows that machine translation
+// makes of "-->" ("->", "→", "⇒", "－－＞", "=>"...) between two clock times
+// written " --> "; cue texts are left as they are. Both repairs start with it.
 std::string ascii_cue_headers(std::string_view text);
 
 // The rebuilt cues as they are written: cue numbers and timings in ASCII, a
