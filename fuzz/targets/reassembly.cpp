@@ -5,10 +5,13 @@
 // triples hold only words of the file, in order. As a recipe: the bytes build
 // a well-formed SRT and WebVTT paste of a few cues, damaged in the ways the
 // repair mends (zero-width characters, blanks inside times and around the
-// number, a broken arrow, "、" or a lost comma before the milliseconds, CR LF
-// line ends), and the repair must give back exactly the cues put in. (The
-// WebVTT repair cuts everything before the first cue whose number and timing
-// lines are intact, as it cuts a header, so the first WebVTT cue stays intact.)
+// number, a broken arrow or one as machine translation writes it, cue numbers
+// in the forms translators give them or left out, digits ending a text, "、"
+// or a lost comma before the milliseconds, CR LF line ends, a code fence
+// around it all), and the repair must give back exactly the cues put in, a cue
+// without a number numbered one more than the cue before. (The WebVTT repair
+// cuts everything before the first cue whose number and timing lines are
+// intact, as it cuts a header, so the first WebVTT cue's times stay intact.)
 // The Japanese file written from a repaired paste reads back, through the
 // workbook's triple reader, as its cues: every cue with both times, its text
 // in place, none lost; the cues left out are told.
@@ -32,7 +35,8 @@ std::string show_cues(const std::vector<ra::Cue>& cues) {
 
 void check_repaired(const std::vector<ra::Cue>& cues, const std::string& ctx) {
   for (const ra::Cue& c : cues)
-    for (const std::string& field : c) FUZZ_CHECK(field.find('\n') == std::string::npos, ctx + show_cues(cues));
+    for (const std::string& field : c)
+      FUZZ_CHECK(field.find('\n') == std::string::npos && !tx::contains(field, "\uFDD0"), ctx + show_cues(cues));
   std::optional<std::vector<ra::Cue>> back = ra::split_joined(ra::join_cues(cues));
   FUZZ_CHECK(back && *back == cues, ctx + "the joined cues do not read back\n" + show_cues(cues));
 }
@@ -136,11 +140,11 @@ const char* const kZeroWidth[] = {"\u200B", "\u200C", "\u200D", "\uFEFF"};
 
 // A clock text as pasted: maybe with blanks after its colons, "、" or nothing
 // for the SRT comma, zero-width characters.
-std::string damaged_clock(const std::string& t, fuzz::Choices& c, bool vtt, bool intact) {
+std::string damaged_clock(const std::string& t, fuzz::Choices& c, bool vtt, bool intact, bool keep_comma) {
   std::string out;
   for (char ch : t) {
     unsigned d = c.below(16);
-    if (intact && d != 4) d = 0;
+    if ((intact && d != 4) || (keep_comma && d == 2)) d = 0;
     if (ch == ',' && !vtt && d == 1) {
       out += "\u3001";
       continue;
@@ -153,40 +157,77 @@ std::string damaged_clock(const std::string& t, fuzz::Choices& c, bool vtt, bool
   return out;
 }
 
+// Arrows as machine translation writes "-->"; they are told from text only
+// between two times whose comma is there.
+const char* const kTranslatedArrows[] = {
+    "->",      " -> ",    "\u2192",  " \u21D2 ", "\uFF0D\uFF0D\uFF1E", "\uFF0D\uFF1E",
+    "\u2014>", "\u2015>", "\u2013>", " => ",     "\u3000\u2192\u3000"};
+
+// A cue number line in one of the forms translators give it.
+std::string number_line(const std::string& n, fuzz::Choices& c) {
+  std::string wide;
+  for (char d : n) tx::append_utf8(wide, U'\uFF10' + (d - '0'));
+  switch (c.below(12)) {
+    case 0: return wide;
+    case 1: return wide + "\uFF0E";
+    case 2: return n + ".";
+    case 3: return "(" + n + ")";
+    case 4: return "\uFF08" + wide + "\uFF09";
+    case 5: return "\u7B2C" + n;
+    case 6: return "#" + n;
+    case 7: return "No. " + n;
+    case 8: return "\uFF03" + wide;
+    default: return n;
+  }
+}
+
 void from_recipe(const uint8_t* data, size_t size, bool vtt) {
   fuzz::Choices c(data, size);
   const bool one_digit_hour = vtt && c.flip();
   const bool crlf = c.flip();
   const char* nl = crlf ? "\r\n" : "\n";
+  const bool fenced = c.below(4) == 0;
   std::vector<ra::Cue> want;
-  std::string paste = vtt ? std::string("WEBVTT") + nl + nl : "";
+  std::string paste = fenced ? std::string("```") + (vtt ? "vtt" : "srt") + nl : "";
+  if (vtt) paste += std::string("WEBVTT") + nl + nl;
   unsigned n = 1 + c.below(5);
+  long long last = 0;
   for (unsigned k = 0; k < n; ++k) {
-    std::string number = std::to_string(1 + c.below(200));
+    const bool numbered = c.below(6) != 0;
+    long long value = numbered ? 1 + c.below(200) : last + 1;
+    last = value;
+    std::string number = std::to_string(value);
     const int width = one_digit_hour ? 1 : 2;
     const char sep = vtt ? '.' : ',';
     std::string start = fuzz::clock_text(c, width, sep), end = fuzz::clock_text(c, width, sep);
     std::string text = words_text(c);
+    if (c.below(4) == 0) text += std::to_string(c.below(1000));  // digits ending the text
     want.push_back({number, start + " --> " + end, text});
 
     const bool intact = vtt && k == 0;
-    paste += number;
-    if (c.below(8) == 0 && !intact) paste += ' ';
-    paste += nl;
-    paste += damaged_clock(start, c, vtt, intact);
-    switch (intact ? 7 : c.below(8)) {
+    const unsigned arrow = c.below(8);
+    const bool translated = arrow == 7;
+    if (numbered) {
+      paste += number_line(number, c);
+      if (c.below(8) == 0 && !intact) paste += ' ';
+      paste += nl;
+    }
+    paste += damaged_clock(start, c, vtt, intact, translated);
+    switch (intact && !translated ? 6 : arrow) {
       case 0: paste += "- ->"; break;
       case 1: paste += " -  -> "; break;
       case 2: paste += "-->"; break;
+      case 7: paste += kTranslatedArrows[c.below(sizeof kTranslatedArrows / sizeof *kTranslatedArrows)]; break;
       default: paste += " --> "; break;
     }
-    paste += damaged_clock(end, c, vtt, intact);
+    paste += damaged_clock(end, c, vtt, intact, translated);
     paste += nl;
     if (c.below(8) == 0) paste += kZeroWidth[c.below(4)];
     paste += text;
     paste += nl;
     if (k + 1 < n) paste += nl;
   }
+  if (fenced) paste += "```";
   std::vector<ra::Cue> got;
   try {
     got = vtt ? ra::repair_vtt(paste, remover) : ra::repair_srt(paste);
