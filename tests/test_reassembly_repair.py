@@ -249,7 +249,9 @@ def test_vtt_repairs(timing, body, expected):
 @pytest.mark.parametrize("arrow", [" --> ", " → ", "->"])
 def test_vtt_cues_without_numbers_are_kept(hours, arrow):
     timings = [f"{hours}:00:01.000 --> {hours}:00:02.000", f"{hours}:00:02.000 --> {hours}:00:03.500"]
-    text = "WEBVTT\n\n" + "".join(f"{t.replace(' --> ', arrow)}\n{ja}\n\n" for t, ja in zip(timings, ["あ42", "い"]))
+    text = "WEBVTT\n\n" + "".join(
+        f"{t.replace(' --> ', arrow)}\n{ja}\n\n" for t, ja in zip(timings, ["あ42", "い"], strict=True)
+    )
     assert cues(vtt_fix(text)[len("WEBVTT\n\n") :]) == [("1", timings[0], "あ42"), ("2", timings[1], "い")]
 
 
