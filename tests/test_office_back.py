@@ -70,7 +70,7 @@ def test_sheet_without_rows(tmp_path, titles):
 @pytest.mark.parametrize(
     "row, block",
     [
-        (("7", "00.00.01.000", "00:00:02.000", "A"), "7\n00,00,01,000 --> 00:00:02,000\nA\n\n"),
+        (("7", "00.00.01.000", "00:00:02.000", "A"), "7\n00:00:01,000 --> 00:00:02,000\nA\n\n"),
         (("007", "00:00:01,000", "00:00:02,000", "A"), "7\n00:00:01,000 --> 00:00:02,000\nA\n\n"),
         ((" 7 ", "00:00:01,000", "00:00:02,000", "A"), "7\n00:00:01,000 --> 00:00:02,000\nA\n\n"),
         ((1, "00:00:01,000", "00:00:02,000", "   "), "1\n00:00:01,000 --> 00:00:02,000\n\n\n"),
@@ -121,36 +121,106 @@ def test_pair_workbook_and_other_titles(tmp_path):
     assert read(o.excel_to_srt(src, str(tmp_path / "o.srt"))) == "1\n00:00:01,000 --> 00:00:02,000\nHello.\n\n"
 
 
+# texts that pandas would take for missing values, and texts of spreadsheet errors
+# (openpyxl stores "#N/A" as an error cell)
+LOOKS_MISSING = ["NA", "N/A", "NaN", "nan", "None", "null", "NULL", "#N/A", "<NA>", "-nan", "n/a", "#VALUE!", "", "1.0"]
+
+
+@pytest.mark.parametrize("kind, sep", [("srt", ","), ("vtt", ".")])
+def test_every_text_comes_back_as_the_cell_holds_it(tmp_path, tmp_root, kind, sep):
+    rows = [(i, f"00:00:{i:02d},000", f"00:00:{i:02d},500", t) for i, t in enumerate(LOOKS_MISSING, 1)]
+    [out] = o.convert_docx_to_srttxt([workbook(tmp_path / f"talk_{kind}.xlsx", rows)])
+    blocks = [f"{i}\n00:00:{i:02d}{sep}000 --> 00:00:{i:02d}{sep}500\n{t}\n\n" for i, t in enumerate(LOOKS_MISSING, 1)]
+    assert read(out) == ("WEBVTT\n\n" if kind == "vtt" else "") + "".join(blocks)
+
+
+A = (1, "00:00:01,000", "00:00:02,000", "一つ目。")
+B = (2, "00:00:03,000", "00:00:04,000", "二つ目。")
+BLOCK_A = "1\n00:00:01,000 --> 00:00:02,000\n一つ目。\n\n"
+BLOCK_B = "2\n00:00:03,000 --> 00:00:04,000\n二つ目。\n\n"
+
+
+@pytest.mark.parametrize(
+    "rows, text, warning",
+    [
+        # added without a number: a cue numbered after the one above
+        (
+            [A, (None, "00:00:02,000", "00:00:03,000", "追加。"), B],
+            BLOCK_A + "2\n00:00:02,000 --> 00:00:03,000\n追加。\n\n" + BLOCK_B,
+            None,
+        ),
+        (
+            [(None, "00:00:00,500", "00:00:01,000", "最初。"), A],
+            "1\n00:00:00,500 --> 00:00:01,000\n最初。\n\n" + BLOCK_A,
+            None,
+        ),
+        # added without a number and times: a further line of the cue above
+        (
+            [A, (None, None, None, "続き。"), B],
+            "1\n00:00:01,000 --> 00:00:02,000\n一つ目。\n続き。\n\n" + BLOCK_B,
+            None,
+        ),
+        ([A, (None, "", " ", "NA"), (None, None, None, "#N/A"), B], BLOCK_A[:-2] + "\nNA\n#N/A\n\n" + BLOCK_B, None),
+        # times typed in full-width marks, with blanks, "、" or periods
+        (
+            [
+                ("１", "０１：０２：０３，４５６", "01 : 02 : 04 、 000", "x"),
+                (2, "01.02.05.000", "01：02：06．000", "y"),
+            ],
+            "1\n01:02:03,456 --> 01:02:04,000\nx\n\n2\n01:02:05,000 --> 01:02:06,000\ny\n\n",
+            None,
+        ),
+        # a number that is none: the cue is kept, numbered after the one above
+        (
+            [A, ("7a", "00:00:03,000", "00:00:04,000", "二つ目。")],
+            BLOCK_A + BLOCK_B,
+            'row 3 holds no whole number as its cue number ("7a"); it is written as cue 2',
+        ),
+        ([A, (1.5, "00:00:03,000", "00:00:04,000", "二つ目。")], BLOCK_A + BLOCK_B, "row 3 holds no whole number"),
+        # rows that cannot be used are named; the others are written
+        (
+            [A, (5, None, "00:00:03,000", "消えた。"), B],
+            BLOCK_A + BLOCK_B,
+            'row 3 has no start time, its text "消えた。" is left out',
+        ),
+        (
+            [A, (5, "00:00:02,000", "soon", "x"), B],
+            BLOCK_A + BLOCK_B,
+            'row 3 has no readable end time ("soon"), its text "x" is left out',
+        ),
+        ([A, (5, None, None, "x"), B], BLOCK_A + BLOCK_B, 'row 3 (cue "5") has no times, its text "x" is left out'),
+        (
+            [(None, None, None, "前置き"), A],
+            BLOCK_A,
+            'row 2 has text but no times and no cue above it, its text "前置き" is left out',
+        ),
+    ],
+)
+def test_added_and_faulty_rows(tmp_path, tmp_root, capsys, rows, text, warning):
+    [out] = o.convert_docx_to_srttxt([workbook(tmp_path / "talk_srt.xlsx", rows)])
+    assert read(out) == text
+    printed = capsys.readouterr().out
+    if warning is None:
+        assert printed == ""
+    else:
+        assert printed.startswith("rows of talk_srt.xlsx that could not be used as they are: ") and warning in printed
+
+
 @pytest.mark.parametrize(
     "rows, error, match",
     [
-        ([(1, "00:00:01,000", "00:00:02,000", "a"), ("7a", "00:00:02,000", "00:00:03,000", "b")], ValueError, "7a"),
-        # a cue without its number
         (
-            [(1, "00:00:01,000", "00:00:02,000", "a"), (None, "00:00:02,000", "00:00:03,000", "b")],
+            [(1, None, "00:00:02,000", "a"), (None, None, None, None), (2, "x", "00:00:03,000", "b")],
             ValueError,
-            r"int\(\) with base 10: ''",
+            "row 4 has no readable start",
         ),
-        (
-            [(1.5, "00:00:01,000", "00:00:02,000", "a"), (None,) * 4, (2, "00:00:02,000", "00:00:03,000", "b")],
-            ValueError,
-            "1.5",
-        ),
-        (
-            [(1, "00:00:01,000", "00:00:02,000", "a"), (None,) * 4, (2, None, "00:00:03,000", "b")],
-            ValueError,
-            "row 4 of the sheet",
-        ),
-        ([(1, "00:00:01,000", "00:00:02,000", "a"), (2, None, "00:00:03,000", "b")], ValueError, "no start time"),
-        ([(None, "00:00:01,000", "00:00:02,000", "a")], ValueError, "int"),
         ([(1, "00:00:01,000", "00:00:02,000")], IndexError, "4"),
     ],
 )
-def test_bad_rows_leave_no_file(tmp_path, rows, error, match):
+def test_a_sheet_without_a_usable_cue_leaves_no_file(tmp_path, rows, error, match):
     src = workbook(tmp_path / "w.xlsx", rows, titles=TITLES[: len(rows[0])])
-    out = tmp_path / "o.srt"
     with pytest.raises(error, match=match):
-        o.excel_to_srt(src, str(out))
+        o.excel_to_srt(src, str(tmp_path / "o.srt"))
     assert os.listdir(tmp_path) == ["w.xlsx"]
 
 
@@ -254,6 +324,35 @@ def test_batch_with_skip_failure_and_archive(tmp_path, tmp_root, capsys):
         assert z.read("talk_R_ja.txt").decode("utf-8") == "一文目。\n二文目。"
     subs = list(srt.parse(read(result[0])))
     assert [(s.index, s.content) for s in subs] == [(1, "こんにちは。"), (2, "さようなら。")]
+
+
+@pytest.fixture
+def page_event(monkeypatch):
+    """The call runs as an event of the page; returns the warnings shown there."""
+    import gradio
+    from gradio.context import LocalContext
+
+    shown = []
+    monkeypatch.setattr(gradio, "Warning", lambda message, *args, **kwargs: shown.append(message))
+    tokens = LocalContext.blocks.set(object()), LocalContext.event_id.set("event")
+    yield shown
+    LocalContext.event_id.reset(tokens[1])
+    LocalContext.blocks.reset(tokens[0])
+
+
+def test_what_the_back_conversion_leaves_out_is_shown_on_the_page(tmp_path, tmp_root, page_event):
+    notes = workbook(tmp_path / "notes.xlsx", SRT_ROWS)
+    wrong = document(tmp_path / "bad_srt.docx", ["x"])
+    partly = workbook(tmp_path / "talk_srt.xlsx", [A, (None, "00:00:02,000", None, "半端。"), B])
+    [out] = o.convert_docx_to_srttxt([notes, wrong, partly])
+    assert read(out) == BLOCK_A + BLOCK_B
+    skipped, failed, rows = page_event
+    assert skipped == "Skipping file with unrecognized pattern: notes"
+    assert failed.startswith("An error occurred while processing bad_srt.docx: ")
+    assert (
+        rows
+        == 'rows of talk_srt.xlsx that could not be used as they are: row 3 has no end time, its text "半端。" is left out'
+    )
 
 
 def test_one_success_gives_no_archive(tmp_path, tmp_root, capsys):

@@ -66,6 +66,41 @@ def test_wild_vtt_to_workbook(tmp_path, tmp_root):
 
 
 @pytest.mark.parametrize(
+    "name, text, rows",
+    [
+        # a blank line inside a cue's text: the lines after it stay with that cue
+        (
+            "gap.srt",
+            "1\n00:00:01,000 --> 00:00:02,000\nFirst part,\n\nsecond part.\n\n2\n00:00:03,000 --> 00:00:04,000\nNext.\n",
+            [
+                (1, "00:00:01,000", "00:00:02,000", "First part, second part."),
+                (2, "00:00:03,000", "00:00:04,000", "Next."),
+            ],
+        ),
+        (
+            "gaps.vtt",
+            "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nA\n\n\nB\n\n2\n00:00:03.000 --> 00:00:04.000\nC\n",
+            [(1, "00:00:01.000", "00:00:02.000", "A B"), (2, "00:00:03.000", "00:00:04.000", "C")],
+        ),
+        # the first cue right below the header, without a blank line, keeps its number
+        (
+            "tight.vtt",
+            "WEBVTT\n7\n00:00:01.000 --> 00:00:02.000\nA\n\n8\n00:00:03.000 --> 00:00:04.000\nB\n",
+            [(7, "00:00:01.000", "00:00:02.000", "A"), (8, "00:00:03.000", "00:00:04.000", "B")],
+        ),
+        (
+            "titled.vtt",
+            "WEBVTT - talk\nKind: captions\n12\n00:00:01.000 --> 00:00:02.000\nA\n",
+            [(12, "00:00:01.000", "00:00:02.000", "A")],
+        ),
+    ],
+)
+def test_every_cue_line_reaches_the_workbook(tmp_path, tmp_root, name, text, rows):
+    [path] = o.process_doc_files([write(tmp_path / name, text)])
+    assert sheet_rows(path)[1:] == rows
+
+
+@pytest.mark.parametrize(
     "name, text, lines",
     [
         ("talk_NR.txt", "One line of text. And more.", ["One line of text. And more."]),

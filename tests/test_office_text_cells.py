@@ -1,6 +1,6 @@
 """Subtitle text in workbook cells and Word paragraphs is kept as text: a text
-that begins with "=" is no formula, and characters XML cannot hold are left out
-instead of failing the file."""
+that begins with "=" is no formula, one that spells a spreadsheet error is no
+error, and characters XML cannot hold are left out instead of failing the file."""
 
 import docx
 import openpyxl
@@ -17,11 +17,13 @@ TEXTS = [
     ("=> next slide", "=> next slide"),
     ("=SUM(1,2)", "=SUM(1,2)"),
     ("ring\x07 the\x1b bell\tnow\ufffe", "ring the bell\tnow"),
+    # texts that spell a spreadsheet error are no error cells
+    *((error, error) for error in ("#N/A", "#VALUE!", "#REF!", "#DIV/0!", "#NAME?", "#NUM!", "#NULL!")),
 ]
 
 
 def srt(texts):
-    return "".join(f"{i}\n00:00:0{i},000 --> 00:00:0{i},500\n{t}\n\n" for i, t in enumerate(texts, 1))
+    return "".join(f"{i}\n00:00:{i:02d},000 --> 00:00:{i:02d},500\n{t}\n\n" for i, t in enumerate(texts, 1))
 
 
 def write_scribe(tmp_path, texts):
@@ -55,7 +57,7 @@ def test_workbook_cells_hold_the_text(work, write):
     # (the pair workbook's reader leaves blanks after a cue's text)
     cells = [row[3] for row in openpyxl.load_workbook(path)["Subtitles"].iter_rows(min_row=2)]
     assert [(c.data_type, c.value.rstrip(" ")) for c in cells] == [("s", t) for t in expected]
-    assert [t.rstrip(" ") for t in pd.read_excel(path).iloc[:, 3]] == expected
+    assert [t.rstrip(" ") for t in pd.read_excel(path, na_filter=False).iloc[:, 3]] == expected
     assert df.iloc[:, 3].tolist() == [c.value for c in cells]  # the table returned is the one written
 
 
@@ -63,6 +65,8 @@ def test_text_comes_back_unchanged_from_a_translated_workbook(work):
     source = work / "talk.srt"
     source.write_text(srt([t for t, _ in TEXTS]), encoding="utf-8")
     [workbook] = t5.process_doc_files([str(source)])
+    cells = [row[3] for row in openpyxl.load_workbook(workbook)["Subtitles"].iter_rows(min_row=2)]
+    assert [(c.data_type, c.value) for c in cells] == [("s", kept) for _, kept in TEXTS]
     [subtitles] = t5.convert_docx_to_srttxt([workbook])
     with open(subtitles, encoding="utf-8") as f:
         assert [block.split("\n")[2] for block in f.read().split("\n\n")[:-1]] == [kept for _, kept in TEXTS]

@@ -4,7 +4,7 @@
 // Checks: numbers are ASCII without leading zeros; times are whole clock texts
 // of the kind; a cue's text is one line whose words are words of the file, in
 // file order; writing the cues as rows and reading the written file gives the
-// same cues (texts stripped); the WebVTT head cut leaves a tail of the
+// same cues (texts stripped, times in ASCII digits), with no row left out; the WebVTT head cut leaves a tail of the
 // cleaned text.
 #include "core/errors.hpp"
 #include "core/subtitle_lines.hpp"
@@ -39,18 +39,27 @@ void check(std::string_view text, office::Kind kind) {
     FUZZ_CHECK(c.text.find('\n') == std::string::npos, ctx + show_cue(c));
     fuzz::append_words(cue_words, c.text);
     if (core::subs::looks_like_timing(tx::strip(c.text))) writable = false;
-    rows.push_back({c.id, c.start, c.end, c.text});
+    office::Row r;
+    r.number_cell = r.number = c.id;
+    r.start = c.start;
+    r.end = c.end;
+    r.text = c.text;
+    rows.push_back(std::move(r));
   }
   FUZZ_CHECK(fuzz::is_subsequence(cue_words, file_words), ctx + "cue words not in the file in order");
 
   if (!writable) return;
-  std::string written = office::subtitle_text(rows, kind);
+  std::vector<std::string> problems;
+  std::string written = office::subtitle_text(rows, kind, problems);
   std::vector<office::Cue> again = office::parse_cues(written, kind);
   std::string round = ctx + "written " + fuzz::show(written);
+  FUZZ_CHECK(problems.empty(), round + " with problems " + fuzz::show(tx::join(problems, "; ")));
   FUZZ_CHECK(again.size() == cues.size(), round);
   for (size_t k = 0; k < cues.size(); ++k) {
     const office::Cue &a = cues[k], &b = again[k];
-    FUZZ_CHECK(a.id == b.id && a.start == b.start && a.end == b.end && tx::strip(a.text) == b.text,
+    // (times are written in ASCII digits)
+    FUZZ_CHECK(a.id == b.id && core::subs::ascii_time(a.start) == b.start && core::subs::ascii_time(a.end) == b.end &&
+                   tx::strip(a.text) == b.text,
                round + "\n" + show_cue(a) + " read back as " + show_cue(b));
   }
 }

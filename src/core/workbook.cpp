@@ -43,11 +43,13 @@ void drop_non_xml_characters(py::handle df) {
   }
 }
 
-// openpyxl takes a text that begins with "=" for a formula; a subtitle's text
-// is never one.
+// openpyxl takes a text that begins with "=" for a formula and a text that
+// spells a spreadsheet error ("#N/A", "#VALUE!", ...) for that error; a
+// subtitle's text is never either.
 void keep_text(py::handle cell) {
   py::object type = cell.attr("data_type");
-  if (PyUnicode_Check(type.ptr()) && PyUnicode_CompareWithASCIIString(type.ptr(), "f") == 0)
+  if (PyUnicode_Check(type.ptr()) && (PyUnicode_CompareWithASCIIString(type.ptr(), "f") == 0 ||
+                                      PyUnicode_CompareWithASCIIString(type.ptr(), "e") == 0))
     cell.attr("data_type") = "s";
 }
 

@@ -3,6 +3,7 @@
 // conversion drivers with their batch archives.
 #include "office/office_bind.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -107,60 +108,114 @@ bool is_missing(py::handle x, py::handle isna) {
 
 std::string cell_text(py::handle cell) { return core::bridge::str(cell); }
 
-// A number cell as the sheet holds it that is a whole number: a blank row
-// elsewhere makes pandas read the whole column as floats (1.0, 2.0, ...).
+// A float that is a whole number, as a sheet stores some integers (2.0).
 bool whole_float(py::handle x) {
   if (!PyFloat_Check(x.ptr())) return false;
   double d = PyFloat_AS_DOUBLE(x.ptr());
   return std::isfinite(d) && d == std::floor(d);
 }
 
-// A row whose every cell is empty or white space once cleaned.
-bool blank_row(const py::tuple& cells) {
-  for (py::handle c : cells)
-    if (!tx::strip(cell_text(c)).empty()) return false;
-  return true;
+// The value of a sheet cell as the table holds it: an empty cell gives "", an
+// error cell the text it shows ("#N/A"), a whole float its integer; every
+// other value as openpyxl reads it, so that a text cell is the text it holds,
+// whatever it spells.
+py::object cell_value(py::handle cell) {
+  py::object value = cell.attr("value");
+  if (value.is_none()) return py::str("");
+  if (whole_float(value)) return py::reinterpret_steal<py::object>(PyNumber_Long(value.ptr()));
+  return value;
+}
+
+// The first sheet of a workbook as a table: its first row gives the column
+// titles, each later row up to the last one holding anything is a table row
+// (so row k of the table is row k + 2 of the sheet), padded with "" to the
+// widest row.
+py::object read_sheet(py::handle m, py::handle path) {
+  py::object book =
+      py::module_::import("openpyxl")
+          .attr("load_workbook")(path, "read_only"_a = true, "data_only"_a = true, "keep_links"_a = false);
+  std::vector<std::vector<py::object>> rows;
+  try {
+    py::object sheet = book.attr("worksheets")[py::int_(0)];
+    sheet.attr("reset_dimensions")();  // the size a writer recorded may be wrong
+    size_t filled = 0;
+    for (py::handle row : sheet.attr("rows")) {
+      std::vector<py::object> values;
+      for (py::handle cell : row) values.push_back(cell_value(cell));
+      while (!values.empty() && PyUnicode_Check(values.back().ptr()) && PyUnicode_GetLength(values.back().ptr()) == 0)
+        values.pop_back();
+      rows.push_back(std::move(values));
+      if (!rows.back().empty()) filled = rows.size();
+    }
+    rows.resize(filled);
+  } catch (...) {
+    book.attr("close")();
+    throw;
+  }
+  book.attr("close")();
+
+  size_t width = 0;
+  for (const auto& r : rows) width = std::max(width, r.size());
+  auto padded = [width](const std::vector<py::object>& r) {
+    py::list out;
+    for (size_t k = 0; k < width; ++k) out.append(k < r.size() ? r[k] : py::str(""));
+    return out;
+  };
+  py::object pd = m.attr("pd");
+  if (rows.empty()) return pd.attr("DataFrame")();
+  py::list data;
+  for (size_t k = 1; k < rows.size(); ++k) data.append(padded(rows[k]));
+  return pd.attr("DataFrame")(data, "columns"_a = padded(rows[0]), "dtype"_a = "object");
 }
 
 py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
-  py::object df = m.attr("pd").attr("read_excel")(a[0]);
-  // The number cells as read, before cleaning turns them into text.
-  py::list numbers;
-  if (py::len(df.attr("columns")) > 0)
-    numbers =
-        df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(0))].attr("tolist")();
+  py::object df = read_sheet(m, a[0]);
   df = m.attr("clean_excel_data")(df);
   const std::string output = path_text(a[1]);
 
   std::vector<Row> rows;
   size_t index = 0;
   for (py::handle values : df.attr("itertuples")("index"_a = false, "name"_a = py::none())) {
-    const size_t sheet_row = index + 2;  // below the title row
     py::tuple cells = py::reinterpret_borrow<py::tuple>(values);
-    py::object raw_number = index < numbers.size() ? py::object(numbers[index]) : py::object(py::none());
+    const size_t sheet_row = index + 2;  // below the title row
     ++index;
-    if (blank_row(cells)) continue;
     if (cells.size() < 4)
       throw core::Error(core::ErrKind::Index, "the sheet has " + std::to_string(cells.size()) +
                                                   " columns; a subtitle workbook has at least 4 "
                                                   "(number, start, end, text)");
-    // int() of the cell's text: blanks and a sign allowed, nothing else but
-    // digits; a whole float stands for its integer.
-    PyObject* number =
-        whole_float(raw_number) ? PyNumber_Long(raw_number.ptr()) : PyNumber_Long(py::str(cells[0]).ptr());
-    if (!number) throw py::error_already_set();
     Row r;
-    r.number = cell_text(py::reinterpret_steal<py::object>(number));
+    r.number_cell = cell_text(cells[0]);
+    // int() of the cell's text: blanks and a sign allowed, nothing else but
+    // digits; a cell that holds no such number leaves the number empty.
+    if (PyObject* number = PyNumber_Long(py::str(cells[0]).ptr())) {
+      r.number = cell_text(py::reinterpret_steal<py::object>(number));
+    } else {
+      if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+      PyErr_Clear();
+    }
     r.start = cell_text(cells[1]);
     r.end = cell_text(cells[2]);
     r.text = cell_text(cells[3]);
     r.sheet_row = sheet_row;
     rows.push_back(std::move(r));
   }
-  // The whole file is made first: a bad row leaves no file under the output's name.
+  std::vector<std::string> problems;
+  std::string text;
   {
     py::gil_scoped_release unlocked;
-    core::fs::write_file_atomic(output, subtitle_text(rows, kind));
+    text = subtitle_text(rows, kind, problems);
+  }
+  const std::string name = shown_name(m, a[0]);
+  if (!problems.empty()) {
+    const std::string told = "rows of " + name + " that could not be used as they are: " + tx::join(problems, "; ");
+    // A sheet of which no cue could be used gives no file.
+    if (text.empty() || text == "WEBVTT\n\n") throw core::value_error(told);
+    core::bridge::warn(told);
+  }
+  // The whole file is made first: a failure leaves no file under the output's name.
+  {
+    py::gil_scoped_release unlocked;
+    core::fs::write_file_atomic(output, text);
   }
   return a[1];
 }
@@ -212,7 +267,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       const std::string clean_name = clean_base_name(core::path::splitext(filename).first);
       auto name = back_name(clean_name);
       if (!name) {
-        core::bridge::print("Skipping file with unrecognized pattern: " + clean_name);
+        core::bridge::warn("Skipping file with unrecognized pattern: " + clean_name);
         continue;
       }
       if (folder.empty()) folder = run_folder(m);
@@ -234,7 +289,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
     } catch (...) {
       if (!core::bridge::current_is_ordinary()) throw;
       py::object exc = core::bridge::current_exception_object();
-      core::bridge::print("An error occurred while processing " + filename + ": " + shown(exc));
+      core::bridge::warn("An error occurred while processing " + filename + ": " + shown(exc));
     }
   }
   append_archive(output_files, folder, written, "converted_from_docx_ja.zip");

@@ -57,7 +57,13 @@ std::vector<Cue> parse_cues(std::string_view input, Kind kind) {
       bool opens = k == 0 ? (tx::startswith(L[0], "WEBVTT") || is_block_keyword(L[0]))
                           : (is_blank(L[k - 1]) && is_block_keyword(L[k]));
       if (!opens) continue;
-      for (; k < n && !is_blank(L[k]) && !(k > 0 && looks_like_timing(L[k])); ++k) aside[k] = 1;
+      // The block ends at a blank line, or right before a cue that follows it
+      // without one (a timing line, or a cue number directly above one).
+      for (; k < n && !is_blank(L[k]); ++k) {
+        if (k > 0 && (looks_like_timing(L[k]) || (digits_only(L[k]) && k + 1 < n && looks_like_timing(L[k + 1]))))
+          break;
+        aside[k] = 1;
+      }
     }
   }
 
@@ -84,10 +90,16 @@ std::vector<Cue> parse_cues(std::string_view input, Kind kind) {
     if (!timing[k]) continue;
     std::string_view start, end;
     if (!match_timing(L[k], sep, start, end)) continue;
+    // The text runs on to where the next cue or WebVTT block begins, so a
+    // blank line inside it keeps the lines after it; blank lines themselves
+    // are no text.
     Cue cue;
-    for (size_t j = k + 1; j < n && !starts[j] && !timing[j] && !is_blank(L[j]); ++j) {
-      if (j > k + 1) cue.text += ' ';
+    bool first_line = true;
+    for (size_t j = k + 1; j < n && !starts[j] && !timing[j] && !aside[j]; ++j) {
+      if (is_blank(L[j])) continue;
+      if (!first_line) cue.text += ' ';
       cue.text.append(L[j]);
+      first_line = false;
     }
     cue.id = numbered[k] ? ascii_number(L[k - 1]) : increment(last_id);
     last_id = cue.id;
@@ -176,9 +188,30 @@ std::string unique_name(const std::string& stem, const std::string& suffix, cons
 
 namespace {
 
-std::string time_text(std::string_view cell, Kind kind) {
-  std::string t = kind == Kind::Srt ? tx::replace(cell, ".", ",") : tx::replace(cell, ",", ".");
-  return std::string(tx::strip(t));
+// A time cell as the file writes it, or nothing when it holds no time: typed
+// marks made ASCII (ascii_time), then hours, minutes, seconds and
+// milliseconds, each mark between them ":", "." or ",", written
+// hours:mm:ss<sep>mmm with the file's separator ("," SRT, "." WebVTT). The
+// hours keep their digits; WebVTT also takes mm:ss.mmm without hours.
+std::optional<std::string> time_text(std::string_view cell, Kind kind) {
+  const std::string t = core::subs::ascii_time(cell);
+  std::vector<std::string_view> fields;
+  size_t from = 0;
+  for (size_t i = 0; i <= t.size(); ++i) {
+    if (i < t.size() && t[i] >= '0' && t[i] <= '9') continue;
+    if (i < t.size() && t[i] != ':' && t[i] != '.' && t[i] != ',') return std::nullopt;
+    if (i == from) return std::nullopt;  // a mark without digits before it
+    fields.push_back(std::string_view(t).substr(from, i - from));
+    from = i + 1;
+  }
+  const bool with_hours = fields.size() == 4;
+  if (!with_hours && !(kind == Kind::Vtt && fields.size() == 3)) return std::nullopt;
+  const size_t m = with_hours ? 1 : 0;
+  if (fields[m].size() != 2 || fields[m + 1].size() != 2 || fields[m + 2].size() != 3) return std::nullopt;
+  std::string out = with_hours ? std::string(fields[0]) + ":" : "";
+  out += std::string(fields[m]) + ":" + std::string(fields[m + 1]) + (kind == Kind::Srt ? "," : ".") +
+         std::string(fields[m + 2]);
+  return out;
 }
 
 // The cue text as lines of its block: stripped, line ends made "\n", and no
@@ -195,22 +228,68 @@ std::string cue_text(std::string_view cell) {
   return out;
 }
 
+struct Block {
+  std::string number, start, end, text;
+};
+
+std::string quoted(std::string_view s) { return "\"" + tx::replace(s, "\n", " / ") + "\""; }
+
 }  // namespace
 
-std::string subtitle_text(const std::vector<Row>& rows, Kind kind) {
-  std::string out = kind == Kind::Vtt ? "WEBVTT\n\n" : "";
+std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<std::string>& problems) {
+  std::vector<Block> blocks;
+  std::string last_number = "0";  // the number a cue without its own follows
   for (const Row& r : rows) {
-    std::string start = time_text(r.start, kind), end = time_text(r.end, kind);
-    if (start.empty() || end.empty())
-      throw core::value_error("row " + std::to_string(r.sheet_row) + " of the sheet (cue " + r.number + ") has no " +
-                              (start.empty() ? "start" : "end") + " time");
-    out += r.number;
+    const bool no_number = is_blank(r.number_cell), no_start = is_blank(r.start), no_end = is_blank(r.end);
+    std::string text = cue_text(r.text);
+    if (no_number && no_start && no_end && text.empty()) continue;
+    const std::string where = "row " + std::to_string(r.sheet_row);
+    const std::string what = text.empty() ? "" : ", its text " + quoted(text) + " is left out";
+    if (no_start && no_end) {
+      if (no_number && !blocks.empty()) {
+        // Text a translator added on a row of its own belongs to the cue above.
+        std::string& above = blocks.back().text;
+        if (!above.empty()) above += '\n';
+        above += text;
+      } else if (no_number) {
+        problems.push_back(where + " has text but no times and no cue above it" + what);
+      } else {
+        problems.push_back(where + " (cue " + quoted(tx::strip(r.number_cell)) + ") has no times" + what);
+      }
+      continue;
+    }
+    std::optional<std::string> start = time_text(r.start, kind), end = time_text(r.end, kind);
+    if (!start || !end) {
+      const bool first = !start;
+      const std::string& cell = first ? r.start : r.end;
+      const char* name = first ? "start" : "end";
+      problems.push_back(where +
+                         (is_blank(cell)
+                              ? std::string(" has no ") + name + " time"
+                              : std::string(" has no readable ") + name + " time (" + quoted(tx::strip(cell)) + ")") +
+                         what);
+      continue;
+    }
+    Block b{r.number, std::move(*start), std::move(*end), std::move(text)};
+    if (b.number.empty()) {
+      b.number = increment(last_number);
+      if (!no_number)
+        problems.push_back(where + " holds no whole number as its cue number (" + quoted(tx::strip(r.number_cell)) +
+                           "); it is written as cue " + b.number);
+    }
+    if (digits_only(b.number)) last_number = b.number;
+    blocks.push_back(std::move(b));
+  }
+
+  std::string out = kind == Kind::Vtt ? "WEBVTT\n\n" : "";
+  for (const Block& b : blocks) {
+    out += b.number;
     out += '\n';
-    out += start;
+    out += b.start;
     out += " --> ";
-    out += end;
+    out += b.end;
     out += '\n';
-    out += cue_text(r.text);
+    out += b.text;
     out += "\n\n";
   }
   return out;

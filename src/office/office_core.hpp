@@ -27,13 +27,13 @@ using core::subs::Kind;
 //    digits-only line anywhere else is text;
 //  - in WebVTT, a line that opens a block and stands directly before a timing
 //    line is the cue's identifier even when it is not a number.
-// A cue's text is its lines after the timing line, up to the first blank line
-// (a line of white space only) or the next cue, joined by one space each;
-// nothing is trimmed. WebVTT headers and NOTE, STYLE and REGION blocks are
-// never text. A cue without a number line takes the number after the previous
-// cue's (1 for the first). A byte-order mark is dropped, and CR LF or CR line
-// ends read as LF.
-// Each cue's text is its lines joined by one space.
+// A cue's text is its lines after the timing line, up to the next cue or
+// WebVTT block: a blank line (white space only) inside it does not end it,
+// and is itself left out. The lines are joined by one space each; nothing is
+// trimmed. WebVTT headers and NOTE, STYLE and REGION blocks are never text; a
+// cue number directly below the header is the cue's. A cue without a number
+// line takes the number after the previous cue's (1 for the first). A
+// byte-order mark is dropped, and CR LF or CR line ends read as LF.
 using core::subs::Cue;
 
 std::vector<Cue> parse_cues(std::string_view text, Kind kind);
@@ -73,19 +73,31 @@ std::string unique_name(const std::string& stem, const std::string& suffix, cons
 // ------------------------------------------------ subtitle text from a workbook
 
 struct Row {
-  std::string number;  // the cue number, already in decimal
-  std::string start;   // cell texts as cleaned
+  std::string number_cell;  // the number cell's text as cleaned
+  std::string number;       // that number in decimal; empty when the cell holds none
+  std::string start;        // cell texts as cleaned
   std::string end;
   std::string text;
   size_t sheet_row = 0;  // the row of the sheet it came from (the first data row is 2)
 };
 
 // The whole SRT or WebVTT file for these rows: "WEBVTT" and a blank line first
-// for WebVTT; per row the number line, the timing line (times with "." turned
-// into "," for SRT, "," into "." for WebVTT, then stripped) and the stripped
-// cue text (line ends made "\n", empty lines inside dropped, so the text never
-// ends its block early), then a blank line. A row without a start or end time
-// raises a value error naming its row of the sheet.
-std::string subtitle_text(const std::vector<Row>& rows, Kind kind);
+// for WebVTT; per cue the number line, the timing line and the stripped cue
+// text (line ends made "\n", empty lines inside dropped, so the text never
+// ends its block early), then a blank line.
+//  - Times are read like typed ones (ascii_time) and must then be hours,
+//    two-digit minutes and seconds and three digits of milliseconds, joined
+//    by ":", "." or "," (WebVTT: hours optional); they are written
+//    hours:mm:ss with the file's separator ("," SRT, "." WebVTT).
+//  - A row with both times is a cue; without a number (or with one that is no
+//    whole number) it takes the number after the cue above (1 for the first).
+//  - A row with neither time nor number only carries text: it joins the cue
+//    above as a further line.
+//  - Rows with nothing in them are passed over.
+// Any other row cannot be used: it is left out and described, with its sheet
+// row and its text, in `problems`; the other rows are written all the same.
+// A cue whose number cell holds something else than a whole number is
+// written with its number by place, and described there too.
+std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<std::string>& problems);
 
 }  // namespace office

@@ -281,26 +281,7 @@ bool readable_timing(std::string_view timing, bool vtt) {
   return true;
 }
 
-std::string ascii_clock_marks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char32_t c = tx::next_cp(text, i);
-    if (c >= U'\uFF10' && c <= U'\uFF19')
-      out.push_back(static_cast<char>('0' + (c - U'\uFF10')));
-    else if (c == U'\uFF1A')
-      out.push_back(':');
-    else if (c == U'\uFF0C')
-      out.push_back(',');
-    else if (c == U'\uFF0E')
-      out.push_back('.');
-    else if (c == U'\u3000')
-      out.push_back(' ');
-    else
-      tx::append_utf8(out, c);
-  }
-  return out;
-}
+std::string ascii_clock_marks(std::string_view text) { return core::subs::ascii_clock_marks(text); }
 
 std::string ascii_cue_headers(std::string_view text) {
   // Machine translation also rewrites the arrow ("->", "→", "⇒", "－－＞",
