@@ -392,6 +392,23 @@ def test_a_dictionary_edited_during_a_call_keeps_its_contents_for_that_call(work
     assert r.process_srt(lines, False)[1] == "Mister A said. Mister B said."  # the next call reads the edit
 
 
+@pytest.mark.parametrize(
+    "name, replace",
+    [("dot_manager.csv", False), ("replacements.csv", True)],
+)
+def test_a_dictionary_rewritten_in_place_with_its_old_size_and_time_is_read_again(work, name, replace):
+    lines = nl("1", "00:00:00,000 --> 00:00:01,000", "cat said.")
+    write_dict(name, [["cat", "dog"]])
+    assert r.process_srt(lines, replace)[1] == "dog said."
+    before = os.stat(name)
+    with open(name, "r+", encoding="utf-8", newline="") as f:  # the same file, the same size
+        f.write(open(name, encoding="utf-8", newline="").read().replace("dog", "cow"))
+    os.utime(name, ns=(before.st_atime_ns, before.st_mtime_ns))
+    after = os.stat(name)
+    assert (after.st_ino, after.st_size, after.st_mtime_ns) == (before.st_ino, before.st_size, before.st_mtime_ns)
+    assert r.process_srt(lines, replace)[1] == "cow said."
+
+
 def test_other_threads_run_while_a_regrouping_works(tmp_path):
     """The regrouping waits for its dot dictionary from a pipe that only another Python thread writes."""
     script = textwrap.dedent(f"""
