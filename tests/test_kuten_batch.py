@@ -123,6 +123,88 @@ def test_caption_split_keeps_each_caption_end(tmp_path, tmp_root):
     ]
 
 
+def written_captions(path):
+    """(start, end, text) of every caption of a written SRT or WebVTT file, in file order."""
+    text = open(path, encoding="utf-8").read()
+    if path.endswith(".srt"):
+        return [(s.start, s.end, s.content) for s in srt.parse(text)]
+    header, *blocks = text.split("\n\n")
+    assert header == "WEBVTT" and blocks[-1] == ""
+    caps = []
+    for block in blocks[:-1]:
+        _, timing, line = block.split("\n")
+        start, end = (k.parse_vtt_time(t) for t in timing.split(" --> "))
+        caps.append((start, end, line))
+    return caps
+
+
+def vtt(*cues):
+    return "WEBVTT\n\n" + "\n\n".join(cues) + "\n"
+
+
+@pytest.mark.parametrize(
+    "name, text, expected",
+    [
+        (
+            "times.srt",
+            "1\n00:00:01,000 --> 00:00:01,000\nあ。い。\n\n2\n00:00:03,000 --> 00:00:02,000\nう。え。\n\n"
+            "3\n00:00:04,000 --> 00:00:05,000\nお。\n",
+            ["あ。", "い。", "う。", "え。", "お。"],
+        ),
+        (
+            "times.vtt",
+            vtt(
+                "1\n00:01.000 --> 00:01.000\nあ。い。",
+                "2\n00:03.000 --> 00:02.000\nう。え。",
+                "3\n00:04.000 --> 00:05.000\nお。",
+            ),
+            ["あ。", "い。", "う。", "え。", "お。"],
+        ),
+        ("tiny.srt", "1\n00:00:01,000 --> 00:00:01,001\n" + "い" * 2000 + "。？\n", ["い" * 2000 + "。", "？"]),
+        (
+            "ids.vtt",
+            vtt(
+                "intro\n00:00:01.000 --> 00:00:02.000\nはじめ。",
+                "1\n00:00:02.000 --> 00:00:03.000\nつぎ。",
+                "c2\n00:00:03.000 --> 00:00:04.000\nおわり。",
+            ),
+            ["はじめ。", "つぎ。", "おわり。"],
+        ),
+        (
+            "header.vtt",
+            "WEBVTT\n00:00:01.000 --> 00:00:02.000\nはじめ。まえ\n\n00:00:02.000 --> 00:00:03.000\nつぎ。\n",
+            ["はじめ。", "まえ", "つぎ。"],
+        ),
+        (
+            "numbered_header.vtt",
+            "WEBVTT\n1\n00:00:01.000 --> 00:00:02.000\nはじめ。\n\n2\n00:00:02.000 --> 00:00:03.000\nつぎ。\n",
+            ["はじめ。", "つぎ。"],
+        ),
+        (
+            "quotes.srt",
+            "1\n00:00:01,000 --> 00:00:03,000\n『こんにちは。』と言った。（笑い？）\n",
+            ["『こんにちは。』", "と言った。", "（笑い？）"],
+        ),
+    ],
+)
+def test_every_caption_is_written_in_order_with_times_that_do_not_run_backwards(
+    tmp_path, tmp_root, name, text, expected
+):
+    caps = written_captions(k.process_files([write(tmp_path / name, text)])[0])
+    assert [c[2] for c in caps] == expected
+    assert all(start <= end for start, end, _ in caps)
+    assert [c[0] for c in caps] == sorted(c[0] for c in caps)
+
+
+@pytest.mark.parametrize("ext", [".srt", ".vtt"])
+def test_captions_without_length_are_shown_for_a_second_from_their_start(tmp_path, tmp_root, ext):
+    text = "1\n00:00:03,000 --> 00:00:03,000\nあ。い。\n\n2\n00:00:06,000 --> 00:00:05,000\nう。\n"
+    if ext == ".vtt":
+        text = "WEBVTT\n\n" + text.replace(",", ".")
+    caps = written_captions(k.process_files([write(tmp_path / ("a" + ext), text)])[0])
+    assert [(start.total_seconds(), end.total_seconds()) for start, end, _ in caps] == [(3, 3.5), (3.5, 4), (6, 7)]
+
+
 @pytest.mark.parametrize("files", [None, []])
 def test_process_and_display_without_files(tmp_root, files):
     assert k.process_and_display(files) is None

@@ -62,9 +62,28 @@ def test_a_caption_without_pieces_keeps_the_counter():
     assert vtt_split("   ", first=5) == ([], 5)
 
 
-def test_zero_length_caption_gives_zero_length_pieces():
-    pieces, _ = vtt_split("あ。い。", S(3), S(3))
-    assert all(p["start"] == p["end"] == S(3) for p in pieces)
+@pytest.mark.parametrize("end", [S(3), S(2), S(0)])
+def test_caption_without_length_gets_one_second_from_its_start(end):
+    pieces, _ = vtt_split("あ。い。", S(3), end)
+    assert [(p["text"], p["start"], p["end"]) for p in pieces] == [("あ。", S(3), S(3.5)), ("い。", S(3.5), S(4))]
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("『こんにちは。』と言った。", ["『こんにちは。』", "と言った。"]),
+        ("（笑い？）そう。", ["（笑い？）", "そう。"]),
+        (
+            "［注。］｛括弧。｝〈山。〉《本。》【題。】〔注。〕終",
+            ["［注。］", "｛括弧。｝", "〈山。〉", "《本。》", "【題。】", "〔注。〕", "終"],
+        ),
+        ("“Yes?” ‘no。’ (why?) [ok?]", ["“Yes?”", " ‘no。’", " (why?)", " [ok?]"]),
+        ("『「はい。」』次", ["『「はい」。』", "次"]),
+        ("あ。。』", ["あ。", "。』"]),
+    ],
+)
+def test_closing_brackets_and_quotes_stay_with_the_sentence_they_close(text, expected):
+    assert [p["text"] for p in vtt_split(text)[0]] == expected
 
 
 def test_split_vtt_captions_numbers_across_captions():

@@ -63,10 +63,10 @@ def cues_of(text, vtt):
 def check_regrouped(text, vtt):
     cues = cues_of(text, vtt)
     assert [c[0] for c in cues] == list(range(1, len(cues) + 1))
-    last_end = 0.0
+    last_start = 0.0
     for _, start, end, _ in cues:
-        assert last_end <= start <= end
-        last_end = end
+        assert last_start <= start < end
+        last_start = start
     for _, _, _, body in cues[:-1]:
         assert body.endswith((".", "?"))
     return cues
@@ -160,7 +160,33 @@ def test_times_are_rounded_to_milliseconds_and_never_run_backwards(work):
     )
     out, _ = r.process_srt(lines)
     assert out.startswith("1\n00:01:00,000 --> 00:01:02,000\n")
-    assert [c[1:3] for c in check_regrouped(out, False)] == [(60.0, 62.0), (62.0, 62.0), (62.0, 62.0)]
+    assert [c[1:3] for c in check_regrouped(out, False)] == [(60.0, 62.0), (61.0, 61.5), (61.0, 62.0)]
+
+
+# Cues of two speakers: (start, end) of each input cue, and of each written one.
+@pytest.mark.parametrize(
+    "times, written",
+    [
+        ([(1, 4), (3, 6)], [(1, 4), (3, 6)]),  # overlapping: both keep their times
+        ([(1, 6), (2, 3)], [(1, 6), (2, 3)]),  # one inside the other
+        ([(1, 6), (2, 3), (4, 5)], [(1, 6), (2, 3), (4, 5)]),
+        ([(2, 4), (1, 3)], [(2, 4), (2, 3)]),  # a start before the previous start is raised
+        ([(2, 4), (0.5, 1.5)], [(2, 4), (2, 3)]),  # ... and keeps its own length
+        ([(2, 4), (1.5, 1.5)], [(2, 4), (2, 3)]),  # ... at least a second
+        ([(2, 4), (5, 3)], [(2, 4), (5, 6)]),  # an end before the start
+        ([(2, 4), (3, 3)], [(2, 4), (3, 4)]),  # no length at all
+    ],
+)
+@pytest.mark.parametrize("vtt", [False, True])
+def test_overlapping_cues_stay_visible(work, times, written, vtt):
+    clock = (lambda t: f"00:00:{t:06.3f}") if vtt else (lambda t: f"00:00:{t:06.3f}".replace(".", ","))
+    cues = [f"{n}\n{clock(a)} --> {clock(b)}\nSpeaker {n} says this." for n, (a, b) in enumerate(times, 1)]
+    src = work / ("talk.vtt" if vtt else "talk.srt")
+    src.write_text(("WEBVTT\n\n" if vtt else "") + "\n\n".join(cues) + "\n", encoding="utf-8")
+    path = r.process_file(str(src))[2]
+    out = check_regrouped(open(path, encoding="utf-8").read(), vtt)
+    assert [c[3] for c in out] == [f"Speaker {n} says this." for n in range(1, len(times) + 1)]
+    assert [c[1:3] for c in out] == written
 
 
 def test_dot_dictionary_protects_periods_until_after_merging(work):
@@ -364,6 +390,23 @@ def test_a_dictionary_edited_during_a_call_keeps_its_contents_for_that_call(work
     monkeypatch.setattr(r, "split_segment", split_and_edit)
     assert r.process_srt(lines, False)[1] == "Mr. A said. Mr. B said."
     assert r.process_srt(lines, False)[1] == "Mister A said. Mister B said."  # the next call reads the edit
+
+
+@pytest.mark.parametrize(
+    "name, replace",
+    [("dot_manager.csv", False), ("replacements.csv", True)],
+)
+def test_a_dictionary_rewritten_in_place_with_its_old_size_and_time_is_read_again(work, name, replace):
+    lines = nl("1", "00:00:00,000 --> 00:00:01,000", "cat said.")
+    write_dict(name, [["cat", "dog"]])
+    assert r.process_srt(lines, replace)[1] == "dog said."
+    before = os.stat(name)
+    with open(name, "r+", encoding="utf-8", newline="") as f:  # the same file, the same size
+        f.write(open(name, encoding="utf-8", newline="").read().replace("dog", "cow"))
+    os.utime(name, ns=(before.st_atime_ns, before.st_mtime_ns))
+    after = os.stat(name)
+    assert (after.st_ino, after.st_size, after.st_mtime_ns) == (before.st_ino, before.st_size, before.st_mtime_ns)
+    assert r.process_srt(lines, replace)[1] == "cow said."
 
 
 def test_other_threads_run_while_a_regrouping_works(tmp_path):

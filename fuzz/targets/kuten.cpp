@@ -4,8 +4,10 @@
 // Checks: every caption has times, within the span a time may have; caption
 // words are words of the file in file order; the pieces of a caption hold all
 // of its (bracket-moved, stripped) text, each but the last ends at a sentence
-// mark, and their times chain from the caption's start to its end without
-// running backwards; written times read back to the same millisecond; the
+// mark or a closing bracket or quote, and their times chain from the
+// caption's start to its end (a second after its start when it has no
+// length) without running backwards; written times read back to the same
+// millisecond; the
 // pieces written as a WebVTT file read back as the same captions (numbers,
 // times to the millisecond, brackets restored and texts stripped).
 #include "core/errors.hpp"
@@ -18,7 +20,10 @@ namespace {
 namespace tx = core::text;
 
 bool ends_with_mark(std::string_view s) {
-  return tx::endswith(s, "\u3002") || tx::endswith(s, "\uFF1F") || tx::endswith(s, "?");
+  for (const char* end : {"\u3002", "\uFF1F", "?", "\u300D", "\u300F", "\uFF09", "\uFF3D", "\uFF5D", "\u3009", "\u300B",
+                          "\u3011", "\u3015", "\u201D", "\u2019", ")", "]"})
+    if (tx::endswith(s, end)) return true;
+  return false;
 }
 
 void check_time_text(kuten::Micros us, const std::string& ctx) {
@@ -29,8 +34,9 @@ void check_time_text(kuten::Micros us, const std::string& ctx) {
 }
 
 void check_split(const kuten::Caption& cap, const std::string& ctx) {
-  const kuten::Micros start = *cap.start, end = *cap.end;
-  std::vector<kuten::Piece> pieces = kuten::split_caption(cap.text, start, end);
+  const kuten::Micros start = *cap.start, end = kuten::shown_end(*cap.start, *cap.end);
+  FUZZ_CHECK(start < end, ctx);
+  std::vector<kuten::Piece> pieces = kuten::split_caption(cap.text, start, *cap.end);
   std::string whole(tx::strip(kuten::bracket_swap(cap.text)));
   std::string joined;
   for (size_t k = 0; k < pieces.size(); ++k) {
@@ -40,7 +46,7 @@ void check_split(const kuten::Caption& cap, const std::string& ctx) {
     FUZZ_CHECK(!p.text.empty(), at);
     FUZZ_CHECK(k + 1 == pieces.size() || ends_with_mark(p.text), at);
     FUZZ_CHECK(p.start == (k == 0 ? start : pieces[k - 1].end), at);
-    if (start <= end) FUZZ_CHECK(start <= p.start && p.start <= p.end && p.end <= end, at);
+    FUZZ_CHECK(start <= p.start && p.start <= p.end && p.end <= end, at);
     joined += p.text;
     check_time_text(p.start, at);
     check_time_text(p.end, at);
@@ -77,7 +83,9 @@ void check_written(const std::vector<kuten::Caption>& read, const std::string& c
   }
   std::string written = kuten::vtt_file_text(pieces);
   std::string at = ctx + "\nwritten " + fuzz::show(written);
-  std::vector<kuten::Caption> back = kuten::read_vtt_captions(regroup::native::webvtt_rm(fuzz::lines_as_read(written)));
+  std::vector<std::string> lines = fuzz::lines_as_read(written);
+  std::vector<kuten::Caption> back =
+      kuten::read_vtt_captions(kuten::caption_lines(lines, regroup::native::webvtt_rm(lines)));
   FUZZ_CHECK(back.size() == pieces.size(), at + "\nread back " + std::to_string(back.size()) + " captions");
   for (size_t k = 0; k < back.size(); ++k) {
     const kuten::Caption &w = pieces[k], &b = back[k];
@@ -94,7 +102,9 @@ void check_written(const std::vector<kuten::Caption>& read, const std::string& c
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = fuzz::bytes(data, size);
   if (!fuzz::valid_utf8(text)) return 0;  // the module reads files as UTF-8 text
-  std::vector<std::string> lines = regroup::native::webvtt_rm(fuzz::lines_as_read(text));
+  std::vector<std::string> all = fuzz::lines_as_read(text);
+  std::vector<std::string> cut = regroup::native::webvtt_rm(all);
+  std::vector<std::string> lines = kuten::caption_lines(all, cut);
   std::vector<kuten::Caption> captions;
   try {
     captions = kuten::read_vtt_captions(lines);

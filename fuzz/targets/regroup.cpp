@@ -1,7 +1,8 @@
 // The regrouping of SRT and WebVTT lines. Every input is regrouped as both
 // kinds. Checks: the written file has its fixed shape (numbers counting up
 // from 1, one timing line and one text line per cue); times never run
-// backwards; without dictionaries every word of the cue text comes out once,
+// backwards (each cue starts no earlier than the one before and ends after
+// its start); without dictionaries every word of the cue text comes out once,
 // in order (all text of an SRT file; in WebVTT at least the lines that follow
 // a timing line, and nothing that is not in the file); merging the lines as
 // cue pieces gives what a plain buffer-and-flush merge gives.
@@ -86,8 +87,9 @@ std::vector<std::string> check_written(const std::string& out, bool srt, const s
     char sep = srt ? ',' : '.';
     FUZZ_CHECK(read_clock(timing.substr(0, arrow), sep, srt, a) && read_clock(timing.substr(arrow + 5), sep, srt, b),
                ctx + ": timing line " + fuzz::show(timing));
-    FUZZ_CHECK(a >= floor && b >= a, ctx + ": times run backwards at " + fuzz::show(timing));
-    floor = b;
+    // Far past any media (2^53 ms) a double may have no room for the added length.
+    FUZZ_CHECK(a >= floor && (b > a || a > (i128(1) << 53)), ctx + ": times run backwards at " + fuzz::show(timing));
+    floor = a;
     texts.emplace_back(L[at + 2]);
     FUZZ_CHECK(L[at + 3].empty(), ctx + ": no blank line after a cue");
   }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <mutex>
 #include <unordered_map>
 
@@ -135,15 +136,22 @@ class Parser {
   }
 };
 
+// What tells an edited file from the one read before. The change time is
+// there because an edit in place can keep the size and put the old
+// modification time back (os.utime, tools that keep times), while the change
+// time moves with every edit and cannot be set back.
 struct FileKey {
   dev_t dev;
   ino_t ino;
   off_t size;
   long long mtime_ns;
+  long long ctime_ns;
   bool operator==(const FileKey& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime_ns == o.mtime_ns;
+    return dev == o.dev && ino == o.ino && size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
   }
 };
+
+long long ns_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 bool stat_key(const std::string& path, FileKey& key) {
   struct stat st;
@@ -151,8 +159,21 @@ bool stat_key(const std::string& path, FileKey& key) {
   key.dev = st.st_dev;
   key.ino = st.st_ino;
   key.size = st.st_size;
-  key.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  key.mtime_ns = ns_of(st.st_mtim);
+  key.ctime_ns = ns_of(st.st_ctim);
   return true;
+}
+
+// File times advance in ticks of the file system's clock, coarser than a
+// nanosecond. A file whose change time was this recent when it was looked at
+// may be edited again within the same tick, keeping its key; its text is
+// compared instead until the key is older than that.
+constexpr long long kSettleNs = 2000000000LL;
+
+bool settled(const FileKey& key) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return ns_of(now) - key.ctime_ns > kSettleNs;
 }
 
 }  // namespace
@@ -179,24 +200,34 @@ Rows read(std::string_view text) {
 std::shared_ptr<const Rows> read_file(const std::string& path) {
   struct Cached {
     FileKey key;
+    bool settled;
+    std::string text;  // kept while not settled
     std::shared_ptr<const Rows> rows;
   };
   static std::mutex mu;
   static std::unordered_map<std::string, Cached> cache;
 
   FileKey key{};
-  bool have_key = stat_key(path, key);
+  const bool have_key = stat_key(path, key);
+  const bool key_settled = have_key && settled(key);
+  std::shared_ptr<const Rows> same_key_rows;
+  std::string same_key_text;
   if (have_key) {
     std::lock_guard<std::mutex> lock(mu);
     auto it = cache.find(path);
-    if (it != cache.end() && it->second.key == key) return it->second.rows;
+    if (it != cache.end() && it->second.key == key) {
+      if (it->second.settled) return it->second.rows;
+      same_key_rows = it->second.rows;
+      same_key_text = it->second.text;
+    }
   }
   // Reading raises what open() and decoding would (missing file, bad UTF-8).
   std::string text = core::fs::read_text_raw(path);
-  auto rows = std::make_shared<const Rows>(read(text));
+  std::shared_ptr<const Rows> rows =
+      same_key_rows && text == same_key_text ? same_key_rows : std::make_shared<const Rows>(read(text));
   if (have_key) {
     std::lock_guard<std::mutex> lock(mu);
-    cache[path] = Cached{key, rows};
+    cache[path] = Cached{key, key_settled, key_settled ? std::string() : std::move(text), rows};
   }
   return rows;
 }

@@ -16,8 +16,10 @@ Rows read(std::string_view text);
 
 // The rows of a UTF-8 CSV file opened with newline="" (a byte-order mark stays
 // in the first field, as Python keeps it). The parsed rows are cached and the
-// cache is checked against the file's identity, size and modification time at
-// every call, so an edited file is read again.
+// cache is checked against the file's identity, size, modification and change
+// time at every call, so an edited file is read again (also one edited in place
+// with its old size and modification time, or twice within one tick of the
+// file system's clock).
 std::shared_ptr<const Rows> read_file(const std::string& path);
 
 }  // namespace core::pycsv

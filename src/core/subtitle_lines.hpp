@@ -22,6 +22,13 @@ struct Cue {
   std::string text;
 };
 
+// The length given to a cue whose own times leave it none (its end at or
+// before its start) when it is written: a player shows a cue only on the
+// frames that fall inside its span, so a zero-length cue never appears and
+// one of a few milliseconds flashes for one frame at most; a second is about
+// the shortest time in which a short line can be read.
+inline constexpr long long kMinCueMillis = 1000;
+
 bool is_blank_or_tab(char c);
 
 // Readers: on success they move pos past what they read and return true; on

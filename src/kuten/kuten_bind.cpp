@@ -1,6 +1,8 @@
 // The functions of kuten_ops: caption records and srt items in and out of the
 // native split rule, the WebVTT reader and writer, and the batch driver.
+#include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
@@ -89,18 +91,19 @@ long long append_vtt_pieces(py::list& out, py::handle caption, long long id) {
   return id;
 }
 
-// Appends the srt items of one subtitle to out; returns the next index.
-long long append_srt_pieces(py::handle m, py::list& out, py::handle subtitle, long long index) {
+// The pieces of one srt item, their texts with the brackets restored.
+std::vector<Piece> srt_pieces(py::handle subtitle) {
   py::object text = subtitle.attr("content");
   py::object start = subtitle.attr("start");
   py::object end = subtitle.attr("end");
   std::vector<Piece> pieces = split_parts(text, start, end);
-  if (pieces.empty()) return index;
-  py::object make = m.attr("srt").attr("Subtitle");
-  for (Piece& p : pieces)
-    out.append(make("index"_a = index++, "start"_a = to_delta(p.start), "end"_a = to_delta(p.end),
-                    "content"_a = bracket_restore(p.text)));
-  return index;
+  for (Piece& p : pieces) p.text = bracket_restore(p.text);
+  return pieces;
+}
+
+py::object srt_item(py::handle m, long long index, const Piece& p) {
+  return m.attr("srt").attr("Subtitle")("index"_a = index, "start"_a = to_delta(p.start), "end"_a = to_delta(p.end),
+                                        "content"_a = p.text);
 }
 
 }  // namespace
@@ -131,8 +134,8 @@ py::object split_vtt_captions(py::handle, const Args& a) {
 py::object split_srt_segment(py::handle m, const Args& a) {
   long long index = counter_arg(a[1]);
   py::list pieces;
-  long long next = append_srt_pieces(m, pieces, a[0], index);
-  return py::make_tuple(pieces, py::int_(next));
+  for (const Piece& p : srt_pieces(a[0])) pieces.append(srt_item(m, index++, p));
+  return py::make_tuple(pieces, py::int_(index));
 }
 
 py::object parse_vtt_file(py::handle m, const Args& a) {
@@ -144,15 +147,14 @@ py::object parse_vtt_file(py::handle m, const Args& a) {
   }
   py::list raw;
   for (std::string& line : read) raw.append(py::str(line));
-  read = {};
-  std::vector<std::string> lines;
-  for (py::handle line : m.attr("t7").attr("webvtt_rm")(raw)) lines.push_back(str_arg(line, "line"));
+  std::vector<std::string> cut;
+  for (py::handle line : m.attr("t7").attr("webvtt_rm")(raw)) cut.push_back(str_arg(line, "line"));
   core::bridge::print("py");
 
   std::vector<Caption> captions;
   {
     py::gil_scoped_release nogil;
-    captions = read_vtt_captions(lines);
+    captions = read_vtt_captions(caption_lines(read, std::move(cut)));
   }
   py::list out;
   for (Caption& c : captions) {
@@ -195,10 +197,18 @@ py::object split_srt_file(py::handle m, const Args& a) {
     text = core::fs::read_text(input);
   }
   py::list subtitles(m.attr("srt").attr("parse")(text));
+  std::vector<Piece> all;
+  for (py::handle sub : subtitles)
+    for (Piece& p : srt_pieces(sub)) all.push_back(std::move(p));
+  // In time order, as srt's compose sorts them, but numbered here and composed
+  // without its reindexing, which would drop every piece whose start is not
+  // before its end (a piece of a very short caption can have no length).
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Piece& x, const Piece& y) { return std::tie(x.start, x.end) < std::tie(y.start, y.end); });
   py::list pieces;
   long long index = 1;
-  for (py::handle sub : subtitles) index = append_srt_pieces(m, pieces, sub, index);
-  text = py::cast<std::string>(m.attr("srt").attr("compose")(pieces));
+  for (const Piece& p : all) pieces.append(srt_item(m, index++, p));
+  text = py::cast<std::string>(m.attr("srt").attr("compose")(pieces, "reindex"_a = false));
   {
     py::gil_scoped_release nogil;
     core::fs::write_file_atomic(output, text);

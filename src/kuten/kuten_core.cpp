@@ -1,5 +1,6 @@
 #include "kuten/kuten_core.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/errors.hpp"
@@ -30,6 +31,26 @@ std::string pad(long long v, size_t width) {
 }
 
 bool is_mark(char32_t c) { return c == U'\u3002' || c == U'\uFF1F' || c == U'?'; }
+
+// Closing brackets and quotes: after a sentence mark they end the same piece.
+bool is_closer(char32_t c) {
+  switch (c) {
+    case U'\u300D':  // 」
+    case U'\u300F':  // 』
+    case U'\uFF09':  // ）
+    case U'\uFF3D':  // ］
+    case U'\uFF5D':  // ｝
+    case U'\u3009':  // 〉
+    case U'\u300B':  // 》
+    case U'\u3011':  // 】
+    case U'\u3015':  // 〕
+    case U'\u201D':  // ”
+    case U'\u2019':  // ’
+    case U')':
+    case U']': return true;
+    default: return false;
+  }
+}
 
 }  // namespace
 
@@ -66,6 +87,8 @@ std::string bracket_restore(std::string_view text) {
   return tx::replace(s, "\u300D?", "?\u300D");
 }
 
+Micros shown_end(Micros start, Micros end) { return end > start ? end : start + core::subs::kMinCueMillis * 1000; }
+
 std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end) {
   const std::string swapped = bracket_swap(text);
   const std::string work(tx::strip(swapped));
@@ -75,16 +98,21 @@ std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end
   for (size_t i = 0; i < work.size();) {
     size_t from = i;
     char32_t c = tx::next_cp(work, i);
-    cur.append(work, from, i - from);
     if (is_mark(c)) {
+      // The mark and the closing brackets and quotes after it end the piece.
+      for (size_t j = i; j < work.size() && is_closer(tx::next_cp(work, j));) i = j;
+      cur.append(work, from, i - from);
       pieces.push_back(std::move(cur));
       cur.clear();
+      continue;
     }
+    cur.append(work, from, i - from);
   }
   if (!cur.empty()) pieces.push_back(std::move(cur));
 
   std::vector<Piece> out;
   if (pieces.empty()) return out;
+  end = shown_end(start, end);
   const double total = total_seconds(end - start);
   const double chars = static_cast<double>(tx::cp_count(work));
   Micros run = start;
@@ -94,8 +122,7 @@ std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end
       piece_end = end;  // the shares' rounding never moves the caption's end
     } else {
       double share = total * static_cast<double>(tx::cp_count(pieces[k])) / chars;
-      piece_end = run + micros_from_seconds(share);
-      if (end >= start && piece_end > end) piece_end = end;
+      piece_end = std::min(run + micros_from_seconds(share), end);
     }
     out.push_back({std::move(pieces[k]), run, piece_end});
     run = piece_end;
@@ -185,6 +212,20 @@ std::optional<Timing> read_timing(std::string_view line, std::string& bad_part) 
 
 }  // namespace
 
+std::vector<std::string> caption_lines(const std::vector<std::string>& all, std::vector<std::string> cut) {
+  auto arrows = [](const std::vector<std::string>& lines) {
+    size_t n = 0;
+    for (const std::string& line : lines)
+      for (size_t at = line.find("-->"); at != std::string::npos; at = line.find("-->", at + 3)) ++n;
+    return n;
+  };
+  if (arrows(cut) >= arrows(all)) return cut;
+  // Every line, broken where the header cut breaks them.
+  std::string whole;
+  for (const std::string& line : all) whole += line;
+  return tx::splitlines(whole);
+}
+
 std::vector<Caption> read_vtt_captions(const std::vector<std::string>& lines) {
   std::vector<Caption> out;
   Caption cur;
@@ -218,7 +259,11 @@ std::vector<Caption> read_vtt_captions(const std::vector<std::string>& lines) {
       }
       continue;
     }
-    if (skipping) continue;
+    if (skipping) {
+      std::string bad;
+      if (!tx::contains(line, "-->") || !read_timing(line, bad)) continue;
+      skipping = false;  // a cue right after the header or a comment, with no blank line between
+    }
     if (is_fresh() && starts_non_cue_block(line)) {
       skipping = true;
       continue;

@@ -31,9 +31,16 @@ struct Piece {
   Micros start, end;
 };
 
-// Cuts a caption's text after every "。", "？" and "?" and shares the span
-// start..end among the non-empty pieces by their length in characters. Each
-// piece starts where the one before ended; the last ends at the caption's end.
+// The end a caption is split up to: its own end, or, when that is not after
+// its start, the start plus core::subs::kMinCueMillis, so that no piece of it
+// has times that run backwards or a length no player shows.
+Micros shown_end(Micros start, Micros end);
+
+// Cuts a caption's text after every "。", "？" and "?" and the closing brackets
+// and quotes right after the mark (」』）］｝〉》】〕”’ ) ]), and shares the span
+// start..shown_end(start, end) among the non-empty pieces by their length in
+// characters. Each piece starts where the one before ended; the last ends at
+// that end.
 std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end);
 
 // VTT timestamp at the start of the text: optional hours of any width, then
@@ -50,9 +57,17 @@ struct Caption {
   std::string text;  // each text line stripped and followed by one blank
 };
 
+// The lines to read captions from: the header cut of the file's lines (from
+// its first numbered cue), unless the cut took away a timing line, as it does
+// with cues before the first numbered one (cues with a text identifier such as
+// "intro", or none); then all the lines, whose header and comment blocks the
+// reader skips itself, broken into lines as the cut breaks them.
+std::vector<std::string> caption_lines(const std::vector<std::string>& all, std::vector<std::string> cut);
+
 // Reads the lines of a WebVTT file (after its header cut) into captions.
-// Header, NOTE, STYLE and REGION blocks are skipped; a cue without a number
-// line and a timing line without blanks around "-->" are read as cues.
+// Header, NOTE, STYLE and REGION blocks are skipped up to a blank line or a
+// timing line; a cue without a number line and a timing line without blanks
+// around "-->" are read as cues.
 // Throws core::Error(Value) "Invalid time format: <text>" for a timing line
 // whose times cannot be read.
 std::vector<Caption> read_vtt_captions(const std::vector<std::string>& lines);

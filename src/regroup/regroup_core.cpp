@@ -698,8 +698,17 @@ void write_cues(std::string& out, std::string& nr, Pieces&& pieces, bool replace
   Pieces merged = steps.merge(std::move(pieces));
   TextFn repl;
   if (replace) repl = steps.load_replacements();
-  // Times never run backwards: a cue starts no earlier than the previous one
-  // ended (and not before zero), and ends no earlier than it starts.
+  // Times never run backwards, and every cue stays visible. A cue keeps its
+  // own times where they are well-formed, also where it overlaps the cue
+  // before (two speakers at once: players show both). A start before the
+  // previous cue's start (or before zero) is raised to it; an end that is then
+  // not after the start, as written to the millisecond, moves to the start
+  // plus the cue's own length, at least core::subs::kMinCueMillis.
+  const double min_length = static_cast<double>(core::subs::kMinCueMillis) / 1000.0;
+  auto no_length = [](double from, double to) {
+    std::optional<long long> a = round_to_ms(from), b = round_to_ms(to);
+    return a && b ? *b <= *a : to <= from;
+  };
   double floor = 0.0;
   bool first = true;
   size_t n = 0;
@@ -709,10 +718,11 @@ void write_cues(std::string& out, std::string& nr, Pieces&& pieces, bool replace
     std::optional<double> s = cue.start, e = cue.end;
     if (s && e) {
       double cs = std::max(*s, floor);
-      double ce = std::max(*e, cs);
+      double ce = *e;
+      if (no_length(cs, ce)) ce = cs + std::max(*e - *s, min_length);
       s = cs;
       e = ce;
-      floor = ce;
+      floor = cs;
     }
     std::string a = steps.to_clock(s, srt ? Clock::Srt : Clock::Vtt);
     std::string b = steps.to_clock(e, srt ? Clock::Srt : Clock::Vtt);

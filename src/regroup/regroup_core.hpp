@@ -150,8 +150,11 @@ struct Regrouped {
 //    otherwise it is text. Each cue's text is closed at the next cue, with its
 //    own times; text before the first timing line joins the first cue. Lines
 //    without any timing line at all are refused (core::Error(Value)).
-//  - Written times never run backwards: a cue starts no earlier than the one
-//    before it ended (and not before 0) and ends no earlier than it starts.
+//  - Written times never run backwards and every cue keeps a length: a cue
+//    keeps its own well-formed times, also where it overlaps the one before;
+//    a start before the previous cue's start (or before 0) is raised to it,
+//    and an end not after the start then gets the cue's own length, at least
+//    core::subs::kMinCueMillis.
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
 // The same for the lines of a WebVTT file. The first line is the header and is
 // written back (a file without a "WEBVTT" line gets one and its first line is
