@@ -139,7 +139,7 @@ def ja_srt(*cues):
 
 
 @pytest.mark.parametrize(
-    "ja, rows, note",
+    "ja, expected, note",
     [
         # a Japanese cue lost in the middle: the later ones stay beside their English cues
         (
@@ -169,11 +169,10 @@ def ja_srt(*cues):
     ],
     ids=["cue-lost", "split", "old-paste", "same-times"],
 )
-def test_pair_rows_follow_the_times(app, capsys, page_warnings, ja, rows, note):
+def test_pair_rows_follow_the_times(app, capsys, page_warnings, ja, expected, note):
     path, df = p.create_excel_from_srt(app("talk.srt", EN_SRT), app("talk_ja.srt", ja), "", False)
-    got = [(row[0], row[1], row[4]) for row in df.values.tolist()]
-    assert got == rows
-    assert [(r[0], r[1], r[4] or "") for r in rows(path)[1][1:]] == rows
+    assert [(row[0], row[1], row[4]) for row in df.values.tolist()] == expected
+    assert [(r[0], r[1], r[4] or "") for r in rows(path)[1][1:]] == expected
     english = [text for _, _, _, text, _ in df.values.tolist() if text]
     assert english == ["  AI and AIR colour   ", "Second line ", "Third AI "]
     assert page_warnings == ([note] if note else [])
