@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 RUN_SECONDS="${1:-10}"
 [ $# -gt 0 ] && shift
-ALL_TARGETS=(csv regex dict regroup reassembly pairsheet office kuten polish scribe)
+ALL_TARGETS=(csv regex dict align regroup reassembly pairsheet office kuten polish scribe)
 TARGETS=("${@:-${ALL_TARGETS[@]}}")
 # Targets that read subtitle files; regroup, polish and scribe take a choice
 # byte first.

@@ -42,3 +42,17 @@ def tmp_root(tmp_path, monkeypatch):
     root.mkdir()
     monkeypatch.setattr(tempfile, "tempdir", str(root))
     return root
+
+
+@pytest.fixture
+def page_warnings(monkeypatch):
+    """Calls run as if during a page event; the warnings the page would show are collected."""
+    import gradio
+    from gradio.context import LocalContext
+
+    shown = []
+    monkeypatch.setattr(gradio, "Warning", lambda message, *args, **kwargs: shown.append(message))
+    blocks, event = LocalContext.blocks.set(object()), LocalContext.event_id.set("event")
+    yield shown
+    LocalContext.event_id.reset(event)
+    LocalContext.blocks.reset(blocks)

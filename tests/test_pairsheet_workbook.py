@@ -134,6 +134,56 @@ def test_pair_keeps_surplus_japanese_cues_with_their_own_times(app):
     ]
 
 
+def ja_srt(*cues):
+    return "\n".join(f"{n}\n00:00:{s} --> 00:00:{e}\n{text}\n" for n, (s, e, text) in enumerate(cues, 1))
+
+
+@pytest.mark.parametrize(
+    "ja, expected, note",
+    [
+        # a Japanese cue lost in the middle: the later ones stay beside their English cues
+        (
+            ja_srt(("01,100", "02,100", "一"), ("05,000", "06,000", "三")),
+            [(1, "00:00:01,000", "一 "), (2, "00:00:03,000", ""), (3, "00:00:05,000", "三 ")],
+            "3 English and 2 Japanese cues, paired by their times: 1 English and 0 Japanese cues did not match",
+        ),
+        # one English cue split into two Japanese cues
+        (
+            ja_srt(("01,000", "01,500", "一、"), ("01,500", "02,000", "一。"), ("03,200", "04,700", "二")),
+            [(1, "00:00:01,000", "一、 \n一。 "), (2, "00:00:03,000", "二 "), (3, "00:00:05,000", "")],
+            "3 English and 3 Japanese cues, paired by their times: 1 English and 0 Japanese cues did not match",
+        ),
+        # a translation of another video: nothing overlaps
+        (
+            ja_srt(("10,000", "11,000", "古い")),
+            [(1, "00:00:01,000", ""), (2, "00:00:03,000", ""), (3, "00:00:05,000", ""), (1, "00:00:10,000", "古い ")],
+            "No cue of the 3 English and 1 Japanese cues overlaps a cue of the other file in time: "
+            "3 English and 1 Japanese cues did not match",
+        ),
+        # the same times pair cue for cue, without a word
+        (
+            ja_srt(("01,000", "02,000", "一"), ("03,000", "04,500", "二"), ("05,000", "06,000", "三")),
+            [(1, "00:00:01,000", "一 "), (2, "00:00:03,000", "二 "), (3, "00:00:05,000", "三 ")],
+            None,
+        ),
+    ],
+    ids=["cue-lost", "split", "old-paste", "same-times"],
+)
+def test_pair_rows_follow_the_times(app, capsys, page_warnings, ja, expected, note):
+    path, df = p.create_excel_from_srt(app("talk.srt", EN_SRT), app("talk_ja.srt", ja), "", False)
+    assert [(row[0], row[1], row[4]) for row in df.values.tolist()] == expected
+    assert [(r[0], r[1], r[4] or "") for r in rows(path)[1][1:]] == expected
+    english = [text for _, _, _, text, _ in df.values.tolist() if text]
+    assert english == ["  AI and AIR colour   ", "Second line ", "Third AI "]
+    assert page_warnings == ([note] if note else [])
+    assert capsys.readouterr().out == (note + "\n" if note else "")
+
+
+def test_files_of_different_formats_are_told_on_the_page(app, page_warnings):
+    assert p.create_excel_from_srt(app("a.srt", EN_SRT), app("b.vtt", JA_VTT)) == (None, None)
+    assert page_warnings == ["ファイル形式が一致しません"]
+
+
 @pytest.mark.parametrize(
     "names, message",
     [

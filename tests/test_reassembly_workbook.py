@@ -99,11 +99,19 @@ def write(path, text, newline="\n"):
     return str(path)
 
 
+def clock(seconds):
+    ms = round(seconds * 1000)
+    return f"00:{ms // 60000:02d}:{ms // 1000 % 60:02d},{ms % 1000:03d}"
+
+
 def srt_text(texts, times=None):
+    """Cues numbered from 1 at (start, end) seconds; a whole-number end means half a second after it.
+    By default cue n runs from n to n + 1.5 seconds."""
     times = times or [(i, i + 1) for i in range(1, len(texts) + 1)]
     blocks = []
     for n, (text, (s, e)) in enumerate(zip(texts, times, strict=True), 1):
-        blocks.append(f"{n}\n00:00:{s:02d},000 --> 00:00:{e:02d},500\n{text}\n")
+        end = e + 0.5 if isinstance(e, int) else e
+        blocks.append(f"{n}\n{clock(s)} --> {clock(end)}\n{text}\n")
     return "\n".join(blocks)
 
 
@@ -132,76 +140,94 @@ def test_workbook_pairs_cues_by_position_with_vtt_times(tmp_path, capsys):
     assert capsys.readouterr().out == ""
 
 
+EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
+
+
 @pytest.mark.parametrize(
-    "ja_texts, ja_times, rows, unmatched",
+    "ja_texts, ja_times, rows, note",
     [
+        # the translation moved a time by 300 ms
+        (
+            ["一。", "二。", "三。"],
+            [(1.0, 2.5), (3.3, 4.8), (5.0, 6.5)],
+            [
+                (1, "0:00:01.000", "One.", "一。"),
+                (2, "0:00:03.000", "Two.", "二。"),
+                (3, "0:00:05.000", "Three.", "三。"),
+            ],
+            None,
+        ),
         # the second Japanese cue was lost: its English cue keeps an empty cell
         (
             ["一。", "三。"],
-            [(1, 2), (3, 4)],
+            [(1.0, 2.5), (5.0, 6.5)],
             [
                 (1, "0:00:01.000", "One.", "一。"),
-                (2, "0:00:02.000", "Two.", None),
-                (3, "0:00:03.000", "Three.", "三。"),
+                (2, "0:00:03.000", "Two.", None),
+                (3, "0:00:05.000", "Three.", "三。"),
             ],
-            (1, 0),
+            "3 English and 2 Japanese cues, paired by their times: 1 English and 0 Japanese cues did not match",
         ),
         # a Japanese cue more than the English ones
         (
             ["一。", "二。", "三。", "四。"],
-            None,
+            [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5), (7.0, 8.0)],
             [
                 (1, "0:00:01.000", "One.", "一。"),
-                (2, "0:00:02.000", "Two.", "二。"),
-                (3, "0:00:03.000", "Three.", "三。"),
-                (None, "0:00:04.000", None, "四。"),
+                (2, "0:00:03.000", "Two.", "二。"),
+                (3, "0:00:05.000", "Three.", "三。"),
+                (None, "0:00:07.000", None, "四。"),
             ],
-            (0, 1),
+            "3 English and 4 Japanese cues, paired by their times: 0 English and 1 Japanese cues did not match",
         ),
-        # an old paste made for another upload: no times match
+        # an old paste made for another upload: nothing overlaps, every cue keeps its own row, in time order
         (
             ["古い一。", "古い二。"],
-            [(0, 1), (5, 6)],
+            [(0.0, 0.5), (2.6, 2.9)],
             [
                 (None, "0:00:00.000", None, "古い一。"),
                 (1, "0:00:01.000", "One.", None),
-                (2, "0:00:02.000", "Two.", None),
-                (3, "0:00:03.000", "Three.", None),
-                (None, "0:00:05.000", None, "古い二。"),
+                (None, "0:00:02.600", None, "古い二。"),
+                (2, "0:00:03.000", "Two.", None),
+                (3, "0:00:05.000", "Three.", None),
             ],
-            (3, 2),
+            "No cue of the 3 English and 2 Japanese cues overlaps a cue of the other file in time: "
+            "3 English and 2 Japanese cues did not match",
         ),
-        # an old paste with as many cues as the new upload: still no row mixes them
+        # the caption split made two Japanese cues of the first English cue: they share its row
         (
-            ["古い一。", "古い二。", "古い三。"],
-            [(1, 2), (7, 8), (9, 10)],
+            ["一、", "一。", "二。", "三。"],
+            [(1.0, 1.8), (1.8, 2.5), (3.0, 4.5), (5.0, 6.5)],
             [
-                (1, "0:00:01.000", "One.", "古い一。"),
-                (2, "0:00:02.000", "Two.", None),
-                (3, "0:00:03.000", "Three.", None),
-                (None, "0:00:07.000", None, "古い二。"),
-                (None, "0:00:09.000", None, "古い三。"),
+                (1, "0:00:01.000", "One.", "一、\n一。"),
+                (2, "0:00:03.000", "Two.", "二。"),
+                (3, "0:00:05.000", "Three.", "三。"),
             ],
-            (2, 2),
+            None,
         ),
     ],
-    ids=["cue-lost", "cue-added", "old-paste", "old-paste-same-count"],
+    ids=["time-moved", "cue-lost", "cue-added", "old-paste", "split"],
 )
-def test_cues_that_do_not_line_up_are_paired_by_their_times(tmp_path, capsys, ja_texts, ja_times, rows, unmatched):
-    en = write(tmp_path / "clip_ed.srt", srt_text(["One.", "Two.", "Three."]))
+def test_cues_are_paired_by_their_times(tmp_path, capsys, page_warnings, ja_texts, ja_times, rows, note):
+    en = write(tmp_path / "clip_ed.srt", srt_text(["One.", "Two.", "Three."], EN_TIMES))
     ja = write(tmp_path / "clip_ed_ja.srt", srt_text(ja_texts, ja_times))
     got = sheet_rows(r.create_excel(en, ja))[1:]
     assert [(row[0], row[1], row[3], row[4]) for row in got] == rows
     assert all(type(row[0]) in (int, type(None)) for row in got)
-    assert f"{unmatched[0]} English and {unmatched[1]} Japanese cues did not match" in capsys.readouterr().out
+    assert page_warnings == ([note] if note else [])
+    assert capsys.readouterr().out == (note + "\n" if note else "")
 
 
-def test_english_cue_without_time_is_skipped_and_ids_count_positions(tmp_path, capsys):
+def test_english_cue_without_time_is_skipped_and_its_japanese_cue_keeps_a_row(tmp_path, capsys):
     text = srt_text(["One.", "Two.", "Three."]).replace("00:00:02,000 -->", "00:00:0x,000 -->")
     en = write(tmp_path / "clip_ed.srt", text)
     ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["一。", "二。", "三。"]))
     rows = sheet_rows(r.create_excel(en, ja))
-    assert [(row[0], row[4]) for row in rows[1:]] == [(1, "一。"), (3, "三。")]
+    assert [(row[0], row[3], row[4]) for row in rows[1:]] == [
+        (1, "One.", "一。"),
+        (None, None, "二。"),
+        (3, "Three.", "三。"),
+    ]
     assert capsys.readouterr().out.count("Skipping segment due to missing time: Two.\n") == 1
 
 

@@ -7,7 +7,7 @@
 // a timing line, cue texts are pieces of the file in file order, the
 // view-based reader gives exactly what the copying one gives, and removing
 // zero-width spaces in place equals a plain replace. The two kinds' cues,
-// paired by position, place every cue of each side once, in order. As a
+// paired by their times, place every cue of each side once, in order. As a
 // recipe: a well-formed file of a few cues is read back cue for cue.
 #include "core/errors.hpp"
 #include "core/subtitle_lines.hpp"
@@ -84,20 +84,25 @@ std::vector<pc::Cue> as_text(std::string_view raw, pc::Kind kind) {
   return cues;
 }
 
-// English and Japanese cues side by side: each row holds the cue at its
-// index of each side that reaches that far, rows run 0, 1, 2, ... and every
-// cue of each side lands in exactly one row.
+// English and Japanese cues side by side: rows follow both files, every cue
+// of each side lands in exactly one row, and a row holding cues of both
+// sides has one cue on at least one side.
 void check_pairing(const std::vector<pc::Cue>& english, const std::vector<pc::Cue>& japanese) {
-  std::vector<pairsheet::PairRow> rows = pairsheet::pair_by_position(english.size(), japanese.size());
+  std::vector<std::pair<std::string, std::string>> en_times, ja_times;
+  for (const pc::Cue& c : english) en_times.emplace_back(c.start, c.end);
+  for (const pc::Cue& c : japanese) ja_times.emplace_back(c.start, c.end);
+  core::align::Alignment pairing = pairsheet::pair_rows(en_times, ja_times);
   std::string ctx =
       std::to_string(english.size()) + " English and " + std::to_string(japanese.size()) + " Japanese cues, row ";
   size_t en = 0, ja = 0;
-  for (size_t k = 0; k < rows.size(); ++k) {
-    const pairsheet::PairRow& r = rows[k];
-    FUZZ_CHECK(r.index == k && (r.english || r.japanese), ctx + std::to_string(k));
-    FUZZ_CHECK(r.english == (k < english.size()) && r.japanese == (k < japanese.size()), ctx + std::to_string(k));
-    en += r.english;
-    ja += r.japanese;
+  for (size_t k = 0; k < pairing.rows.size(); ++k) {
+    const core::align::Row& r = pairing.rows[k];
+    FUZZ_CHECK(r.english_count || r.japanese_count, ctx + std::to_string(k));
+    FUZZ_CHECK(!r.english_count || r.english_first == en, ctx + std::to_string(k));
+    FUZZ_CHECK(!r.japanese_count || r.japanese_first == ja, ctx + std::to_string(k));
+    FUZZ_CHECK(r.english_count <= 1 || r.japanese_count <= 1, ctx + std::to_string(k));
+    en += r.english_count;
+    ja += r.japanese_count;
   }
   FUZZ_CHECK(en == english.size() && ja == japanese.size(), ctx + "count");
   // The NR text keeps every word of the English texts, in order.

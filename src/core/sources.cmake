@@ -1,14 +1,16 @@
 # The core library: text, regular expressions, csv, numbers, subtitle lines,
-# zip, dictionaries, file helpers and each module's pure text core. None of
-# these files includes a Python header, so the core builds, is unit-tested and
-# fuzzed without an interpreter. This list is the one place that names them:
-# the top-level build and any other build of the core include this file.
+# the pairing of two subtitle files by time, zip, dictionaries, file helpers
+# and each module's pure text core. None of these files includes a Python
+# header, so the core builds, is unit-tested and fuzzed without an
+# interpreter. This list is the one place that names them: the top-level
+# build and any other build of the core include this file.
 #
 # Sets APPCORE_SOURCES (absolute paths) and APPCORE_INCLUDE_DIR (the folder
 # the sources' own #include "core/..." lines are relative to). The core links
 # libpcre2-8.
 get_filename_component(APPCORE_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(APPCORE_SOURCES
+  "${APPCORE_INCLUDE_DIR}/core/cue_align.cpp"
   "${APPCORE_INCLUDE_DIR}/core/dictsub.cpp"
   "${APPCORE_INCLUDE_DIR}/core/fsio.cpp"
   "${APPCORE_INCLUDE_DIR}/core/pycsv.cpp"

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/cue_align.hpp"
 #include "core/dictsub.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
@@ -239,6 +241,34 @@ py::dict row_of(py::handle lead) {
   return row;
 }
 
+// The "Start" and "End" texts of the cues; a value that is not a str (or not
+// one that UTF-8 can hold) is read as an unreadable time.
+std::vector<std::pair<std::string, std::string>> times_of(const py::list& cues) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(cues.size());
+  auto text = [](py::handle v) {
+    if (!py::isinstance<py::str>(v)) return std::string();
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(v.ptr(), &n);
+    if (!p) {
+      PyErr_Clear();
+      return std::string();
+    }
+    return std::string(p, static_cast<size_t>(n));
+  };
+  for (py::handle cue : cues) out.emplace_back(text(cue["Start"]), text(cue["End"]));
+  return out;
+}
+
+// The "Text" of `count` cues from `first`: one cue's as it is, several joined
+// by line breaks.
+py::object texts_of(const py::list& cues, size_t first, size_t count) {
+  if (count == 1) return cues[first]["Text"];
+  py::list texts;
+  for (size_t k = first; k < first + count; ++k) texts.append(cues[k]["Text"]);
+  return py::str("\n").attr("join")(texts);
+}
+
 }  // namespace
 
 py::object parse_srt(py::handle m, const Args& a) { return read_cues(m, a[0], Kind::Srt); }
@@ -266,22 +296,32 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
     std::string en = core::bridge::path_text(english_path), ja = core::bridge::path_text(japanese_path);
     ext = lower_ext(en);
     if (!is_subtitle_ext(ext) || lower_ext(ja) != ext) {
-      core::bridge::print("ファイル形式が一致しません");
+      core::bridge::warn("ファイル形式が一致しません");
       return none_pair();
     }
     const char* parser = ext == ".srt" ? "parse_srt" : "parse_vtt";
     py::list en_cues(m.attr(parser)(english_path));
     py::list ja_cues(m.attr(parser)(japanese_path));
+    const core::align::Alignment alignment = pair_rows(times_of(en_cues), times_of(ja_cues));
     EnglishColumn english(dict, false);
-    for (const PairRow& r : pair_by_position(en_cues.size(), ja_cues.size())) {
-      py::dict row = row_of(r.english ? py::object(en_cues[r.index]) : py::object(ja_cues[r.index]));
-      if (r.english)
-        english.put(row, en_cues[r.index]["Text"]);
+    for (const core::align::Row& r : alignment.rows) {
+      // The row's number and start come from its first English cue (its first
+      // Japanese cue when it has none), its end from the last cue of that side.
+      const bool en_leads = r.english_count > 0;
+      const py::list& lead_cues = en_leads ? en_cues : ja_cues;
+      const size_t first = en_leads ? r.english_first : r.japanese_first;
+      const size_t count = en_leads ? r.english_count : r.japanese_count;
+      py::dict row = row_of(lead_cues[first]);
+      row["End"] = lead_cues[first + count - 1]["End"];
+      if (r.english_count)
+        english.put(row, texts_of(en_cues, r.english_first, r.english_count));
       else
         row[kEnglishColumn] = py::str("");
-      row["Japanese Subtitle"] = r.japanese ? py::object(ja_cues[r.index]["Text"]) : py::str("");
+      row["Japanese Subtitle"] = r.japanese_count ? texts_of(ja_cues, r.japanese_first, r.japanese_count) : py::str("");
       data.append(std::move(row));
     }
+    const std::string note = core::align::unmatched_note(alignment, en_cues.size(), ja_cues.size());
+    if (!note.empty()) core::bridge::warn(note);
     english.finish();
     source = std::move(en);
   } else {

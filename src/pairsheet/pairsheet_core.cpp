@@ -1,8 +1,9 @@
 #include "pairsheet/pairsheet_core.hpp"
 
-#include <algorithm>
+#include <optional>
 
 #include "core/text.hpp"
+#include "regroup/regroup_core.hpp"
 
 namespace pairsheet {
 
@@ -36,12 +37,30 @@ std::string nr_text(const std::vector<std::string>& texts) {
   return out;
 }
 
-std::vector<PairRow> pair_by_position(size_t english_cues, size_t japanese_cues) {
-  std::vector<PairRow> rows;
-  const size_t n = std::max(english_cues, japanese_cues);
-  rows.reserve(n);
-  for (size_t i = 0; i < n; ++i) rows.push_back(PairRow{i, i < english_cues, i < japanese_cues});
-  return rows;
+namespace {
+
+std::optional<long long> clock_ms(const std::string& clock) {
+  auto seconds = regroup::native::try_time_to_seconds(clock);
+  return seconds ? regroup::native::round_to_ms(*seconds) : std::nullopt;
+}
+
+bool read_times(const std::vector<std::pair<std::string, std::string>>& texts, std::vector<core::align::Times>& out) {
+  out.reserve(texts.size());
+  for (const auto& [start, end] : texts) {
+    auto s = clock_ms(start), e = clock_ms(end);
+    if (!s || !e) return false;
+    out.push_back(core::align::Span{*s, *e});
+  }
+  return true;
+}
+
+}  // namespace
+
+core::align::Alignment pair_rows(const std::vector<std::pair<std::string, std::string>>& english_times,
+                                 const std::vector<std::pair<std::string, std::string>>& japanese_times) {
+  std::vector<core::align::Times> en, ja;
+  if (read_times(english_times, en) && read_times(japanese_times, ja)) return core::align::by_time(en, ja);
+  return core::align::by_position(english_times.size(), japanese_times.size());
 }
 
 }  // namespace pairsheet

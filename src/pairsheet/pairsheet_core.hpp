@@ -3,7 +3,10 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/cue_align.hpp"
 
 namespace pairsheet {
 
@@ -25,15 +28,12 @@ std::string nr_name(std::string_view base);
 // The NR text: the English texts stripped, joined by one blank.
 std::string nr_text(const std::vector<std::string>& texts);
 
-// One row of a pair workbook: the cues at `index` of the English and of the
-// Japanese list, as far as each list reaches. Rows pair by position; past
-// the shorter list a row holds the longer list's cue alone, and the row's
-// number and times come from the English cue when there is one.
-struct PairRow {
-  size_t index;
-  bool english;
-  bool japanese;
-};
-std::vector<PairRow> pair_by_position(size_t english_cues, size_t japanese_cues);
+// The rows of a pair workbook: the cues of the two files paired by their
+// times (core/cue_align.hpp), from the "Start" and "End" texts of the cues.
+// When a time of either file cannot be read, the cues pair by position, as
+// this workbook always paired them: past the shorter file a row holds the
+// longer file's cue alone.
+core::align::Alignment pair_rows(const std::vector<std::pair<std::string, std::string>>& english_times,
+                                 const std::vector<std::pair<std::string, std::string>>& japanese_times);
 
 }  // namespace pairsheet

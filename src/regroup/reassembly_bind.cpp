@@ -120,7 +120,10 @@ py::object create_excel(py::handle m, const Args& a) {
   if (ra::subtitle_path(output_file)) english = triples_of(english_raw, output_file);
   std::vector<ra::Triple> japanese = triples_of(japanese_raw, ja_path);
 
-  ra::WorkbookRows table = ra::workbook_rows(english, japanese, print_note);
+  auto skipped = [](const std::string& text) { print_note("Skipping segment due to missing time: " + text); };
+  // Cues without a partner are told on the page as well: rows with an empty
+  // cell are easy to miss in a long workbook.
+  ra::WorkbookRows table = ra::workbook_rows(english, japanese, skipped, core::bridge::warn);
   auto clock = [&](const std::optional<double>& t) { return t ? m.attr("convert_seconds_to_time")(*t) : py::none(); };
   auto text_or_none = [](const std::optional<std::string>& t) {
     return t ? py::object(py::str(*t)) : py::object(py::none());

@@ -1,10 +1,6 @@
 #include "regroup/reassembly_core.hpp"
 
-#include <algorithm>
-#include <deque>
-#include <limits>
-#include <map>
-
+#include "core/cue_align.hpp"
 #include "core/errors.hpp"
 #include "core/pyre.hpp"
 #include "core/subtitle_lines.hpp"
@@ -457,73 +453,6 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
   return out;
 }
 
-namespace {
-
-std::optional<std::pair<long long, long long>> times_ms(const Triple& t) {
-  if (!t.start || !t.end) return std::nullopt;
-  auto s = native::round_to_ms(*t.start), e = native::round_to_ms(*t.end);
-  if (!s || !e) return std::nullopt;
-  return std::make_pair(*s, *e);
-}
-
-}  // namespace
-
-Pairing pair_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
-                  const std::function<void(const std::string&)>& skipped) {
-  Pairing out;
-  bool lined_up = english.size() == japanese.size();
-  // An English cue without times gives no row whatever its partner holds.
-  for (size_t i = 0; lined_up && i < english.size(); ++i)
-    if (english[i].start && english[i].end) lined_up = times_ms(english[i]) == times_ms(japanese[i]);
-  if (english.empty() || japanese.empty() || lined_up) {
-    size_t n = std::min(english.size(), japanese.size());
-    for (size_t i = 0; i < n; ++i) {
-      if (!english[i].start || !english[i].end) {
-        skipped(english[i].text);
-        continue;
-      }
-      out.rows.push_back({i, i});
-    }
-    return out;
-  }
-
-  out.by_times = true;
-  std::map<std::pair<long long, long long>, std::deque<size_t>> free_english;
-  for (size_t i = 0; i < english.size(); ++i)
-    if (auto key = times_ms(english[i])) free_english[*key].push_back(i);
-  std::vector<std::optional<size_t>> partner(english.size());
-  // Japanese cues without a partner, each with the start it is placed by: its
-  // own, or that of the Japanese cue before it when it has none.
-  std::vector<std::pair<size_t, double>> alone;
-  double last_start = -std::numeric_limits<double>::infinity();
-  for (size_t j = 0; j < japanese.size(); ++j) {
-    if (japanese[j].start) last_start = *japanese[j].start;
-    auto key = times_ms(japanese[j]);
-    auto it = key ? free_english.find(*key) : free_english.end();
-    if (it != free_english.end() && !it->second.empty()) {
-      partner[it->second.front()] = j;
-      it->second.pop_front();
-    } else {
-      alone.push_back({j, last_start});
-    }
-  }
-
-  size_t next_alone = 0;
-  for (size_t i = 0; i < english.size(); ++i) {
-    if (!english[i].start || !english[i].end) {
-      skipped(english[i].text);
-      continue;
-    }
-    for (; next_alone < alone.size() && alone[next_alone].second < *english[i].start; ++next_alone)
-      out.rows.push_back({std::nullopt, alone[next_alone].first});
-    out.rows.push_back({i, partner[i]});
-    if (!partner[i]) ++out.english_alone;
-  }
-  for (; next_alone < alone.size(); ++next_alone) out.rows.push_back({std::nullopt, alone[next_alone].first});
-  out.japanese_alone = alone.size();
-  return out;
-}
-
 // ------------------------------------------------------------------- the handlers' files
 
 std::string japanese_file_text(std::string_view repaired, bool vtt,
@@ -555,31 +484,65 @@ bool subtitle_path(std::string_view path) { return vtt_path(path) || tx::endswit
 
 std::string workbook_path(std::string_view english_path) { return core::path::splitext(english_path).first + ".xlsx"; }
 
+namespace {
+
+core::align::Times cue_times(const Triple& t) {
+  if (!t.start || !t.end) return std::nullopt;
+  auto s = native::round_to_ms(*t.start), e = native::round_to_ms(*t.end);
+  if (!s || !e) return std::nullopt;
+  return core::align::Span{*s, *e};
+}
+
+std::string joined_texts(const std::vector<Triple>& cues, size_t first, size_t count) {
+  std::string out;
+  for (size_t k = first; k < first + count; ++k) {
+    if (k > first) out += '\n';
+    out += cues[k].text;
+  }
+  return out;
+}
+
+}  // namespace
+
 WorkbookRows workbook_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
-                           const std::function<void(const std::string&)>& note) {
-  auto skipped = [&](const std::string& text) { note("Skipping segment due to missing time: " + text); };
-  Pairing pairing = pair_rows(english, japanese, skipped);
-  if (pairing.by_times)
-    note(std::to_string(english.size()) + " English and " + std::to_string(japanese.size()) +
-         " Japanese cues, paired by their times: " + std::to_string(pairing.english_alone) + " English and " +
-         std::to_string(pairing.japanese_alone) + " Japanese cues did not match");
+                           const std::function<void(const std::string&)>& skipped,
+                           const std::function<void(const std::string&)>& unmatched) {
   WorkbookRows out;
-  out.japanese_alone = pairing.japanese_alone > 0;
-  out.rows.reserve(pairing.rows.size());
-  for (const PairRow& r : pairing.rows) {
-    const Triple* en = r.english ? &english[*r.english] : nullptr;
-    const Triple* ja = r.japanese ? &japanese[*r.japanese] : nullptr;
-    const Triple& timed = en ? *en : *ja;
+  if (english.empty()) return out;
+  std::vector<core::align::Times> en_times, ja_times;
+  en_times.reserve(english.size());
+  ja_times.reserve(japanese.size());
+  for (const Triple& t : english) en_times.push_back(cue_times(t));
+  for (const Triple& t : japanese) ja_times.push_back(cue_times(t));
+  // Cues without times pair with nothing: an English one is skipped with a
+  // message, as before; a Japanese one keeps a row of its own right after the
+  // Japanese cue before it.
+  const core::align::Alignment alignment = core::align::by_time(en_times, ja_times);
+
+  out.rows.reserve(alignment.rows.size());
+  for (const core::align::Row& r : alignment.rows) {
     WorkbookRow row;
-    if (en) {
-      row.id = *r.english + 1;
-      row.english = en->text;
+    if (r.english_count) {
+      const Triple& first = english[r.english_first];
+      const Triple& last = english[r.english_first + r.english_count - 1];
+      if (!first.start || !first.end) {  // alone: an English cue with a time pairs
+        skipped(first.text);
+        continue;
+      }
+      row.id = r.english_first + 1;
+      row.start = first.start;
+      row.end = last.end;
+      row.english = joined_texts(english, r.english_first, r.english_count);
+    } else {
+      row.start = japanese[r.japanese_first].start;
+      row.end = japanese[r.japanese_first + r.japanese_count - 1].end;
+      out.japanese_alone = true;
     }
-    if (ja) row.japanese = ja->text;
-    row.start = timed.start;
-    row.end = timed.end;
+    if (r.japanese_count) row.japanese = joined_texts(japanese, r.japanese_first, r.japanese_count);
     out.rows.push_back(std::move(row));
   }
+  std::string note = core::align::unmatched_note(alignment, english.size(), japanese.size());
+  if (!note.empty()) unmatched(note);
   return out;
 }
 

@@ -1,6 +1,6 @@
 // Native core of the translation reassembly: repair of translated subtitle
 // text pasted back into the page, cue triples read from subtitle lines, and
-// the pairing of English and Japanese cues for the bilingual workbook.
+// the rows of the bilingual workbook.
 // Free of Python: errors are core::Error. Text is UTF-8.
 #pragma once
 #include <array>
@@ -79,30 +79,6 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
                                    const std::function<double(std::string_view)>& to_seconds,
                                    const TimeErrorSink& on_error);
 
-// ------------------------------------------------------------------- workbook rows
-
-// One workbook row: an English cue, a Japanese cue, or both (indexes into
-// the triples). The row's ID is the English cue's position counted from 1.
-struct PairRow {
-  std::optional<size_t> english, japanese;
-};
-
-struct Pairing {
-  std::vector<PairRow> rows;
-  bool by_times = false;      // the cues did not line up and were paired by their times
-  size_t english_alone = 0;   // rows without a Japanese cue (by_times only)
-  size_t japanese_alone = 0;  // rows without an English cue (by_times only)
-};
-
-// Pairs the cues by position when both lists hold as many cues with the same
-// times cue for cue, or one of them is empty. Otherwise (a cue lost, an old paste) each Japanese cue goes
-// with the first free English cue of the same start and end; cues without a
-// partner get rows of their own, the Japanese ones placed among the English
-// rows by their start. English cues without a start or an end are reported
-// through skipped(text) and give no row.
-Pairing pair_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
-                  const std::function<void(const std::string&)>& skipped);
-
 // ------------------------------------------------------------------- the handlers' files
 
 // The Japanese subtitle file made from a repaired paste (the text of the
@@ -120,10 +96,12 @@ bool vtt_path(std::string_view path);
 // The bilingual workbook's path: the English file's with ".xlsx" in place of its extension.
 std::string workbook_path(std::string_view english_path);
 
-// One row of the bilingual workbook. A row without a partner keeps that
+// One row of the bilingual workbook: English and Japanese cues paired by
+// their times (core/cue_align.hpp). Several cues on one side of a row have
+// their texts joined by a line break. A row without a partner keeps that
 // side's cells empty; a Japanese cue alone shows its own times.
 struct WorkbookRow {
-  std::optional<size_t> id;  // the English cue's position counted from 1
+  std::optional<size_t> id;  // the first English cue's position counted from 1
   std::optional<double> start, end;
   std::optional<std::string> english, japanese;
 };
@@ -131,9 +109,12 @@ struct WorkbookRows {
   std::vector<WorkbookRow> rows;
   bool japanese_alone = false;  // some row has no English cue (and no ID)
 };
-// The rows of pair_rows. What the pairing has to tell (an English cue
-// skipped for a missing time, cues paired by their times) goes to note.
+// The workbook's rows. English cues without a start or an end give no row;
+// each is told to skipped (its text). No English cue at all gives no row.
+// The note about cues without a partner, when there are any, goes to
+// unmatched.
 WorkbookRows workbook_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
-                           const std::function<void(const std::string&)>& note);
+                           const std::function<void(const std::string&)>& skipped,
+                           const std::function<void(const std::string&)>& unmatched);
 
 }  // namespace regroup::reassembly

@@ -1,0 +1,78 @@
+// Pairing the cues of an English subtitle file with those of its Japanese
+// translation by their times, for the bilingual workbooks. Pure C++.
+//
+// The rows follow both files: row order is the cue order of the English file
+// and of the Japanese file at once, and every cue of either file stands in
+// exactly one row. Cues of the two files that overlap in time share a row:
+//  - one English cue with one Japanese cue;
+//  - one cue of one file with several consecutive cues of the other, each of
+//    which lies mostly (more than half of its length) within it, such as an
+//    English cue whose Japanese text was split into two or three captions;
+// and among all such arrangements the rows are chosen to cover the most time
+// in overlaps, then to leave the fewest cues without a partner. A cue that
+// overlaps nothing (or whose place is taken) gets a row of its own, placed
+// among the other rows by its start; a cue without times keeps its place
+// right after the cue before it in its own file. Two files whose cues have
+// the same times cue for cue pair as by position.
+//
+// Times are whole milliseconds. A cue whose end is not after its start counts
+// as an instant at its start (it overlaps the cues that hold that instant).
+// Ties are broken the same way on every run.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace core::align {
+
+struct Span {
+  long long start_ms = 0;
+  long long end_ms = 0;
+  bool operator==(const Span& o) const { return start_ms == o.start_ms && end_ms == o.end_ms; }
+};
+// A cue's times; nullopt where they could not be read.
+using Times = std::optional<Span>;
+
+// One row: the English cues [english_first, english_first + english_count)
+// and the Japanese cues likewise; a count of 0 is an empty cell.
+struct Row {
+  size_t english_first = 0, english_count = 0;
+  size_t japanese_first = 0, japanese_count = 0;
+  bool operator==(const Row& o) const {
+    return english_first == o.english_first && english_count == o.english_count && japanese_first == o.japanese_first &&
+           japanese_count == o.japanese_count;
+  }
+};
+
+struct Alignment {
+  std::vector<Row> rows;
+  size_t english_alone = 0;   // English cues in rows without a Japanese cue
+  size_t japanese_alone = 0;  // Japanese cues in rows without an English cue
+  size_t paired_rows = 0;     // rows that hold cues of both files
+  bool by_times = false;      // paired by times (by_time), not by position
+};
+
+// The rows by time, as described above. Work and memory grow as
+// (n + m) log(n + m) for files whose cues overlap a few cues of the other
+// file each; a cue that starts while very many cues of the other file are
+// still running is compared with a bounded number of them (those that run
+// longest).
+Alignment by_time(const std::vector<Times>& english, const std::vector<Times>& japanese);
+
+// The rows by position: the i-th English cue with the i-th Japanese cue, the
+// longer file's further cues in rows of their own.
+Alignment by_position(size_t english, size_t japanese);
+
+// The console line about cues without a partner ("N English and M Japanese
+// cues did not match", saying when nothing overlapped at all); empty when
+// every cue has one.
+std::string unmatched_note(const Alignment& alignment, size_t english, size_t japanese);
+
+// The measures the pairing uses, in half milliseconds (an instant counts as
+// half a millisecond long): how long two cues overlap, and whether `part`
+// lies more than half within `whole`. Untimed cues overlap nothing.
+long long overlap(const Times& a, const Times& b);
+bool mostly_within(const Times& part, const Times& whole);
+
+}  // namespace core::align
