@@ -590,9 +590,7 @@ def test_dictionary_load_is_cached_until_the_file_changes(tmp_path):
 # str methods
 
 
-@pytest.mark.parametrize(
-    "name", ["isspace", "isalpha", "isword", "isdecimal", "isdigit", "isprintable"]
-)
+@pytest.mark.parametrize("name", ["isspace", "isalpha", "isword", "isdecimal", "isdigit", "isprintable"])
 def test_character_predicates_on_every_code_point(name):
     everything = "".join(chr(c) for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF)
     pred = (lambda c: c.isalnum() or c == "_") if name == "isword" else (lambda c: getattr(c, name)())
