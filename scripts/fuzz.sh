@@ -8,7 +8,7 @@
 # Each run starts from its corpus in build-fuzz/corpus/<target>, which grows
 # from run to run, plus the committed seeds (fuzz/seeds/<target>), the inputs
 # of past findings (fuzz/regressions/<target>, all replayed first) and, for
-# the subtitle readers, the files of ../shared/conformance/subtitles.
+# the subtitle readers, the sample files of ../shared/samples/subtitles.
 # Prints per target the executions and whether it found anything. Exits
 # non-zero on any finding; the input that triggered it stays in
 # build-fuzz/findings/<target>/ and the full output in build-fuzz/logs/.
@@ -22,7 +22,7 @@ TARGETS=("${@:-${ALL_TARGETS[@]}}")
 # Targets that read subtitle files; regroup, polish and scribe take a choice
 # byte first.
 SUBTITLE_TARGETS=" regroup reassembly pairsheet office kuten polish scribe "
-CONFORMANCE="${FUZZ_CONFORMANCE:-../shared/conformance}/subtitles"
+SAMPLES="${FUZZ_SAMPLES:-../shared/samples}/subtitles"
 
 BUILD=build-fuzz
 [ -d .venv/bin ] && export PATH="$PWD/.venv/bin:$PATH"  # cmake and ninja of the set-up
@@ -38,16 +38,16 @@ mkdir -p "$BUILD"
     cmake --build "$BUILD" -j "$(nproc)"
 } > "$BUILD/build.log" 2>&1 || { cat "$BUILD/build.log"; exit 1; }
 
-# The conformance files as seeds; regroup's copies get the option byte 0 (no
+# The sample files as seeds; regroup's copies get the option byte 0 (no
 # dictionaries) in front, polish's 0 (every line polished), scribe's 1 (read
 # the file).
-seed_conformance() {
+seed_samples() {
   local t=$1 dir="$BUILD/corpus/$1" f
-  [ -d "$CONFORMANCE" ] || return 0
+  [ -d "$SAMPLES" ] || return 0
   case "$SUBTITLE_TARGETS" in *" $t "*) ;; *) return 0 ;; esac
-  for f in "$CONFORMANCE"/*; do
+  for f in "$SAMPLES"/*; do
     local dest
-    dest="$dir/conformance-$(basename "$f" | tr -c 'A-Za-z0-9._-' '_')"
+    dest="$dir/sample-$(basename "$f" | tr -c 'A-Za-z0-9._-' '_')"
     [ -e "$dest" ] && continue
     case "$t" in
       regroup | polish) { printf '\0'; cat "$f"; } > "$dest" ;;
@@ -61,7 +61,7 @@ run_target() {
   local t=$1
   local corpus="$BUILD/corpus/$t" findings="$BUILD/findings/$t" log="$BUILD/logs/$t.log"
   mkdir -p "$corpus" "$findings" "$BUILD/logs"
-  seed_conformance "$t"
+  seed_samples "$t"
   local dirs=("$corpus")
   [ -d "fuzz/seeds/$t" ] && dirs+=("fuzz/seeds/$t")
   [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")

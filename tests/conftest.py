@@ -19,7 +19,7 @@ if os.environ.get("CI"):
 
 # Real subtitle files from other projects, kept beside the checkout (or where
 # SUBTITLE_SAMPLES points). Tests that read them skip when they are absent.
-SAMPLES = os.environ.get("SUBTITLE_SAMPLES") or os.path.join(ROOT, "..", "shared", "conformance", "subtitles")
+SAMPLES = os.environ.get("SUBTITLE_SAMPLES") or os.path.join(ROOT, "..", "shared", "samples", "subtitles")
 needs_samples = pytest.mark.skipif(not os.path.isdir(SAMPLES), reason="no subtitle samples at " + SAMPLES)
 
 

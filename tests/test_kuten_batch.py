@@ -241,7 +241,7 @@ def test_errors_escape_and_keep_earlier_outputs(tmp_path, tmp_root):
     ],
 )
 @needs_samples
-def test_conformance_files_split_into_valid_captions(tmp_root, name):
+def test_sample_files_split_into_valid_captions(tmp_root, name):
     result = k.process_files([os.path.join(SAMPLES, name)])
     text = open(result[0], encoding="utf-8").read()
     if name.endswith(".srt"):
@@ -265,7 +265,7 @@ def test_conformance_files_split_into_valid_captions(tmp_root, name):
     ],
 )
 @needs_samples
-def test_unusable_conformance_files_are_refused_cleanly(tmp_root, name, error):
+def test_unusable_sample_files_are_refused_cleanly(tmp_root, name, error):
     with pytest.raises(error):
         k.process_files([os.path.join(SAMPLES, name)])
 

@@ -94,3 +94,30 @@ def test_regrouping_module_needs_the_translation_assist_package(tmp_path):
     )
     out = subprocess.run([sys.executable, "-c", code], cwd=ROOT, check=True, capture_output=True, text=True).stdout
     assert out.splitlines() == ["tab4.transassist_ops", "[]"]
+
+
+@pytest.mark.parametrize(
+    "name",
+    [
+        "tab1.scribe_ops",
+        "tab2.transprep_ops",
+        "tab3.pairsheet_ops",
+        "tab4.transassist_ops",
+        "tab5.office_ops",
+        "tab7.regroup_ops",
+        "tab8.kuten_ops",
+        "polish.sentence_polish",
+        "ui_builder",
+        "Jsons.json_revive",
+    ],
+)
+def test_every_public_function_says_what_it_does(name):
+    module = importlib.import_module(name)
+    # The module's own functions; the names it imports (pd, Document, datetime, ...) belong to other modules.
+    own = [
+        attr
+        for attr, value in vars(module).items()
+        if not attr.startswith("_") and callable(value) and getattr(value, "__module__", None) == name
+    ]
+    assert own
+    assert [attr for attr in own if not (getattr(module, attr).__doc__ or "").strip()] == []

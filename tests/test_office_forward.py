@@ -225,7 +225,7 @@ def test_create_excel_from_srt_c(tmp_root):
 
 
 @pytest.mark.parametrize("name", each_sample())
-def test_conformance_files_convert_or_fail_cleanly(tmp_path, tmp_root, name):
+def test_sample_files_convert_or_fail_cleanly(tmp_path, tmp_root, name):
     src = os.path.join(SAMPLES, name)
     local = tmp_path / ("in" + os.path.splitext(name)[1])
     shutil.copyfile(src, local)
@@ -242,7 +242,7 @@ def test_conformance_files_convert_or_fail_cleanly(tmp_path, tmp_root, name):
 
 
 @needs_samples
-def test_conformance_cues_are_all_read(tmp_path, tmp_root):
+def test_sample_cues_are_all_read(tmp_path, tmp_root):
     name = "1c7_vtt-test-file_2. No Index Number, download using youtube-dl.vtt"
     local = tmp_path / "in.vtt"
     shutil.copyfile(os.path.join(SAMPLES, name), local)

@@ -215,7 +215,7 @@ VTT_TIME = re.compile(r"\d{1,2}:\d{2}:\d{2}\.\d{3}")
 
 
 @pytest.mark.parametrize("name", each_sample())
-def test_conformance_files_parse_without_crash(name):
+def test_sample_files_parse_without_crash(name):
     path = os.path.join(SAMPLES, name)
     vtt = name.endswith(".vtt")
     try:
@@ -258,7 +258,7 @@ def test_conformance_files_parse_without_crash(name):
     ],
 )
 @needs_samples
-def test_conformance_cues_keep_their_own_times(name, count, first):
+def test_sample_cues_keep_their_own_times(name, count, first):
     path = os.path.join(SAMPLES, name)
     cues = (p.parse_vtt if name.endswith(".vtt") else p.parse_srt)(path)
     assert len(cues) == count and cues[0] == first

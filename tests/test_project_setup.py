@@ -103,7 +103,7 @@ def test_a_failing_build_shows_its_output(project):
 def test_the_suite_collects_and_skips_without_the_subtitle_samples(tmp_path):
     env = dict(os.environ, SUBTITLE_SAMPLES=str(tmp_path / "absent"))
     result = subprocess.run(
-        [sys.executable, "-m", "pytest", "-q", "-rs", "-k", "conformance", "tests"],
+        [sys.executable, "-m", "pytest", "-q", "-rs", "-k", "sample and not without_the_subtitle_samples", "tests"],
         cwd=ROOT,
         env=env,
         capture_output=True,

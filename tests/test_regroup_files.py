@@ -574,7 +574,7 @@ def test_process_file_reading_errors(work):
 
 
 @pytest.mark.parametrize("name", each_sample())
-def test_every_conformance_file_regroups_or_is_refused_clearly(name, tmp_path, monkeypatch):
+def test_every_sample_file_regroups_or_is_refused_clearly(name, tmp_path, monkeypatch):
     monkeypatch.chdir(ROOT)  # the shipped dictionaries
     monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
     try:

@@ -27,8 +27,6 @@ class Error : public std::runtime_error {
 inline Error value_error(const std::string& m) { return Error(ErrKind::Value, m); }
 inline Error type_error(const std::string& m) { return Error(ErrKind::Type, m); }
 inline Error re_error(const std::string& m) { return Error(ErrKind::Re, m); }
-inline Error os_error(const std::string& m) { return Error(ErrKind::OS, m); }
-inline Error file_not_found(const std::string& m) { return Error(ErrKind::FileNotFound, m); }
 
 // A system call on `path` failed with `err`. It reaches Python as the
 // interpreter's open() or os functions raise it: OSError(err, strerror, path),

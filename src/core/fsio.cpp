@@ -197,11 +197,6 @@ bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
-bool is_file(const std::string& path) {
-  check_path(path);
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 bool is_dir(const std::string& path) {
   check_path(path);
   struct stat st;
@@ -215,11 +210,6 @@ void makedirs(const std::string& path) {
   std::string parent = core::path::dirname(path);
   if (!parent.empty() && parent != path) makedirs(parent);
   if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && is_dir(path))) throw errno_error(errno, path);
-}
-
-void remove_file(const std::string& path) {
-  check_path(path);
-  if (::unlink(path.c_str()) != 0) throw errno_error(errno, path);
 }
 
 std::string make_run_folder(const std::string& tmp_root) {

@@ -44,10 +44,8 @@ std::string temp_file_beside(const std::string& path, const std::string& ext = "
 bool is_temp_file_name(std::string_view name, std::string_view ext = "");
 
 bool exists(const std::string& path);
-bool is_file(const std::string& path);
 bool is_dir(const std::string& path);
 void makedirs(const std::string& path);  // os.makedirs(path, exist_ok=True)
-void remove_file(const std::string& path);
 
 // A new folder named "tempdir_" + local time "%Y%m%d%H%M%S" under tmp_root.
 // When a folder of that name exists already, "_2", "_3", ... is appended, so two

@@ -42,9 +42,6 @@ void def(py::module_& m, const char* name, std::vector<Param> params, Body body,
 py::object function(py::handle module, const char* name, std::vector<Param> params, Body body,
                     const std::string& qualname = "", const char* doc = "");
 
-// Attribute `name` of the module, looked up now (callers may have replaced it).
-inline py::object lookup(py::handle module, const char* name) { return module.attr(name); }
-
 // print(text) through the interpreter, so the text goes to sys.stdout.
 void print(const std::string& text);
 // A problem the call goes on after: printed like print(), and, when the call

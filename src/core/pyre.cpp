@@ -455,15 +455,6 @@ class Translator {
     last_ = QUANT;
   }
 
-  void copy_until(char32_t end, const char* what, size_t start) {
-    while (true) {
-      if (!has(i_)) throw err(std::string("missing ") + what, start);
-      char32_t c = p_[i_++];
-      append_utf8(out_, c);
-      if (c == end) return;
-    }
-  }
-
   std::u32string read_name(char32_t term, size_t& k, const char* what) {
     std::u32string name;
     size_t start = k;
@@ -1234,12 +1225,6 @@ void Template::expand_into(std::string& out, const Match& m) const {
     else if (p.group < static_cast<int>(m.spans.size() / 2))
       out.append(m.group(p.group));
   }
-}
-
-std::string Template::expand(const Match& m) const {
-  std::string out;
-  expand_into(out, m);
-  return out;
 }
 
 std::string escape(std::string_view s) {

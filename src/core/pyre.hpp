@@ -64,7 +64,6 @@ class Regex {
 class Template {
  public:
   Template(std::string_view repl, int groups, const std::function<int(std::string_view)>& group_index = nullptr);
-  std::string expand(const Match& m) const;
   void expand_into(std::string& out, const Match& m) const;
   bool literal() const { return parts_.size() == 1 && parts_[0].group < 0; }
 

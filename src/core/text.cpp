@@ -201,10 +201,6 @@ bool is_alpha(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   return in_ranges(kAlpha, c);
 }
-bool is_alnum(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  return in_ranges(kAlnum, c);
-}
 bool is_word(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   return in_ranges(kWord, c);
@@ -227,10 +223,6 @@ bool is_decimal(char32_t c) {
 bool is_digit(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
   return in_ranges(kDigit, c);
-}
-bool is_numeric(char32_t c) {
-  if (c < 0x80) return c >= '0' && c <= '9';
-  return in_ranges(kNumeric, c);
 }
 bool is_printable(char32_t c) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
@@ -313,19 +305,12 @@ std::string capitalize(std::string_view s) {
 
 std::string_view strip(std::string_view s) { return strip_if(s, true, true, is_space); }
 std::string_view lstrip(std::string_view s) { return strip_if(s, true, false, is_space); }
-std::string_view rstrip(std::string_view s) { return strip_if(s, false, true, is_space); }
 
 static bool in_set(std::string_view chars, char32_t c) {
   size_t i = 0;
   while (i < chars.size())
     if (next_cp(chars, i) == c) return true;
   return false;
-}
-std::string_view strip_chars(std::string_view s, std::string_view chars) {
-  return strip_if(s, true, true, [&](char32_t c) { return in_set(chars, c); });
-}
-std::string_view lstrip_chars(std::string_view s, std::string_view chars) {
-  return strip_if(s, true, false, [&](char32_t c) { return in_set(chars, c); });
 }
 std::string_view rstrip_chars(std::string_view s, std::string_view chars) {
   return strip_if(s, false, true, [&](char32_t c) { return in_set(chars, c); });

@@ -22,7 +22,6 @@ size_t cp_count(std::string_view s);
 // Character predicates, equal to the str methods of the same name for one character.
 bool is_space(char32_t c);  // str.isspace
 bool is_alpha(char32_t c);  // str.isalpha
-bool is_alnum(char32_t c);  // str.isalnum
 bool is_word(char32_t c);   // re's \w: isalnum() or "_"
 // Whether the character that ends right before byte i (word_before) or starts
 // at byte i (word_at) of a UTF-8 text is a word character; false at the ends.
@@ -31,7 +30,6 @@ bool word_before(std::string_view s, size_t i);
 bool word_at(std::string_view s, size_t i);
 bool is_decimal(char32_t c);    // str.isdecimal (re's \d)
 bool is_digit(char32_t c);      // str.isdigit
-bool is_numeric(char32_t c);    // str.isnumeric
 bool is_printable(char32_t c);  // str.isprintable
 int decimal_value(char32_t c);  // unicodedata.decimal, or -1
 
@@ -58,10 +56,7 @@ std::string capitalize(std::string_view s);
 
 std::string_view strip(std::string_view s);   // str.strip()
 std::string_view lstrip(std::string_view s);  // str.lstrip()
-std::string_view rstrip(std::string_view s);  // str.rstrip()
-// str.strip(chars) / lstrip(chars) / rstrip(chars) with an explicit character set.
-std::string_view strip_chars(std::string_view s, std::string_view chars);
-std::string_view lstrip_chars(std::string_view s, std::string_view chars);
+// str.rstrip(chars) with an explicit character set.
 std::string_view rstrip_chars(std::string_view s, std::string_view chars);
 
 std::vector<std::string> split_ws(std::string_view s, int maxsplit = -1);                     // str.split()

@@ -48,14 +48,28 @@ APP_MODULE(scribe_ops, m) {
       scribe::get_audio_duration,
       "Convert a media file to 16 kHz mono WAV and measure it.\n\n"
       "Returns (duration in seconds as float, WAV path as str), or (None, None) on failure.");
-  def(m, "format_timestamp", {"seconds"}, scribe::format_timestamp);
-  def(m, "parse_srt_c", {"srt_content"}, scribe::parse_srt_c);
-  def(m, "dataframe_to_html_table", {"df"}, scribe::dataframe_to_html_table);
-  def(m, "create_excel_from_srt_c", {"srt_content", "input_file_name"}, scribe::create_excel_from_srt_c);
+  def(m, "format_timestamp", {"seconds"}, scribe::format_timestamp,
+      "Write seconds as an SRT clock text, hh:mm:ss,mmm (milliseconds cut, not rounded).");
+  def(m, "parse_srt_c", {"srt_content"}, scribe::parse_srt_c,
+      "Cut SRT text into a list of cue mappings with the keys ID, Start, End and Text, in text order; a cue counts "
+      "only when a blank line ends it.");
+  def(m, "dataframe_to_html_table", {"df"}, scribe::dataframe_to_html_table,
+      "Render a data frame as an HTML table without its index column.");
+  def(m, "create_excel_from_srt_c", {"srt_content", "input_file_name"}, scribe::create_excel_from_srt_c,
+      "Write the English subtitle workbook of SRT text as INPUT_FILE_NAME_srt.xlsx in a new run folder; returns "
+      "(path, data frame).");
   def(m, "transcribe", {"queue", "File", "Model", "Computing", "Lang", "BeamSize", "VadFilter", "device"},
-      scribe::transcribe);
+      scribe::transcribe,
+      "The transcription worker, run in a child process: converts the media, recognises it and writes the JSON, SRT, "
+      "NR and R texts and Word documents.\n"
+      "Posts (\"progress\", fraction), (\"result\", paths), (\"error\", reason) and (\"done\", None) on queue; "
+      "returns None.");
   py::object tracker = m.attr("gr").attr("Progress")();
   def(m, "run_with_progress",
       {"File", "Model", "Computing", "Lang", "BeamSize", "VadFilter", "device", {"progress", tracker}},
-      scribe::run_with_progress);
+      scribe::run_with_progress,
+      "The transcription tab's handler: transcribe the upload named File in a child process, reporting progress, and "
+      "return the thirteen values the page shows.\n"
+      "Raises FileNotFoundError for a name not in the upload folder; a failed transcription gives its reason first "
+      "and empty values.");
 }

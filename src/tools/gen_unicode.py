@@ -66,12 +66,10 @@ def main(path):
         )
         emit_ranges(f, "kSpace", ranges(lambda c: c.isspace()))
         emit_ranges(f, "kAlpha", ranges(lambda c: c.isalpha()))
-        emit_ranges(f, "kAlnum", ranges(lambda c: c.isalnum()))
         # re's \\w: a character for which isalnum() holds, or "_".
         emit_ranges(f, "kWord", ranges(lambda c: c.isalnum() or c == "_"))
         emit_ranges(f, "kDecimal", ranges(lambda c: c.isdecimal()))
         emit_ranges(f, "kDigit", ranges(lambda c: c.isdigit()))
-        emit_ranges(f, "kNumeric", ranges(lambda c: c.isnumeric()))
         emit_ranges(f, "kPrintable", ranges(lambda c: c.isprintable() and not is_surrogate(c)))
         emit_case(f, "kLower", "lower")
         emit_case(f, "kUpper", "upper")

@@ -11,26 +11,24 @@ using namespace std::literals;
 namespace tx = core::text;
 using Strings = std::vector<std::string>;
 
-TEST_CASE("strip, lstrip and rstrip remove what str.isspace() calls white space") {
+TEST_CASE("strip and lstrip remove what str.isspace() calls white space") {
   struct Case {
-    const char *in, *both, *left, *right;
+    const char *in, *both, *left;
   };
   const Case cases[] = {
-      {"  a b \t\n", "a b", "a b \t\n", "  a b"},
-      {"\u3000x\u00a0", "x", "x\u00a0", "\u3000x"},
-      {"\u200bx\ufeff", "\u200bx\ufeff", "\u200bx\ufeff", "\u200bx\ufeff"},  // not white space
-      {"\u001c\u001dx\u001e\u001f", "x", "x\u001e\u001f", "\u001c\u001dx"},
-      {"\u0085y\u2028", "y", "y\u2028", "\u0085y"},
-      {"", "", "", ""},
-      {" \t ", "", "", ""},
+      {"  a b \t\n", "a b", "a b \t\n"},
+      {"\u3000x\u00a0", "x", "x\u00a0"},
+      {"\u200bx\ufeff", "\u200bx\ufeff", "\u200bx\ufeff"},  // not white space
+      {"\u001c\u001dx\u001e\u001f", "x", "x\u001e\u001f"},
+      {"\u0085y\u2028", "y", "y\u2028"},
+      {"", "", ""},
+      {" \t ", "", ""},
   };
   for (const Case& c : cases) {
     CAPTURE(c.in);
     CHECK(tx::strip(c.in) == c.both);
     CHECK(tx::lstrip(c.in) == c.left);
-    CHECK(tx::rstrip(c.in) == c.right);
   }
-  CHECK(tx::strip_chars("xxhixyx", "xy") == "hi");
   CHECK(tx::rstrip_chars("\u3002\u3002a\u3002", "\u3002") == "\u3002\u3002a");
 }
 

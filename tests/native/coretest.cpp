@@ -64,11 +64,9 @@ bool predicate(const std::string& name, char32_t c) {
   using namespace core::text;
   if (name == "isspace") return is_space(c);
   if (name == "isalpha") return is_alpha(c);
-  if (name == "isalnum") return is_alnum(c);
   if (name == "isword") return is_word(c);
   if (name == "isdecimal") return is_decimal(c);
   if (name == "isdigit") return is_digit(c);
-  if (name == "isnumeric") return is_numeric(c);
   if (name == "isprintable") return is_printable(c);
   throw py::value_error("unknown predicate " + name);
 }
@@ -173,11 +171,6 @@ PYBIND11_MODULE(coretest, m) {
   // --- str and os.path
   m.def("strip", [](const std::string& s) { return std::string(core::text::strip(s)); });
   m.def("lstrip", [](const std::string& s) { return std::string(core::text::lstrip(s)); });
-  m.def("rstrip", [](const std::string& s) { return std::string(core::text::rstrip(s)); });
-  m.def("strip_chars",
-        [](const std::string& s, const std::string& c) { return std::string(core::text::strip_chars(s, c)); });
-  m.def("lstrip_chars",
-        [](const std::string& s, const std::string& c) { return std::string(core::text::lstrip_chars(s, c)); });
   m.def("rstrip_chars",
         [](const std::string& s, const std::string& c) { return std::string(core::text::rstrip_chars(s, c)); });
   m.def("split_ws", &core::text::split_ws, py::arg("s"), py::arg("maxsplit") = -1);
