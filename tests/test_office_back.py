@@ -326,27 +326,13 @@ def test_batch_with_skip_failure_and_archive(tmp_path, tmp_root, capsys):
     assert [(s.index, s.content) for s in subs] == [(1, "こんにちは。"), (2, "さようなら。")]
 
 
-@pytest.fixture
-def page_event(monkeypatch):
-    """The call runs as an event of the page; returns the warnings shown there."""
-    import gradio
-    from gradio.context import LocalContext
-
-    shown = []
-    monkeypatch.setattr(gradio, "Warning", lambda message, *args, **kwargs: shown.append(message))
-    tokens = LocalContext.blocks.set(object()), LocalContext.event_id.set("event")
-    yield shown
-    LocalContext.event_id.reset(tokens[1])
-    LocalContext.blocks.reset(tokens[0])
-
-
-def test_what_the_back_conversion_leaves_out_is_shown_on_the_page(tmp_path, tmp_root, page_event):
+def test_what_the_back_conversion_leaves_out_is_shown_on_the_page(tmp_path, tmp_root, page_warnings):
     notes = workbook(tmp_path / "notes.xlsx", SRT_ROWS)
     wrong = document(tmp_path / "bad_srt.docx", ["x"])
     partly = workbook(tmp_path / "talk_srt.xlsx", [A, (None, "00:00:02,000", None, "半端。"), B])
     [out] = o.convert_docx_to_srttxt([notes, wrong, partly])
     assert read(out) == BLOCK_A + BLOCK_B
-    skipped, failed, rows = page_event
+    skipped, failed, rows = page_warnings
     assert skipped == "Skipping file with unrecognized pattern: notes"
     assert failed.startswith("An error occurred while processing bad_srt.docx: ")
     assert (
