@@ -19,6 +19,10 @@ from test_ui_page import TAB_TITLES
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHROMIUM = "/usr/bin/chromium"
 LATIN1_SRT = b"1\n00:00:00,000 --> 00:00:02,000\ncaf\xe9 ol\xe9.\n\n"
+NO_FILE_CHOSEN = (
+    "ファイルが選択されていません。「処理するファイルを選択」でファイルを選んでください。"
+    "(No file chosen: pick an uploaded file in the list first.)"
+)
 DECODE_ERROR = "'utf-8' codec can't decode byte 0xe9 in position 35: invalid continuation byte"
 
 
@@ -211,6 +215,10 @@ def moved_upload(client, tmp_path, uploads):
     client.predict("clip.mp3", api_name="/run_with_progress")
 
 
+def no_file_chosen(client, tmp_path, uploads):
+    client.predict(None, api_name="/run_with_progress")
+
+
 def non_utf8_upload(client, tmp_path, uploads):
     (tmp_path / "talk.srt").write_bytes(LATIN1_SRT)
     client.predict(handle_file(str(tmp_path / "talk.srt")), api_name="/process_file")
@@ -226,6 +234,7 @@ def paste_without_cues(client, tmp_path, uploads):
     "action, reason",
     [
         (moved_upload, "File not found: {uploads}/clip.mp3"),
+        (no_file_chosen, NO_FILE_CHOSEN),
         (non_utf8_upload, DECODE_ERROR),
         (paste_without_cues, "No subtitle cue was found in the pasted text"),
     ],
