@@ -23,7 +23,9 @@ NO_FILE_CHOSEN = (
     "ファイルが選択されていません。「処理するファイルを選択」でファイルを選んでください。"
     "(No file chosen: pick an uploaded file in the list first.)"
 )
-DECODE_ERROR = "'utf-8' codec can't decode byte 0xe9 in position 35: invalid continuation byte"
+DECODE_ERROR = (
+    "'utf-8' codec can't decode byte 0xe9 in position 35: talk.srt is not UTF-8 text (invalid continuation byte)"
+)
 
 
 def free_port():
@@ -219,9 +221,14 @@ def no_file_chosen(client, tmp_path, uploads):
     client.predict(None, api_name="/run_with_progress")
 
 
-def non_utf8_upload(client, tmp_path, uploads):
-    (tmp_path / "talk.srt").write_bytes(LATIN1_SRT)
-    client.predict(handle_file(str(tmp_path / "talk.srt")), api_name="/process_file")
+def upload(api_name, name, content, values=lambda file: (file,)):
+    """An action that uploads `content` as `name` to the handler `api_name`, placed among its values."""
+
+    def action(client, tmp_path, uploads):
+        (tmp_path / name).write_bytes(content)
+        client.predict(*values(handle_file(str(tmp_path / name))), api_name=api_name)
+
+    return action
 
 
 def paste_without_cues(client, tmp_path, uploads):
@@ -235,8 +242,31 @@ def paste_without_cues(client, tmp_path, uploads):
     [
         (moved_upload, "File not found: {uploads}/clip.mp3"),
         (no_file_chosen, NO_FILE_CHOSEN),
-        (non_utf8_upload, DECODE_ERROR),
         (paste_without_cues, "No subtitle cue was found in the pasted text"),
+        # Every tab that reads an upload names a file that is not UTF-8 text.
+        (upload("/process_file", "talk.srt", LATIN1_SRT), DECODE_ERROR),
+        (upload("/process_and_display", "talk.srt", LATIN1_SRT, lambda f: ([f],)), DECODE_ERROR),
+        (upload("/process_files", "talk.srt", LATIN1_SRT, lambda f: (f, None, "English and Japanese")), DECODE_ERROR),
+        (upload("/process_doc_files", "talk.srt", LATIN1_SRT, lambda f: ([f],)), DECODE_ERROR),
+        (upload("/display_file_content", "talk.srt", LATIN1_SRT), DECODE_ERROR),
+        (upload("/run_spacy", "talk.srt", LATIN1_SRT, lambda f: ([], [f])), DECODE_ERROR),
+        # and a word list that is not JSON.
+        (
+            upload("/run_spacy", "talk.json", b'[{"start": 0.0, ', lambda f: ([f], [])),
+            "talk.json is not readable JSON (Expecting property name enclosed in double quotes: line 1 column 17 (char 16))",
+        ),
+    ],
+    ids=[
+        "moved upload",
+        "no file chosen",
+        "paste without cues",
+        "regrouping",
+        "caption split",
+        "pair workbook",
+        "office forward",
+        "translation help 2",
+        "revival srt",
+        "revival json",
     ],
 )
 def test_failed_action_sends_its_reason(app, tmp_path, action, reason):
