@@ -139,9 +139,9 @@ def test_page_in_the_browser(app, page, tmp_path):
     page.get_by_role("tab", name="日本語srt/vttの句点分割").click()
     upload = page.locator(".block", has_text="Upload SRT/VTT Files").locator("input[type=file]")
     upload.set_input_files(str(captions))
-    expect(page.locator(".block", has_text="Upload SRT/VTT Files").get_by_text("lecture_ja.srt")).to_be_visible(
-        timeout=30000
-    )
+    expect(
+        page.locator(".block", has_text="Upload SRT/VTT Files").get_by_role("cell", name="lecture_ja.srt")
+    ).to_be_visible(timeout=30000)
     page.get_by_role("button", name="句点分割").click()
     download = page.locator(".block", has_text="Download SRT/VTT Files").locator('a[href$="/lecture_sp_ja.srt"]')
     expect(download).to_be_visible(timeout=60000)
