@@ -13,7 +13,7 @@ import re
 import tempfile
 import time
 
-__all__ = ["run_folder", "replace_into", "write_text", "table_block", "warn", "pasted_subtitles"]
+__all__ = ["run_folder", "replace_into", "read_text", "write_text", "table_block", "warn", "pasted_subtitles"]
 
 # The message of the regrouping tab's translate button for the same paste.
 NO_CUE = "No subtitle cue was found in the pasted text"
@@ -44,6 +44,18 @@ def replace_into(path, write):
             os.remove(tmp)
         raise
     return path
+
+
+def read_text(path):
+    """The UTF-8 text of the file at `path`; a file that is not UTF-8 text raises a
+    UnicodeDecodeError that names it."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except UnicodeDecodeError as e:
+        name = os.path.basename(os.fsencode(path)).decode("utf-8", "backslashreplace")
+        reason = f"{name} is not UTF-8 text ({e.reason})"
+        raise UnicodeDecodeError(e.encoding, e.object, e.start, e.end, reason) from None
 
 
 def write_text(path, text):

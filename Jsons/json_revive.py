@@ -32,6 +32,7 @@ import os
 from docx import Document
 
 from standin_files import (
+    read_text as _read_text,
     replace_into as _replace_into,
     run_folder as _run_folder,
     table_block as _table_block,
@@ -62,18 +63,21 @@ def _t1():
 
 
 def _read_words(json_path):
-    with open(json_path, encoding="utf-8") as f:
-        data = json.load(f)
+    name = os.path.basename(json_path)
+    try:
+        data = json.loads(_read_text(json_path))
+    except json.JSONDecodeError as e:
+        raise ValueError(f"{name} is not readable JSON ({e})") from None
     if not isinstance(data, list):
-        raise ValueError(f"{os.path.basename(json_path)}: not a word list")
+        raise ValueError(f"{name}: not a word list")
     words = []
     for item in data:
         try:
             start, end, word = float(item["start"]), float(item["end"]), item["word"]
         except (TypeError, KeyError, ValueError):
-            raise ValueError(f"{os.path.basename(json_path)}: not a word list") from None
+            raise ValueError(f"{name}: not a word list") from None
         if not isinstance(word, str):
-            raise ValueError(f"{os.path.basename(json_path)}: not a word list")
+            raise ValueError(f"{name}: not a word list")
         words.append({"start": start, "end": end, "word": word.translate(_ZERO_WIDTH)})
     return words
 
@@ -86,8 +90,7 @@ def _seconds(clock):
 
 def _words_from_srt(srt_path):
     """Words of an SRT file, each cue's time shared among its words by length."""
-    with open(srt_path, encoding="utf-8") as f:
-        content = f.read().translate(_ZERO_WIDTH)
+    content = _read_text(srt_path).translate(_ZERO_WIDTH)
     words = []
     for cue in _t1().parse_srt_c(content):
         start, end = _seconds(cue["Start"]), _seconds(cue["End"])

@@ -36,6 +36,7 @@ import re
 
 from standin_files import (
     pasted_subtitles as _pasted_subtitles,
+    read_text as _read_text,
     replace_into as _save,
     run_folder as _run_folder,
     table_block as _table_block,
@@ -163,8 +164,7 @@ def display_file_content(file):
     if file is None:
         return "", [], ""
     ext = _kind(file)
-    with open(file, encoding="utf-8") as f:
-        content = f.read().translate(_ZERO_WIDTH)
+    content = _read_text(file).translate(_ZERO_WIDTH)
     preview = _PRE + html.escape(content, quote=False) + "</pre>"
     if ext == ".txt":
         stem = os.path.splitext(os.path.basename(file))[0]

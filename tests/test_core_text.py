@@ -491,7 +491,7 @@ def test_csv_file_is_cached_and_reread_when_changed(tmp_path):
     assert rows2 == [["a", "b"], ["c", "d"]] and ident2 != ident
 
 
-def test_csv_file_errors_are_pythons(tmp_path):
+def test_csv_file_errors_are_pythons_and_name_the_file(tmp_path):
     with pytest.raises(FileNotFoundError):
         ct.csv_read_file(str(tmp_path / "missing.csv"))
     bad = tmp_path / "bad.csv"
@@ -501,7 +501,9 @@ def test_csv_file_errors_are_pythons(tmp_path):
     with pytest.raises(UnicodeDecodeError) as py_info:
         with open(bad, encoding="utf-8", newline="") as f:
             f.read()
-    assert str(info.value) == str(py_info.value)
+    expected = py_info.value
+    expected.reason = "bad.csv is not UTF-8 text (" + expected.reason + ")"
+    assert str(info.value) == str(expected)
 
 
 # --------------------------------------------------------------------------

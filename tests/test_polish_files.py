@@ -189,7 +189,7 @@ FAILURES = [
     (
         "undecodable input",
         lambda w: write_input(w, b"\xffabc"),
-        lambda w: python_error(lambda: b"\xffabc".decode("utf-8")),
+        lambda w: str(UnicodeDecodeError("utf-8", b"\xffabc", 0, 1, "talk.txt is not UTF-8 text (invalid start byte)")),
     ),
     (
         "missing dot dictionary",

@@ -230,7 +230,11 @@ def missing(name):
         (lambda w: (w / "talk.srt").unlink(), lambda w: missing(str(w / "talk.srt"))),
         (
             lambda w: (w / "talk.srt").write_bytes(b"ok\n\xe9\n"),
-            lambda w: str(UnicodeDecodeError("utf-8", b"ok\n\xe9\n", 3, 4, "invalid continuation byte")),
+            lambda w: str(
+                UnicodeDecodeError(
+                    "utf-8", b"ok\n\xe9\n", 3, 4, "talk.srt is not UTF-8 text (invalid continuation byte)"
+                )
+            ),
         ),
     ],
     ids=["no dictionary", "empty dictionary", "short row", "no input", "undecodable input"],

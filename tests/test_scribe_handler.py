@@ -239,8 +239,8 @@ def test_only_a_file_directly_in_the_upload_folder_is_accepted(place, monkeypatc
     assert os.listdir(place / "tmp") == [] and os.listdir(place / "out") == []
 
 
-def test_no_file_chosen_is_a_type_error(place):
-    with pytest.raises(TypeError):
+def test_no_file_chosen_says_so(place):
+    with pytest.raises(TypeError, match="^ファイルが選択されていません。.*No file chosen"):
         t1.run_with_progress(None, "tiny.en", "int8", "英語", 5, True, "cpu")
     assert os.listdir(place / "tmp") == []
 

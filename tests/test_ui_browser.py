@@ -6,6 +6,7 @@ import socket
 import subprocess
 import sys
 import time
+import types
 import urllib.error
 import urllib.request
 
@@ -18,7 +19,13 @@ from test_ui_page import TAB_TITLES
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CHROMIUM = "/usr/bin/chromium"
 LATIN1_SRT = b"1\n00:00:00,000 --> 00:00:02,000\ncaf\xe9 ol\xe9.\n\n"
-DECODE_ERROR = "'utf-8' codec can't decode byte 0xe9 in position 35: invalid continuation byte"
+NO_FILE_CHOSEN = (
+    "ファイルが選択されていません。「処理するファイルを選択」でファイルを選んでください。"
+    "(No file chosen: pick an uploaded file in the list first.)"
+)
+DECODE_ERROR = (
+    "'utf-8' codec can't decode byte 0xe9 in position 35: talk.srt is not UTF-8 text (invalid continuation byte)"
+)
 
 
 def free_port():
@@ -28,7 +35,7 @@ def free_port():
 
 
 @pytest.fixture(scope="module")
-def app_url(tmp_path_factory):
+def app(tmp_path_factory):
     work = tmp_path_factory.mktemp("app")
     port = free_port()
     # GRADIO_TEMP_DIR: uploads and served files in a folder of this server's own, not
@@ -40,7 +47,10 @@ def app_url(tmp_path_factory):
         GRADIO_SERVER_PORT=str(port),
         GRADIO_ANALYTICS_ENABLED="False",
         GRADIO_TEMP_DIR=str(work / "gradio"),
+        TMPDIR=str(work / "tmp"),  # the run folders, where a test sees what a handler wrote
+        PYTHONUNBUFFERED="1",  # the console lines reach the log as they are printed
     )
+    (work / "tmp").mkdir()
     log = open(work / "server.log", "w+b")  # noqa: SIM115 - the server writes to it until the end
     server = subprocess.Popen(
         [sys.executable, os.path.join(ROOT, "app.py")], cwd=str(work), env=env, stdout=log, stderr=subprocess.STDOUT
@@ -62,7 +72,7 @@ def app_url(tmp_path_factory):
             if time.monotonic() > deadline:
                 pytest.fail("the app did not answer")
             time.sleep(0.5)
-        yield url, uploads
+        yield types.SimpleNamespace(url=url, uploads=uploads, tmp=work / "tmp", log=work / "server.log")
     finally:
         server.terminate()
         try:
@@ -73,66 +83,129 @@ def app_url(tmp_path_factory):
         log.close()
 
 
-def test_page_in_the_browser(app_url, tmp_path):
-    url, uploads = app_url
+@pytest.fixture(scope="module")
+def browser():
+    with sync_playwright() as p:
+        chromium = p.chromium.launch(
+            executable_path=CHROMIUM,
+            args=["--no-sandbox", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+        )
+        try:
+            yield chromium
+        finally:
+            chromium.close()
+
+
+@pytest.fixture
+def page(browser, app):
+    context = browser.new_context(viewport={"width": 1600, "height": 1000})
+    try:
+        page = context.new_page()
+        page.goto(app.url)
+        expect(page.locator("h1", has_text="Tovanic web")).to_be_visible(timeout=60000)
+        yield page
+    finally:
+        context.close()
+
+
+def test_page_in_the_browser(app, page, tmp_path):
+    uploads = app.uploads
     media = tmp_path / "talk (1).mp3"
     media.write_bytes(b"not really audio")
     captions = tmp_path / "lecture_ja.srt"
     captions.write_text("1\n00:00:00,000 --> 00:00:06,000\n今日は晴れです。明日は雨ですか？\n\n", encoding="utf-8")
     latin1 = tmp_path / "talk.srt"
     latin1.write_bytes(LATIN1_SRT)
-    with sync_playwright() as p:
-        browser = p.chromium.launch(
-            executable_path=CHROMIUM,
-            args=["--no-sandbox", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-        )
-        try:
-            page = browser.new_page(viewport={"width": 1600, "height": 1000})
-            page.goto(url)
-            heading = page.locator("h1", has_text="Tovanic web")
-            expect(heading).to_be_visible(timeout=60000)
-            assert heading.inner_text().strip() == "Tovanic web\u3000- Transcribe & Edit -"
-            assert heading.evaluate("e => getComputedStyle(e).color") == "rgb(0, 0, 139)"  # darkblue
-            assert page.get_by_role("tab").all_inner_texts() == TAB_TITLES
-            page.screenshot(path=str(tmp_path / "page.png"))  # kept with the run's temporary files
-            copy = page.locator(".block", has_text="SRTファイルの内容を表示").get_by_role("button", name="Copy")
-            expect(copy).to_be_visible(timeout=30000)
-            reset = page.locator(".block", has_text="ビームサイズ").get_by_role("button", name="Reset to default value")
-            expect(reset).to_be_visible(timeout=30000)
+    heading = page.locator("h1", has_text="Tovanic web")
+    assert heading.inner_text().strip() == "Tovanic web\u3000- Transcribe & Edit -"
+    assert heading.evaluate("e => getComputedStyle(e).color") == "rgb(0, 0, 139)"  # darkblue
+    assert page.get_by_role("tab").all_inner_texts() == TAB_TITLES
+    page.screenshot(path=str(tmp_path / "page.png"))  # kept with the run's temporary files
+    copy = page.locator(".block", has_text="SRTファイルの内容を表示").get_by_role("button", name="Copy")
+    expect(copy).to_be_visible(timeout=30000)
+    reset = page.locator(".block", has_text="ビームサイズ").get_by_role("button", name="Reset to default value")
+    expect(reset).to_be_visible(timeout=30000)
 
-            # Transcription tab: an upload lands in the upload folder (under the name the
-            # framework gives it) and becomes the selected entry of the file list.
-            page.locator(".block", has_text="ファイルをアップロードしてね").locator("input[type=file]").set_input_files(
-                str(media)
-            )
-            expect(page.get_by_label("処理するファイルを選択")).to_have_value("talk (1).mp3", timeout=30000)
-            assert os.listdir(uploads) == ["talk (1).mp3"]
-            assert (uploads / "talk (1).mp3").read_bytes() == b"not really audio"
+    # Transcription tab: an upload lands in the upload folder (under the name the
+    # framework gives it) and becomes the selected entry of the file list.
+    page.locator(".block", has_text="ファイルをアップロードしてね").locator("input[type=file]").set_input_files(
+        str(media)
+    )
+    expect(page.get_by_label("処理するファイルを選択")).to_have_value("talk (1).mp3", timeout=30000)
+    assert os.listdir(uploads) == ["talk (1).mp3"]
+    assert (uploads / "talk (1).mp3").read_bytes() == b"not really audio"
 
-            # Caption splitting: upload, split, and the split file is offered for download.
-            page.get_by_role("tab", name="日本語srt/vttの句点分割").click()
-            upload = page.locator(".block", has_text="Upload SRT/VTT Files").locator("input[type=file]")
-            upload.set_input_files(str(captions))
-            expect(page.locator(".block", has_text="Upload SRT/VTT Files").get_by_text("lecture_ja.srt")).to_be_visible(
-                timeout=30000
-            )
-            page.get_by_role("button", name="句点分割").click()
-            download = page.locator(".block", has_text="Download SRT/VTT Files").locator(
-                'a[href$="/lecture_sp_ja.srt"]'
-            )
-            expect(download).to_be_visible(timeout=60000)
-            split = page.request.get(download.get_attribute("href")).text()
-            assert "今日は晴れです。\n" in split and "明日は雨ですか？\n" in split
-            assert split.count(" --> ") == 2
+    # Caption splitting: upload, split, and the split file is offered for download.
+    page.get_by_role("tab", name="日本語srt/vttの句点分割").click()
+    upload = page.locator(".block", has_text="Upload SRT/VTT Files").locator("input[type=file]")
+    upload.set_input_files(str(captions))
+    expect(
+        page.locator(".block", has_text="Upload SRT/VTT Files").get_by_role("cell", name="lecture_ja.srt")
+    ).to_be_visible(timeout=30000)
+    page.get_by_role("button", name="句点分割").click()
+    download = page.locator(".block", has_text="Download SRT/VTT Files").locator('a[href$="/lecture_sp_ja.srt"]')
+    expect(download).to_be_visible(timeout=60000)
+    split = page.request.get(download.get_attribute("href")).text()
+    assert "今日は晴れです。\n" in split and "明日は雨ですか？\n" in split
+    assert split.count(" --> ") == 2
 
-            # A failed upload tells the user why.
-            page.get_by_role("tab", name="配布字幕の再編").click()
-            page.locator(".block", has_text="vtt/srtファイルをアップロードしてください。").locator(
-                "input[type=file]"
-            ).set_input_files(str(latin1))
-            expect(page.get_by_test_id("toast-text")).to_have_text(DECODE_ERROR, timeout=30000)
-        finally:
-            browser.close()
+    # A failed upload tells the user why.
+    page.get_by_role("tab", name="配布字幕の再編").click()
+    page.locator(".block", has_text="vtt/srtファイルをアップロードしてください。").locator(
+        "input[type=file]"
+    ).set_input_files(str(latin1))
+    expect(page.get_by_test_id("toast-text")).to_have_text(DECODE_ERROR, timeout=30000)
+
+
+def test_split_warns_of_a_skipped_file_and_one_clear_empties_the_tab(page, tmp_path):
+    """A warning shows on the page while the handler still returns its files; "Clear" empties both lists."""
+    captions = tmp_path / "lecture_ja.srt"
+    captions.write_text("1\n00:00:00,000 --> 00:00:06,000\n今日は晴れです。明日は雨ですか？\n\n", encoding="utf-8")
+    shouting = tmp_path / "NOTES.SRT"  # the picker takes it, the splitter only lower-case endings
+    shouting.write_text("1\n00:00:00,000 --> 00:00:02,000\nはい。\n\n", encoding="utf-8")
+    page.get_by_role("tab", name="日本語srt/vttの句点分割").click()
+    uploads = page.locator(".block", has_text="Upload SRT/VTT Files")
+    downloads = page.locator(".block", has_text="Download SRT/VTT Files")
+    uploads.locator("input[type=file]").set_input_files([str(captions), str(shouting)])
+    expect(uploads.get_by_role("cell", name="NOTES.SRT")).to_be_visible(timeout=30000)
+
+    page.get_by_role("button", name="句点分割").click()
+    expect(downloads.locator('a[href$="/lecture_sp_ja.srt"]')).to_be_visible(timeout=60000)
+    warning = page.get_by_test_id("toast-body").filter(has_text="NOTES.SRT")
+    expect(warning).to_be_visible(timeout=30000)
+    expect(warning).to_contain_text("Unsupported file format")
+
+    # The tab's own button, not the upload control's icon of the same name.
+    page.get_by_role("button", name="Clear", exact=True).filter(has_text="Clear").click()
+    expect(downloads.locator("a")).to_have_count(0, timeout=30000)
+    expect(uploads.get_by_role("cell")).to_have_count(0)
+
+
+def test_clear_during_a_split_is_not_undone_by_its_result(app, page, tmp_path):
+    """A split still running when "Clear" is pressed does not fill the download list afterwards."""
+    cue = "{n}\n00:00:{s:02d},000 --> 00:00:{s:02d},900\n今日は晴れです。明日は雨ですか？そうですね。\n\n"
+    long_file = tmp_path / "long_ja.srt"  # enough cues that the split is still running at the click
+    long_file.write_text("".join(cue.format(n=n, s=n % 60) for n in range(1, 20001)), encoding="utf-8")
+    page.get_by_role("tab", name="日本語srt/vttの句点分割").click()
+    uploads = page.locator(".block", has_text="Upload SRT/VTT Files")
+    downloads = page.locator(".block", has_text="Download SRT/VTT Files")
+    uploads.locator("input[type=file]").set_input_files(str(long_file))
+    expect(uploads.get_by_role("cell", name="long_ja.srt")).to_be_visible(timeout=30000)
+
+    page.get_by_role("button", name="句点分割").click()
+    wait_for(lambda: "long_ja.srt\n" in app.log.read_text(errors="replace"))  # the split prints each input first
+    page.get_by_role("button", name="Clear", exact=True).filter(has_text="Clear").click()
+    expect(uploads.get_by_role("cell")).to_have_count(0, timeout=30000)
+    wait_for(lambda: list(app.tmp.glob("tempdir_*/long_sp_ja.srt")))  # the split has written its file
+    page.wait_for_timeout(2000)  # where its result would have reached the page
+    expect(downloads.locator("a")).to_have_count(0)
+
+
+def wait_for(condition, timeout=120):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline, "the server did not get there"
+        time.sleep(0.1)
 
 
 def moved_upload(client, tmp_path, uploads):
@@ -144,9 +217,18 @@ def moved_upload(client, tmp_path, uploads):
     client.predict("clip.mp3", api_name="/run_with_progress")
 
 
-def non_utf8_upload(client, tmp_path, uploads):
-    (tmp_path / "talk.srt").write_bytes(LATIN1_SRT)
-    client.predict(handle_file(str(tmp_path / "talk.srt")), api_name="/process_file")
+def no_file_chosen(client, tmp_path, uploads):
+    client.predict(None, api_name="/run_with_progress")
+
+
+def upload(api_name, name, content, values=lambda file: (file,)):
+    """An action that uploads `content` as `name` to the handler `api_name`, placed among its values."""
+
+    def action(client, tmp_path, uploads):
+        (tmp_path / name).write_bytes(content)
+        client.predict(*values(handle_file(str(tmp_path / name))), api_name=api_name)
+
+    return action
 
 
 def paste_without_cues(client, tmp_path, uploads):
@@ -159,21 +241,45 @@ def paste_without_cues(client, tmp_path, uploads):
     "action, reason",
     [
         (moved_upload, "File not found: {uploads}/clip.mp3"),
-        (non_utf8_upload, DECODE_ERROR),
+        (no_file_chosen, NO_FILE_CHOSEN),
         (paste_without_cues, "No subtitle cue was found in the pasted text"),
+        # Every tab that reads an upload names a file that is not UTF-8 text.
+        (upload("/process_file", "talk.srt", LATIN1_SRT), DECODE_ERROR),
+        (upload("/process_and_display", "talk.srt", LATIN1_SRT, lambda f: ([f],)), DECODE_ERROR),
+        (upload("/process_files", "talk.srt", LATIN1_SRT, lambda f: (f, None, "English and Japanese")), DECODE_ERROR),
+        (upload("/process_doc_files", "talk.srt", LATIN1_SRT, lambda f: ([f],)), DECODE_ERROR),
+        (upload("/display_file_content", "talk.srt", LATIN1_SRT), DECODE_ERROR),
+        (upload("/run_spacy", "talk.srt", LATIN1_SRT, lambda f: ([], [f])), DECODE_ERROR),
+        # and a word list that is not JSON.
+        (
+            upload("/run_spacy", "talk.json", b'[{"start": 0.0, ', lambda f: ([f], [])),
+            "talk.json is not readable JSON (Expecting property name enclosed in double quotes: line 1 column 17 (char 16))",
+        ),
+    ],
+    ids=[
+        "moved upload",
+        "no file chosen",
+        "paste without cues",
+        "regrouping",
+        "caption split",
+        "pair workbook",
+        "office forward",
+        "translation help 2",
+        "revival srt",
+        "revival json",
     ],
 )
-def test_failed_action_sends_its_reason(app_url, tmp_path, action, reason):
+def test_failed_action_sends_its_reason(app, tmp_path, action, reason):
     """The exception's message reaches the client as it is, without a traceback."""
-    url, uploads = app_url
+    url, uploads = app.url, app.uploads
     client = Client(url, verbose=False)
     with pytest.raises(AppError) as failure:
         action(client, tmp_path, uploads)
     assert str(failure.value) == reason.format(uploads=uploads)
 
 
-def test_no_run_history_is_kept(app_url):
-    url, _ = app_url
+def test_no_run_history_is_kept(app):
+    url = app.url
     with pytest.raises(urllib.error.HTTPError) as missing:
         urllib.request.urlopen(url + "gradio_api/runs", timeout=10)
     assert missing.value.code == 404

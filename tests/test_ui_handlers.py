@@ -35,7 +35,7 @@ def handlers(tmp_path_factory):
         page = ui_builder.ui_builder()
     finally:
         os.chdir(saved)
-    return {f.fn.__name__: f.fn for f in page.fns.values()}
+    return {f.fn.__name__: f.fn for f in page.fns.values() if f.fn is not None}
 
 
 def write(path, text):

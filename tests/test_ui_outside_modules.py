@@ -108,6 +108,21 @@ def test_revival_refuses_a_file_that_is_no_word_list(tmp_path):
         json_revive.run_spacy([str(bad)], [])
 
 
+@pytest.mark.parametrize(
+    "content, message",
+    [
+        (b'\xff[{"start": 0}]', "talk.json is not UTF-8 text (invalid start byte)"),
+        (b"", "talk.json is not readable JSON (Expecting value: line 1 column 1 (char 0))"),
+    ],
+)
+def test_restore_names_a_word_list_it_cannot_read(tmp_path, content, message):
+    (tmp_path / "talk.json").write_bytes(content)
+    srt = write(tmp_path / "talk.srt", SRT_EN)
+    with pytest.raises(ValueError) as info:  # a UnicodeDecodeError is one too
+        json_revive.run_spacy2([str(tmp_path / "talk.json"), srt])
+    assert str(info.value).endswith(message)
+
+
 # ---------------------------------------------------------------- transprep_ops
 
 

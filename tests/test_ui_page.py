@@ -378,6 +378,10 @@ WIRING = [
         ["jsonファイルをアップロードしてください。", "srtファイルをアップロードしてください。"],
         ["修復後のファイルです。"],
     ),
+    # The caption split's "Clear" also cancels a split still running: a listener
+    # of no function, and the cancel it brings.
+    (None, "click", [], []),
+    (None, "click", [], []),
     ("load_md_to_html", "load", [], ["HTML"]),
 ]
 
@@ -386,7 +390,9 @@ def test_every_event_is_wired_to_its_handler(page):
     found = wirings(page)
     assert len(found) == len(WIRING)
     for fn, (handler, event, inputs, outputs) in zip(found, WIRING, strict=True):
-        if "." in handler:
+        if handler is None:
+            assert fn.fn is None
+        elif "." in handler:
             alias, name = handler.split(".")
             assert fn.fn is getattr(getattr(ui_builder, alias) if alias != "ui_builder" else ui_builder, name)
         else:
@@ -395,6 +401,14 @@ def test_every_event_is_wired_to_its_handler(page):
         assert [t[1] for t in fn.targets] == [event], handler
         assert [name_of(b) for b in fn.inputs] == inputs, handler
         assert [name_of(b) for b in fn.outputs] == outputs, handler
+
+
+def test_caption_split_clear_cancels_a_running_split(page):
+    found = wirings(page)
+    [split] = [i for i, f in enumerate(found) if f.fn is ui_builder.t8.process_and_display]
+    [clear] = [f for f in found if f.fn is ui_builder.t8.clear_files]
+    [cancel] = [f for f in found if f.cancels]
+    assert cancel.cancels == [split] and cancel.targets == clear.targets
 
 
 def test_transcription_reports_progress_and_hidden_file_carries_the_restore_pair(page):
@@ -420,7 +434,7 @@ def test_transcription_reports_progress_and_hidden_file_carries_the_restore_pair
     ],
 )
 def test_page_handlers_show_their_parameters(page, name, params):
-    [fn] = [f.fn for f in wirings(page) if f.fn.__name__ == name]
+    [fn] = [f.fn for f in wirings(page) if getattr(f.fn, "__name__", None) == name]
     assert list(inspect.signature(fn).parameters) == params
 
 

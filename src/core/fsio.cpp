@@ -113,22 +113,47 @@ size_t utf8_error_at(std::string_view s, size_t* bad_len, std::string* reason) {
   return std::string_view::npos;
 }
 
-void check_utf8(const std::string& bytes) {
+namespace {
+
+// A file's name for a message: its last component, a byte that is not UTF-8
+// written as \xNN (the message itself must be UTF-8).
+std::string shown_name(const std::string& path) {
+  std::string name = core::path::basename(path), out;
+  std::string_view rest = name;
+  size_t bad_len = 0;
+  for (size_t at; (at = utf8_error_at(rest, &bad_len)) != std::string_view::npos; rest.remove_prefix(at + bad_len)) {
+    out.append(rest.substr(0, at));
+    for (unsigned char c : rest.substr(at, bad_len)) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  out.append(rest);
+  return out;
+}
+
+}  // namespace
+
+void check_utf8(const std::string& bytes, const std::string& path) {
   size_t bad_len = 0;
   std::string reason;
   size_t at = utf8_error_at(bytes, &bad_len, &reason);
-  if (at != std::string_view::npos) throw DecodeError(bytes, at, at + bad_len, reason);
+  if (at == std::string_view::npos) return;
+  if (!path.empty()) reason = shown_name(path) + " is not UTF-8 text (" + reason + ")";
+  throw DecodeError(bytes, at, at + bad_len, reason);
 }
 
 std::string read_text(const std::string& path) {
   std::string b = read_bytes(path);
-  check_utf8(b);
+  check_utf8(b, path);
   return core::text::universal_newlines(b);
 }
 
 std::string read_text_raw(const std::string& path) {
   std::string b = read_bytes(path);
-  check_utf8(b);
+  check_utf8(b, path);
   return b;
 }
 

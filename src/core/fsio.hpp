@@ -10,11 +10,13 @@
 namespace core::fs {
 
 // Raised when bytes are not valid UTF-8; the bindings turn it into UnicodeDecodeError.
+// For the bytes of a file, `reason` names the file and says that it is not
+// UTF-8 text before the codec's own reason, so the user learns which upload to fix.
 class DecodeError : public Error {
  public:
   DecodeError(std::string data, size_t start, size_t end, std::string reason)
-      : Error(ErrKind::Value, "'utf-8' codec can't decode byte"), data(std::move(data)), start(start), end(end),
-        reason(std::move(reason)) {}
+      : Error(ErrKind::Value, "'utf-8' codec can't decode byte: " + reason), data(std::move(data)), start(start),
+        end(end), reason(std::move(reason)) {}
   std::string data;
   size_t start, end;
   std::string reason;
@@ -25,7 +27,8 @@ class DecodeError : public Error {
 std::string read_bytes(const std::string& path);
 // Position of the first invalid UTF-8 sequence, or npos.
 size_t utf8_error_at(std::string_view s, size_t* bad_len = nullptr, std::string* reason = nullptr);
-void check_utf8(const std::string& bytes);  // throws DecodeError
+// Throws DecodeError; `path`, when given, is the file the bytes were read from.
+void check_utf8(const std::string& bytes, const std::string& path = "");
 // open(path, encoding="utf-8").read(): universal newlines applied.
 std::string read_text(const std::string& path);
 // open(path, encoding="utf-8", newline="").read(): line ends kept as they are.

@@ -225,7 +225,7 @@ py::object process_files(py::handle m, const Args& a) {
     core::bridge::print(input);
     std::optional<CaptionFile> kind = caption_file_kind(input);
     if (!kind) {
-      core::bridge::print("Unsupported file format: " + input);
+      core::bridge::warn("Unsupported file format: " + input);
       continue;
     }
     std::string output = core::path::join(folder, output_name(input, *kind, used));

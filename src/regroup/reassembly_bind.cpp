@@ -106,9 +106,7 @@ py::object create_excel(py::handle m, const Args& a) {
     if (ra::subtitle_path(output_file)) english_raw = tx::readlines(core::fs::read_text(output_file));
     // The Japanese file as the codecs reader gives it: strict UTF-8, line ends
     // kept as written, lines cut at every Unicode line boundary.
-    std::string ja_bytes = core::fs::read_bytes(ja_path);
-    core::fs::check_utf8(ja_bytes);
-    japanese_raw = tx::splitlines(ja_bytes, true);
+    japanese_raw = tx::splitlines(core::fs::read_text_raw(ja_path), true);
   }
   // The module's own header removal and cue reading, looked up now.
   auto triples_of = [&](const std::vector<std::string>& raw, const std::string& path) {

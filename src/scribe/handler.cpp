@@ -85,6 +85,12 @@ py::object run_with_progress(py::handle m, const Args& a) {
   py::handle File = a[0], progress = a[7];
   py::object os = m.attr("os");
 
+  // The page's file list holds no choice when the upload folder is empty or
+  // nothing has been picked yet.
+  if (File.is_none())
+    throw py::type_error(
+        "ファイルが選択されていません。「処理するファイルを選択」でファイルを選んでください。(No file chosen: pick an "
+        "uploaded file in the list first.)");
   std::string save_folder = core::fs::fixed_folder("/content/drive/My Drive/whisper_uploads");
   py::object upload = os.attr("path").attr("join")(save_folder, File);
   if (!acceptable_upload(os, File, upload)) {

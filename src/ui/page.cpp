@@ -533,11 +533,16 @@ const char* const kHelpSplit =
     "> 日本語字幕ファイルを句点分割します。セグメントが長すぎる字幕に使ってみましょう。"
     "これでも長い場合はSubtitle Editをご利用ください。";
 
+struct CaptionSplitTab {
+  py::object clear_btn, split;  // split: the event of the split button
+};
+
 // The tab's two buttons are wired inside it.
-void build_caption_split_tab(const Gradio& gr, py::handle mod) {
+CaptionSplitTab build_caption_split_tab(const Gradio& gr, py::handle mod) {
+  CaptionSplitTab t;
   with(gr.Tab("日本語srt/vttの句点分割"), [&](py::handle) {
     gr.Markdown(kHelpSplit);
-    py::object input_files, output_files, process_btn, clear_btn;
+    py::object input_files, output_files, process_btn;
     with(gr.Row(), [&](py::handle) {
       input_files = gr.File("label"_a = "Upload SRT/VTT Files", "file_count"_a = "multiple",
                             "file_types"_a = strings({".srt", ".vtt"}));
@@ -545,13 +550,22 @@ void build_caption_split_tab(const Gradio& gr, py::handle mod) {
     });
     with(gr.Row(), [&](py::handle) {
       process_btn = gr.Button("句点分割", "variant"_a = "primary");
-      clear_btn = gr.Button("Clear");
+      t.clear_btn = gr.Button("Clear");
     });
     py::object t8 = mod.attr("t8");
-    process_btn.attr("click")(t8.attr("process_and_display"), "inputs"_a = list_of({input_files}),
-                              "outputs"_a = list_of({output_files}));
-    clear_btn.attr("click")(t8.attr("clear_files"), "outputs"_a = list_of({input_files, output_files}));
+    t.split = process_btn.attr("click")(t8.attr("process_and_display"), "inputs"_a = list_of({input_files}),
+                                        "outputs"_a = list_of({output_files}));
+    t.clear_btn.attr("click")(t8.attr("clear_files"), "outputs"_a = list_of({input_files, output_files}));
   });
+  return t;
+}
+
+// "Clear" also cancels a split still running on the page: its files would
+// otherwise arrive after the clear and fill the download list again. Wired
+// after every other event, so the events before keep their numbers.
+void wire_caption_split_cancel(const CaptionSplitTab& t) {
+  t.clear_btn.attr("click")("fn"_a = py::none(), "inputs"_a = py::none(), "outputs"_a = py::none(),
+                            "cancels"_a = list_of({t.split}));
 }
 
 // ---------------------------------------------------------------- SRT/VTT→Excel(2言語)
@@ -650,7 +664,8 @@ void build_licence_tab(const Gradio& gr, py::handle mod) {
 // an event's place in it is its number in the page's configuration (a client
 // may call an event by that number): tabs 1 and 2 are wired once both exist
 // (tab 1's events write tab 2's components), tab 7 and two events of tab 8
-// inside their tabs, the remaining events after the licence view.
+// inside their tabs, the remaining events after the licence view, and last
+// the cancel of a running caption split by its tab's "Clear".
 py::object build_page(py::handle m, const Args&) {
   const Gradio gr(m.attr("gr"));
   return with(gr.Blocks(), [&](py::handle UI) {
@@ -663,7 +678,7 @@ py::object build_page(py::handle m, const Args&) {
     const SecondTranslationTab translation2 = build_second_translation_tab(gr);
     const RevivalTab revival = build_revival_tab(gr);
     const OfficeTab office = build_office_tab(gr);
-    build_caption_split_tab(gr, m);
+    const CaptionSplitTab caption_split = build_caption_split_tab(gr, m);
     const WorkbookTab workbook = build_workbook_tab(gr, m);
     build_licence_tab(gr, m);
 
@@ -672,6 +687,7 @@ py::object build_page(py::handle m, const Args&) {
     wire_office_tab(m, office);
     wire_regroup_tab(m, regroup);
     wire_revival_tab(m, revival);
+    wire_caption_split_cancel(caption_split);
   });
 }
 
