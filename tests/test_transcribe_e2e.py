@@ -251,7 +251,7 @@ def test_a_script_without_the_main_guard_is_told_so(tmp_path):
     (uploads / "talk.mp3").write_bytes(b"media")
     script = tmp_path / "unguarded.py"
     script.write_text(UNGUARDED_SCRIPT, encoding="utf-8")
-    env = dict(os.environ, APP_CONTENT_ROOT=str(tmp_path / "content"), TMPDIR=str(tmp_path), PYTHONPATH=ROOT)
+    env = dict(os.environ, APP_CONTENT_ROOT=str(tmp_path / "content"), PYTHONPATH=ROOT)
     # the time limit only keeps a hang from stalling the suite
     proc = subprocess.run(
         [sys.executable, str(script)], cwd=ROOT, env=env, capture_output=True, text=True, timeout=120, check=False
