@@ -126,11 +126,16 @@ struct RemovedAtEnd {
 void start_worker_server() {
   py::module_ mp = py::module_::import("multiprocessing");
   py::module_ forkserver = py::module_::import("multiprocessing.forkserver");
-  worker_context();
+  py::object context = worker_context();
   // A process that multiprocessing is starting (or started) serves no page.
   bool inheriting = py::cast<bool>(py::getattr(mp.attr("current_process")(), "_inheriting", py::bool_(false)));
   if (inheriting || !mp.attr("parent_process")().is_none() || !forkserver.attr("get_inherited_fds")().is_none()) return;
   forkserver.attr("ensure_running")();
+  // Returns once the server has loaded the libraries: it forks only then.
+  py::object probe = context.attr("Process")("target"_a = py::module_::import("os").attr("getpid"),
+                                             "name"_a = "worker server warm-up");
+  probe.attr("start")();
+  probe.attr("join")();
 }
 
 py::object run_with_progress(py::handle m, const Args& a) {

@@ -28,8 +28,9 @@ py::object run_with_progress(py::handle m, const Args& a);  // File, ..., device
 py::object run_worker(py::handle m, const Args& a);
 
 // Starts the process that the workers are forked from, with the libraries
-// they need loaded in it, when it is not running yet; the first
-// transcription does so otherwise. Does nothing in a child process.
+// they need loaded in it, when it is not running yet, and returns once it is
+// ready; the first transcription starts it otherwise. Does nothing in a
+// child process.
 void start_worker_server();
 
 }  // namespace scribe
