@@ -11,16 +11,44 @@ import sys
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 
+# The transcription's folders under /content (or APP_CONTENT_ROOT), made when
+# missing by the tab's handlers.
+CONTENT_FOLDERS = ("drive/My Drive/whisper_uploads", "drive/My Drive/whisper_finished", "temp_wav_files")
+
+
+def check_content_folders():
+    """Exits with a one-line advice when the transcription's folders cannot be made."""
+    root = os.environ.get("APP_CONTENT_ROOT") or "/content"
+    for folder in CONTENT_FOLDERS:
+        path = os.path.join(root, folder)
+        try:
+            os.makedirs(path, exist_ok=True)
+            writable = os.access(path, os.W_OK | os.X_OK)
+        except OSError as e:
+            writable, path = False, e.filename or path
+        if not writable:
+            sys.exit(
+                f"Cannot create or write {path}: set APP_CONTENT_ROOT to a folder you may write, "
+                "e.g. APP_CONTENT_ROOT=$HOME/transcription scripts/run_app.sh"
+            )
+
 
 def main():
     os.chdir(ROOT)
     if ROOT not in sys.path:
         sys.path.insert(0, ROOT)
     os.environ.setdefault("GRADIO_ANALYTICS_ENABLED", "False")  # no calls home from an offline machine
+    check_content_folders()
+
+    import threading
 
     import ui_builder
+    from tab1 import scribe_ops
 
     page = ui_builder.ui_builder()
+    # The process that transcription workers are forked from loads its
+    # libraries while the page starts, so the first transcription does not wait.
+    threading.Thread(target=scribe_ops._start_worker_server, name="worker server start", daemon=True).start()
     host = os.environ.get("GRADIO_SERVER_NAME") or "127.0.0.1"
     port = int(os.environ.get("GRADIO_SERVER_PORT") or 7860)
     # show_error: a handler's exception message (never its traceback) reaches

@@ -4,5 +4,13 @@
 # port; default http://127.0.0.1:7860/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Before the set-up's minutes: the transcription's folders must be possible
+# (app.py checks them again, for starts without this script).
+content="${APP_CONTENT_ROOT:-/content}"
+if ! mkdir -p "$content" 2>/dev/null || [ ! -w "$content" ]; then
+  echo "Cannot create the transcription's folders under $content: set APP_CONTENT_ROOT to a folder you may" \
+    "write, e.g. APP_CONTENT_ROOT=\$HOME/transcription scripts/run_app.sh" >&2
+  exit 1
+fi
 scripts/setup.sh app
 exec .venv/bin/python app.py "$@"

@@ -29,7 +29,7 @@ TEST_DEBS=(espeak-ng chromium clang-format doctest-dev clang-14 libclang-rt-14-d
 apt_updated=""
 apt_install() {
   [ $# -gt 0 ] || return 0
-  echo "Installing Debian packages: $*"
+  echo "Installing Debian packages… ($*)"
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { echo "Installing $* needs root: run this as root or install sudo." >&2; exit 1; }
@@ -39,7 +39,8 @@ apt_install() {
     $sudo apt-get update -qq
     apt_updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
+  # Through env, which sudo would otherwise drop from the environment.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
 }
 
 # The interpreter first: the packages it lacks depend on which one it is.
@@ -88,8 +89,12 @@ stamp_of() {  # the pins and lists that make up the environment of a mode
 current() { [ -f ".venv/.installed-$1" ] && [ "$(cat ".venv/.installed-$1")" = "$(stamp_of "$1")" ]; }
 # The test environment holds the page's: once it is current, so is the page's.
 if ! current "$mode" && ! current test; then
+  echo "Installing Python packages (a few minutes on the first start)…"
+  # pip's own progress on a terminal; elsewhere only its warnings and errors.
+  quiet=(-q)
+  [ -t 1 ] && quiet=()
   .venv/bin/python -m pip install -q -c requirements/constraints.txt pip setuptools
-  .venv/bin/python -m pip install -q "${lists[@]}"
+  .venv/bin/python -m pip install "${quiet[@]}" "${lists[@]}"
   stamp_of "$mode" > ".venv/.installed-$mode"
 fi
 

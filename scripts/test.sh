@@ -2,11 +2,17 @@
 # Sets up everything the tests need when it is missing, builds what changed,
 # checks the formatting and lint of the tree, runs the core library's C++ unit
 # tests, each fuzz target briefly, and then the Python test suite (extra
-# arguments go to pytest). Fails when any of them fails; pytest runs last, so
+# arguments go to pytest), leaving nothing in the temporary directory. Fails when any of them fails; pytest runs last, so
 # its line closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
+# Everything the tests make in the temporary directory (run folders, the
+# launched page's and the browser's files, multiprocessing's folders) goes
+# into a folder of this run's own, removed at the end.
+TMPDIR="$(mktemp -d "${TMPDIR:-/tmp}/app-tests.XXXXXX")"
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 lint=0
 scripts/lint.sh || lint=$?
 core=0

@@ -1,8 +1,16 @@
+import multiprocessing.util
 import os
 import sys
 import tempfile
 
 import pytest
+
+# multiprocessing keeps one folder per process (the transcription workers'
+# server has its socket there), made at its first use under the temporary
+# directory of that moment. Made now, before tests point tempfile at folders
+# of their own, it lives as long as the session and its socket path stays
+# within the length a socket address may have.
+multiprocessing.util.get_temp_dir()
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 if ROOT not in sys.path:

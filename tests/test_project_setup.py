@@ -86,9 +86,12 @@ def test_a_second_build_with_nothing_changed_does_not_configure(project):
     configured = cache.stat().st_mtime_ns
     assert (project / "build" / "libsmall.a").exists()
 
+    assert "Building the C++ modules… [1/" in first.stdout
+
     second = run_build(project)
     assert second.returncode == 0, second.stderr
     assert cache.stat().st_mtime_ns == configured
+    assert second.stdout == ""  # nothing built, nothing said
     assert sorted(os.listdir(project)) == [".venv", "CMakeLists.txt", "build", "scripts", "small.cpp"]
     assert (project / "build" / "build.log").exists()
 
@@ -98,6 +101,15 @@ def test_a_failing_build_shows_its_output(project):
     result = run_build(project)
     assert result.returncode != 0
     assert "undeclared_name" in result.stderr and "build/build.log" in result.stderr
+
+
+def test_the_page_does_not_start_without_its_folders(tmp_path):
+    (tmp_path / "a file").write_text("")
+    env = dict(os.environ, APP_CONTENT_ROOT=str(tmp_path / "a file"), GRADIO_SERVER_PORT="1")
+    result = subprocess.run([sys.executable, os.path.join(ROOT, "app.py")], env=env, capture_output=True, text=True)
+    assert result.returncode != 0
+    assert result.stderr.count("\n") == 1 and "set APP_CONTENT_ROOT to a folder you may write" in result.stderr
+    assert str(tmp_path / "a file") in result.stderr
 
 
 def test_the_suite_collects_and_skips_without_the_subtitle_samples(tmp_path):

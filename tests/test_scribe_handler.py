@@ -197,12 +197,17 @@ def nothing():
 
 
 @pytest.mark.parametrize(
-    "ending, abrupt",
-    [(nothing, False), (raise_error, False), (functools.partial(os._exit, 3), True), (die_by_signal, True)],
+    "ending, abrupt, reason",
+    [
+        (nothing, False, "the worker ended without a result (exit code 0)"),
+        (raise_error, False, "the worker stopped: RuntimeError: worker set-up failed"),
+        (functools.partial(os._exit, 3), True, "the worker ended without a result (exit code 3)"),
+        (die_by_signal, True, "the worker ended without a result (SIGKILL)"),
+    ],
 )
-def test_child_that_ends_without_a_final_message(place, monkeypatch, ending, abrupt):
+def test_child_that_ends_without_a_final_message_says_how(place, monkeypatch, ending, abrupt, reason):
     values, calls = run(place, [("progress", 0), "result", ending], monkeypatch)
-    assert values == ("文字起こしに失敗しました。",) + FAILED
+    assert values == ("文字起こしに失敗しました: " + reason,) + FAILED
     # an abrupt end may lose what the child had not flushed yet
     assert calls in ([], [0]) if abrupt else calls == [0]
 
@@ -255,3 +260,22 @@ def test_other_threads_run_while_the_handler_waits(place, monkeypatch):
     order.append("handler returned")
     thread.join()
     assert order == ["other thread ran", "handler returned"] and values[0] == NOTICE
+
+
+def record_caller(out):
+    with open(os.path.join(out, "caller.json"), "w") as f:
+        json.dump([os.environ.get("CALLER_SETTING"), "CALLER_GONE" in os.environ, os.getcwd()], f)
+
+
+def test_the_worker_takes_on_the_callers_environment_and_folder_at_the_call(place, monkeypatch):
+    monkeypatch.setenv("CALLER_GONE", "set when the server started")
+    t1._start_worker_server()
+    monkeypatch.delenv("CALLER_GONE")
+    monkeypatch.setenv("CALLER_SETTING", "set after the server started")
+    monkeypatch.chdir(place / "out")
+    values, _ = run(
+        place, [functools.partial(record_caller, str(place / "out")), "result", ("done", None)], monkeypatch
+    )
+    assert values[0] == NOTICE
+    caller = json.loads((place / "out" / "caller.json").read_text())
+    assert caller == ["set after the server started", False, str(place / "out")]

@@ -128,3 +128,14 @@ def test_bound_names_are_the_libraries_the_functions_use():
     }
     for name, obj in expected.items():
         assert getattr(t1, name) is obj, name
+
+
+def test_importing_the_modules_starts_no_process():
+    code = (
+        "import glob, multiprocessing, os\n"
+        "import multiprocessing.forkserver as fs, multiprocessing.resource_tracker as rt\n"
+        "import tab8.kuten_ops, tab7.regroup_ops, tab1.scribe_ops\n"
+        "children = [c for f in glob.glob(f'/proc/{os.getpid()}/task/*/children') for c in open(f).read().split()]\n"
+        "print(children, multiprocessing.active_children(), fs._forkserver._forkserver_pid, rt._resource_tracker._pid)"
+    )
+    assert run_python(code).strip() == "[] [] None None"

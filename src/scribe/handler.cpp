@@ -1,5 +1,7 @@
 // run_with_progress: the transcription tab's handler. Runs the worker in a
 // child process, relays its progress, then bundles the results.
+#include <cstdio>
+
 #include "core/fsio.hpp"
 #include "core/text.hpp"
 #include "core/zipstore.hpp"
@@ -18,6 +20,11 @@ using core::bridge::unpack2;
 // child is still alive. Waits go through the interpreter, which releases the
 // GIL while it blocks, so the web server keeps serving meanwhile.
 constexpr double kPollSeconds = 0.5;
+
+// What the fork server loads for the workers: the libraries of the module body.
+const char* const kServerPreload[] = {
+    "tempfile", "json",     "gradio",    "faster_whisper", "zipfile", "docx",   "re",     "openpyxl.styles", "pandas",
+    "tqdm",     "datetime", "traceback", "ctranslate2",    "csv",     "shutil", "ffmpeg", "multiprocessing"};
 
 bool equals(py::handle a, const char* text) {
   int r = PyObject_RichCompareBool(a.ptr(), py::str(text).ptr(), Py_EQ);
@@ -48,37 +55,87 @@ enum class End { Done, Error, Vanished };
 // CTranslate2's, logging's) can leave the child hung for good. It is forked
 // instead from a fork server, a process that runs nothing but the imports of
 // the libraries and the forks; the queue belongs to the same context. The
-// worker gets this process's working directory and import path at its start,
-// and the environment as it was when the server started (see
-// start_worker_server).
-py::object worker_context() { return py::module_::import("multiprocessing").attr("get_context")("forkserver"); }
-
-}  // namespace
-
-void start_worker_server(const std::vector<std::string>& preload) {
-  py::module_ mp = py::module_::import("multiprocessing");
-  py::module_ forkserver = py::module_::import("multiprocessing.forkserver");
+// server starts with the first transcription (or when the page warms it up,
+// start_worker_server); each worker takes on the caller's environment and
+// working directory of the moment of its call (run_worker).
+py::object worker_context() {
+  py::list names;
+  for (const char* name : kServerPreload) names.append(name);
   // The libraries the worker needs are loaded once in the server, not by each
   // worker. The module itself is not: its children import it as they unpickle
   // the worker's target, and the server never imports it, so the server never
-  // starts a server of its own.
-  py::list names;
-  for (const std::string& name : preload) names.append(name);
-  forkserver.attr("set_forkserver_preload")(names);
-  // A process that multiprocessing is starting (or started) imports this module
-  // as a worker and needs no server.
+  // starts a server of its own. Takes effect when the server starts.
+  py::module_::import("multiprocessing.forkserver").attr("set_forkserver_preload")(names);
+  return py::module_::import("multiprocessing").attr("get_context")("forkserver");
+}
+
+// Worker processes are named by this prefix followed by the path of a file
+// in which the worker leaves the reason it could not start (see
+// refuse_while_starting).
+const std::string kWorkerName = "transcription worker ";
+
+// A worker started from a script re-runs that script (as "__mp_main__")
+// before it runs its target; a script that starts a transcription at its top
+// level would start one more from inside that worker's start. Refused here
+// with the reason, which also goes to the worker's reason file, so that the
+// waiting caller can show it.
+void refuse_while_starting() {
+  py::object me = py::module_::import("multiprocessing").attr("current_process")();
+  if (!py::cast<bool>(py::getattr(me, "_inheriting", py::bool_(false)))) return;
+  const std::string reason = transcript::kStartedFromScriptTopLevel;
+  const std::string name = core::bridge::str(me.attr("name"));
+  if (core::text::startswith(name, kWorkerName)) {
+    try {
+      core::fs::write_file_atomic(name.substr(kWorkerName.size()), reason);
+    } catch (...) {  // the exception below says it all the same
+    }
+  }
+  PyErr_SetString(PyExc_RuntimeError, reason.c_str());
+  throw py::error_already_set();
+}
+
+// How a worker that posted no final message ended, in one line: the reason
+// it left in its file, else its exit code or the signal that ended it.
+std::string vanished_reason(py::handle process, const std::string& reason_file) {
+  std::string left;
+  try {
+    left = core::fs::read_text(reason_file);
+  } catch (...) {
+  }
+  if (!core::text::strip(left).empty()) return left;
+  const int code = py::cast<int>(process.attr("exitcode"));
+  std::string signal_name;
+  if (code < 0) {
+    try {
+      signal_name = core::bridge::str(py::module_::import("signal").attr("Signals")(-code).attr("name"));
+    } catch (py::error_already_set&) {
+      signal_name = "signal " + std::to_string(-code);
+    }
+  }
+  return transcript::worker_end(code, signal_name);
+}
+
+// Removes the reason file of a call however the call ends.
+struct RemovedAtEnd {
+  std::string path;
+  ~RemovedAtEnd() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
+void start_worker_server() {
+  py::module_ mp = py::module_::import("multiprocessing");
+  py::module_ forkserver = py::module_::import("multiprocessing.forkserver");
+  py::object context = worker_context();
+  // A process that multiprocessing is starting (or started) serves no page.
   bool inheriting = py::cast<bool>(py::getattr(mp.attr("current_process")(), "_inheriting", py::bool_(false)));
   if (inheriting || !mp.attr("parent_process")().is_none() || !forkserver.attr("get_inherited_fds")().is_none()) return;
-  try {
-    // Started now, the server loads the libraries in the background while the
-    // page is built and served, so the first transcription does not wait. It
-    // keeps the environment of this moment (KMP_DUPLICATE_LIB_OK included),
-    // as the libraries it loads read theirs now too.
-    forkserver.attr("ensure_running")();
-  } catch (py::error_already_set& e) {
-    // The first transcription tries again, and its start reports the error.
-    if (!core::bridge::is_ordinary(e)) throw;
-  }
+  forkserver.attr("ensure_running")();
+  // Returns once the server has loaded the libraries: it forks only then.
+  py::object probe = context.attr("Process")("target"_a = py::module_::import("os").attr("getpid"),
+                                             "name"_a = "worker server warm-up");
+  probe.attr("start")();
+  probe.attr("join")();
 }
 
 py::object run_with_progress(py::handle m, const Args& a) {
@@ -99,12 +156,18 @@ py::object run_with_progress(py::handle m, const Args& a) {
     throw py::error_already_set();
   }
 
+  refuse_while_starting();
   std::string temp_dir = core::bridge::run_folder(m);
 
   py::object context = worker_context();
   py::object queue = context.attr("Queue")();
+  py::tuple made = m.attr("tempfile").attr("mkstemp")("prefix"_a = ".worker-", "suffix"_a = ".txt", "dir"_a = temp_dir);
+  os.attr("close")(made[0]);
+  RemovedAtEnd reason_file{fs_name(made[1])};
   py::object process = context.attr("Process")(
-      "target"_a = m.attr("transcribe"), "args"_a = py::make_tuple(queue, upload, a[1], a[2], a[3], a[4], a[5], a[6]));
+      "target"_a = m.attr("_run_worker"), "name"_a = kWorkerName + core::bridge::str(made[1]),
+      "args"_a = py::make_tuple(m.attr("transcribe"), py::dict(os.attr("environ")), os.attr("getcwd")(),
+                                py::make_tuple(queue, upload, a[1], a[2], a[3], a[4], a[5], a[6])));
   process.attr("start")();
 
   py::object Empty = py::module_::import("queue").attr("Empty");
@@ -153,7 +216,8 @@ py::object run_with_progress(py::handle m, const Args& a) {
     }
   }
   if (end == End::Error) return failure_values(failure_notice(error_payload));
-  if (end == End::Vanished) return failure_values(failure_notice(py::none()));
+  if (end == End::Vanished)
+    return failure_values(transcript::failure_notice(vanished_reason(process, reason_file.path)));
 
   py::object input_file_name = paths[py::int_(0)];
   py::object json_output_path = paths[py::int_(1)];

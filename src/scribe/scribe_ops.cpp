@@ -1,5 +1,5 @@
-// Module body of tab1.scribe_ops: the environment variable, the workers'
-// server, the bound names and the seven module-level functions.
+// Module body of tab1.scribe_ops: the environment variable, the bound names
+// and the seven module-level functions. Importing it starts no process.
 #include "core/fsio.hpp"
 #include "scribe/scribe.hpp"
 
@@ -8,18 +8,18 @@ using core::bridge::def;
 
 APP_MODULE(scribe_ops, m) {
   core::bridge::init_module(m);
+  m.doc() =
+      "Transcription of the first tab: media to WAV, faster-whisper in a child process, the transcript's files.\n\n"
+      "run_with_progress runs each transcription in a child process forked from a server process that starts\n"
+      "with the first transcription. The child re-runs the calling script before the transcription, as every\n"
+      "multiprocessing child that is not a plain fork does, so a script must start transcriptions under\n\n"
+      "    if __name__ == \"__main__\":\n\n"
+      "(a transcription started at a script's top level fails and says so).";
 
   py::module_ os = py::module_::import("os");
   m.attr("os") = os;
   // Before any library that reads it is loaded (faster-whisper, CTranslate2).
   os.attr("environ")["KMP_DUPLICATE_LIB_OK"] = "TRUE";
-
-  // The process that transcription workers are forked from loads the same
-  // libraries as this body, the ones imported below. It starts first, so that
-  // it loads them while this process does and is ready about when the module is.
-  scribe::start_worker_server({"tempfile", "json", "gradio", "faster_whisper", "zipfile", "docx", "re",
-                               "openpyxl.styles", "pandas", "tqdm", "datetime", "traceback", "ctranslate2", "csv",
-                               "shutil", "ffmpeg", "multiprocessing"});
 
   m.attr("tempfile") = py::module_::import("tempfile");
   m.attr("json") = py::module_::import("json");
@@ -44,10 +44,7 @@ APP_MODULE(scribe_ops, m) {
   m.attr("Process") = mp.attr("Process");
   m.attr("Queue") = mp.attr("Queue");
 
-  def(m, "get_audio_duration", {"filepath", {"output_dir", py::str(core::fs::fixed_folder("/content/temp_wav_files"))}},
-      scribe::get_audio_duration,
-      "Convert a media file to 16 kHz mono WAV and measure it.\n\n"
-      "Returns (duration in seconds as float, WAV path as str), or (None, None) on failure.");
+  scribe::bind_get_audio_duration(m);
   def(m, "format_timestamp", {"seconds"}, scribe::format_timestamp,
       "Write seconds as an SRT clock text, hh:mm:ss,mmm (milliseconds cut, not rounded).");
   def(m, "parse_srt_c", {"srt_content"}, scribe::parse_srt_c,
@@ -64,6 +61,17 @@ APP_MODULE(scribe_ops, m) {
       "NR and R texts and Word documents.\n"
       "Posts (\"progress\", fraction), (\"result\", paths), (\"error\", reason) and (\"done\", None) on queue; "
       "returns None.");
+  // The worker's entry in its child process, and the warm-up of the process
+  // the workers are forked from (the page starts it at launch).
+  def(m, "_run_worker", {"target", "environ", "cwd", "args"}, scribe::run_worker,
+      "Run target(*args) in a worker process after taking on the caller's environment and working directory.");
+  def(
+      m, "_start_worker_server", {},
+      [](py::handle, const core::bridge::Args&) {
+        scribe::start_worker_server();
+        return py::object(py::none());
+      },
+      "Start the process that transcription workers are forked from, if it is not running.");
   py::object tracker = m.attr("gr").attr("Progress")();
   def(m, "run_with_progress",
       {"File", "Model", "Computing", "Lang", "BeamSize", "VadFilter", "device", {"progress", tracker}},

@@ -341,4 +341,13 @@ std::string failure_notice(std::string_view reason) {
   return detail.empty() ? "文字起こしに失敗しました。" : "文字起こしに失敗しました: " + detail;
 }
 
+std::string worker_end(int exit_code, std::string_view signal_name) {
+  const std::string how = exit_code < 0 ? std::string(signal_name) : "exit code " + std::to_string(exit_code);
+  return "the worker ended without a result (" + how + ")";
+}
+
+const char* const kStartedFromScriptTopLevel =
+    "the worker re-ran the calling script as it started, and the script started another transcription: "
+    "the calling script must start the transcription under `if __name__ == \"__main__\":`";
+
 }  // namespace scribe::transcript

@@ -88,6 +88,12 @@ std::string text_preview(std::string_view text);
 // one line when it gave one that is not only white space.
 std::string failure_notice(std::string_view reason);
 
+// Why a worker ended without a final message: its exit code, or the name of
+// the signal that ended it (for a negative code).
+std::string worker_end(int exit_code, std::string_view signal_name);
+// Why a worker started from a script's top level cannot run.
+extern const char* const kStartedFromScriptTopLevel;
+
 extern const char* const kLongSegmentFound;
 extern const char* const kNoLongSegment;
 // The long-segment notice for an SRT text: whether a cue lasts over 60 s.

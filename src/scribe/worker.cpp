@@ -333,4 +333,62 @@ py::object transcribe(py::handle m, const Args& a) {
   return py::none();
 }
 
+namespace {
+
+// The caller's environment and working directory, taken on by the worker's
+// process before it runs anything: the fork server was started earlier, with
+// what held then. A library loaded in the server that read its settings from
+// the environment then reads them again (the Hugging Face cache and hub).
+void follow_caller(py::handle environ_of_caller, py::handle cwd) {
+  py::object os = py::module_::import("os");
+  py::object environ = os.attr("environ");
+  bool hub_settings_changed = false;
+  auto note = [&](py::handle key) {
+    if (core::text::startswith(core::bridge::str(key), "HF_")) hub_settings_changed = true;
+  };
+  for (py::handle key : py::list(environ)) {
+    if (!environ_of_caller.contains(key)) {
+      note(key);
+      environ.attr("__delitem__")(key);
+    }
+  }
+  for (auto item : py::reinterpret_borrow<py::dict>(environ_of_caller)) {
+    py::object now = environ.attr("get")(item.first);
+    if (now.is_none() || !now.equal(item.second)) {
+      note(item.first);
+      environ[item.first] = item.second;
+    }
+  }
+  os.attr("chdir")(cwd);
+  py::dict modules = py::module_::import("sys").attr("modules");
+  if (hub_settings_changed && modules.contains("huggingface_hub.constants"))
+    py::module_::import("importlib").attr("reload")(modules["huggingface_hub.constants"]);
+}
+
+}  // namespace
+
+py::object run_worker(py::handle m, const Args& a) {
+  py::handle target = a[0];
+  py::tuple args = py::reinterpret_borrow<py::tuple>(a[3]);
+  try {
+    follow_caller(a[1], a[2]);
+    // The module was imported in this process before the caller's
+    // environment was taken on: its default WAV folder follows it now.
+    bind_get_audio_duration(py::reinterpret_borrow<py::module_>(m));
+    target(*args);
+  } catch (...) {
+    if (!core::bridge::current_is_ordinary()) throw;
+    // The worker reports its own failures; this is one it could not report,
+    // so the caller learns it at once rather than from the process's end.
+    py::object exc = core::bridge::current_exception_object();
+    std::string text = core::bridge::str(exc);
+    const std::string reason = "the worker stopped: " + core::bridge::str(py::type::of(exc).attr("__name__")) +
+                               (text.empty() ? "" : ": " + text);
+    print(reason);
+    core::bridge::print_exception(m, exc);
+    args[0].attr("put")(py::make_tuple("error", reason));
+  }
+  return py::none();
+}
+
 }  // namespace scribe
