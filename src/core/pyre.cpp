@@ -1352,6 +1352,7 @@ class Matcher {
 
   // Python's match() at pos (fullmatch with match_all).
   bool match_at(long pos) {
+    calls_ = 0;
     start_ = pos;
     reset();
     sptr_ = pos;
@@ -1360,6 +1361,7 @@ class Matcher {
 
   // Python's search from pos; the match starts at match_start().
   bool search(long pos) {
+    calls_ = 0;
     if (pos > end_) return false;
     for (long ptr = pos; ptr <= end_; ++ptr) {
       if (P.first_lit) {
@@ -1397,6 +1399,10 @@ class Matcher {
   std::vector<Frame> frames_;
   std::vector<long> markstack_;
   std::vector<Rep> reps_;
+  // Backtracking steps of this search; past the limit the search gives up
+  // with an error instead of running for hours on a runaway pattern.
+  size_t calls_ = 0;
+  static constexpr size_t kCallLimit = 10000000;
 
   void reset() {
     lastmark_ = -1;
@@ -1474,6 +1480,7 @@ class Matcher {
   }
 
   void push_frame(int pc, bool toplevel) {
+    if (++calls_ > kCallLimit) throw Error(ErrKind::Runtime, "regular expression matching failed: match limit exceeded");
     Frame f;
     f.pc = pc;
     f.toplevel = toplevel;
