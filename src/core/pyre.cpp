@@ -1480,7 +1480,8 @@ class Matcher {
   }
 
   void push_frame(int pc, bool toplevel) {
-    if (++calls_ > kCallLimit) throw Error(ErrKind::Runtime, "regular expression matching failed: match limit exceeded");
+    if (++calls_ > kCallLimit)
+      throw Error(ErrKind::Runtime, "regular expression matching failed: match limit exceeded");
     Frame f;
     f.pc = pc;
     f.toplevel = toplevel;
