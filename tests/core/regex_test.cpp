@@ -49,10 +49,7 @@ TEST_CASE("patterns with many classes compile and match") {
 
 TEST_CASE("a repeat stops after an iteration that matched nothing, as in Python") {
   // Python: the first iteration takes "a", the second matches nothing at 1.
-  auto m = re::Regex(
-               "(a?"
-               "?){1,3}")
-               .fullmatch("a");  // (a??){1,3} without a trigraph
+  auto m = re::Regex("(a?\?){1,3}").fullmatch("a");  // (a??){1,3}: "\?" keeps "??)" from being a trigraph
   REQUIRE(m);
   CHECK(m->start(1) == 1);
   CHECK(m->end(1) == 1);
