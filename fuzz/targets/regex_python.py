@@ -71,19 +71,25 @@ class Grammar:
     def pick(self, items):
         return items[self.fdp.ConsumeIntInRange(0, len(items) - 1)]
 
-    def number(self):
-        return self.fdp.ConsumeIntInRange(0, 3)
+    def number(self, reps):
+        return self.fdp.ConsumeIntInRange(0, 3 if reps == 0 else 1)
 
     def pattern(self):
         return self.alternation(0, 0)
 
     # depth: groups around this point; reps: quantified groups around it. At
-    # most two quantified groups nest: deeper nests of repeated alternatives
-    # backtrack exponentially in Python's re itself, and its runs would
-    # time out without telling anything about the native side.
+    # most two quantified groups nest, with fewer alternatives and smaller
+    # counts inside them: deeper nests of repeated alternatives that can
+    # match nothing backtrack exponentially in Python's re itself, and its
+    # runs would time out without telling anything about the native side.
     def alternation(self, depth, reps):
         parts = [self.sequence(depth, reps)]
-        while self.budget > 0 and self.fdp.remaining_bytes() and self.fdp.ConsumeIntInRange(0, 3) == 0:
+        while (
+            self.budget > 0
+            and len(parts) < 4 - reps
+            and self.fdp.remaining_bytes()
+            and self.fdp.ConsumeIntInRange(0, 3) == 0
+        ):
             self.budget -= 1
             parts.append(self.sequence(depth, reps))
         return "|".join(parts)
@@ -119,11 +125,11 @@ class Grammar:
         else:
             atom = self.pick(LITERALS)
         if quantified:
-            atom += self.quantifier()
+            atom += self.quantifier(reps)
         return atom
 
-    def quantifier(self):
-        m, n = self.number(), self.number()
+    def quantifier(self, reps):
+        m, n = self.number(reps), self.number(reps)
         q = self.pick(["*", "+", "?", f"{{{m}}}", f"{{{m},}}", f"{{,{n}}}", f"{{{min(m, n)},{max(m, n)}}}"])
         mode = self.fdp.ConsumeIntInRange(0, 5)
         return q + ("?" if mode <= 1 else "+" if mode == 2 else "")
