@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for SECONDS, side by side, at most
-# FUZZ_JOBS at once (default: the number of cores, at most 4).
+# FUZZ_JOBS at once (default: the number of cores, at most 4). The target
+# regex_python is a Python harness (atheris, libFuzzer's engine) that compares
+# the native regular expressions, through the test-only coretest module, with
+# Python's own re; it runs with the same options.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     (default 10 seconds, every target)
 #
@@ -17,7 +20,8 @@ cd "$(dirname "$0")/.."
 
 RUN_SECONDS="${1:-10}"
 [ $# -gt 0 ] && shift
-ALL_TARGETS=(csv regex dict align regroup reassembly pairsheet office kuten polish scribe)
+ALL_TARGETS=(csv regex regex_python dict align regroup reassembly pairsheet office kuten polish scribe)
+PYTHON_TARGETS=" regex_python "
 TARGETS=("${@:-${ALL_TARGETS[@]}}")
 # Targets that read subtitle files; regroup, polish and scribe take a choice
 # byte first.
@@ -37,6 +41,17 @@ mkdir -p "$BUILD"
   cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DPython3_EXECUTABLE="$PY" &&
     cmake --build "$BUILD" -j "$(nproc)"
 } > "$BUILD/build.log" 2>&1 || { cat "$BUILD/build.log"; exit 1; }
+
+# The Python harnesses need the extension modules (coretest) and atheris.
+for t in "${TARGETS[@]}"; do
+  case "$PYTHON_TARGETS" in *" $t "*) ;; *) continue ;; esac
+  scripts/build.sh || exit 1
+  "$PY" -c "import atheris" 2>/dev/null || {
+    echo "fuzz target $t needs atheris: scripts/setup.sh test installs it (requirements/test.txt)"
+    exit 1
+  }
+  break
+done
 
 # The sample files as seeds; regroup's copies get the option byte 0 (no
 # dictionaries) in front, polish's 0 (every line polished), scribe's 1 (read
@@ -67,17 +82,25 @@ run_target() {
   [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")
   local args=(-max_total_time="$RUN_SECONDS" -timeout=25 -rss_limit_mb=2048 -max_len=8192
               -print_final_stats=1 -artifact_prefix="$findings/")
+  local rc=0
+  case "$PYTHON_TARGETS" in
+    *" $t "*)
+      # Its input drives a grammar, so no dictionary.
+      "$PY" "fuzz/targets/$t.py" "${args[@]}" "${dirs[@]}" > "$log" 2>&1 || rc=$?
+      echo "$rc" > "$BUILD/logs/$t.rc"
+      return
+      ;;
+  esac
   local dict=subtitle
   case "$t" in csv) dict=csv ;; regex | dict) dict=regex ;; esac
   args+=(-dict="fuzz/dicts/$dict.dict")
-  local rc=0
   "$BUILD/fuzz_$t" "${args[@]}" "${dirs[@]}" > "$log" 2>&1 || rc=$?
   echo "$rc" > "$BUILD/logs/$t.rc"
 }
 
 running=0
 for t in "${TARGETS[@]}"; do
-  [ -x "$BUILD/fuzz_$t" ] || { echo "no fuzz target named $t"; exit 2; }
+  [ -x "$BUILD/fuzz_$t" ] || [ -f "fuzz/targets/$t.py" ] || { echo "no fuzz target named $t"; exit 2; }
   rm -f "$BUILD/logs/$t.rc"
   run_target "$t" &
   running=$((running + 1))
@@ -99,7 +122,7 @@ for t in "${TARGETS[@]}"; do
     status=1
     unit=$(grep -o 'Test unit written to .*' "$log" | tail -1 | sed 's/Test unit written to //' || true)
     printf 'fuzz %-11s %10s executions, FINDING %s (log %s)\n' "$t" "${execs:-?}" "${unit:-}" "$log"
-    grep -E 'invariant broken|ERROR: |SUMMARY: |runtime error' "$log" | head -5 | sed 's/^/    /' || true
+    grep -E 'invariant broken|ERROR: |SUMMARY: |runtime error|AssertionError' "$log" | head -5 | sed 's/^/    /' || true
   fi
 done
 exit "$status"

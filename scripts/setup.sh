@@ -22,7 +22,7 @@ PYTHON="${PYTHON:-python3}"
 
 # Debian packages by use; add a package to the list of its use.
 APP_DEBS=(ffmpeg)                            # media conversion for transcription
-BUILD_DEBS=(g++ pkg-config libpcre2-dev)     # compiling the extension modules
+BUILD_DEBS=(g++)                             # compiling the extension modules
 # test speech, the page in a browser, C++ format check, C++ unit tests, fuzzing
 TEST_DEBS=(espeak-ng chromium clang-format doctest-dev clang-14 libclang-rt-14-dev)
 

@@ -23,8 +23,8 @@ from tests.cyclepkg import coretest as ct
 
 SETTINGS = settings(max_examples=int(os.environ.get("CORE_TEXT_EXAMPLES", "300")), deadline=None)
 
-# Characters the application's text meets and the ones where Python's and
-# PCRE2's ideas of Unicode could part: full-width digits, no-break and
+# Characters the application's text meets and the ones where Unicode tables
+# and case rules could part: full-width digits, no-break and
 # ideographic spaces, NEL, the information separators, combining marks,
 # astral emoji, CR/LF, the dotted and dotless i.
 ALPHABET = "ab xXc_.,?'\"-\n\r\t1２\u00a0\u3000\u0085\u001c\u0301é😀İıK\u212a\u2028\u200b\ufeff日本。"
@@ -147,6 +147,13 @@ PATTERNS = [
     (r"(?<!\d),|(?<=\d),(?!\d)", 0),
     (r"\d+(?:\.\d+)?", re.ASCII),
     (r"\w+|\s", re.ASCII),
+    # Many classes in one pattern: each is one table, not spelled out at every use.
+    (r"\bw0\b|\bMr\b|\bline1\b", 0),
+    (r"(?:\w){13}", 0),
+    ("\\w" * 20, 0),
+    # A repeat stops after an iteration that matched nothing.
+    (r"(a??){1,3}", 0),
+    (r"(a??){1,3}?", 0),
 ]
 
 
@@ -322,7 +329,26 @@ def test_patterns_python_rejects_are_rejected(pattern):
 
 @pytest.mark.parametrize(
     "pattern",
-    [r"\q", r"\z", "(", ")", "a)", "[a", "*a", "a**", r"(a)\2", r"\400", r"\x4", "a(?i)b", "(?L)a", "a\n\\q"],
+    [
+        r"\q",
+        r"\z",
+        "(",
+        ")",
+        "a)",
+        "[a",
+        "*a",
+        "a**",
+        r"(a)\2",
+        r"\400",
+        r"\x4",
+        "a(?i)b",
+        "(?L)a",
+        "a\n\\q",
+        # A category cannot end a range.
+        r"[\d-z]",
+        r"[\w--a]",
+        r"[a-\s]",
+    ],
 )
 def test_pattern_errors_say_what_python_says(pattern):
     assert quiet(ct.re_search, pattern, 0, "a") == quiet(re.compile, pattern)

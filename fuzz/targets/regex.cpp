@@ -1,4 +1,4 @@
-// The translator of Python patterns: any pattern either compiles or raises
+// The regular expressions on their own: any pattern either compiles or raises
 // re.error; an escaped text matches itself; and the scanning functions agree
 // with each other (matches in order, never overlapping, on character
 // boundaries; sub with the whole match and split give the text back).
@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     rx.emplace(pattern, flags);
   } catch (const core::Error& e) {
-    FUZZ_CHECK(e.kind() == core::ErrKind::Re,
+    // re.error, or ValueError for a repeat count past Python's limit.
+    FUZZ_CHECK(e.kind() == core::ErrKind::Re || e.kind() == core::ErrKind::Value,
                std::string("compiling raised something else than re.error: ") + e.what());
     return 0;
   }
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     scanning_agrees(*rx, subject, ctx);
   } catch (const core::Error& e) {
-    // PCRE2 gives up on runaway backtracking; nothing else may fail.
+    // The matcher gives up on runaway backtracking; nothing else may fail.
     FUZZ_CHECK(e.kind() == core::ErrKind::Runtime, ctx + ": " + e.what());
   }
   return 0;

@@ -1,13 +1,18 @@
-// Python's `re` on top of PCRE2. Patterns are first rewritten from Python's
-// syntax into PCRE2's where the two read the same text differently; matching
-// then follows Python's rules for empty matches.
-#define PCRE2_CODE_UNIT_WIDTH 8
+// Python's `re` on str patterns, implemented here without a regex library:
+// a parser that reads Python's syntax and raises its errors, a compiler into
+// a small program, and a backtracking matcher that follows the rules of
+// Python's own engine (which group a capture comes from, when a repeat of an
+// empty match stops, lazy, possessive and atomic repeats, \b in an empty
+// text, the empty-match rules of sub/finditer/split). Subjects are matched
+// as code points; results are byte offsets into the UTF-8 subject.
+//
+// Character classes, \d, \w and \s are kept as one table each, referenced by
+// index from the program, and tested against the interpreter's Unicode tables
+// (core::text) when matching, so a pattern is as small as Python's.
 #include "core/pyre.hpp"
 
-#include <pcre2.h>
-
 #include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -19,6 +24,13 @@ namespace core::pyre {
 namespace {
 
 using core::text::append_utf8;
+
+// Flag bits as in Python's re module, with the ones the public enum leaves out.
+constexpr int kTemplate = 1, kLocale = 4, kUnicode = 32, kDebug = 128;
+constexpr int kTypeFlags = ASCII | kLocale | kUnicode;
+constexpr int kGlobalFlags = kDebug | kTemplate;
+constexpr uint32_t kMaxRepeat = 0xFFFFFFFFu;  // "no upper bound", as in Python
+constexpr long kMaxGroups = 1073741823;
 
 // repr() of a str, as Python writes it.
 std::string py_repr(std::u32string_view s) { return core::text::repr(core::text::to_utf8(s)); }
@@ -47,11 +59,6 @@ bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 bool is_oct_digit(char32_t c) { return c >= U'0' && c <= U'7'; }
 bool is_hex_digit(char32_t c) { return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F'); }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
-int hex_value(char32_t c) {
-  if (is_ascii_digit(c)) return static_cast<int>(c - U'0');
-  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a') + 10;
-  return static_cast<int>(c - U'A') + 10;
-}
 
 // str.isidentifier(), close enough for group names: a letter or "_" first,
 // then word characters.
@@ -93,936 +100,1975 @@ std::string py_int_digits(std::u32string_view s, bool* negative) {
   return nz == std::string::npos ? "0" : digits.substr(nz);
 }
 
-void emit_literal(std::string& out, char32_t c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "\\x{%x}", static_cast<unsigned>(c));
-  out += buf;
+// Compares canonical digit strings as numbers.
+bool digits_less(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-// re's categories \d, \w and \s are spelled out as explicit character
-// classes: the Unicode sets come from the interpreter's own tables (see
-// core::text), so what they match does not change with the Unicode version of
-// the PCRE2 library, whose own \d, \w and \b (PCRE2_UCP) are never used.
-using core::text::CpRange;
-using Ranges = std::vector<CpRange>;
+// ---------------------------------------------------------------------------
+// Character tests.
 
-// Adds [lo, hi] without the surrogates, which a UTF-8 pattern cannot name.
-void add_range(Ranges& out, char32_t lo, char32_t hi) {
-  if (hi < 0xD800 || lo > 0xDFFF) {
-    out.push_back({lo, hi});
-    return;
+enum Category : uint8_t { kDigit, kNotDigit, kSpace, kNotSpace, kWord, kNotWord };
+
+bool ascii_word(char32_t c) { return c < 0x80 && (is_ascii_letter(c) || is_ascii_digit(c) || c == U'_'); }
+bool ascii_space(char32_t c) { return c == 0x20 || (c >= 0x9 && c <= 0xD); }
+
+bool in_category(Category cat, bool unicode, char32_t c) {
+  switch (cat) {
+    case kDigit: return unicode ? core::text::is_decimal(c) : is_ascii_digit(c);
+    case kNotDigit: return !(unicode ? core::text::is_decimal(c) : is_ascii_digit(c));
+    case kSpace: return unicode ? core::text::is_space(c) : ascii_space(c);
+    case kNotSpace: return !(unicode ? core::text::is_space(c) : ascii_space(c));
+    case kWord: return unicode ? core::text::is_word(c) : ascii_word(c);
+    case kNotWord: return !(unicode ? core::text::is_word(c) : ascii_word(c));
   }
-  if (lo < 0xD800) out.push_back({lo, 0xD7FF});
-  if (hi > 0xDFFF) out.push_back({0xE000, hi});
-}
-
-Ranges complement(const Ranges& r) {
-  Ranges out;
-  char32_t next = 0;
-  for (const CpRange& x : r) {
-    if (x.lo > next) add_range(out, next, x.lo - 1);
-    next = x.hi + 1;
-  }
-  if (next <= 0x10FFFF) add_range(out, next, 0x10FFFF);
-  return out;
-}
-
-Ranges unite(Ranges a, const Ranges& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  std::sort(a.begin(), a.end(), [](const CpRange& x, const CpRange& y) { return x.lo < y.lo; });
-  Ranges out;
-  for (const CpRange& x : a) {
-    if (!out.empty() && x.lo <= out.back().hi + 1)
-      out.back().hi = std::max(out.back().hi, x.hi);
-    else
-      out.push_back(x);
-  }
-  return out;
-}
-
-// The set of \d \w \s (lower-case letter) or \D \W \S (upper case).
-Ranges category(char32_t letter, bool ascii) {
-  static const CpRange kAsciiDecimal[] = {{U'0', U'9'}};
-  static const CpRange kAsciiWord[] = {{U'0', U'9'}, {U'A', U'Z'}, {U'_', U'_'}, {U'a', U'z'}};
-  static const CpRange kAsciiSpace[] = {{0x9, 0xD}, {0x20, 0x20}};
-  core::text::CpRanges set{};
-  switch (letter) {
-    case U'd':
-    case U'D':
-      set = ascii ? core::text::CpRanges{std::begin(kAsciiDecimal), std::end(kAsciiDecimal)}
-                  : core::text::decimal_ranges();
-      break;
-    case U'w':
-    case U'W':
-      set = ascii ? core::text::CpRanges{std::begin(kAsciiWord), std::end(kAsciiWord)} : core::text::word_ranges();
-      break;
-    default:
-      set = ascii ? core::text::CpRanges{std::begin(kAsciiSpace), std::end(kAsciiSpace)} : core::text::space_ranges();
-      break;
-  }
-  Ranges r(set.begin(), set.end());
-  return letter >= U'a' ? r : complement(r);
-}
-
-// The inside of a PCRE2 character class holding exactly the ranges.
-std::string class_text(const Ranges& r) {
-  std::string out;
-  auto put = [&](char32_t c) {
-    if (c < 0x80)
-      emit_literal(out, c);
-    else
-      append_utf8(out, c);
-  };
-  for (const CpRange& x : r) {
-    put(x.lo);
-    if (x.hi == x.lo) continue;
-    if (x.hi > x.lo + 1) out.push_back('-');
-    put(x.hi);
-  }
-  return out;
-}
-
-bool in_ranges(const Ranges& r, char32_t c) {
-  for (const CpRange& x : r)
-    if (c >= x.lo && c <= x.hi) return true;
   return false;
 }
 
-// Characters that Python's case-insensitive matching treats as equal and
-// PCRE2's Unicode case folding does not.
-const std::u32string_view kExtraFolds[] = {
-    U"Ii\u0130\u0131",
-    U"\u0390\u1FD3",
-    U"\u03B0\u1FE3",
-    U"\uFB05\uFB06",
+char32_t ascii_lower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+bool ascii_cased(char32_t c) { return c < 0x80 && is_ascii_letter(c); }
+bool unicode_cased(char32_t c) { return core::text::lower_first(c) != c || core::text::upper_first(c) != c; }
+
+// Characters that match each other case-insensitively although their
+// lower-case forms differ (Python's re._casefix), by lower-case form.
+struct CaseFix {
+  char32_t lower;
+  char32_t other[2];
+};
+const CaseFix kCaseFixes[] = {
+    {0x69, {0x131, 0x0}},     {0x73, {0x17F, 0x0}},      {0xB5, {0x3BC, 0x0}},      {0x131, {0x69, 0x0}},
+    {0x17F, {0x73, 0x0}},     {0x345, {0x3B9, 0x1FBE}},  {0x390, {0x1FD3, 0x0}},    {0x3B0, {0x1FE3, 0x0}},
+    {0x3B2, {0x3D0, 0x0}},    {0x3B5, {0x3F5, 0x0}},     {0x3B8, {0x3D1, 0x0}},     {0x3B9, {0x345, 0x1FBE}},
+    {0x3BA, {0x3F0, 0x0}},    {0x3BC, {0xB5, 0x0}},      {0x3C0, {0x3D6, 0x0}},     {0x3C1, {0x3F1, 0x0}},
+    {0x3C2, {0x3C3, 0x0}},    {0x3C3, {0x3C2, 0x0}},     {0x3C6, {0x3D5, 0x0}},     {0x3D0, {0x3B2, 0x0}},
+    {0x3D1, {0x3B8, 0x0}},    {0x3D5, {0x3C6, 0x0}},     {0x3D6, {0x3C0, 0x0}},     {0x3F0, {0x3BA, 0x0}},
+    {0x3F1, {0x3C1, 0x0}},    {0x3F5, {0x3B5, 0x0}},     {0x432, {0x1C80, 0x0}},    {0x434, {0x1C81, 0x0}},
+    {0x43E, {0x1C82, 0x0}},   {0x441, {0x1C83, 0x0}},    {0x442, {0x1C84, 0x1C85}}, {0x44A, {0x1C86, 0x0}},
+    {0x463, {0x1C87, 0x0}},   {0x1C80, {0x432, 0x0}},    {0x1C81, {0x434, 0x0}},    {0x1C82, {0x43E, 0x0}},
+    {0x1C83, {0x441, 0x0}},   {0x1C84, {0x442, 0x1C85}}, {0x1C85, {0x442, 0x1C84}}, {0x1C86, {0x44A, 0x0}},
+    {0x1C87, {0x463, 0x0}},   {0x1C88, {0xA64B, 0x0}},   {0x1E61, {0x1E9B, 0x0}},   {0x1E9B, {0x1E61, 0x0}},
+    {0x1FBE, {0x345, 0x3B9}}, {0x1FD3, {0x390, 0x0}},    {0x1FE3, {0x3B0, 0x0}},    {0xA64B, {0x1C88, 0x0}},
+    {0xFB05, {0xFB06, 0x0}},  {0xFB06, {0xFB05, 0x0}},
 };
 
-const std::u32string_view* extra_fold(char32_t c) {
-  for (const auto& g : kExtraFolds)
-    if (g.find(c) != std::u32string_view::npos) return &g;
-  return nullptr;
+const CaseFix* case_fix(char32_t lower) {
+  const CaseFix* end = std::end(kCaseFixes);
+  const CaseFix* it =
+      std::lower_bound(std::begin(kCaseFixes), end, lower, [](const CaseFix& f, char32_t v) { return f.lower < v; });
+  return it != end && it->lower == lower ? it : nullptr;
 }
 
-// Whether the character class [body] matches c (case-insensitively unless
-// exact is set).
-bool class_matches(const std::string& body, char32_t c, bool exact = false) {
-  std::string pat = "[" + body + "]";
-  int errcode = 0;
-  PCRE2_SIZE erroff = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pat.data()), pat.size(),
-                                   PCRE2_UTF | (exact ? 0 : PCRE2_CASELESS), &errcode, &erroff, nullptr);
-  if (!code) return false;
-  std::string subject;
-  append_utf8(subject, c);
-  pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
-  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md, nullptr);
-  pcre2_match_data_free(md);
-  pcre2_code_free(code);
-  return rc > 0;
+// ---------------------------------------------------------------------------
+// The parsed pattern, as Python's parser builds it.
+
+enum class Op : uint8_t {
+  Literal,
+  NotLiteral,
+  Any,
+  In,
+  At,
+  Branch,
+  Subpattern,
+  MaxRepeat,
+  MinRepeat,
+  PossRepeat,
+  GroupRef,
+  GroupRefExists,
+  Assert,
+  AssertNot,
+  Atomic,
+};
+
+enum AtCode : uint8_t {
+  kAtBeginning,
+  kAtBeginningLine,
+  kAtBeginningString,
+  kAtBoundary,
+  kAtNonBoundary,
+  kAtEnd,
+  kAtEndLine,
+  kAtEndString,
+  kAtUniBoundary,
+  kAtUniNonBoundary,
+};
+
+struct SetItem {
+  enum Kind : uint8_t { Negate, Lit, Range, Cat } kind;
+  char32_t lo = 0, hi = 0;  // the character, the range, or the category
+  bool operator==(const SetItem& o) const { return kind == o.kind && lo == o.lo && hi == o.hi; }
+};
+
+struct Node;
+using Seq = std::vector<Node>;
+
+struct Node {
+  Op op{};
+  char32_t value = 0;  // Literal/NotLiteral: the character; At: the code; GroupRef(Exists): the group
+  int group = 0;       // Subpattern: capturing group number, 0 for none
+  int add_flags = 0, del_flags = 0;
+  uint32_t min = 0, max = 0;
+  bool behind = false;       // Assert/AssertNot: a lookbehind
+  std::vector<SetItem> set;  // In
+  std::vector<Seq> subs;     // Branch: alternatives; otherwise the body (and GroupRefExists' "no")
+  bool has_no = false;
+};
+
+// Python's parser compares the leading items of alternatives by value; for
+// items that hold a subpattern the comparison is by identity, never equal.
+bool same_leaf(const Node& a, const Node& b) {
+  if (a.op != b.op) return false;
+  switch (a.op) {
+    case Op::Literal:
+    case Op::NotLiteral:
+    case Op::At:
+    case Op::GroupRef: return a.value == b.value;
+    case Op::Any: return true;
+    case Op::In: return a.set == b.set;
+    default: return false;
+  }
 }
 
-// Rewrites a Python pattern into PCRE2 syntax, raising re.error for what
-// Python rejects (as far as the two disagree).
-class Translator {
+// Saturating width arithmetic; anything from kMaxRepeat on reads as "unbounded".
+using Width = std::pair<uint64_t, uint64_t>;
+constexpr uint64_t kWidthCap = uint64_t(1) << 40;
+uint64_t wadd(uint64_t a, uint64_t b) { return std::min(a + b, kWidthCap); }
+uint64_t wmul(uint64_t a, uint64_t b) {
+  if (a == 0 || b == 0) return 0;
+  return a > kWidthCap / b ? kWidthCap : std::min(a * b, kWidthCap);
+}
+
+// ---------------------------------------------------------------------------
+// Parser: Python 3.11's re._parser, with its error messages and positions.
+
+class Parser {
  public:
-  Translator(std::string_view pattern, int flags) : p_(core::text::to_u32(pattern)), flags_(flags) {
-    verbose_ = flags & VERBOSE;
-    ascii_ = flags & ASCII;
-    ci_ = flags & IGNORECASE;
+  Parser(std::string_view pattern, int flags) : p_(core::text::to_u32(pattern)), flags_(flags) { advance(); }
+
+  Seq parse() {
+    Seq s = parse_sub(flags_ & VERBOSE, 0);
+    if (flags_ & kLocale) throw core::value_error("cannot use LOCALE flag with a str pattern");
+    if (!(flags_ & ASCII))
+      flags_ |= kUnicode;
+    else if (flags_ & kUnicode)
+      throw core::value_error("ASCII and UNICODE flags are incompatible");
+    if (!next_.empty()) throw error("unbalanced parenthesis");
+    for (const auto& [g, pos] : grouprefpos_)
+      if (g >= groups()) throw re_err("invalid group reference " + std::to_string(g), p_, pos);
+    return s;
   }
 
-  std::string run() {
-    scan_global_flags();
-    while (i_ < p_.size()) step();
-    if (!open_.empty()) throw err("missing ), unterminated subpattern", open_.back());
-    for (const auto& ref : cond_refs_)
-      if (ref.first > groups_) throw err("invalid group reference " + std::to_string(ref.first), ref.second);
-    return out_;
+  int flags() const { return flags_; }
+  int groups() const { return static_cast<int>(groupwidths_.size()); }  // groups + 1, as Python counts
+  const std::vector<std::pair<std::string, int>>& names() const { return names_; }
+
+  Width width(const Seq& s) const {
+    uint64_t lo = 0, hi = 0;
+    for (const Node& n : s) {
+      switch (n.op) {
+        case Op::Branch: {
+          uint64_t i = kMaxRepeat - 1, j = 0;
+          for (const Seq& alt : n.subs) {
+            Width w = width(alt);
+            i = std::min(i, w.first);
+            j = std::max(j, w.second);
+          }
+          lo = wadd(lo, i);
+          hi = wadd(hi, j);
+          break;
+        }
+        case Op::Atomic:
+        case Op::Subpattern: {
+          Width w = width(n.subs[0]);
+          lo = wadd(lo, w.first);
+          hi = wadd(hi, w.second);
+          break;
+        }
+        case Op::MaxRepeat:
+        case Op::MinRepeat:
+        case Op::PossRepeat: {
+          Width w = width(n.subs[0]);
+          lo = wadd(lo, wmul(w.first, n.min));
+          hi = wadd(hi, wmul(w.second, n.max));
+          break;
+        }
+        case Op::Literal:
+        case Op::NotLiteral:
+        case Op::Any:
+        case Op::In:
+          lo = wadd(lo, 1);
+          hi = wadd(hi, 1);
+          break;
+        case Op::GroupRef: {
+          const Width& w = *groupwidths_[n.value];
+          lo = wadd(lo, w.first);
+          hi = wadd(hi, w.second);
+          break;
+        }
+        case Op::GroupRefExists: {
+          Width w = width(n.subs[0]);
+          uint64_t i = w.first, j = w.second;
+          if (n.has_no) {
+            Width v = width(n.subs[1]);
+            i = std::min(i, v.first);
+            j = std::max(j, v.second);
+          } else {
+            i = 0;
+          }
+          lo = wadd(lo, i);
+          hi = wadd(hi, j);
+          break;
+        }
+        default: break;
+      }
+    }
+    return {std::min<uint64_t>(lo, kMaxRepeat - 1), std::min<uint64_t>(hi, kMaxRepeat)};
   }
-  bool ascii() const { return ascii_; }
-  bool verbose() const { return verbose_; }
 
  private:
-  enum Last { NONE, ATOM, QUANT, QUANT_DONE };
-
   std::u32string p_;
   int flags_;
-  size_t i_ = 0;
-  std::string out_;
-  bool verbose_ = false, ascii_ = false;
-  bool ci_ = false;                                    // case-insensitive at this point of the pattern
-  std::vector<bool> outer_ci_;                         // the setting outside each open parenthesis
-  int groups_ = 0;                                     // capturing groups opened so far
-  std::vector<std::pair<std::u32string, int>> names_;  // named groups so far
-  std::vector<std::pair<int, size_t>> cond_refs_;      // group numbers of conditions, positions
-  std::vector<size_t> open_;                           // positions of open parentheses
-  std::vector<int> open_number_;                       // group number of each open parenthesis (0: none)
-  Last last_ = NONE;
+  size_t index_ = 0;
+  std::u32string next_;  // the next token: one character or a backslash pair; empty at the end
+  std::vector<std::optional<Width>> groupwidths_{Width{0, 0}};
+  std::vector<std::pair<std::u32string, int>> groupdict_;
+  std::vector<std::pair<std::string, int>> names_;
+  std::optional<int> lookbehindgroups_;
+  std::vector<std::pair<int, size_t>> grouprefpos_;
 
-  core::Error err(const std::string& msg, size_t pos) const { return re_err(msg, p_, pos); }
-  char32_t at(size_t k) const { return k < p_.size() ? p_[k] : 0; }
-  bool has(size_t k) const { return k < p_.size(); }
-
-  // Whether PCRE2 itself matches case-insensitively here (ASCII-only case
-  // folding is spelled out by the translation instead).
-  bool pcre_caseless() const { return ci_ && !ascii_; }
-  // A piece whose characters must match exactly: Python does not case-fold
-  // its categories, while PCRE2 would fold the explicit classes that stand for
-  // them (U+0345 would match \w through its capital, a letter).
-  std::string exact(const std::string& piece) const { return pcre_caseless() ? "(?-i:" + piece + ")" : piece; }
-  std::string category_class(char32_t letter) const {
-    bool negated = letter < U'a';
-    return std::string("[") + (negated ? "^" : "") + class_text(category(negated ? letter + 32 : letter, ascii_)) + "]";
-  }
-
-  // Global inline flags such as "(?i)" or "(?su)" at the very start.
-  void scan_global_flags() {
-    std::string keep;
-    while (at(i_) == U'(' && at(i_ + 1) == U'?') {
-      size_t k = i_ + 2;
-      bool any = false;
-      while (has(k) && std::u32string_view(U"aiLmsux").find(p_[k]) != std::u32string_view::npos) {
-        any = true;
-        ++k;
-      }
-      if (!any || at(k) != U')') break;
-      for (size_t j = i_ + 2; j < k; ++j) apply_flag(p_[j], j, keep, true);
-      i_ = k + 1;
-    }
-    // ASCII-only case folding is done by the translation itself (see ascii_case()).
-    if (ascii_) keep.erase(std::remove(keep.begin(), keep.end(), 'i'), keep.end());
-    if (!keep.empty()) out_ += "(?" + keep + ")";
-  }
-
-  // Case-insensitive matching restricted to ASCII letters: PCRE2 would fold
-  // every Unicode letter, so letters are spelled out in both cases instead.
-  bool ascii_case() const { return ci_ && ascii_; }
-
-  void emit_ascii_letter_pair(std::string& out, char32_t c) {
-    char32_t other = (c >= U'a' && c <= U'z') ? c - 32 : c + 32;
-    out.push_back('[');
-    out.push_back(static_cast<char>(c));
-    out.push_back(static_cast<char>(other));
-    out.push_back(']');
-  }
-
-  void apply_flag(char32_t f, size_t pos, std::string& keep, bool global) {
-    switch (f) {
-      case U'i':
-      case U'm':
-      case U's':
-      case U'x':
-        keep.push_back(static_cast<char>(f));
-        if (f == U'x' && global) verbose_ = true;
-        if (f == U'i' && global) ci_ = true;
-        break;
-      case U'u': break;
-      case U'a':
-        if (!global) throw err("bad inline flag: cannot turn on global flag", pos);
-        ascii_ = true;
-        break;
-      case U'L': throw err("bad inline flags: cannot use 'L' flag with a str pattern", pos + 1);
-      default: throw err("unknown flag", pos);
-    }
-  }
-
-  void quantifier_allowed(size_t pos, bool suffix_ok) {
-    if (last_ == NONE) throw err("nothing to repeat", pos);
-    if (last_ == QUANT_DONE || (last_ == QUANT && !suffix_ok)) throw err("multiple repeat", pos);
-  }
-
-  void step() {
-    char32_t c = p_[i_];
-    if (verbose_ && (core::text::is_space(c) && c < 0x80)) {
-      out_.push_back(static_cast<char>(c));
-      ++i_;
+  // --- the tokenizer
+  void advance() {
+    size_t i = index_;
+    if (i >= p_.size()) {
+      next_.clear();
       return;
     }
-    if (verbose_ && c == U'#') {
-      while (has(i_) && p_[i_] != U'\n') {
-        append_utf8(out_, p_[i_]);
-        ++i_;
-      }
-      return;
+    next_.assign(1, p_[i]);
+    if (p_[i] == U'\\') {
+      ++i;
+      if (i >= p_.size()) throw re_err("bad escape (end of pattern)", p_, p_.size() - 1);
+      next_.push_back(p_[i]);
     }
-    switch (c) {
-      case U'\\': escape(); return;
-      case U'[':
-        char_class();
-        last_ = ATOM;
-        return;
-      case U'(': group_open(); return;
-      case U')':
-        if (open_.empty()) throw err("unbalanced parenthesis", i_);
-        open_.pop_back();
-        open_number_.pop_back();
-        ci_ = outer_ci_.back();
-        outer_ci_.pop_back();
-        out_.push_back(')');
-        ++i_;
-        last_ = ATOM;
-        return;
-      case U'|':
-        out_.push_back('|');
-        ++i_;
-        last_ = NONE;
-        return;
-      case U'^':
-      case U'$':
-        out_.push_back(static_cast<char>(c));
-        ++i_;
-        last_ = NONE;
-        return;
-      case U'*':
-      case U'+':
-      case U'?': {
-        bool suffix = (c == U'?' || c == U'+');
-        quantifier_allowed(i_, suffix);
-        out_.push_back(static_cast<char>(c));
-        ++i_;
-        last_ = last_ == QUANT ? QUANT_DONE : QUANT;
-        return;
-      }
-      case U'{': brace(); return;
-      default:
-        // PCRE2's extended mode skips a few Unicode spaces that Python's
-        // verbose mode keeps; spell non-ASCII literals out there.
-        if ((ci_ && !ascii_ && extra_fold(c)) || (ascii_case() && is_ascii_letter(c)))
-          emit_char(c);
-        else if (verbose_ && c >= 0x80)
-          emit_literal(out_, c);
-        else
-          append_utf8(out_, c);
-        ++i_;
-        last_ = ATOM;
-        return;
-    }
+    index_ = i + 1;
   }
-
-  // A literal character outside a class.
-  void emit_char(char32_t c) {
-    if (ascii_case() && is_ascii_letter(c)) {
-      emit_ascii_letter_pair(out_, c);
-      return;
-    }
-    const std::u32string_view* g = (ci_ && !ascii_) ? extra_fold(c) : nullptr;
-    if (!g) {
-      emit_literal(out_, c);
-      return;
-    }
-    out_.push_back('[');
-    for (char32_t x : *g) emit_literal(out_, x);
-    out_.push_back(']');
+  bool is(char32_t c) const { return next_.size() == 1 && next_[0] == c; }
+  bool match(char32_t c) {
+    if (!is(c)) return false;
+    advance();
+    return true;
   }
-
-  void brace() {
-    // {m,n} with either bound optional is a repeat; anything else is a literal "{".
-    size_t k = i_ + 1;
-    std::string lo, hi;
-    bool comma = false;
-    while (has(k) && is_ascii_digit(p_[k])) lo.push_back(static_cast<char>(p_[k++]));
-    if (at(k) == U',') {
-      comma = true;
-      ++k;
-      while (has(k) && is_ascii_digit(p_[k])) hi.push_back(static_cast<char>(p_[k++]));
-    }
-    if (at(i_ + 1) == U'}' || at(k) != U'}') {
-      out_ += "\\{";
-      ++i_;
-      last_ = ATOM;
-      return;
-    }
-    quantifier_allowed(i_, false);
-    auto num = [](const std::string& d) {
-      size_t nz = d.find_first_not_of('0');
-      return nz == std::string::npos ? std::string("0") : d.substr(nz);
-    };
-    std::string lo_n = lo.empty() ? "0" : num(lo);
-    if (comma && !hi.empty()) {
-      std::string hi_n = num(hi);
-      if (hi_n.size() < lo_n.size() || (hi_n.size() == lo_n.size() && hi_n < lo_n))
-        throw err("min repeat greater than max repeat", i_ + 1);
-      out_ += "{" + lo_n + "," + hi_n + "}";
-    } else if (comma) {
-      if (lo_n == "0")
-        out_ += "*";
-      else
-        out_ += "{" + lo_n + ",}";
-    } else {
-      out_ += "{" + lo_n + "}";
-    }
-    i_ = k + 1;
-    last_ = QUANT;
+  std::u32string get() {
+    std::u32string t = next_;
+    advance();
+    return t;
   }
-
-  std::u32string read_name(char32_t term, size_t& k, const char* what) {
-    std::u32string name;
-    size_t start = k;
+  std::u32string getwhile(int n, bool (*pred)(char32_t)) {
+    std::u32string r;
+    for (int k = 0; k < n; ++k) {
+      if (next_.size() != 1 || !pred(next_[0])) break;
+      r += next_;
+      advance();
+    }
+    return r;
+  }
+  std::u32string getuntil(char32_t term, const std::string& name) {
+    std::u32string r;
     while (true) {
-      if (!has(k)) {
-        if (name.empty()) throw err(std::string("missing ") + what, start);
-        throw err("missing " + std::string(1, static_cast<char>(term)) + ", unterminated name", start);
+      std::u32string c = next_;
+      advance();
+      if (c.empty()) {
+        if (r.empty()) throw error("missing " + name);
+        throw error("missing " + u8(std::u32string(1, term)) + ", unterminated name", r.size());
       }
-      char32_t c = p_[k++];
-      if (c == term) {
-        if (name.empty()) throw err(std::string("missing ") + what, start);
-        return name;
+      if (c.size() == 1 && c[0] == term) {
+        if (r.empty()) throw error("missing " + name, 1);
+        break;
       }
-      name.push_back(c);
+      r += c;
+    }
+    return r;
+  }
+  size_t tell() const { return index_ - next_.size(); }
+  void seek(size_t index) {
+    index_ = index;
+    advance();
+  }
+  core::Error error(const std::string& msg, size_t offset = 0) const { return re_err(msg, p_, tell() - offset); }
+  void checkgroupname(const std::u32string& name, size_t offset) const {
+    if (!is_identifier(name)) throw error("bad character in group name " + py_repr(name), name.size() + offset);
+  }
+
+  // --- groups
+  int opengroup(const std::optional<std::u32string>& name) {
+    int gid = groups();
+    groupwidths_.emplace_back(std::nullopt);
+    if (groups() > kMaxGroups) throw core::re_error("too many groups");
+    if (name) {
+      for (const auto& [n, g] : groupdict_)
+        if (n == *name)
+          throw core::re_error("redefinition of group name " + py_repr(*name) + " as group " + std::to_string(gid) +
+                               "; was group " + std::to_string(g));
+      groupdict_.emplace_back(*name, gid);
+      names_.emplace_back(u8(*name), gid);
+    }
+    return gid;
+  }
+  bool checkgroup(int gid) const { return gid < groups() && groupwidths_[gid].has_value(); }
+  void checklookbehindgroup(int gid) const {
+    if (lookbehindgroups_) {
+      if (!checkgroup(gid)) throw error("cannot refer to an open group");
+      if (gid >= *lookbehindgroups_) throw error("cannot refer to group defined in the same lookbehind subpattern");
+    }
+  }
+  int group_by_name(const std::u32string& name) const {
+    for (const auto& [n, g] : groupdict_)
+      if (n == name) return g;
+    return -1;
+  }
+
+  // --- escapes
+  static Node literal(char32_t c) {
+    Node n;
+    n.op = Op::Literal;
+    n.value = c;
+    return n;
+  }
+  static Node category(Category cat) {
+    Node n;
+    n.op = Op::In;
+    n.set.push_back({SetItem::Cat, cat, 0});
+    return n;
+  }
+  static Node at(AtCode code) {
+    Node n;
+    n.op = Op::At;
+    n.value = code;
+    return n;
+  }
+  static bool simple_escape(char32_t c, char32_t* out) {
+    switch (c) {
+      case U'a': *out = 7; return true;
+      case U'b': *out = 8; return true;
+      case U'f': *out = 12; return true;
+      case U'n': *out = 10; return true;
+      case U'r': *out = 13; return true;
+      case U't': *out = 9; return true;
+      case U'v': *out = 11; return true;
+      case U'\\': *out = U'\\'; return true;
+      default: return false;
+    }
+  }
+  static bool category_escape(char32_t c, Category* out) {
+    switch (c) {
+      case U'd': *out = kDigit; return true;
+      case U'D': *out = kNotDigit; return true;
+      case U's': *out = kSpace; return true;
+      case U'S': *out = kNotSpace; return true;
+      case U'w': *out = kWord; return true;
+      case U'W': *out = kNotWord; return true;
+      default: return false;
     }
   }
 
-  void group_open() {
-    size_t start = i_;
-    if (at(i_ + 1) != U'?') {
-      ++groups_;
-      open_.push_back(start);
-      open_number_.push_back(groups_);
-      outer_ci_.push_back(ci_);
-      out_.push_back('(');
-      ++i_;
-      last_ = NONE;
-      return;
-    }
-    char32_t c = at(i_ + 2);
-    if (c == U'P') {
-      char32_t d = at(i_ + 3);
-      if (d == U'<') {
-        size_t k = i_ + 4;
-        std::u32string name = read_name(U'>', k, "group name");
-        if (!is_identifier(name)) throw err("bad character in group name " + py_repr(name), i_ + 4);
-        for (const auto& nm : names_)
-          if (nm.first == name)
-            throw err("redefinition of group name " + py_repr(name) + " as group " + std::to_string(groups_ + 1) +
-                          "; was group " + std::to_string(nm.second),
-                      i_ + 4);
-        ++groups_;
-        names_.emplace_back(name, groups_);
-        open_.push_back(start);
-        open_number_.push_back(groups_);
-        outer_ci_.push_back(ci_);
-        out_ += "(?P<" + u8(name) + ">";
-        i_ = k;
-        last_ = NONE;
-        return;
-      }
-      if (d == U'=') {
-        size_t k = i_ + 4;
-        std::u32string name = read_name(U')', k, "group name");
-        if (!is_identifier(name)) throw err("bad character in group name " + py_repr(name), i_ + 4);
-        int number = 0;
-        for (const auto& nm : names_)
-          if (nm.first == name) number = nm.second;
-        if (number == 0) throw err("unknown group name " + py_repr(name), i_ + 4);
-        for (int g : open_number_)
-          if (g == number) throw err("cannot refer to an open group", i_ + 4);
-        out_ += "(?P=" + u8(name) + ")";
-        i_ = k;
-        last_ = ATOM;
-        return;
-      }
-      if (!has(i_ + 3)) throw err("unexpected end of pattern", i_ + 3);
-      throw err("unknown extension ?P" + u8(std::u32string(1, d)), i_ + 1);
-    }
-    if (c == U'#') {
-      i_ += 3;
-      out_ += "(?#";
-      while (true) {
-        if (!has(i_)) throw err("missing ), unterminated comment", start);
-        char32_t e = p_[i_++];
-        append_utf8(out_, e);
-        if (e == U')') break;
-      }
-      return;  // a comment leaves the previous item repeatable
-    }
-    if (c == U':' || c == U'=' || c == U'!' || c == U'>') {
-      open_.push_back(start);
-      open_number_.push_back(0);
-      outer_ci_.push_back(ci_);
-      out_ += "(?";
-      out_.push_back(static_cast<char>(c));
-      i_ += 3;
-      last_ = NONE;
-      return;
-    }
-    if (c == U'<') {
-      char32_t d = at(i_ + 3);
-      if (d == U'=' || d == U'!') {
-        open_.push_back(start);
-        open_number_.push_back(0);
-        outer_ci_.push_back(ci_);
-        out_ += "(?<";
-        out_.push_back(static_cast<char>(d));
-        i_ += 4;
-        last_ = NONE;
-        return;
-      }
-      if (!has(i_ + 3)) throw err("unexpected end of pattern", i_ + 3);
-      throw err("unknown extension ?<" + u8(std::u32string(1, d)), i_ + 1);
-    }
-    if (c == U'(') {
-      // Conditional: (?(1)yes|no) or (?(name)yes|no).
-      size_t k = i_ + 3;
-      std::u32string cond = read_name(U')', k, "group name");
-      bool neg = false;
-      std::string digits = py_int_digits(cond, &neg);
-      bool numeric = !cond.empty() && std::all_of(cond.begin(), cond.end(), is_ascii_digit);
-      if (numeric) {
-        if (digits == "0") throw err("bad group number", i_ + 3);
-        // A condition may name a group defined further on; checked at the end.
-        if (digits.size() > 9) throw err("invalid group reference " + digits, i_ + 3);
-        cond_refs_.emplace_back(std::stoi(digits), i_ + 3);
-        out_ += "(?(" + digits + ")";
-      } else {
-        if (!is_identifier(cond)) throw err("bad character in group name " + py_repr(cond), i_ + 3);
-        bool known = false;
-        for (const auto& nm : names_) known = known || nm.first == cond;
-        if (!known) throw err("unknown group name " + py_repr(cond), i_ + 3);
-        out_ += "(?(<" + u8(cond) + ">)";
-      }
-      open_.push_back(start);
-      open_number_.push_back(0);
-      outer_ci_.push_back(ci_);
-      i_ = k;
-      last_ = NONE;
-      return;
-    }
-    // Scoped flags: (?i:...) or (?-i:...) or (?s-i:...).
-    size_t k = i_ + 2;
-    std::string on, off;
-    bool minus = false;
-    while (has(k) && (std::u32string_view(U"aiLmsux").find(p_[k]) != std::u32string_view::npos || p_[k] == U'-')) {
-      if (p_[k] == U'-') {
-        if (minus) throw err("bad inline flag", k);
-        minus = true;
-      } else {
-        std::string& dst = minus ? off : on;
-        if (p_[k] == U'a' || p_[k] == U'L' || p_[k] == U'u') {
-          if (p_[k] == U'L') throw err("bad inline flags: cannot use 'L' flag with a str pattern", k + 1);
-          if (p_[k] == U'a') throw err("bad inline flag: ASCII matching in a scoped group is not supported", k);
-        } else {
-          dst.push_back(static_cast<char>(p_[k]));
-        }
-      }
-      ++k;
-    }
-    if (k > i_ + 2 && at(k) == U':') {
-      open_.push_back(start);
-      open_number_.push_back(0);
-      outer_ci_.push_back(ci_);
-      if (on.find('i') != std::string::npos) ci_ = true;
-      if (off.find('i') != std::string::npos) ci_ = false;
-      if (ascii_) {
-        on.erase(std::remove(on.begin(), on.end(), 'i'), on.end());
-        off.erase(std::remove(off.begin(), off.end(), 'i'), off.end());
-      }
-      out_ += "(?" + on + (off.empty() ? "" : "-" + off) + ":";
-      i_ = k + 1;
-      last_ = NONE;
-      return;
-    }
-    if (k > i_ + 2 && at(k) == U')') throw err("global flags not at the start of the expression", i_);
-    if (!has(i_ + 2)) throw err("unexpected end of pattern", i_ + 2);
-    throw err("unknown extension ?" + u8(std::u32string(1, c)), i_ + 1);
-  }
-
-  // \x, \u, \U: a fixed number of hex digits.
-  char32_t hex_escape(size_t start, char32_t kind) {
-    size_t need = kind == U'x' ? 2 : kind == U'u' ? 4 : 8;
-    size_t k = start + 2;
+  // \x.., \u...., \U........ after the escape token; nullopt when the kind is none of them.
+  std::optional<char32_t> hex_escape(std::u32string& escape) {
+    char32_t c = escape[1];
+    size_t need = c == U'x' ? 2 : c == U'u' ? 4 : c == U'U' ? 8 : 0;
+    if (!need) return std::nullopt;
+    escape += getwhile(static_cast<int>(need), is_hex_digit);
+    if (escape.size() != need + 2) throw error("incomplete escape " + u8(escape), escape.size());
     char32_t v = 0;
-    size_t n = 0;
-    while (n < need && has(k) && is_hex_digit(p_[k])) {
-      v = v * 16 + static_cast<char32_t>(hex_value(p_[k]));
-      ++k;
-      ++n;
+    for (size_t k = 2; k < escape.size(); ++k) {
+      char32_t d = escape[k];
+      v = v * 16 + (is_ascii_digit(d) ? d - U'0' : (d | 0x20) - U'a' + 10);
     }
-    if (n != need) throw err("incomplete escape " + u8(p_.substr(start, k - start)), start);
-    if (v > 0x10FFFF) throw err("bad escape " + u8(p_.substr(start, k - start)), start);
-    if (v >= 0xD800 && v <= 0xDFFF) throw err("surrogate escapes are not supported in this pattern", start);
-    i_ = k;
+    if (c == U'U' && v > 0x10FFFF) throw error("bad escape " + u8(escape), escape.size());
     return v;
   }
 
-  void escape() {
-    size_t start = i_;
-    if (!has(i_ + 1)) throw err("bad escape (end of pattern)", i_);
-    char32_t c = p_[i_ + 1];
-    last_ = ATOM;
+  // \N{...} needs the Unicode name table, which the core does not carry:
+  // refused with a message that says so.
+  void named_escape() {
+    if (!match(U'{')) throw error("missing {");
+    std::u32string name = getuntil(U'}', "character name");
+    throw error("named character escapes are not supported: \\N{" + u8(name) + "}", name.size() + 4);
+  }
+
+  // One escape inside a class: a literal or a category.
+  Node class_escape(std::u32string escape) {
+    char32_t c = escape[1], v = 0;
+    Category cat;
+    if (simple_escape(c, &v)) return literal(v);
+    if (category_escape(c, &cat)) return category(cat);
+    if (auto h = hex_escape(escape)) return literal(*h);
+    if (c == U'N') named_escape();
+    if (is_oct_digit(c)) {
+      escape += getwhile(2, is_oct_digit);
+      v = 0;
+      for (size_t k = 1; k < escape.size(); ++k) v = v * 8 + (escape[k] - U'0');
+      if (v > 0377) throw error("octal escape value " + u8(escape) + " outside of range 0-0o377", escape.size());
+      return literal(v);
+    }
+    if (!is_ascii_digit(c) && escape.size() == 2 && !is_ascii_letter(c)) return literal(c);
+    throw error("bad escape " + u8(escape), escape.size());
+  }
+
+  Node escape(std::u32string escape) {
+    char32_t c = escape[1], v = 0;
+    Category cat;
     switch (c) {
-      case U'A':
-        out_ += "\\A";
-        i_ += 2;
-        last_ = NONE;
-        return;
-      case U'Z':
-        out_ += "\\z";
-        i_ += 2;
-        last_ = NONE;
-        return;
-      case U'b':
-      case U'B': {
-        // A boundary: a word character on exactly one side. \B never matches
-        // in an empty string, in Python 3.11.
-        std::string w = category_class(U'w');
-        if (c == U'b')
-          out_ += exact("(?(?<=" + w + ")(?!" + w + ")|(?=" + w + "))");
-        else
-          out_ += "(?!\\A\\z)" + exact("(?(?<=" + w + ")(?=" + w + ")|(?!" + w + "))");
-        i_ += 2;
-        last_ = NONE;
-        return;
-      }
-      case U'd':
-      case U'D':
-      case U'w':
-      case U'W':
-      case U's':
-      case U'S':
-        out_ += exact(category_class(c));
-        i_ += 2;
-        return;
-      case U'a':
-        emit_literal(out_, 7);
-        i_ += 2;
-        return;
-      case U'f':
-        emit_literal(out_, 12);
-        i_ += 2;
-        return;
-      case U'n':
-        emit_literal(out_, 10);
-        i_ += 2;
-        return;
-      case U'r':
-        emit_literal(out_, 13);
-        i_ += 2;
-        return;
-      case U't':
-        emit_literal(out_, 9);
-        i_ += 2;
-        return;
-      case U'v':
-        emit_literal(out_, 11);
-        i_ += 2;
-        return;
-      case U'x':
-      case U'u':
-      case U'U': emit_char(hex_escape(start, c)); return;
-      case U'N': throw err("bad escape \\N: named characters are not supported here", start);
-      case U'0': {
-        size_t k = i_ + 2;
-        char32_t v = 0;
-        for (int n = 0; n < 2 && has(k) && is_oct_digit(p_[k]); ++n) v = v * 8 + (p_[k++] - U'0');
-        emit_char(v);
-        i_ = k;
-        return;
-      }
+      case U'A': return at(kAtBeginningString);
+      case U'b': return at(kAtBoundary);
+      case U'B': return at(kAtNonBoundary);
+      case U'Z': return at(kAtEndString);
       default: break;
+    }
+    if (category_escape(c, &cat)) return category(cat);
+    if (simple_escape(c, &v)) return literal(v);
+    if (auto h = hex_escape(escape)) return literal(*h);
+    if (c == U'N') named_escape();
+    if (c == U'0') {
+      escape += getwhile(2, is_oct_digit);
+      v = 0;
+      for (size_t k = 1; k < escape.size(); ++k) v = v * 8 + (escape[k] - U'0');
+      return literal(v);
     }
     if (is_ascii_digit(c)) {
-      size_t k = i_ + 2;
-      if (has(k) && is_ascii_digit(p_[k])) {
-        if (is_oct_digit(c) && is_oct_digit(p_[k]) && has(k + 1) && is_oct_digit(p_[k + 1])) {
-          char32_t v = (c - U'0') * 64 + (p_[k] - U'0') * 8 + (p_[k + 1] - U'0');
-          if (v > 0377) throw err("octal escape value " + u8(p_.substr(start, 4)) + " outside of range 0-0o377", start);
-          emit_char(v);
-          i_ = k + 2;
-          return;
+      if (next_.size() == 1 && is_ascii_digit(next_[0])) {
+        escape += get();
+        if (is_oct_digit(escape[1]) && is_oct_digit(escape[2]) && next_.size() == 1 && is_oct_digit(next_[0])) {
+          escape += get();
+          v = (escape[1] - U'0') * 64 + (escape[2] - U'0') * 8 + (escape[3] - U'0');
+          if (v > 0377) throw error("octal escape value " + u8(escape) + " outside of range 0-0o377", escape.size());
+          return literal(v);
         }
-        ++k;
       }
-      int group = std::stoi(u8(p_.substr(i_ + 1, k - i_ - 1)));
-      if (group > groups_) throw err("invalid group reference " + std::to_string(group), start + 1);
-      for (int g : open_number_)
-        if (g == group) throw err("cannot refer to an open group", start);
-      out_ += "\\g{" + std::to_string(group) + "}";
-      i_ = k;
-      return;
+      int group = 0;
+      for (size_t k = 1; k < escape.size(); ++k) group = group * 10 + static_cast<int>(escape[k] - U'0');
+      if (group < groups()) {
+        if (!checkgroup(group)) throw error("cannot refer to an open group", escape.size());
+        checklookbehindgroup(group);
+        Node n;
+        n.op = Op::GroupRef;
+        n.value = static_cast<char32_t>(group);
+        return n;
+      }
+      throw error("invalid group reference " + std::to_string(group), escape.size() - 1);
     }
-    if (is_ascii_letter(c)) throw err("bad escape " + u8(p_.substr(start, 2)), start);
-    emit_char(c);
-    i_ += 2;
+    if (escape.size() == 2 && !is_ascii_letter(c)) return literal(c);
+    throw error("bad escape " + u8(escape), escape.size());
   }
 
-  // One character class. The categories in it (\d, \W, ...) are collected as
-  // ranges apart from the rest; they join the class, or stand beside it where
-  // PCRE2 would case-fold them.
-  void char_class() {
-    size_t start = i_;
-    ++i_;
-    bool negated = false;
-    if (at(i_) == U'^') {
-      negated = true;
-      ++i_;
-    }
-    std::string body;
-    Ranges categories;
-    bool first = true;
+  // --- structure
+  Seq parse_sub(bool verbose, int nested) {
+    std::vector<Seq> items;
     while (true) {
-      if (!has(i_)) throw err("unterminated character set", start);
-      char32_t c = p_[i_];
-      if (c == U']' && !first) {
-        ++i_;
+      items.push_back(parse_seq(verbose, nested + 1, nested == 0 && items.empty()));
+      if (!match(U'|')) break;
+      if (!nested) verbose = flags_ & VERBOSE;
+    }
+    if (items.size() == 1) return std::move(items[0]);
+    Seq sub;
+    // A common first item of every alternative moves out in front.
+    while (true) {
+      bool all = true;
+      for (const Seq& it : items)
+        if (it.empty() || !same_leaf(it[0], items[0][0])) {
+          all = false;
+          break;
+        }
+      if (!all) break;
+      sub.push_back(items[0][0]);
+      for (Seq& it : items) it.erase(it.begin());
+    }
+    // Alternatives of single characters make one class.
+    std::vector<SetItem> set;
+    bool chars = true;
+    for (const Seq& it : items) {
+      if (it.size() != 1) {
+        chars = false;
         break;
       }
-      first = false;
-      if (c == U'\\') {
-        class_escape(body, categories);
-      } else if (c == U'[' || c == U']') {
-        body += c == U'[' ? "\\[" : "\\]";
-        ++i_;
+      const Node& n = it[0];
+      if (n.op == Op::Literal) {
+        set.push_back({SetItem::Lit, n.value, 0});
+      } else if (n.op == Op::In && n.set[0].kind != SetItem::Negate) {
+        set.insert(set.end(), n.set.begin(), n.set.end());
       } else {
-        append_utf8(body, c);
-        ++i_;
+        chars = false;
+        break;
       }
     }
-    if (pcre_caseless()) {
-      for (const auto& g : kExtraFolds) {
-        bool any = false;
-        for (char32_t x : g) any = any || (!body.empty() && class_matches(body, x)) || in_ranges(categories, x);
-        if (any)
-          for (char32_t x : g) emit_literal(body, x);
-      }
+    Node n;
+    if (chars) {
+      n.op = Op::In;
+      n.set = uniq(set);
     } else {
-      body += class_text(categories);
-      categories.clear();
+      n.op = Op::Branch;
+      n.subs = std::move(items);
     }
-    if (ascii_case() && !body.empty()) {
-      std::string extra;
-      for (char32_t c = U'A'; c <= U'z'; ++c) {
-        if (!is_ascii_letter(c) || !class_matches(body, c, true)) continue;
-        char32_t other = (c >= U'a') ? c - 32 : c + 32;
-        emit_literal(extra, other);
+    sub.push_back(std::move(n));
+    return sub;
+  }
+
+  static std::vector<SetItem> uniq(const std::vector<SetItem>& items) {
+    std::vector<SetItem> out;
+    for (const SetItem& x : items)
+      if (std::find(out.begin(), out.end(), x) == out.end()) out.push_back(x);
+    return out;
+  }
+
+  static bool is_repeat(const Node& n) {
+    return n.op == Op::MaxRepeat || n.op == Op::MinRepeat || n.op == Op::PossRepeat;
+  }
+
+  void parse_class(Seq& sub) {
+    size_t here = tell() - 1;
+    std::vector<SetItem> set;
+    bool negate = match(U'^');
+    while (true) {
+      std::u32string t = get();
+      if (t.empty()) throw error("unterminated character set", tell() - here);
+      if (t == U"]" && !set.empty()) break;
+      Node code1 = t[0] == U'\\' ? class_escape(t) : literal(t[0]);
+      if (match(U'-')) {
+        std::u32string that = get();
+        if (that.empty()) throw error("unterminated character set", tell() - here);
+        if (that == U"]") {
+          set.push_back(code1.op == Op::In ? code1.set[0] : SetItem{SetItem::Lit, code1.value, 0});
+          set.push_back({SetItem::Lit, U'-', 0});
+          break;
+        }
+        Node code2 = that[0] == U'\\' ? class_escape(that) : literal(that[0]);
+        std::string msg = "bad character range " + u8(t) + "-" + u8(that);
+        if (code1.op != Op::Literal || code2.op != Op::Literal) throw error(msg, t.size() + 1 + that.size());
+        if (code2.value < code1.value) throw error(msg, t.size() + 1 + that.size());
+        set.push_back({SetItem::Range, code1.value, code2.value});
+      } else {
+        set.push_back(code1.op == Op::In ? code1.set[0] : SetItem{SetItem::Lit, code1.value, 0});
       }
-      body += extra;
     }
-    if (categories.empty()) {
-      out_ += std::string("[") + (negated ? "^" : "") + body + "]";
-      return;
+    set = uniq(set);
+    Node n;
+    if (set.size() == 1 && set[0].kind == SetItem::Lit) {
+      n.op = negate ? Op::NotLiteral : Op::Literal;
+      n.value = set[0].lo;
+    } else {
+      if (negate) set.insert(set.begin(), SetItem{SetItem::Negate, 0, 0});
+      n.op = Op::In;
+      n.set = std::move(set);
     }
-    std::string cats = class_text(categories);
-    if (body.empty())
-      out_ += exact(std::string("[") + (negated ? "^" : "") + cats + "]");
-    else if (!negated)
-      out_ += "(?:[" + body + "]|" + exact("[" + cats + "]") + ")";
+    sub.push_back(std::move(n));
+  }
+
+  // A quantifier after an item; returns false when "{" turned out to be a literal.
+  void parse_repeat(Seq& sub, char32_t c) {
+    size_t here = tell();
+    uint32_t min = 0, max = kMaxRepeat;
+    if (c == U'?') {
+      max = 1;
+    } else if (c == U'+') {
+      min = 1;
+    } else if (c == U'{') {
+      if (is(U'}')) {
+        sub.push_back(literal(U'{'));
+        return;
+      }
+      std::string lo, hi;
+      while (next_.size() == 1 && is_ascii_digit(next_[0])) lo.push_back(static_cast<char>(get()[0]));
+      if (match(U',')) {
+        while (next_.size() == 1 && is_ascii_digit(next_[0])) hi.push_back(static_cast<char>(get()[0]));
+      } else {
+        hi = lo;
+      }
+      if (!match(U'}')) {
+        sub.push_back(literal(U'{'));
+        seek(here);
+        return;
+      }
+      auto number = [](const std::string& d) {
+        size_t nz = d.find_first_not_of('0');
+        std::string n = nz == std::string::npos ? "0" : d.substr(nz);
+        if (!digits_less(n, "4294967295")) throw core::value_error("the repetition number is too large");
+        return static_cast<uint32_t>(std::stoul(n));
+      };
+      if (!lo.empty()) min = number(lo);
+      if (!hi.empty()) {
+        max = number(hi);
+        if (max < min) throw error("min repeat greater than max repeat", tell() - here);
+      }
+    }
+    size_t width = 1;
+    if (sub.empty() || sub.back().op == Op::At) throw error("nothing to repeat", tell() - here + width);
+    if (is_repeat(sub.back())) throw error("multiple repeat", tell() - here + width);
+    Node item = std::move(sub.back());
+    sub.pop_back();
+    Seq body;
+    if (item.op == Op::Subpattern && item.group == 0 && !item.add_flags && !item.del_flags)
+      body = std::move(item.subs[0]);
     else
-      out_ += "(?:(?!" + exact("[" + cats + "]") + ")[^" + body + "])";
+      body.push_back(std::move(item));
+    Node n;
+    n.op = match(U'?') ? Op::MinRepeat : match(U'+') ? Op::PossRepeat : Op::MaxRepeat;
+    n.min = min;
+    n.max = max;
+    n.subs.push_back(std::move(body));
+    sub.push_back(std::move(n));
   }
 
-  void class_escape(std::string& body, Ranges& categories) {
-    size_t start = i_;
-    if (!has(i_ + 1)) throw err("bad escape (end of pattern)", i_);
-    char32_t c = p_[i_ + 1];
-    switch (c) {
-      case U'd':
-      case U'D':
-      case U'w':
-      case U'W':
-      case U's':
-      case U'S':
-        categories = unite(std::move(categories), category(c, ascii_));
-        i_ += 2;
-        return;
-      case U'a':
-        emit_literal(body, 7);
-        i_ += 2;
-        return;
-      case U'b':
-        emit_literal(body, 8);
-        i_ += 2;
-        return;
-      case U'f':
-        emit_literal(body, 12);
-        i_ += 2;
-        return;
-      case U'n':
-        emit_literal(body, 10);
-        i_ += 2;
-        return;
-      case U'r':
-        emit_literal(body, 13);
-        i_ += 2;
-        return;
-      case U't':
-        emit_literal(body, 9);
-        i_ += 2;
-        return;
-      case U'v':
-        emit_literal(body, 11);
-        i_ += 2;
-        return;
-      case U'x':
-      case U'u':
-      case U'U': emit_literal(body, hex_escape(start, c)); return;
-      case U'N': throw err("bad escape \\N: named characters are not supported here", start);
-      default: break;
+  // (?aiLmsux-imsx:...) or (?aiLmsux): the flags after "(?" and the first flag
+  // character; nullopt for global flags.
+  std::optional<std::pair<int, int>> parse_flags(char32_t ch) {
+    auto flag_of = [](char32_t f) -> int {
+      switch (f) {
+        case U'i': return IGNORECASE;
+        case U'L': return kLocale;
+        case U'm': return MULTILINE;
+        case U's': return DOTALL;
+        case U'x': return VERBOSE;
+        case U'a': return ASCII;
+        case U't': return kTemplate;
+        case U'u': return kUnicode;
+        default: return 0;
+      }
+    };
+    auto is_flag = [&](const std::u32string& t) { return t.size() == 1 && flag_of(t[0]) != 0; };
+    int add = 0, del = 0;
+    std::u32string t(1, ch);
+    if (ch != U'-') {
+      while (true) {
+        int flag = flag_of(t[0]);
+        if (t[0] == U'L') throw error("bad inline flags: cannot use 'L' flag with a str pattern");
+        add |= flag;
+        if ((flag & kTypeFlags) && (add & kTypeFlags) != flag)
+          throw error("bad inline flags: flags 'a', 'u' and 'L' are incompatible");
+        t = get();
+        if (t.empty()) throw error("missing -, : or )");
+        if (t == U")" || t == U"-" || t == U":") break;
+        if (!is_flag(t)) {
+          bool alpha = t.size() == 1 && core::text::is_alpha(t[0]);
+          throw error(alpha ? "unknown flag" : "missing -, : or )", t.size());
+        }
+      }
     }
-    if (is_oct_digit(c)) {
-      size_t k = i_ + 1;
-      char32_t v = 0;
-      for (int n = 0; n < 3 && has(k) && is_oct_digit(p_[k]); ++n) v = v * 8 + (p_[k++] - U'0');
-      if (v > 0377)
-        throw err("octal escape value " + u8(p_.substr(start, k - start)) + " outside of range 0-0o377", start);
-      emit_literal(body, v);
-      i_ = k;
+    if (t == U")") {
+      flags_ |= add;
+      return std::nullopt;
+    }
+    if (add & kGlobalFlags) throw error("bad inline flags: cannot turn on global flag", 1);
+    if (t == U"-") {
+      t = get();
+      if (t.empty()) throw error("missing flag");
+      if (!is_flag(t)) {
+        bool alpha = t.size() == 1 && core::text::is_alpha(t[0]);
+        throw error(alpha ? "unknown flag" : "missing flag", t.size());
+      }
+      while (true) {
+        int flag = flag_of(t[0]);
+        if (flag & kTypeFlags) throw error("bad inline flags: cannot turn off flags 'a', 'u' and 'L'");
+        del |= flag;
+        t = get();
+        if (t.empty()) throw error("missing :");
+        if (t == U":") break;
+        if (!is_flag(t)) {
+          bool alpha = t.size() == 1 && core::text::is_alpha(t[0]);
+          throw error(alpha ? "unknown flag" : "missing :", t.size());
+        }
+      }
+    }
+    if (del & kGlobalFlags) throw error("bad inline flags: cannot turn off global flag", 1);
+    if (add & del) throw error("bad inline flags: flag turned on and off", 1);
+    return std::make_pair(add, del);
+  }
+
+  // After "(": a group, an extension, or a comment (false: nothing added).
+  void parse_group(Seq& sub, bool& verbose, int nested, bool first) {
+    size_t start = tell() - 1;
+    bool capture = true, atomic = false;
+    std::optional<std::u32string> name;
+    int add_flags = 0, del_flags = 0;
+    if (match(U'?')) {
+      std::u32string t = get();
+      if (t.empty()) throw error("unexpected end of pattern");
+      char32_t ch = t.size() == 1 ? t[0] : 0;
+      if (t == U"P") {
+        if (match(U'<')) {
+          name = getuntil(U'>', "group name");
+          checkgroupname(*name, 1);
+        } else if (match(U'=')) {
+          std::u32string n = getuntil(U')', "group name");
+          checkgroupname(n, 1);
+          int gid = group_by_name(n);
+          if (gid < 0) throw error("unknown group name " + py_repr(n), n.size() + 1);
+          if (!checkgroup(gid)) throw error("cannot refer to an open group", n.size() + 1);
+          checklookbehindgroup(gid);
+          Node r;
+          r.op = Op::GroupRef;
+          r.value = static_cast<char32_t>(gid);
+          sub.push_back(std::move(r));
+          return;
+        } else {
+          std::u32string c = get();
+          if (c.empty()) throw error("unexpected end of pattern");
+          throw error("unknown extension ?P" + u8(c), c.size() + 2);
+        }
+      } else if (t == U":") {
+        capture = false;
+      } else if (t == U"#") {
+        while (true) {
+          if (next_.empty()) throw error("missing ), unterminated comment", tell() - start);
+          if (get() == U")") break;
+        }
+        return;
+      } else if (t == U"=" || t == U"!" || t == U"<") {
+        bool behind = false;
+        std::optional<int> saved_lbg;
+        bool positive = t == U"=";
+        if (t == U"<") {
+          std::u32string c = get();
+          if (c.empty()) throw error("unexpected end of pattern");
+          if (c != U"=" && c != U"!") throw error("unknown extension ?<" + u8(c), c.size() + 2);
+          positive = c == U"=";
+          behind = true;
+          saved_lbg = lookbehindgroups_;
+          if (!lookbehindgroups_) lookbehindgroups_ = groups();
+        }
+        Seq p = parse_sub(verbose, nested + 1);
+        if (behind && !saved_lbg) lookbehindgroups_.reset();
+        if (!match(U')')) throw error("missing ), unterminated subpattern", tell() - start);
+        Node n;
+        n.op = positive ? Op::Assert : Op::AssertNot;
+        n.behind = behind;
+        n.subs.push_back(std::move(p));
+        sub.push_back(std::move(n));
+        return;
+      } else if (t == U"(") {
+        std::u32string condname = getuntil(U')', "group name");
+        int condgroup = 0;
+        if (is_identifier(condname)) {
+          condgroup = group_by_name(condname);
+          if (condgroup < 0) throw error("unknown group name " + py_repr(condname), condname.size() + 1);
+        } else {
+          bool negative = false;
+          std::string digits = py_int_digits(condname, &negative);
+          if (digits.empty() || (negative && digits != "0"))
+            throw error("bad character in group name " + py_repr(condname), condname.size() + 1);
+          if (digits == "0") throw error("bad group number", condname.size() + 1);
+          if (!digits_less(digits, std::to_string(kMaxGroups)))
+            throw error("invalid group reference " + digits, condname.size() + 1);
+          condgroup = std::stoi(digits);
+          bool seen = false;
+          for (const auto& gp : grouprefpos_) seen = seen || gp.first == condgroup;
+          if (!seen) grouprefpos_.emplace_back(condgroup, tell() - condname.size() - 1);
+        }
+        checklookbehindgroup(condgroup);
+        Seq yes = parse_seq(verbose, nested + 1, false);
+        Node n;
+        n.op = Op::GroupRefExists;
+        n.value = static_cast<char32_t>(condgroup);
+        n.subs.push_back(std::move(yes));
+        if (match(U'|')) {
+          n.subs.push_back(parse_seq(verbose, nested + 1, false));
+          n.has_no = true;
+          if (is(U'|')) throw error("conditional backref with more than two branches");
+        }
+        if (!match(U')')) throw error("missing ), unterminated subpattern", tell() - start);
+        sub.push_back(std::move(n));
+        return;
+      } else if (t == U">") {
+        capture = false;
+        atomic = true;
+      } else if (ch && (ch == U'-' || std::u32string_view(U"iLmsxatu").find(ch) != std::u32string_view::npos)) {
+        auto f = parse_flags(ch);
+        if (!f) {
+          if (!first || !sub.empty()) throw error("global flags not at the start of the expression", tell() - start);
+          verbose = flags_ & VERBOSE;
+          return;
+        }
+        add_flags = f->first;
+        del_flags = f->second;
+        capture = false;
+      } else {
+        throw error("unknown extension ?" + u8(t), t.size() + 1);
+      }
+    }
+    int group = 0;
+    if (capture) {
+      try {
+        group = opengroup(name);
+      } catch (const core::Error& e) {
+        throw error(e.what(), name ? name->size() + 1 : 0);
+      }
+    }
+    bool sub_verbose = (verbose || (add_flags & VERBOSE)) && !(del_flags & VERBOSE);
+    Seq p = parse_sub(sub_verbose, nested + 1);
+    if (!match(U')')) throw error("missing ), unterminated subpattern", tell() - start);
+    if (group) groupwidths_[group] = width(p);
+    Node n;
+    if (atomic) {
+      n.op = Op::Atomic;
+    } else {
+      n.op = Op::Subpattern;
+      n.group = group;
+      n.add_flags = add_flags;
+      n.del_flags = del_flags;
+    }
+    n.subs.push_back(std::move(p));
+    sub.push_back(std::move(n));
+  }
+
+  Seq parse_seq(bool verbose, int nested, bool first) {
+    Seq sub;
+    while (true) {
+      if (next_.empty() || is(U'|') || is(U')')) break;
+      std::u32string t = get();
+      if (verbose) {
+        if (t.size() == 1 && std::u32string_view(U" \t\n\r\v\f").find(t[0]) != std::u32string_view::npos) continue;
+        if (t == U"#") {
+          while (true) {
+            std::u32string c = get();
+            if (c.empty() || c == U"\n") break;
+          }
+          continue;
+        }
+      }
+      if (t[0] == U'\\') {
+        sub.push_back(escape(t));
+        continue;
+      }
+      char32_t c = t[0];
+      switch (c) {
+        case U'[': parse_class(sub); break;
+        case U'*':
+        case U'+':
+        case U'?':
+        case U'{': parse_repeat(sub, c); break;
+        case U'.': {
+          Node n;
+          n.op = Op::Any;
+          sub.push_back(n);
+          break;
+        }
+        case U'(': parse_group(sub, verbose, nested, first); break;
+        case U'^': sub.push_back(at(kAtBeginning)); break;
+        case U'$': sub.push_back(at(kAtEnd)); break;
+        default: sub.push_back(literal(c)); break;
+      }
+    }
+    // Non-capturing groups without flags dissolve into the sequence.
+    Seq out;
+    out.reserve(sub.size());
+    for (Node& n : sub) {
+      if (n.op == Op::Subpattern && n.group == 0 && !n.add_flags && !n.del_flags) {
+        for (Node& m : n.subs[0]) out.push_back(std::move(m));
+      } else {
+        out.push_back(std::move(n));
+      }
+    }
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The program.
+
+enum class I : uint8_t {
+  Mark,
+  Lit,     // mode: 0 exact, 1 ASCII lower case, 2 Unicode lower case
+  NotLit,  // the same modes
+  Any,
+  AnyAll,
+  In,  // a: class; mode as for Lit
+  At,
+  Jump,
+  Branch,  // a: index of the list of alternatives
+  RepeatOne,
+  MinRepeatOne,
+  PossRepeatOne,  // a, b: min, max; the item follows; x: the tail
+  Repeat,         // mode 1: lazy; a, b: min, max; the body follows; x: the Until
+  MaxUntil,
+  MinUntil,
+  PossRepeat,      // a, b: min, max; the body follows, ends in Success; x: the tail
+  Atomic,          // the body follows, ends in Success; x: the tail
+  GroupRef,        // a: group - 1; mode as for Lit
+  GroupRefExists,  // a: group - 1; x: where "no" starts
+  Assert,
+  AssertNot,  // a: how far behind; the body follows, ends in Success; x: the tail
+  Success,
+  Failure,
+};
+
+struct Inst {
+  I op;
+  uint8_t mode = 0;
+  uint32_t a = 0, b = 0;
+  int x = 0;
+};
+
+// A class: the characters in ranges (sorted, disjoint), the categories, and
+// the ranges that also match through their capitals (RANGE_UNI_IGNORE).
+struct CharClass {
+  bool negated = false;
+  bool unicode = true;  // the categories' kind
+  std::vector<std::pair<char32_t, char32_t>> ranges;
+  std::vector<Category> cats;
+  std::vector<std::pair<char32_t, char32_t>> upper_ranges;
+
+  bool contains(char32_t c) const {
+    bool hit = false;
+    auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                               [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
+    if (it != ranges.begin() && c <= std::prev(it)->second) hit = true;
+    for (size_t k = 0; !hit && k < cats.size(); ++k) hit = in_category(cats[k], unicode, c);
+    if (!hit && !upper_ranges.empty()) {
+      char32_t u = core::text::upper_first(c);
+      for (const auto& r : upper_ranges)
+        if ((c >= r.first && c <= r.second) || (u >= r.first && u <= r.second)) {
+          hit = true;
+          break;
+        }
+    }
+    return hit != negated;
+  }
+};
+
+void add_run(std::vector<std::pair<char32_t, char32_t>>& rs, char32_t lo, char32_t hi) { rs.emplace_back(lo, hi); }
+
+void normalize(std::vector<std::pair<char32_t, char32_t>>& rs) {
+  std::sort(rs.begin(), rs.end());
+  std::vector<std::pair<char32_t, char32_t>> out;
+  for (const auto& r : rs) {
+    if (!out.empty() && r.first <= out.back().second + 1)
+      out.back().second = std::max(out.back().second, r.second);
+    else
+      out.push_back(r);
+  }
+  rs.swap(out);
+}
+
+struct Program {
+  std::vector<Inst> code;
+  std::vector<CharClass> classes;
+  std::vector<std::vector<int>> alts;
+  int ngroups = 0;
+  std::vector<std::pair<std::string, int>> names;
+  // For searching: a literal every match starts with, when there is one.
+  bool anchored = false;
+  bool first_lit = false;
+  char32_t first_char = 0;
+};
+
+class Compiler {
+ public:
+  Compiler(Program& prog, const Parser& parser) : P(prog), parser_(parser) {}
+
+  void compile(const Seq& seq, int flags) {
+    for (const Node& n : seq) node(n, flags);
+  }
+
+ private:
+  Program& P;
+  const Parser& parser_;
+
+  int emit(Inst in) {
+    P.code.push_back(in);
+    return static_cast<int>(P.code.size()) - 1;
+  }
+  int here() const { return static_cast<int>(P.code.size()); }
+
+  static int combine(int flags, int add, int del) {
+    if (add & kTypeFlags) flags &= ~kTypeFlags;
+    return (flags | add) & ~del;
+  }
+
+  int add_class(CharClass cls) {
+    P.classes.push_back(std::move(cls));
+    return static_cast<int>(P.classes.size()) - 1;
+  }
+
+  // The class of a set, with Python's case folding: returns whether any of
+  // its characters is cased (then the subject's character is lowered first).
+  bool build_class(const std::vector<SetItem>& set, int flags, CharClass& cls) {
+    bool ignore = flags & IGNORECASE;
+    bool unicode = flags & kUnicode;
+    cls.unicode = unicode;
+    bool hascased = false;
+    auto fixup = [&](char32_t c) { return unicode ? core::text::lower_first(c) : ascii_lower(c); };
+    auto iscased = [&](char32_t c) { return unicode ? unicode_cased(c) : ascii_cased(c); };
+    std::vector<bool> map;  // the BMP characters, when folding
+    auto mark = [&](char32_t c) {
+      if (map.empty()) map.assign(0x10000, false);
+      map[c] = true;
+      if (unicode)
+        if (const CaseFix* f = case_fix(c))
+          for (char32_t o : f->other)
+            if (o) map[o] = true;
+    };
+    for (const SetItem& it : set) {
+      switch (it.kind) {
+        case SetItem::Negate: cls.negated = true; break;
+        case SetItem::Cat: cls.cats.push_back(static_cast<Category>(it.lo)); break;
+        case SetItem::Lit:
+          if (!ignore) {
+            add_run(cls.ranges, it.lo, it.lo);
+          } else if (fixup(it.lo) < 0x10000) {
+            mark(fixup(it.lo));
+            hascased = hascased || iscased(it.lo);
+          } else {
+            hascased = true;
+            add_run(cls.ranges, it.lo, it.lo);
+          }
+          break;
+        case SetItem::Range:
+          if (!ignore) {
+            add_run(cls.ranges, it.lo, it.hi);
+            break;
+          }
+          {
+            char32_t c = it.lo;
+            for (; c <= it.hi && fixup(c) < 0x10000; ++c) mark(fixup(c));
+            if (c <= it.hi) {
+              // Beyond the BMP the range is also tried with the capital
+              // of the (lowered) character, in ASCII mode too.
+              hascased = true;
+              cls.upper_ranges.emplace_back(it.lo, it.hi);
+            } else if (!hascased) {
+              for (char32_t k = it.lo; k <= it.hi && !hascased; ++k) hascased = iscased(k);
+            }
+          }
+          break;
+      }
+    }
+    if (!map.empty()) {
+      for (char32_t c = 0; c < 0x10000; ++c) {
+        if (!map[c]) continue;
+        char32_t e = c;
+        while (e + 1 < 0x10000 && map[e + 1]) ++e;
+        add_run(cls.ranges, c, e);
+        c = e;
+      }
+    }
+    normalize(cls.ranges);
+    return hascased;
+  }
+
+  void literal(const Node& n, int flags) {
+    I op = n.op == Op::Literal ? I::Lit : I::NotLit;
+    bool unicode = flags & kUnicode;
+    if (!(flags & IGNORECASE) || !(unicode ? unicode_cased(n.value) : ascii_cased(n.value))) {
+      emit({op, 0, n.value});
       return;
     }
-    if (is_ascii_digit(c) || is_ascii_letter(c)) throw err("bad escape " + u8(p_.substr(start, 2)), start);
-    emit_literal(body, c);
-    i_ += 2;
+    if (!unicode) {
+      emit({op, 1, ascii_lower(n.value)});
+      return;
+    }
+    char32_t lo = core::text::lower_first(n.value);
+    const CaseFix* f = case_fix(lo);
+    if (!f) {
+      emit({op, 2, lo});
+      return;
+    }
+    CharClass cls;
+    cls.negated = n.op == Op::NotLiteral;
+    add_run(cls.ranges, lo, lo);
+    for (char32_t o : f->other)
+      if (o) add_run(cls.ranges, o, o);
+    normalize(cls.ranges);
+    emit({I::In, 2, static_cast<uint32_t>(add_class(std::move(cls)))});
+  }
+
+  static bool simple(const Seq& s) {
+    if (s.size() != 1) return false;
+    const Node& n = s[0];
+    if (n.op == Op::Subpattern) return n.group == 0 && simple(n.subs[0]);
+    return n.op == Op::Literal || n.op == Op::NotLiteral || n.op == Op::Any || n.op == Op::In;
+  }
+
+  void node(const Node& n, int flags) {
+    switch (n.op) {
+      case Op::Literal:
+      case Op::NotLiteral: literal(n, flags); break;
+      case Op::In: {
+        CharClass cls;
+        bool hascased = build_class(n.set, flags, cls);
+        uint8_t mode = !hascased ? 0 : (flags & kUnicode) ? 2 : 1;
+        emit({I::In, mode, static_cast<uint32_t>(add_class(std::move(cls)))});
+        break;
+      }
+      case Op::Any: emit({(flags & DOTALL) ? I::AnyAll : I::Any}); break;
+      case Op::MaxRepeat:
+      case Op::MinRepeat:
+      case Op::PossRepeat: {
+        if (flags & kTemplate) {
+          const char* name = n.op == Op::MaxRepeat   ? "MAX_REPEAT"
+                             : n.op == Op::MinRepeat ? "MIN_REPEAT"
+                                                     : "POSSESSIVE_REPEAT";
+          throw core::re_error(std::string("internal: unsupported template operator ") + name);
+        }
+        const Seq& body = n.subs[0];
+        if (simple(body)) {
+          I op = n.op == Op::MaxRepeat ? I::RepeatOne : n.op == Op::MinRepeat ? I::MinRepeatOne : I::PossRepeatOne;
+          int at = emit({op, 0, n.min, n.max});
+          compile(body, flags);
+          emit({I::Success});
+          P.code[at].x = here();
+        } else if (n.op == Op::PossRepeat) {
+          int at = emit({I::PossRepeat, 0, n.min, n.max});
+          compile(body, flags);
+          emit({I::Success});
+          P.code[at].x = here();
+        } else {
+          int at = emit({I::Repeat, static_cast<uint8_t>(n.op == Op::MinRepeat), n.min, n.max});
+          compile(body, flags);
+          P.code[at].x = emit({n.op == Op::MinRepeat ? I::MinUntil : I::MaxUntil});
+        }
+        break;
+      }
+      case Op::Subpattern: {
+        if (n.group) emit({I::Mark, 0, static_cast<uint32_t>((n.group - 1) * 2)});
+        compile(n.subs[0], combine(flags, n.add_flags, n.del_flags));
+        if (n.group) emit({I::Mark, 0, static_cast<uint32_t>((n.group - 1) * 2 + 1)});
+        break;
+      }
+      case Op::Atomic: {
+        int at = emit({I::Atomic});
+        compile(n.subs[0], flags);
+        emit({I::Success});
+        P.code[at].x = here();
+        break;
+      }
+      case Op::Assert:
+      case Op::AssertNot: {
+        uint32_t back = 0;
+        if (n.behind) {
+          Width w = parser_.width(n.subs[0]);
+          if (w.first != w.second) throw core::re_error("look-behind requires fixed-width pattern");
+          back = static_cast<uint32_t>(w.first);
+        }
+        int at = emit({n.op == Op::Assert ? I::Assert : I::AssertNot, 0, back});
+        compile(n.subs[0], flags);
+        emit({I::Success});
+        P.code[at].x = here();
+        break;
+      }
+      case Op::At: {
+        uint32_t code = n.value;
+        if (flags & MULTILINE) {
+          if (code == kAtBeginning) code = kAtBeginningLine;
+          if (code == kAtEnd) code = kAtEndLine;
+        }
+        if (flags & kUnicode) {
+          if (code == kAtBoundary) code = kAtUniBoundary;
+          if (code == kAtNonBoundary) code = kAtUniNonBoundary;
+        }
+        emit({I::At, 0, code});
+        break;
+      }
+      case Op::Branch: {
+        int at = emit({I::Branch});
+        std::vector<int> starts, jumps;
+        for (const Seq& alt : n.subs) {
+          starts.push_back(here());
+          compile(alt, flags);
+          jumps.push_back(emit({I::Jump}));
+        }
+        for (int j : jumps) P.code[j].x = here();
+        P.code[at].a = static_cast<uint32_t>(P.alts.size());
+        P.alts.push_back(std::move(starts));
+        break;
+      }
+      case Op::GroupRef: {
+        uint8_t mode = !(flags & IGNORECASE) ? 0 : (flags & kUnicode) ? 2 : 1;
+        emit({I::GroupRef, mode, n.value - 1});
+        break;
+      }
+      case Op::GroupRefExists: {
+        int at = emit({I::GroupRefExists, 0, n.value - 1});
+        compile(n.subs[0], flags);
+        if (n.has_no) {
+          int jump = emit({I::Jump});
+          P.code[at].x = here();
+          compile(n.subs[1], flags);
+          P.code[jump].x = here();
+        } else {
+          P.code[at].x = here();
+        }
+        break;
+      }
+    }
   }
 };
 
-// Per-thread matching resources: a match context with a JIT stack large
-// enough for lazy patterns over long subjects.
-struct ThreadMatch {
-  pcre2_match_context* ctx = nullptr;
-  pcre2_jit_stack* stack = nullptr;
-  ThreadMatch() {
-    ctx = pcre2_match_context_create(nullptr);
-    stack = pcre2_jit_stack_create(64 * 1024, 8 * 1024 * 1024, nullptr);
-    if (ctx && stack) pcre2_jit_stack_assign(ctx, nullptr, stack);
-  }
-  ~ThreadMatch() {
-    if (stack) pcre2_jit_stack_free(stack);
-    if (ctx) pcre2_match_context_free(ctx);
-  }
+// ---------------------------------------------------------------------------
+// The matcher: a backtracking machine with its own stack of frames, so deep
+// repeats over long texts need no machine stack.
+
+enum Resume : uint8_t {
+  kNone,
+  kBranch,
+  kRepeatOneLit,
+  kRepeatOne,
+  kMinRepeatOne,
+  kRepeat,
+  kMaxUntil1,
+  kMaxUntil2,
+  kMaxUntil3,
+  kMinUntil1,
+  kMinUntil2,
+  kMinUntil3,
+  kPossRepeat1,
+  kPossRepeat2,
+  kAtomic,
+  kAssert,
+  kAssertNot,
 };
 
-ThreadMatch& thread_match() {
-  thread_local ThreadMatch tm;
-  return tm;
+struct Frame {
+  int pc;
+  long ptr = 0;
+  long count = 0;
+  int lastmark = -1;
+  int rep = -1;
+  long saved = -1;  // a repeat's previous last position, or the repeat of a tail
+  bool toplevel = false;
+  Resume resume = kNone;
+};
+
+struct Rep {
+  long count;
+  long last_ptr;
+  int pc;  // the Repeat instruction
+  int prev;
+};
+
+class Matcher {
+ public:
+  Matcher(const Program& prog, const std::u32string& s) : P(prog), s_(s), end_(static_cast<long>(s.size())) {
+    marks_.assign(static_cast<size_t>(2 * P.ngroups), -1);
+  }
+
+  bool match_all = false;
+  bool must_advance = false;
+
+  // Python's match() at pos (fullmatch with match_all).
+  bool match_at(long pos) {
+    calls_ = 0;
+    start_ = pos;
+    reset();
+    sptr_ = pos;
+    return run(0, true);
+  }
+
+  // Python's search from pos; the match starts at match_start().
+  bool search(long pos) {
+    calls_ = 0;
+    if (pos > end_) return false;
+    for (long ptr = pos; ptr <= end_; ++ptr) {
+      if (P.first_lit) {
+        while (ptr < end_ && s_[static_cast<size_t>(ptr)] != P.first_char) ++ptr;
+        if (ptr >= end_) return false;
+      }
+      start_ = ptr;
+      reset();
+      sptr_ = ptr;
+      if (run(0, true)) return true;
+      must_advance = false;
+      if (P.anchored) return false;
+    }
+    return false;
+  }
+
+  long match_start() const { return start_; }
+  long match_end() const { return sptr_; }
+  // Group g's span in code points, or -1s.
+  std::pair<long, long> span(int g) const {
+    size_t j = static_cast<size_t>(2 * g);
+    if (static_cast<int>(j) + 1 <= lastmark_ && marks_[j] >= 0 && marks_[j + 1] >= 0) return {marks_[j], marks_[j + 1]};
+    return {-1, -1};
+  }
+
+ private:
+  const Program& P;
+  const std::u32string& s_;
+  long end_;
+  long start_ = 0;
+  long sptr_ = 0;
+  std::vector<long> marks_;
+  int lastmark_ = -1;
+  int repeat_ = -1;
+  std::vector<Frame> frames_;
+  std::vector<long> markstack_;
+  std::vector<Rep> reps_;
+  // Backtracking steps of this search; past the limit the search gives up
+  // with an error instead of running for hours on a runaway pattern.
+  size_t calls_ = 0;
+  static constexpr size_t kCallLimit = 10000000;
+
+  void reset() {
+    lastmark_ = -1;
+    repeat_ = -1;
+    frames_.clear();
+    markstack_.clear();
+    reps_.clear();
+  }
+
+  void mark_push(int lastmark) {
+    if (lastmark >= 0) markstack_.insert(markstack_.end(), marks_.begin(), marks_.begin() + lastmark + 1);
+  }
+  void mark_pop_keep(int lastmark) {
+    if (lastmark < 0) return;
+    size_t n = static_cast<size_t>(lastmark) + 1;
+    std::copy(markstack_.end() - static_cast<long>(n), markstack_.end(), marks_.begin());
+  }
+  void mark_pop_discard(int lastmark) {
+    if (lastmark >= 0) markstack_.resize(markstack_.size() - static_cast<size_t>(lastmark) - 1);
+  }
+  void mark_pop(int lastmark) {
+    mark_pop_keep(lastmark);
+    mark_pop_discard(lastmark);
+  }
+
+  char32_t fold(uint8_t mode, char32_t c) const {
+    return mode == 0 ? c : mode == 1 ? ascii_lower(c) : core::text::lower_first(c);
+  }
+
+  bool at(long ptr, uint32_t code) const {
+    auto word = [&](long k, bool unicode) {
+      char32_t c = s_[static_cast<size_t>(k)];
+      return unicode ? core::text::is_word(c) : ascii_word(c);
+    };
+    switch (code) {
+      case kAtBeginning:
+      case kAtBeginningString: return ptr == 0;
+      case kAtBeginningLine: return ptr == 0 || s_[static_cast<size_t>(ptr - 1)] == U'\n';
+      case kAtEnd: return ptr == end_ || (ptr + 1 == end_ && s_[static_cast<size_t>(ptr)] == U'\n');
+      case kAtEndLine: return ptr == end_ || s_[static_cast<size_t>(ptr)] == U'\n';
+      case kAtEndString: return ptr == end_;
+      case kAtBoundary:
+      case kAtNonBoundary:
+      case kAtUniBoundary:
+      case kAtUniNonBoundary: {
+        if (end_ == 0) return false;
+        bool unicode = code == kAtUniBoundary || code == kAtUniNonBoundary;
+        bool that = ptr > 0 && word(ptr - 1, unicode);
+        bool here = ptr < end_ && word(ptr, unicode);
+        return (code == kAtBoundary || code == kAtUniBoundary) ? here != that : here == that;
+      }
+      default: return false;
+    }
+  }
+
+  // Whether the one-character item at pc matches c.
+  bool unit(const Inst& in, char32_t c) const {
+    switch (in.op) {
+      case I::Lit: return fold(in.mode, c) == in.a;
+      case I::NotLit: return fold(in.mode, c) != in.a;
+      case I::Any: return c != U'\n';
+      case I::AnyAll: return true;
+      case I::In: return P.classes[in.a].contains(fold(in.mode, c));
+      default: return false;
+    }
+  }
+
+  long count(int item_pc, long ptr, uint32_t maxcount) const {
+    long limit = end_;
+    if (maxcount != kMaxRepeat && static_cast<long>(maxcount) < end_ - ptr) limit = ptr + static_cast<long>(maxcount);
+    const Inst& in = P.code[static_cast<size_t>(item_pc)];
+    long k = ptr;
+    while (k < limit && unit(in, s_[static_cast<size_t>(k)])) ++k;
+    return k - ptr;
+  }
+
+  void push_frame(int pc, bool toplevel) {
+    if (++calls_ > kCallLimit)
+      throw Error(ErrKind::Runtime, "regular expression matching failed: match limit exceeded");
+    Frame f;
+    f.pc = pc;
+    f.toplevel = toplevel;
+    frames_.push_back(f);
+  }
+
+  bool run(int pc0, bool toplevel0);
+};
+
+bool Matcher::run(int pc0, bool toplevel0) {
+  const size_t base = frames_.size();
+  push_frame(pc0, toplevel0);
+  bool ret = false;
+  size_t fi = 0;
+  int pc = 0;
+  long ptr = 0;
+  long c = 0;
+  const Inst* in = nullptr;
+
+// Calls the program at `target` from the current frame, to come back at `label`.
+#define PYRE_CALL(kind, target, top) \
+  do {                               \
+    frames_[fi].pc = pc;             \
+    frames_[fi].ptr = ptr;           \
+    frames_[fi].resume = kind;       \
+    push_frame(target, top);         \
+    goto entrance;                   \
+  } while (0)
+#define PYRE_FAIL \
+  do {            \
+    ret = false;  \
+    goto leave;   \
+  } while (0)
+#define PYRE_SUCCEED \
+  do {               \
+    ret = true;      \
+    goto leave;      \
+  } while (0)
+#define F frames_[fi]
+
+entrance:
+  fi = frames_.size() - 1;
+  pc = F.pc;
+  ptr = sptr_;
+
+dispatch:
+  in = &P.code[static_cast<size_t>(pc)];
+  switch (in->op) {
+    case I::Mark: {
+      int i = static_cast<int>(in->a);
+      if (i > lastmark_) {
+        for (int j = lastmark_ + 1; j < i; ++j) marks_[static_cast<size_t>(j)] = -1;
+        lastmark_ = i;
+      }
+      marks_[static_cast<size_t>(i)] = ptr;
+      ++pc;
+      goto dispatch;
+    }
+    case I::Lit:
+    case I::NotLit:
+    case I::Any:
+    case I::AnyAll:
+    case I::In:
+      if (ptr >= end_ || !unit(*in, s_[static_cast<size_t>(ptr)])) PYRE_FAIL;
+      ++ptr;
+      ++pc;
+      goto dispatch;
+    case I::At:
+      if (!at(ptr, in->a)) PYRE_FAIL;
+      ++pc;
+      goto dispatch;
+    case I::Jump: pc = in->x; goto dispatch;
+    case I::Success:
+      if (F.toplevel && ((match_all && ptr != end_) || (must_advance && ptr == start_))) PYRE_FAIL;
+      sptr_ = ptr;
+      PYRE_SUCCEED;
+    case I::Failure: PYRE_FAIL;
+
+    case I::Branch:
+      F.lastmark = lastmark_;
+      if (repeat_ >= 0) mark_push(F.lastmark);
+      F.count = 0;
+    branch_next:
+      in = &P.code[static_cast<size_t>(pc)];
+      {
+        const std::vector<int>& alts = P.alts[in->a];
+        while (F.count < static_cast<long>(alts.size())) {
+          const Inst& first = P.code[static_cast<size_t>(alts[static_cast<size_t>(F.count)])];
+          if ((first.op == I::Lit || first.op == I::In) && first.mode == 0 &&
+              (ptr >= end_ || !unit(first, s_[static_cast<size_t>(ptr)]))) {
+            ++F.count;
+            continue;
+          }
+          sptr_ = ptr;
+          PYRE_CALL(kBranch, alts[static_cast<size_t>(F.count)], F.toplevel);
+        }
+      }
+      if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+      PYRE_FAIL;
+    resume_branch:
+      if (ret) {
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        PYRE_SUCCEED;
+      }
+      if (repeat_ >= 0) mark_pop_keep(F.lastmark);
+      lastmark_ = F.lastmark;
+      ++F.count;
+      goto branch_next;
+
+    case I::RepeatOne:
+      if (static_cast<long>(in->a) > end_ - ptr) PYRE_FAIL;
+      sptr_ = ptr;
+      F.count = count(pc + 1, ptr, in->b);
+      ptr += F.count;
+      if (F.count < static_cast<long>(in->a)) PYRE_FAIL;
+      if (P.code[static_cast<size_t>(in->x)].op == I::Success && ptr == end_ &&
+          !(F.toplevel && must_advance && ptr == start_)) {
+        sptr_ = ptr;
+        PYRE_SUCCEED;
+      }
+      F.lastmark = lastmark_;
+      if (repeat_ >= 0) mark_push(F.lastmark);
+      if (P.code[static_cast<size_t>(in->x)].op == I::Lit && P.code[static_cast<size_t>(in->x)].mode == 0) {
+      repeat_one_lit:
+        in = &P.code[static_cast<size_t>(pc)];
+        {
+          char32_t ch = P.code[static_cast<size_t>(in->x)].a;
+          while (F.count >= static_cast<long>(in->a) && (ptr >= end_ || s_[static_cast<size_t>(ptr)] != ch)) {
+            --ptr;
+            --F.count;
+          }
+        }
+        if (F.count < static_cast<long>(in->a)) {
+          if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+          PYRE_FAIL;
+        }
+        sptr_ = ptr;
+        PYRE_CALL(kRepeatOneLit, in->x, F.toplevel);
+      resume_repeat_one_lit:
+        if (ret) {
+          if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+          PYRE_SUCCEED;
+        }
+        if (repeat_ >= 0) mark_pop_keep(F.lastmark);
+        lastmark_ = F.lastmark;
+        --ptr;
+        --F.count;
+        goto repeat_one_lit;
+      }
+    repeat_one:
+      in = &P.code[static_cast<size_t>(pc)];
+      if (F.count >= static_cast<long>(in->a)) {
+        sptr_ = ptr;
+        PYRE_CALL(kRepeatOne, in->x, F.toplevel);
+      }
+      if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+      PYRE_FAIL;
+    resume_repeat_one:
+      if (ret) {
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        PYRE_SUCCEED;
+      }
+      if (repeat_ >= 0) mark_pop_keep(F.lastmark);
+      lastmark_ = F.lastmark;
+      --ptr;
+      --F.count;
+      goto repeat_one;
+
+    case I::MinRepeatOne:
+      if (static_cast<long>(in->a) > end_ - ptr) PYRE_FAIL;
+      sptr_ = ptr;
+      if (in->a == 0) {
+        F.count = 0;
+      } else {
+        c = count(pc + 1, ptr, in->a);
+        if (c < static_cast<long>(in->a)) PYRE_FAIL;
+        F.count = c;
+        ptr += c;
+      }
+      if (P.code[static_cast<size_t>(in->x)].op == I::Success &&
+          !(F.toplevel && ((match_all && ptr != end_) || (must_advance && ptr == start_)))) {
+        sptr_ = ptr;
+        PYRE_SUCCEED;
+      }
+      F.lastmark = lastmark_;
+      if (repeat_ >= 0) mark_push(F.lastmark);
+    min_repeat_one:
+      in = &P.code[static_cast<size_t>(pc)];
+      if (in->b == kMaxRepeat || F.count <= static_cast<long>(in->b)) {
+        sptr_ = ptr;
+        PYRE_CALL(kMinRepeatOne, in->x, F.toplevel);
+      }
+      if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+      PYRE_FAIL;
+    resume_min_repeat_one:
+      if (ret) {
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        PYRE_SUCCEED;
+      }
+      if (repeat_ >= 0) mark_pop_keep(F.lastmark);
+      lastmark_ = F.lastmark;
+      sptr_ = ptr;
+      if (count(pc + 1, ptr, 1) == 0) {
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        PYRE_FAIL;
+      }
+      ++ptr;
+      ++F.count;
+      goto min_repeat_one;
+
+    case I::PossRepeatOne:
+      if (ptr + static_cast<long>(in->a) > end_) PYRE_FAIL;
+      sptr_ = ptr;
+      F.count = count(pc + 1, ptr, in->b);
+      ptr += F.count;
+      if (F.count < static_cast<long>(in->a)) PYRE_FAIL;
+      pc = in->x;
+      if (P.code[static_cast<size_t>(pc)].op == I::Success && ptr == end_ &&
+          !(F.toplevel && must_advance && ptr == start_)) {
+        sptr_ = ptr;
+        PYRE_SUCCEED;
+      }
+      goto dispatch;
+
+    case I::Repeat:
+      reps_.push_back(Rep{-1, -1, pc, repeat_});
+      F.rep = static_cast<int>(reps_.size()) - 1;
+      repeat_ = F.rep;
+      sptr_ = ptr;
+      PYRE_CALL(kRepeat, in->x, F.toplevel);
+    resume_repeat:
+      repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
+      reps_.pop_back();
+      if (ret) PYRE_SUCCEED;
+      PYRE_FAIL;
+
+    case I::MaxUntil:
+    case I::MinUntil:
+      if (repeat_ < 0) throw Error(ErrKind::Runtime, "regular expression matching failed: internal state");
+      F.rep = repeat_;
+      sptr_ = ptr;
+      {
+        Rep& r = reps_[static_cast<size_t>(F.rep)];
+        const Inst& rp = P.code[static_cast<size_t>(r.pc)];
+        F.count = r.count + 1;
+        if (F.count < static_cast<long>(rp.a)) {
+          r.count = F.count;
+          PYRE_CALL(in->op == I::MaxUntil ? kMaxUntil1 : kMinUntil1, r.pc + 1, F.toplevel);
+        }
+        if (in->op == I::MinUntil) goto min_until_tail;
+        if ((F.count < static_cast<long>(rp.b) || rp.b == kMaxRepeat) && sptr_ != r.last_ptr) {
+          r.count = F.count;
+          F.lastmark = lastmark_;
+          mark_push(F.lastmark);
+          F.saved = r.last_ptr;
+          r.last_ptr = sptr_;
+          PYRE_CALL(kMaxUntil2, r.pc + 1, F.toplevel);
+        }
+      }
+      goto max_until_tail;
+    resume_until1:
+      if (ret) PYRE_SUCCEED;
+      reps_[static_cast<size_t>(F.rep)].count = F.count - 1;
+      sptr_ = ptr;
+      PYRE_FAIL;
+    resume_max_until2:
+      reps_[static_cast<size_t>(F.rep)].last_ptr = F.saved;
+      if (ret) {
+        mark_pop_discard(F.lastmark);
+        PYRE_SUCCEED;
+      }
+      mark_pop(F.lastmark);
+      lastmark_ = F.lastmark;
+      reps_[static_cast<size_t>(F.rep)].count = F.count - 1;
+      sptr_ = ptr;
+    max_until_tail:
+      repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
+      PYRE_CALL(kMaxUntil3, pc + 1, F.toplevel);
+    resume_max_until3:
+      repeat_ = F.rep;
+      if (ret) PYRE_SUCCEED;
+      sptr_ = ptr;
+      PYRE_FAIL;
+
+    min_until_tail:
+      repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
+      F.lastmark = lastmark_;
+      if (repeat_ >= 0) mark_push(F.lastmark);
+      PYRE_CALL(kMinUntil2, pc + 1, F.toplevel);
+    resume_min_until2:
+      F.saved = repeat_;  // the repeat of the tail
+      repeat_ = F.rep;
+      if (ret) {
+        if (F.saved >= 0) mark_pop_discard(F.lastmark);
+        PYRE_SUCCEED;
+      }
+      if (F.saved >= 0) mark_pop(F.lastmark);
+      lastmark_ = F.lastmark;
+      sptr_ = ptr;
+      {
+        Rep& r = reps_[static_cast<size_t>(F.rep)];
+        const Inst& rp = P.code[static_cast<size_t>(r.pc)];
+        if ((F.count >= static_cast<long>(rp.b) && rp.b != kMaxRepeat) || sptr_ == r.last_ptr) PYRE_FAIL;
+        r.count = F.count;
+        F.saved = r.last_ptr;
+        r.last_ptr = sptr_;
+        PYRE_CALL(kMinUntil3, r.pc + 1, F.toplevel);
+      }
+    resume_min_until3:
+      reps_[static_cast<size_t>(F.rep)].last_ptr = F.saved;
+      if (ret) PYRE_SUCCEED;
+      reps_[static_cast<size_t>(F.rep)].count = F.count - 1;
+      sptr_ = ptr;
+      PYRE_FAIL;
+
+    case I::PossRepeat:
+      sptr_ = ptr;
+      F.count = 0;
+    poss_min:
+      in = &P.code[static_cast<size_t>(pc)];
+      if (F.count < static_cast<long>(in->a)) PYRE_CALL(kPossRepeat1, pc + 1, false);
+      ptr = -1;  // no previous position yet
+      goto poss_more;
+    resume_poss1:
+      if (!ret) {
+        sptr_ = ptr;
+        PYRE_FAIL;
+      }
+      ++F.count;
+      goto poss_min;
+    poss_more:
+      in = &P.code[static_cast<size_t>(pc)];
+      if ((F.count < static_cast<long>(in->b) || in->b == kMaxRepeat) && sptr_ != ptr) {
+        F.lastmark = lastmark_;
+        mark_push(F.lastmark);
+        ptr = sptr_;
+        PYRE_CALL(kPossRepeat2, pc + 1, false);
+      }
+      goto poss_tail;
+    resume_poss2:
+      if (ret) {
+        mark_pop_discard(F.lastmark);
+        ++F.count;
+        goto poss_more;
+      }
+      mark_pop(F.lastmark);
+      lastmark_ = F.lastmark;
+      sptr_ = ptr;
+    poss_tail:
+      in = &P.code[static_cast<size_t>(pc)];
+      pc = in->x;
+      ptr = sptr_;
+      goto dispatch;
+
+    case I::Atomic:
+      sptr_ = ptr;
+      PYRE_CALL(kAtomic, pc + 1, false);
+    resume_atomic:
+      if (!ret) {
+        sptr_ = ptr;
+        PYRE_FAIL;
+      }
+      pc = P.code[static_cast<size_t>(pc)].x;
+      ptr = sptr_;
+      goto dispatch;
+
+    case I::GroupRef: {
+      size_t g = static_cast<size_t>(in->a) * 2;
+      if (static_cast<int>(g) >= lastmark_) PYRE_FAIL;
+      long p = marks_[g], e = marks_[g + 1];
+      if (p < 0 || e < 0 || e < p) PYRE_FAIL;
+      for (; p < e; ++p, ++ptr)
+        if (ptr >= end_ || fold(in->mode, s_[static_cast<size_t>(ptr)]) != fold(in->mode, s_[static_cast<size_t>(p)]))
+          PYRE_FAIL;
+      ++pc;
+      goto dispatch;
+    }
+    case I::GroupRefExists: {
+      size_t g = static_cast<size_t>(in->a) * 2;
+      if (static_cast<int>(g) >= lastmark_ || marks_[g] < 0 || marks_[g + 1] < 0 || marks_[g + 1] < marks_[g])
+        pc = in->x;
+      else
+        ++pc;
+      goto dispatch;
+    }
+
+    case I::Assert:
+      if (ptr < static_cast<long>(in->a)) PYRE_FAIL;
+      sptr_ = ptr - static_cast<long>(in->a);
+      PYRE_CALL(kAssert, pc + 1, false);
+    resume_assert:
+      if (!ret) PYRE_FAIL;
+      pc = P.code[static_cast<size_t>(pc)].x;
+      goto dispatch;
+
+    case I::AssertNot:
+      if (ptr >= static_cast<long>(in->a)) {
+        sptr_ = ptr - static_cast<long>(in->a);
+        F.lastmark = lastmark_;
+        if (repeat_ >= 0) mark_push(F.lastmark);
+        PYRE_CALL(kAssertNot, pc + 1, false);
+      }
+      pc = in->x;
+      goto dispatch;
+    resume_assert_not:
+      if (ret) {
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        PYRE_FAIL;
+      }
+      if (repeat_ >= 0) mark_pop(F.lastmark);
+      lastmark_ = F.lastmark;
+      pc = P.code[static_cast<size_t>(pc)].x;
+      goto dispatch;
+  }
+  PYRE_FAIL;
+
+leave:
+  frames_.pop_back();
+  if (frames_.size() == base) return ret;
+  fi = frames_.size() - 1;
+  pc = F.pc;
+  ptr = F.ptr;
+  switch (F.resume) {
+    case kBranch: goto resume_branch;
+    case kRepeatOneLit: goto resume_repeat_one_lit;
+    case kRepeatOne: goto resume_repeat_one;
+    case kMinRepeatOne: goto resume_min_repeat_one;
+    case kRepeat: goto resume_repeat;
+    case kMaxUntil1:
+    case kMinUntil1: goto resume_until1;
+    case kMaxUntil2: goto resume_max_until2;
+    case kMaxUntil3: goto resume_max_until3;
+    case kMinUntil2: goto resume_min_until2;
+    case kMinUntil3: goto resume_min_until3;
+    case kPossRepeat1: goto resume_poss1;
+    case kPossRepeat2: goto resume_poss2;
+    case kAtomic: goto resume_atomic;
+    case kAssert: goto resume_assert;
+    case kAssertNot: goto resume_assert_not;
+    case kNone: break;
+  }
+  return ret;
+#undef PYRE_CALL
+#undef PYRE_FAIL
+#undef PYRE_SUCCEED
+#undef F
 }
 
-struct MatchData {
-  pcre2_match_data* md;
-  explicit MatchData(const pcre2_code* code) : md(pcre2_match_data_create_from_pattern(code, nullptr)) {
-    if (!md) throw std::bad_alloc();
-  }
-  ~MatchData() { pcre2_match_data_free(md); }
-  MatchData(const MatchData&) = delete;
-  MatchData& operator=(const MatchData&) = delete;
-};
+// The subject as code points, with the byte offset of each.
+struct Subject {
+  std::u32string cps;
+  std::vector<size_t> offsets;  // empty when every character is one byte
+  size_t bytes = 0;
 
-std::string pcre2_message(int code) {
-  PCRE2_UCHAR buf[256];
-  int n = pcre2_get_error_message(code, buf, sizeof buf);
-  if (n < 0) return "regular expression error " + std::to_string(code);
-  return std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
-}
+  explicit Subject(std::string_view s) : bytes(s.size()) {
+    cps.reserve(s.size());
+    bool ascii = true;
+    for (unsigned char ch : s) ascii = ascii && ch < 0x80;
+    if (ascii) {
+      for (unsigned char ch : s) cps.push_back(ch);
+      return;
+    }
+    offsets.reserve(s.size() + 1);
+    size_t i = 0;
+    while (i < s.size()) {
+      offsets.push_back(i);
+      auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+      unsigned char c0 = b(i);
+      size_t n = c0 < 0x80 ? 1 : (c0 >> 5) == 0x6 ? 2 : (c0 >> 4) == 0xE ? 3 : (c0 >> 3) == 0x1E ? 4 : 0;
+      bool ok = n > 0 && i + n <= s.size();
+      char32_t cp = n == 1 ? c0 : n == 2 ? (c0 & 0x1F) : n == 3 ? (c0 & 0x0F) : (c0 & 0x07);
+      for (size_t k = 1; ok && k < n; ++k) {
+        ok = (b(i + k) & 0xC0) == 0x80;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+      }
+      if (ok) {
+        static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        ok = cp >= kMin[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+      }
+      if (!ok) throw core::value_error("subject is not valid UTF-8 (byte offset " + std::to_string(i) + ")");
+      cps.push_back(cp);
+      i += n;
+    }
+    offsets.push_back(s.size());
+  }
+  size_t byte(long cp) const { return offsets.empty() ? static_cast<size_t>(cp) : offsets[static_cast<size_t>(cp)]; }
+  // The character index of a byte offset (the next character start when it falls inside one).
+  long index(size_t byte_offset) const {
+    if (offsets.empty()) return static_cast<long>(std::min(byte_offset, bytes));
+    return static_cast<long>(std::lower_bound(offsets.begin(), offsets.end(), byte_offset) - offsets.begin());
+  }
+};
 
 }  // namespace
 
 struct Regex::Impl {
-  pcre2_code* code = nullptr;
-  int ngroups = 0;
-  ~Impl() {
-    if (code) pcre2_code_free(code);
+  Program prog;
+
+  Match result(const Matcher& m, const Subject& subj, std::string_view s) const {
+    Match out;
+    out.subject = s;
+    out.spans.assign(static_cast<size_t>(2 * (prog.ngroups + 1)), -1);
+    out.spans[0] = static_cast<long>(subj.byte(m.match_start()));
+    out.spans[1] = static_cast<long>(subj.byte(m.match_end()));
+    for (int g = 0; g < prog.ngroups; ++g) {
+      auto [a, b] = m.span(g);
+      if (a < 0) continue;
+      out.spans[static_cast<size_t>(2 * g + 2)] = static_cast<long>(subj.byte(a));
+      out.spans[static_cast<size_t>(2 * g + 3)] = static_cast<long>(subj.byte(b));
+    }
+    return out;
   }
 
-  // One PCRE2 match; fills m and returns true on a match.
-  bool exec(std::string_view s, size_t pos, uint32_t options, MatchData& data, Match& m) const {
-    ThreadMatch& tm = thread_match();
-    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos, options, data.md, tm.ctx);
-    if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
-      rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos, options | PCRE2_NO_JIT, data.md,
-                       tm.ctx);
-    if (rc == PCRE2_ERROR_NOMATCH) return false;
-    if (rc < 0) {
-      if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21)
-        throw core::value_error("subject is not valid UTF-8: " + pcre2_message(rc));
-      throw Error(ErrKind::Runtime, "regular expression matching failed: " + pcre2_message(rc));
-    }
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.md);
-    m.subject = s;
-    m.spans.assign(static_cast<size_t>(2 * (ngroups + 1)), -1);
-    int n = rc;  // pairs set by this match
-    for (int g = 0; g < n && g <= ngroups; ++g) {
-      if (ov[2 * g] == PCRE2_UNSET) continue;
-      m.spans[2 * g] = static_cast<long>(ov[2 * g]);
-      m.spans[2 * g + 1] = static_cast<long>(ov[2 * g + 1]);
-    }
-    return true;
-  }
-
-  // Python's scanning: after an empty match the next match may not be empty
-  // at the same position; a match right after a non-empty one may be empty.
+  // Python's scanning: each search starts where the last match ended; after
+  // an empty match the next one may not be empty at the same place.
   template <typename F>
   void scan(std::string_view s, size_t limit, F&& on_match) const {
-    MatchData data(code);
-    size_t pos = 0;
-    bool must_advance = false;
-    bool checked = false;
+    Subject subj(s);
+    Matcher m(prog, subj.cps);
+    long pos = 0;
     size_t n = 0;
-    Match m;
-    while (pos <= s.size() && (limit == 0 || n < limit)) {
-      uint32_t opts = (checked ? PCRE2_NO_UTF_CHECK : 0) | (must_advance ? PCRE2_NOTEMPTY_ATSTART : 0);
-      checked = true;
-      if (!exec(s, pos, opts, data, m)) break;
-      on_match(m);
+    while (limit == 0 || n < limit) {
+      if (!m.search(pos)) break;
+      on_match(result(m, subj, s));
       ++n;
-      must_advance = m.end() == m.start();
-      pos = m.end();
+      m.must_advance = m.match_end() == m.match_start();
+      pos = m.match_end();
     }
   }
 };
 
 Regex::Regex(std::string_view pattern, int flags) : impl_(std::make_unique<Impl>()) {
-  Translator tr(pattern, flags);
-  std::string translated = tr.run();
-  uint32_t options = PCRE2_UTF | PCRE2_ALT_CIRCUMFLEX;
-  if ((flags & IGNORECASE) && !tr.ascii()) options |= PCRE2_CASELESS;
-  if (flags & MULTILINE) options |= PCRE2_MULTILINE;
-  if (flags & DOTALL) options |= PCRE2_DOTALL;
-  if (tr.verbose()) options |= PCRE2_EXTENDED;
-  pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
-  int errcode = 0;
-  PCRE2_SIZE erroff = 0;
-  impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), options, &errcode,
-                              &erroff, cctx);
-  pcre2_compile_context_free(cctx);
-  if (!impl_->code) throw core::re_error(pcre2_message(errcode));
-  pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when unavailable
-  uint32_t count = 0;
-  pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &count);
-  impl_->ngroups = static_cast<int>(count);
+  Parser parser(pattern, flags);
+  Seq seq = parser.parse();
+  int all = parser.flags() | flags;
+  if (!(all & ASCII)) all |= kUnicode;
+  Program& prog = impl_->prog;
+  prog.ngroups = parser.groups() - 1;
+  prog.names = parser.names();
+  Compiler(prog, parser).compile(seq, all);
+  prog.code.push_back({I::Success});
+  // Search hints: an anchor at the start, or a literal every match starts with.
+  size_t k = 0;
+  while (k < prog.code.size() && prog.code[k].op == I::At) {
+    if (k == 0 && (prog.code[k].a == kAtBeginning || prog.code[k].a == kAtBeginningString)) prog.anchored = true;
+    ++k;
+  }
+  if (k < prog.code.size() && prog.code[k].op == I::Lit && prog.code[k].mode == 0) {
+    prog.first_lit = true;
+    prog.first_char = prog.code[k].a;
+  }
 }
 
 Regex::~Regex() = default;
 Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 
-int Regex::groups() const { return impl_->ngroups; }
+int Regex::groups() const { return impl_->prog.ngroups; }
 
 int Regex::group_index(std::string_view name) const {
-  std::string n(name);
-  int rc = pcre2_substring_number_from_name(impl_->code, reinterpret_cast<PCRE2_SPTR>(n.c_str()));
-  return rc < 0 ? -1 : rc;
+  for (const auto& [n, g] : impl_->prog.names)
+    if (n == name) return g;
+  return -1;
 }
 
 std::optional<Match> Regex::search(std::string_view s, size_t pos) const {
   if (pos > s.size()) return std::nullopt;
-  MatchData data(impl_->code);
-  Match m;
-  if (!impl_->exec(s, pos, 0, data, m)) return std::nullopt;
-  return m;
+  Subject subj(s);
+  Matcher m(impl_->prog, subj.cps);
+  if (!m.search(subj.index(pos))) return std::nullopt;
+  return impl_->result(m, subj, s);
 }
 
 std::optional<Match> Regex::match(std::string_view s, size_t pos) const {
   if (pos > s.size()) return std::nullopt;
-  MatchData data(impl_->code);
-  Match m;
-  if (!impl_->exec(s, pos, PCRE2_ANCHORED, data, m)) return std::nullopt;
-  return m;
+  Subject subj(s);
+  Matcher m(impl_->prog, subj.cps);
+  if (!m.match_at(subj.index(pos))) return std::nullopt;
+  return impl_->result(m, subj, s);
 }
 
 std::optional<Match> Regex::fullmatch(std::string_view s) const {
-  MatchData data(impl_->code);
-  Match m;
-  if (!impl_->exec(s, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, data, m)) return std::nullopt;
-  return m;
+  Subject subj(s);
+  Matcher m(impl_->prog, subj.cps);
+  m.match_all = true;
+  if (!m.match_at(0)) return std::nullopt;
+  return impl_->result(m, subj, s);
 }
 
 std::vector<Match> Regex::finditer(std::string_view s) const {
@@ -1033,7 +2079,7 @@ std::vector<Match> Regex::finditer(std::string_view s) const {
 
 std::vector<std::vector<std::string>> Regex::findall(std::string_view s) const {
   std::vector<std::vector<std::string>> out;
-  int ng = impl_->ngroups;
+  int ng = impl_->prog.ngroups;
   impl_->scan(s, 0, [&](const Match& m) {
     std::vector<std::string> row;
     if (ng == 0) {
@@ -1047,7 +2093,7 @@ std::vector<std::vector<std::string>> Regex::findall(std::string_view s) const {
 }
 
 std::string Regex::sub(std::string_view repl_template, std::string_view s, size_t count) const {
-  Template t(repl_template, impl_->ngroups, [this](std::string_view name) { return group_index(name); });
+  Template t(repl_template, impl_->prog.ngroups, [this](std::string_view name) { return group_index(name); });
   std::string out;
   size_t last = 0;
   impl_->scan(s, count, [&](const Match& m) {
@@ -1074,7 +2120,7 @@ std::string Regex::sub_fn(const std::function<std::string(const Match&)>& fn, st
 std::vector<std::optional<std::string>> Regex::split(std::string_view s, size_t maxsplit) const {
   std::vector<std::optional<std::string>> out;
   size_t last = 0;
-  int ng = impl_->ngroups;
+  int ng = impl_->prog.ngroups;
   impl_->scan(s, maxsplit, [&](const Match& m) {
     out.emplace_back(std::string(s.substr(last, m.start() - last)));
     for (int g = 1; g <= ng; ++g) {
@@ -1089,7 +2135,6 @@ std::vector<std::optional<std::string>> Regex::split(std::string_view s, size_t 
   return out;
 }
 
-// ---------------------------------------------------------------------------
 // Replacement templates, parsed as re's parse_template does.
 
 Template::Template(std::string_view repl, int groups, const std::function<int(std::string_view)>& group_index) {
@@ -1225,6 +2270,12 @@ void Template::expand_into(std::string& out, const Match& m) const {
     else if (p.group < static_cast<int>(m.spans.size() / 2))
       out.append(m.group(p.group));
   }
+}
+
+std::string Template::expand(const Match& m) const {
+  std::string out;
+  expand_into(out, m);
+  return out;
 }
 
 std::string escape(std::string_view s) {

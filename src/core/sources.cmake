@@ -6,8 +6,8 @@
 # build and any other build of the core include this file.
 #
 # Sets APPCORE_SOURCES (absolute paths) and APPCORE_INCLUDE_DIR (the folder
-# the sources' own #include "core/..." lines are relative to). The core links
-# libpcre2-8.
+# the sources' own #include "core/..." lines are relative to). The core needs
+# no library beyond the C++ standard library.
 get_filename_component(APPCORE_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(APPCORE_SOURCES
   "${APPCORE_INCLUDE_DIR}/core/cue_align.cpp"

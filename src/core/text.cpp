@@ -239,6 +239,18 @@ int decimal_value(char32_t c) {
   return static_cast<int>((c - it->lo) % 10);
 }
 
+char32_t lower_first(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  const CaseRow* row = find_case(kLower, c);
+  return row ? row->to[0] : c;
+}
+
+char32_t upper_first(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
+  const CaseRow* row = find_case(kUpper, c);
+  return row ? row->to[0] : c;
+}
+
 template <size_t N>
 static CpRanges all_of(const CpRange (&table)[N]) {
   return CpRanges{table, table + N};

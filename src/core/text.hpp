@@ -32,6 +32,10 @@ bool is_decimal(char32_t c);    // str.isdecimal (re's \d)
 bool is_digit(char32_t c);      // str.isdigit
 bool is_printable(char32_t c);  // str.isprintable
 int decimal_value(char32_t c);  // unicodedata.decimal, or -1
+// The first character of str.lower() and str.upper() of one character: the
+// single-character case mapping that re compares with under IGNORECASE.
+char32_t lower_first(char32_t c);
+char32_t upper_first(char32_t c);
 
 // The code points of a predicate above as sorted, disjoint, inclusive ranges,
 // for code that needs the whole set (the regular expressions' classes).

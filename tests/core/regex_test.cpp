@@ -1,6 +1,6 @@
-// The regular expressions' categories come from the interpreter's tables, not
-// from the Unicode version of the PCRE2 library: characters that newer PCRE2
-// releases count as word characters stay outside \w and \b, as in Python 3.11.
+// The regular expressions' categories come from the interpreter's tables:
+// characters that later Unicode versions or other engines count as word
+// characters stay outside \w and \b, as in Python 3.11.
 #include <doctest/doctest.h>
 
 #include <string>
@@ -35,4 +35,22 @@ TEST_CASE("\\w, \\d and \\b follow Python 3.11's tables") {
     CHECK(re::Regex("x\\b").search("x" + s).has_value() == !c.word);
     CHECK(re::Regex("\\w", re::ASCII).search(s).has_value() == (c.word && s.size() == 1));
   }
+}
+
+TEST_CASE("patterns with many classes compile and match") {
+  std::string twenty;
+  for (int k = 0; k < 20; ++k) twenty += "\\w";
+  CHECK(re::Regex(twenty).search(std::string(19, 'x') + " " + std::string(20, 'y'))->start() == 20);
+  CHECK(re::Regex("(?:\\w){13}").search("abc").has_value() == false);
+  auto m = re::Regex("\\bw0\\b|\\bw1\\b|\\bw2\\b").search("xw1 w1");
+  REQUIRE(m);
+  CHECK(m->start() == 4);
+}
+
+TEST_CASE("a repeat stops after an iteration that matched nothing, as in Python") {
+  // Python: the first iteration takes "a", the second matches nothing at 1.
+  auto m = re::Regex("(a?\?){1,3}").fullmatch("a");  // (a??){1,3}: "\?" keeps "??)" from being a trigraph
+  REQUIRE(m);
+  CHECK(m->start(1) == 1);
+  CHECK(m->end(1) == 1);
 }

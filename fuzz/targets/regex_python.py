@@ -1,0 +1,229 @@
+"""The native regular expressions against Python's own re, with atheris.
+
+Each input drives a small grammar that writes a pattern (literals, classes,
+\\b \\d \\w \\s, groups of every kind, alternation, greedy, lazy and possessive
+quantifiers with {m,n}, anchors, back references), a set of flags and a
+subject; now and then the pattern is raw characters instead, most of them
+special, so that errors are compared too. Both sides must then agree on
+whether the pattern compiles and with which message, and on finditer (every
+match with its groups and spans), search, match, fullmatch, sub and split.
+A difference raises, and atheris keeps the input.
+
+Run through scripts/fuzz.sh (target regex_python) or on its own from the
+repository root, with libFuzzer's options:
+
+    .venv/bin/python fuzz/targets/regex_python.py -max_total_time=60 CORPUS_DIR
+"""
+
+import os
+import re
+import sys
+import warnings
+
+import atheris
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, ROOT)
+
+from tests.cyclepkg import coretest as ct  # noqa: E402 - after the path is set
+
+LITERALS = [
+    "a", "b", "c", "x", "A", "B", "é", "É", "i", "I", "İ", "ı", "k", "K", "\u212a", "s", "ſ", "ß", "σ", "ς", "Σ",
+    "1", "2", "２", "_", " ", "\n", "-", ",", ":", "日", "😀", "\u00a0", "\u0345",
+    r"\.", r"\*", r"\(", r"\\", r"\n", r"\t", r"\x41", r"\u00e9", r"\101", r"\0", r"\-", r"\ ", "}", "]", "{", "#",
+]  # fmt: skip
+CLASS_ITEMS = [
+    "a", "b", "z", "A", "é", "İ", "ı", "k", "K", "ſ", "s", "1", "_", " ", "-", "\n", "Σ", "ς",
+    r"\d", r"\w", r"\s", r"\D", r"\W", r"\S", r"\n", r"\]", r"\\", r"\b", r"\-", r"\x7f",
+    "a-c", "A-Z", "0-9", "a-z", r"\x00-\x7f", "é-ü", "\u0370-\u03ff", "Ā-ſ", "😀-\U0001f64f", "\U00010400-\U0001044f",
+    "^", ".", "[", "&", "~", "|",
+]  # fmt: skip
+CLASS_ESCAPES = [r"\d", r"\w", r"\s", r"\D", r"\W", r"\S"]
+ANCHORS = ["^", "$", r"\A", r"\Z", r"\b", r"\B"]
+SUBJECT_CHARS = [
+    "a", "a", "b", "c", "x", "A", "B", "é", "É", "i", "I", "İ", "ı", "k", "K", "\u212a", "s", "S", "ſ", "ß",
+    "σ", "ς", "Σ", "\u0345", "\u03b9", "1", "2", "２", "٣", "_", " ", "\n", "\t", "-", ".", ",", "日", "😀", "\U00010428",
+    "\U00010400", "\u00a0", "\u3000", "\x1c", "\u200b",
+]  # fmt: skip
+RAW_CHARS = "()[]{}*+?|^$.\\-,:=!<>Pgb0123aAdwsBZ#xi \n"
+FLAG_SETS = [
+    0,
+    0,
+    re.IGNORECASE,
+    re.MULTILINE,
+    re.DOTALL,
+    re.ASCII,
+    re.I | re.A,
+    re.I | re.M | re.S,
+    re.VERBOSE,
+]
+
+
+class Grammar:
+    """A pattern from the fuzzer's bytes; most come out valid."""
+
+    def __init__(self, fdp):
+        self.fdp = fdp
+        self.budget = 14
+        self.groups = 0  # capturing groups opened so far
+        self.closed = []  # numbers of the groups closed so far
+
+    def pick(self, items):
+        return items[self.fdp.ConsumeIntInRange(0, len(items) - 1)]
+
+    def number(self, reps):
+        return self.fdp.ConsumeIntInRange(0, 3 if reps == 0 else 1)
+
+    def pattern(self):
+        return self.alternation(0, 0)
+
+    # depth: groups around this point; reps: quantified groups around it. At
+    # most two quantified groups nest, with fewer alternatives and smaller
+    # counts inside them: deeper nests of repeated alternatives that can
+    # match nothing backtrack exponentially in Python's re itself, and its
+    # runs would time out without telling anything about the native side.
+    def alternation(self, depth, reps):
+        parts = [self.sequence(depth, reps)]
+        while (
+            self.budget > 0
+            and len(parts) < 4 - reps
+            and self.fdp.remaining_bytes()
+            and self.fdp.ConsumeIntInRange(0, 3) == 0
+        ):
+            self.budget -= 1
+            parts.append(self.sequence(depth, reps))
+        return "|".join(parts)
+
+    def sequence(self, depth, reps):
+        out = []
+        for _ in range(self.fdp.ConsumeIntInRange(0, 4)):
+            if self.budget <= 0:
+                break
+            self.budget -= 1
+            out.append(self.item(depth, reps))
+        return "".join(out)
+
+    def item(self, depth, reps):
+        quantified = self.fdp.ConsumeIntInRange(0, 2) == 0
+        kind = self.fdp.ConsumeIntInRange(0, 15)
+        if kind <= 3:
+            atom = self.pick(LITERALS)
+        elif kind == 4:
+            atom = self.char_class()
+        elif kind == 5:
+            atom = self.pick(CLASS_ESCAPES)
+        elif kind == 6:
+            atom = "."
+        elif kind == 7:
+            return self.pick(ANCHORS)
+        elif kind <= 10 and depth < 4:
+            quantified = quantified and reps < 2
+            atom = self.group(depth, reps + quantified)
+        elif kind == 11 and (self.closed or self.fdp.ConsumeIntInRange(0, 7) == 0):
+            quantified = quantified and reps < 2
+            atom = self.backref(reps + quantified)
+        else:
+            atom = self.pick(LITERALS)
+        if quantified:
+            atom += self.quantifier(reps)
+        return atom
+
+    def quantifier(self, reps):
+        m, n = self.number(reps), self.number(reps)
+        q = self.pick(["*", "+", "?", f"{{{m}}}", f"{{{m},}}", f"{{,{n}}}", f"{{{min(m, n)},{max(m, n)}}}"])
+        mode = self.fdp.ConsumeIntInRange(0, 5)
+        return q + ("?" if mode <= 1 else "+" if mode == 2 else "")
+
+    def char_class(self):
+        items = "".join(self.pick(CLASS_ITEMS) for _ in range(self.fdp.ConsumeIntInRange(1, 3)))
+        return "[" + ("^" if self.fdp.ConsumeBool() else "") + items + "]"
+
+    def backref(self, reps):
+        kind = self.fdp.ConsumeIntInRange(0, 2)
+        g = self.pick(self.closed) if self.closed else self.fdp.ConsumeIntInRange(1, 3)
+        if kind == 0:
+            return f"\\{g}"
+        if kind == 1:
+            return f"(?P=g{g})"
+        yes = self.sequence(3, reps)
+        no = "|" + self.sequence(3, reps) if self.fdp.ConsumeBool() else ""
+        return f"(?({g}){yes}{no})"
+
+    def group(self, depth, reps):
+        kind = self.fdp.ConsumeIntInRange(0, 11)
+        if kind <= 2:
+            self.groups += 1
+            number = self.groups
+            head = "(" if kind < 2 else f"(?P<g{number}>"
+            body = self.alternation(depth + 1, reps)
+            self.closed.append(number)
+            return head + body + ")"
+        heads = ["(?:", "(?=", "(?!", "(?<=", "(?<!", "(?>", "(?i:", "(?-i:", "(?s:", "(?a:"]
+        return self.pick(heads) + self.alternation(depth + 1, reps) + ")"
+
+
+def subject(fdp):
+    return "".join(
+        SUBJECT_CHARS[fdp.ConsumeIntInRange(0, len(SUBJECT_CHARS) - 1)] for _ in range(fdp.ConsumeIntInRange(0, 10))
+    )
+
+
+def outcome(fn, *args):
+    """fn's result, or its exception as (kind, message)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            return fn(*args)
+        except re.error as e:
+            return ("error", str(e))
+        except (ValueError, OverflowError) as e:
+            # The core reports "the repetition number is too large", an
+            # OverflowError in Python, as a ValueError: the same message.
+            return ("ValueError", str(e))
+
+
+def py_match(m):
+    if m is None:
+        return None
+    groups = (m.group(0),) + m.groups()
+    return (groups, tuple(m.span(i) for i in range(len(groups))))
+
+
+def compare(pattern, flags, text):
+    where = f"pattern {pattern!r} flags {flags} subject {text!r}"
+    compiled = outcome(re.compile, pattern, flags)
+    native = outcome(ct.re_finditer, pattern, flags, text)
+    if isinstance(compiled, tuple):
+        assert native == compiled, f"{where}: Python {compiled!r}, native {native!r}"
+        return
+    assert not isinstance(native, tuple), f"{where}: Python compiles it, native says {native!r}"
+    expected = [py_match(m) for m in compiled.finditer(text)]
+    assert native == expected, f"{where}: finditer Python {expected!r}, native {native!r}"
+    checks = [
+        ("search", ct.re_search(pattern, flags, text), py_match(compiled.search(text))),
+        ("match", ct.re_match(pattern, flags, text), py_match(compiled.match(text))),
+        ("fullmatch", ct.re_fullmatch(pattern, flags, text), py_match(compiled.fullmatch(text))),
+        ("sub", ct.re_sub(pattern, flags, "<\\g<0>>", text), compiled.sub("<\\g<0>>", text)),
+        ("split", ct.re_split(pattern, flags, text), compiled.split(text)),
+    ]
+    if len(text) > 2:
+        checks.append(("search from 2", ct.re_search(pattern, flags, text, 2), py_match(compiled.search(text, 2))))
+    for name, got, want in checks:
+        assert got == want, f"{where}: {name} Python {want!r}, native {got!r}"
+
+
+def one_input(data):
+    fdp = atheris.FuzzedDataProvider(data)
+    if fdp.ConsumeIntInRange(0, 7) == 0:
+        n = fdp.ConsumeIntInRange(0, 12)
+        pattern = "".join(RAW_CHARS[fdp.ConsumeIntInRange(0, len(RAW_CHARS) - 1)] for _ in range(n))
+    else:
+        pattern = Grammar(fdp).pattern()
+    flags = FLAG_SETS[fdp.ConsumeIntInRange(0, len(FLAG_SETS) - 1)]
+    compare(pattern, flags, subject(fdp))
+
+
+if __name__ == "__main__":
+    atheris.instrument_all()
+    atheris.Setup(sys.argv, one_input)
+    atheris.Fuzz()
