@@ -2272,12 +2272,6 @@ void Template::expand_into(std::string& out, const Match& m) const {
   }
 }
 
-std::string Template::expand(const Match& m) const {
-  std::string out;
-  expand_into(out, m);
-  return out;
-}
-
 std::string escape(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
