@@ -3,13 +3,13 @@
 // a quote inside quotes, records ended by CR, LF or CR LF outside quotes).
 #include <optional>
 
+#include "core/csv_reader.hpp"
 #include "core/errors.hpp"
-#include "core/pycsv.hpp"
 #include "fuzz_common.hpp"
 
 namespace {
 
-using Rows = core::pycsv::Rows;
+using Rows = core::csv::Rows;
 
 constexpr size_t kFieldLimit = 131072;  // characters, as csv.field_size_limit() counts them
 
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<Rows> want = reference(text);
   Rows got;
   try {
-    got = core::pycsv::read(text);
+    got = core::csv::read(text);
   } catch (const core::Error& e) {
     FUZZ_CHECK(!want, std::string("the reader refused what the reference reads: ") + e.what());
     FUZZ_CHECK(e.kind() == core::ErrKind::Value, e.what());

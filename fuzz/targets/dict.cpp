@@ -4,10 +4,10 @@
 // regex translator. Rows that feed each other and malformed templates included.
 //
 // Input: one option byte, the dictionary as CSV text, a 0xFF byte, the text.
+#include "core/csv_reader.hpp"
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
-#include "core/pycsv.hpp"
-#include "core/pyre.hpp"
+#include "core/regex.hpp"
 #include "fuzz_common.hpp"
 
 namespace {
@@ -25,15 +25,15 @@ struct Outcome {
   std::string text;  // the result, or the error's message
 };
 
-Outcome reference(const core::pycsv::Rows& rows, size_t first_row, dict::Boundary boundary, std::string_view text) {
+Outcome reference(const core::csv::Rows& rows, size_t first_row, dict::Boundary boundary, std::string_view text) {
   Outcome o;
   o.text = std::string(text);
   try {
     for (size_t r = first_row; r < rows.size(); ++r) {
       if (rows[r].empty()) continue;
-      std::string pattern = "\\b" + core::pyre::escape(rows[r][0]);
+      std::string pattern = "\\b" + core::regex::escape(rows[r][0]);
       if (boundary == dict::Boundary::Both) pattern += "\\b";
-      o.text = core::pyre::Regex(pattern).sub(rows[r][1], o.text);
+      o.text = core::regex::Regex(pattern).sub(rows[r][1], o.text);
       if (o.text.size() > kTextCap) {
         o.too_long = true;
         return o;
@@ -59,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
   if (!fuzz::valid_utf8(csv) || !fuzz::valid_utf8(text)) return 0;  // not a Python str
 
-  core::pycsv::Rows rows;
+  core::csv::Rows rows;
   dict::Dictionary d;
   try {
-    rows = core::pycsv::read(csv);
+    rows = core::csv::read(csv);
     d = dict::Dictionary::from_rows(rows, boundary, first_row);
   } catch (const core::Error&) {
     return 0;  // a malformed file is refused before any text is seen

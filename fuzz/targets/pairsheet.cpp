@@ -12,8 +12,8 @@
 #include "core/errors.hpp"
 #include "core/subtitle_lines.hpp"
 #include "fuzz_common.hpp"
-#include "pairsheet/cue_parse.hpp"
 #include "pairsheet/pairsheet_core.hpp"
+#include "pairsheet/pairsheet_cues_core.hpp"
 #include "regroup/regroup_core.hpp"
 
 namespace {

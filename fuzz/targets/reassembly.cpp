@@ -17,8 +17,8 @@
 // in place, none lost; the cues left out are told.
 #include "core/errors.hpp"
 #include "fuzz_common.hpp"
-#include "regroup/reassembly_core.hpp"
 #include "regroup/regroup_core.hpp"
+#include "regroup/regroup_reassembly_core.hpp"
 
 namespace {
 

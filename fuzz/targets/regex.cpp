@@ -4,13 +4,13 @@
 // boundaries; sub with the whole match and split give the text back).
 //
 // Input: one flag byte, the pattern, a 0xFF byte, the subject.
+#include "core/regex.hpp"
 #include "core/errors.hpp"
-#include "core/pyre.hpp"
 #include "fuzz_common.hpp"
 
 namespace {
 
-namespace re = core::pyre;
+namespace re = core::regex;
 
 int flags_from(uint8_t b) {
   int f = 0;

@@ -11,9 +11,9 @@
 // dictionaries), then the file's text.
 #include <memory>
 
+#include "core/csv_reader.hpp"
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
-#include "core/pycsv.hpp"
 #include "core/subtitle_lines.hpp"
 #include "fuzz_common.hpp"
 #include "regroup/regroup_core.hpp"
@@ -25,7 +25,7 @@ namespace tx = core::text;
 using i128 = __int128;
 
 std::shared_ptr<const core::dict::Dictionary> app_dictionary(const char* name, core::dict::Boundary b) {
-  auto rows = core::pycsv::read_file(std::string(FUZZ_REPO_DIR) + "/" + name);
+  auto rows = core::csv::read_file(std::string(FUZZ_REPO_DIR) + "/" + name);
   return std::make_shared<const core::dict::Dictionary>(core::dict::Dictionary::from_rows(*rows, b, 1));
 }
 

@@ -17,7 +17,7 @@
 
 #include "core/errors.hpp"
 #include "fuzz_common.hpp"
-#include "scribe/transcript_core.hpp"
+#include "scribe/scribe_core.hpp"
 
 namespace {
 

@@ -40,7 +40,7 @@ std::string Entry::apply(std::string_view text) const {
 bool Entry::apply_into(std::string_view text, std::string& out) const {
   out.clear();
   const size_t n = find_.size();
-  core::pyre::Match m;
+  core::regex::Match m;
   m.subject = text;
   size_t last = 0;
   bool matched = false;
@@ -78,12 +78,12 @@ bool Entry::apply_into(std::string_view text, std::string& out) const {
   return true;
 }
 
-Dictionary Dictionary::from_rows(const core::pycsv::Rows& rows, Boundary boundary, size_t first_row,
-                                 size_t exact_fields, const std::string& source) {
+Dictionary Dictionary::from_rows(const core::csv::Rows& rows, Boundary boundary, size_t first_row, size_t exact_fields,
+                                 const std::string& source) {
   Dictionary d;
   if (rows.size() < first_row) throw core::value_error("the dictionary file is empty: it has no header row");
   for (size_t r = first_row; r < rows.size(); ++r) {
-    const core::pycsv::Row& row = rows[r];
+    const core::csv::Row& row = rows[r];
     if (row.empty()) continue;
     if (exact_fields > 0 && row.size() != exact_fields) {
       // Names the file and the row (counted from 1, blank rows included).
@@ -298,14 +298,14 @@ namespace {
 std::shared_ptr<const Dictionary> load_checked(const std::string& path, Boundary boundary, size_t first_row,
                                                size_t exact_fields) {
   struct Cached {
-    std::shared_ptr<const core::pycsv::Rows> rows;
+    std::shared_ptr<const core::csv::Rows> rows;
     std::shared_ptr<const Dictionary> dict;
   };
   using Key = std::tuple<std::string, int, size_t, size_t>;
   static std::mutex mu;
   static std::map<Key, Cached> cache;
 
-  std::shared_ptr<const core::pycsv::Rows> rows = core::pycsv::read_file(path);
+  std::shared_ptr<const core::csv::Rows> rows = core::csv::read_file(path);
   Key key{path, static_cast<int>(boundary), first_row, exact_fields};
   {
     std::lock_guard<std::mutex> lock(mu);

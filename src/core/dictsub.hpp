@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/csv_reader.hpp"
 #include "core/errors.hpp"
-#include "core/pycsv.hpp"
-#include "core/pyre.hpp"
+#include "core/regex.hpp"
 
 namespace core::dict {
 
@@ -29,7 +29,7 @@ class Entry {
  private:
   std::string find_;
   Boundary boundary_;
-  core::pyre::Template repl_;
+  core::regex::Template repl_;
 };
 
 class Dictionary {
@@ -44,7 +44,7 @@ class Dictionary {
   // naming the row and, when given, the source file.
   // A malformed replacement template is reported by apply(), as re.sub
   // reports it when the substitution runs.
-  static Dictionary from_rows(const core::pycsv::Rows& rows, Boundary boundary, size_t first_row = 0,
+  static Dictionary from_rows(const core::csv::Rows& rows, Boundary boundary, size_t first_row = 0,
                               size_t exact_fields = 0, const std::string& source = "");
   // Every entry in order, each seeing the previous one's result.
   std::string apply(std::string_view text) const;

@@ -1,12 +1,12 @@
 // The caption splitting module's functions. Each takes the module (whose bound
 // names it looks up when it runs) and its arguments in order.
 #pragma once
-#include "core/pybridge.hpp"
+#include "glue/pybridge.hpp"
 
 namespace kuten {
 
 namespace py = pybind11;
-using core::bridge::Args;
+using glue::bridge::Args;
 
 py::object parse_vtt_time(py::handle m, const Args& a);       // time_str
 py::object format_vtt_time(py::handle m, const Args& a);      // delta

@@ -22,7 +22,7 @@ namespace {
 
 constexpr Micros kMicrosPerDay = 86400LL * 1000000LL;
 
-using core::bridge::type_name;
+using glue::bridge::type_name;
 
 void ensure_datetime_api() {
   if (!PyDateTimeAPI) {
@@ -36,7 +36,7 @@ Micros to_micros(py::handle v) {
   if (!PyDelta_Check(v.ptr())) throw core::type_error("expected a timedelta, got '" + type_name(v) + "'");
   long long days = PyDateTime_DELTA_GET_DAYS(v.ptr());
   if (days > kMaxSpan / kMicrosPerDay || days < -kMaxSpan / kMicrosPerDay)
-    throw core::value_error("time span too large for a subtitle: " + core::bridge::str(v));
+    throw core::value_error("time span too large for a subtitle: " + glue::bridge::str(v));
   return days * kMicrosPerDay + static_cast<Micros>(PyDateTime_DELTA_GET_SECONDS(v.ptr())) * 1000000LL +
          PyDateTime_DELTA_GET_MICROSECONDS(v.ptr());
 }
@@ -58,7 +58,7 @@ py::object to_delta(Micros us) {
 std::string str_arg(py::handle v, const char* what) {
   if (!py::isinstance<py::str>(v))
     throw core::type_error(std::string(what) + " must be str, not '" + type_name(v) + "'");
-  return core::bridge::utf8(v);
+  return glue::bridge::utf8(v);
 }
 
 long long counter_arg(py::handle v) {
@@ -149,7 +149,7 @@ py::object parse_vtt_file(py::handle m, const Args& a) {
   for (std::string& line : read) raw.append(py::str(line));
   std::vector<std::string> cut;
   for (py::handle line : m.attr("t7").attr("webvtt_rm")(raw)) cut.push_back(str_arg(line, "line"));
-  core::bridge::print("py");
+  glue::bridge::print("py");
 
   std::vector<Caption> captions;
   {
@@ -175,7 +175,7 @@ py::object save_vtt_file(py::handle, const Args& a) {
   for (py::handle caption : a[0]) {
     py::object cap = py::reinterpret_borrow<py::object>(caption);
     Caption c;
-    c.id = core::bridge::str(cap[py::str("id")]);
+    c.id = glue::bridge::str(cap[py::str("id")]);
     c.start = to_micros(cap[py::str("start")]);
     c.end = to_micros(cap[py::str("end")]);
     c.text = str_arg(cap[py::str("text")], "caption text");
@@ -217,15 +217,15 @@ py::object split_srt_file(py::handle m, const Args& a) {
 }
 
 py::object process_files(py::handle m, const Args& a) {
-  std::string folder = core::bridge::run_folder(m);
+  std::string folder = glue::bridge::run_folder(m);
   std::vector<std::string> results;
   std::set<std::string> used;  // output names of this call: two inputs never share one
   for (py::handle item : a[0]) {
     std::string input = str_arg(item, "file path");
-    core::bridge::print(input);
+    glue::bridge::print(input);
     std::optional<CaptionFile> kind = caption_file_kind(input);
     if (!kind) {
-      core::bridge::warn("Unsupported file format: " + input);
+      glue::bridge::warn("Unsupported file format: " + input);
       continue;
     }
     std::string output = core::path::join(folder, output_name(input, *kind, used));

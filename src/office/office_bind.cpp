@@ -1,7 +1,7 @@
 // The Python side of office_ops: cue records, workbooks through pandas and the
 // shared workbook writer, Word documents through python-docx, and the two
 // conversion drivers with their batch archives.
-#include "office/office_bind.hpp"
+#include "office/office.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +12,9 @@
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
-#include "core/word.hpp"
-#include "core/workbook.hpp"
 #include "core/zipstore.hpp"
+#include "glue/word.hpp"
+#include "glue/workbook.hpp"
 #include "office/office_core.hpp"
 
 namespace office::bind {
@@ -24,14 +24,14 @@ using namespace pybind11::literals;
 
 namespace {
 
-using core::bridge::path_text;
-using core::bridge::run_folder;
-using core::bridge::unpack2;
+using glue::bridge::path_text;
+using glue::bridge::run_folder;
+using glue::bridge::unpack2;
 
 // A text argument, refused as the regular-expression functions refuse it.
 std::string text_arg(py::handle v) {
-  core::bridge::require_pattern_subject(v);
-  return core::bridge::utf8(v);
+  glue::bridge::require_pattern_subject(v);
+  return glue::bridge::utf8(v);
 }
 
 // str(obj) for a console message: a lone surrogate shows as its escape
@@ -106,7 +106,7 @@ bool is_missing(py::handle x, py::handle isna) {
   return false;
 }
 
-std::string cell_text(py::handle cell) { return core::bridge::str(cell); }
+std::string cell_text(py::handle cell) { return glue::bridge::str(cell); }
 
 // A float that is a whole number, as a sheet stores some integers (2.0).
 bool whole_float(py::handle x) {
@@ -210,7 +210,7 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
     const std::string told = "rows of " + name + " that could not be used as they are: " + tx::join(problems, "; ");
     // A sheet of which no cue could be used gives no file.
     if (text.empty() || text == "WEBVTT\n\n") throw core::value_error(told);
-    core::bridge::warn(told);
+    glue::bridge::warn(told);
   }
   // The whole file is made first: a failure leaves no file under the output's name.
   {
@@ -224,8 +224,8 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
 // become line breaks), written whole under its name.
 void write_text_document(py::handle m, const std::string& text, const std::string& path) {
   py::object document = m.attr("Document")();
-  document.attr("add_paragraph")(core::word::text(text));
-  core::word::save(document, path);
+  document.attr("add_paragraph")(glue::word::text(text));
+  glue::word::save(document, path);
 }
 
 }  // namespace
@@ -267,7 +267,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       const std::string clean_name = clean_base_name(core::path::splitext(filename).first);
       auto name = back_name(clean_name);
       if (!name) {
-        core::bridge::warn("Skipping file with unrecognized pattern: " + clean_name);
+        glue::bridge::warn("Skipping file with unrecognized pattern: " + clean_name);
         continue;
       }
       if (folder.empty()) folder = run_folder(m);
@@ -287,9 +287,9 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       used.insert(output_filename);
       output_files.append(produced);
     } catch (...) {
-      if (!core::bridge::current_is_ordinary()) throw;
-      py::object exc = core::bridge::current_exception_object();
-      core::bridge::warn("An error occurred while processing " + filename + ": " + shown(exc));
+      if (!glue::bridge::current_is_ordinary()) throw;
+      py::object exc = glue::bridge::current_exception_object();
+      glue::bridge::warn("An error occurred while processing " + filename + ": " + shown(exc));
     }
   }
   append_archive(output_files, folder, written, "converted_from_docx_ja.zip");
@@ -353,7 +353,7 @@ py::object create_excel_from_srt_c(py::handle m, const Args& a) {
   std::string file_name = path_text(a[1]);
   // A bare name goes into a run folder of its own; a full path is used as it is.
   std::string excel_file_path = tx::startswith(file_name, "/") ? file_name : core::path::join(run_folder(m), file_name);
-  core::workbook::write_subtitle_workbook(m, df, excel_file_path);
+  glue::workbook::write_subtitle_workbook(m, df, excel_file_path);
   return py::make_tuple(py::str(excel_file_path), df);
 }
 

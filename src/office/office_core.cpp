@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.hpp"
-#include "core/pyre.hpp"
+#include "core/regex.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 
@@ -112,8 +112,8 @@ std::vector<Cue> parse_cues(std::string_view input, Kind kind) {
 
 std::string webvtt_remover_nr(std::string_view sentence) {
   std::string cleaned = tx::universal_newlines(remove_zero_width(sentence));
-  using core::pyre::cached;
-  using core::pyre::DOTALL;
+  using core::regex::cached;
+  using core::regex::DOTALL;
   const auto& one = cached(R"((\d+)(\d{1}:\d{2}:\d{2}\.\d{3}-->\d{1}:\d{2}:\d{2}\.\d{3}))", DOTALL);
   const auto& two = cached(R"((\d+)(\d{2}:\d{2}:\d{2}\.\d{3}-->\d{2}:\d{2}:\d{2}\.\d{3}))", DOTALL);
   // The earliest glued cue of either hour width: a cue is never cut away
@@ -126,7 +126,7 @@ std::string webvtt_remover_nr(std::string_view sentence) {
 }
 
 std::optional<ForwardName> forward_name(std::string_view filename) {
-  const auto& rule = core::pyre::cached(R"((.+?)(_NR\.txt|_R\.txt|\.srt|\.vtt)$)");
+  const auto& rule = core::regex::cached(R"((.+?)(_NR\.txt|_R\.txt|\.srt|\.vtt)$)");
   auto m = rule.match(filename);
   if (!m) return std::nullopt;
   std::string_view ext = m->group(2);

@@ -1,12 +1,12 @@
 // The bilingual workbook module's functions. Each takes the module (whose
 // bound names it looks up when it runs) and its arguments in order.
 #pragma once
-#include "core/pybridge.hpp"
+#include "glue/pybridge.hpp"
 
 namespace pairsheet {
 
 namespace py = pybind11;
-using core::bridge::Args;
+using glue::bridge::Args;
 
 py::object parse_srt(py::handle m, const Args& a);                    // file_path
 py::object parse_vtt(py::handle m, const Args& a);                    // file_path

@@ -11,10 +11,10 @@
 #include "core/dictsub.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
-#include "core/workbook.hpp"
-#include "pairsheet/cue_parse.hpp"
+#include "glue/workbook.hpp"
 #include "pairsheet/pairsheet.hpp"
 #include "pairsheet/pairsheet_core.hpp"
+#include "pairsheet/pairsheet_cues_core.hpp"
 
 namespace pairsheet {
 
@@ -31,8 +31,8 @@ bool truth(py::handle obj) {
 
 std::string text_of(py::handle obj, const char* what) {
   if (!py::isinstance<py::str>(obj))
-    throw py::type_error(std::string(what) + ": expected str, got '" + core::bridge::type_name(obj) + "'");
-  return core::bridge::utf8(obj);
+    throw py::type_error(std::string(what) + ": expected str, got '" + glue::bridge::type_name(obj) + "'");
+  return glue::bridge::utf8(obj);
 }
 
 // ---------------------------------------------------------------- cue readers
@@ -79,7 +79,7 @@ std::string joined_lines(py::object lines, size_t size_hint) {
   bool all_text = PyList_CheckExact(list);
   for (Py_ssize_t i = 0; all_text && i < PyList_GET_SIZE(list); ++i)
     all_text = PyUnicode_Check(PyList_GET_ITEM(list, i));
-  if (!all_text) return core::bridge::utf8(py::str("").attr("join")(lines));
+  if (!all_text) return glue::bridge::utf8(py::str("").attr("join")(lines));
 
   const bool sole = Py_REFCNT(list) == 1;
   std::string text;
@@ -138,7 +138,7 @@ std::string after_header_removal(py::handle m, std::string text) {
   }
   if (!py::isinstance<py::str>(cut)) text_of(cut, "webvtt_remover()");  // raises the type error
   if (ends_with(text, cut)) return text;
-  return core::bridge::utf8(cut);
+  return glue::bridge::utf8(cut);
 }
 
 // The parsers' records: ID (an int), Start, End, and Text with its line feeds
@@ -161,7 +161,7 @@ py::list cue_records(const std::vector<cues::CueRef>& refs) {
 }
 
 py::object read_cues(py::handle m, py::handle file_path, Kind kind) {
-  const std::string path = core::bridge::path_text(file_path);
+  const std::string path = glue::bridge::path_text(file_path);
   std::string text;
   {
     py::gil_scoped_release unlocked;
@@ -293,10 +293,10 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
   std::string nr;
 
   if (mode == Mode::Pair) {
-    std::string en = core::bridge::path_text(english_path), ja = core::bridge::path_text(japanese_path);
+    std::string en = glue::bridge::path_text(english_path), ja = glue::bridge::path_text(japanese_path);
     ext = lower_ext(en);
     if (!is_subtitle_ext(ext) || lower_ext(ja) != ext) {
-      core::bridge::warn("ファイル形式が一致しません");
+      glue::bridge::warn("ファイル形式が一致しません");
       return none_pair();
     }
     const char* parser = ext == ".srt" ? "parse_srt" : "parse_vtt";
@@ -321,16 +321,16 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
       data.append(std::move(row));
     }
     const std::string note = core::align::unmatched_note(alignment, en_cues.size(), ja_cues.size());
-    if (!note.empty()) core::bridge::warn(note);
+    if (!note.empty()) glue::bridge::warn(note);
     english.finish();
     source = std::move(en);
   } else {
     const bool english = mode == Mode::EnglishOnly;
     const py::object& path_obj = english ? english_path : japanese_path;
-    source = core::bridge::path_text(path_obj);
+    source = glue::bridge::path_text(path_obj);
     ext = lower_ext(source);
     if (!is_subtitle_ext(ext)) {
-      core::bridge::print("入力に誤りがあります。");
+      glue::bridge::print("入力に誤りがあります。");
       return none_pair();
     }
     if (english) {
@@ -352,9 +352,9 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
 
   py::object df = m.attr("pd").attr("DataFrame")(data);
   const std::string base = base_name(source);
-  std::string temp_dir = core::bridge::run_folder(m);
+  std::string temp_dir = glue::bridge::run_folder(m);
   std::string temp_file_path = core::path::join(temp_dir, workbook_name(mode, base, ext, tail));
-  core::workbook::write_subtitle_workbook(m, df, temp_file_path);
+  glue::workbook::write_subtitle_workbook(m, df, temp_file_path);
 
   if (want_nr) {
     std::string nr_path = core::path::join(temp_dir, nr_name(base));
@@ -391,7 +391,7 @@ py::object update_visibility_and_clear(py::handle m, const Args& a) {
 
 py::object clear_all_files(py::handle m, const Args&) {
   py::object gr_update = m.attr("gr").attr("update");
-  py::object empty_table = core::workbook::empty_html_table(m);
+  py::object empty_table = glue::workbook::empty_html_table(m);
   return py::make_tuple(gr_update(py::arg("value") = py::none()), gr_update(py::arg("value") = py::none()),
                         gr_update(py::arg("value") = empty_table), gr_update(py::arg("value") = py::none()));
 }

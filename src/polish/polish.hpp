@@ -1,12 +1,12 @@
 // The sentence polishing module's functions. Each takes the module (whose
 // bound names it looks up when it runs) and its arguments in order.
 #pragma once
-#include "core/pybridge.hpp"
+#include "glue/pybridge.hpp"
 
 namespace polish {
 
 namespace py = pybind11;
-using core::bridge::Args;
+using glue::bridge::Args;
 
 py::object process_text(py::handle m, const Args& a);       // text
 py::object process_srt_file(py::handle m, const Args& a);   // queue, file_path, output_name

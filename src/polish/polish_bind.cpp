@@ -23,23 +23,23 @@ const char* const kDotManager = "dot_manager.csv";
 // Texts from this size on are repaired without holding the interpreter's lock.
 constexpr size_t kLongText = 64 * 1024;
 
-using core::bridge::path_text;
-using core::bridge::run_folder;
-using core::bridge::type_name;
+using glue::bridge::path_text;
+using glue::bridge::run_folder;
+using glue::bridge::type_name;
 
 std::string str_value(py::handle v, const char* what) {
   if (!py::isinstance<py::str>(v)) throw core::type_error(std::string(what) + " must be str, not " + type_name(v));
-  return core::bridge::utf8(v);
+  return glue::bridge::utf8(v);
 }
 
 // A label attribute of a token; anything but a str never equals a label.
 std::string label_attr(py::handle tok, const char* name) {
   py::object v = tok.attr(name);
-  return py::isinstance<py::str>(v) ? core::bridge::utf8(v) : std::string();
+  return py::isinstance<py::str>(v) ? glue::bridge::utf8(v) : std::string();
 }
 
 // str() of the exception being handled.
-std::string current_error_text() { return core::bridge::str(core::bridge::current_exception_object()); }
+std::string current_error_text() { return glue::bridge::str(glue::bridge::current_exception_object()); }
 
 // The text of a file with a byte-order mark at its start dropped (it is not text).
 std::string read_input(const std::string& path) {
@@ -75,13 +75,13 @@ py::object process_text(py::handle m, const Args& a) {
     }
     return py::str(polished);
   } catch (...) {
-    if (!core::bridge::current_is_ordinary()) throw;
+    if (!glue::bridge::current_is_ordinary()) throw;
     std::string error = current_error_text();
     // Built with Python's own operations: a text that is not a str fails here,
     // and that error reaches the caller.
     py::object head = text[py::slice(0, 50, 1)];
     py::object line = py::str("Error processing text: ") + head + py::str(" - " + error);
-    core::bridge::print(core::bridge::utf8(line));
+    glue::bridge::print(glue::bridge::utf8(line));
     return text;
   }
 }
@@ -114,9 +114,9 @@ py::object process_text_file(py::handle m, const Args& a) {
     }
     return py::make_tuple(output_file, output_file_r);
   } catch (...) {
-    if (!core::bridge::current_is_ordinary()) throw;
+    if (!glue::bridge::current_is_ordinary()) throw;
     std::string error = current_error_text();
-    core::bridge::print("Error processing SRT file " + core::bridge::str(input_file) + ": " + error);
+    glue::bridge::print("Error processing SRT file " + glue::bridge::str(input_file) + ": " + error);
     return py::make_tuple(py::none(), py::none());
   }
 }
@@ -133,9 +133,9 @@ py::object process_srt_file(py::handle m, const Args& a) {
     // A failure inside one line's guard costs that line only: it is printed
     // and the walk goes on.
     auto report = [&](size_t i) {
-      if (!core::bridge::current_is_ordinary()) throw;
+      if (!glue::bridge::current_is_ordinary()) throw;
       std::string error = current_error_text();
-      core::bridge::print("Error processing line " + std::to_string(i) + ": " + std::string(tx::strip(lines[i])) +
+      glue::bridge::print("Error processing line " + std::to_string(i) + ": " + std::string(tx::strip(lines[i])) +
                           " - " + error);
     };
     std::string out = polish_srt_lines(
@@ -164,9 +164,9 @@ py::object process_srt_file(py::handle m, const Args& a) {
     }
     return py::str(output_file);
   } catch (...) {
-    if (!core::bridge::current_is_ordinary()) throw;
+    if (!glue::bridge::current_is_ordinary()) throw;
     std::string error = current_error_text();
-    core::bridge::print("Error processing SRT file " + core::bridge::str(file_path) + ": " + error);
+    glue::bridge::print("Error processing SRT file " + glue::bridge::str(file_path) + ": " + error);
     return py::none();
   }
 }

@@ -1,6 +1,6 @@
 #include "polish/polish_core.hpp"
 
-#include "core/pyre.hpp"
+#include "core/regex.hpp"
 #include "core/text.hpp"
 
 namespace polish {
@@ -68,7 +68,7 @@ std::string token_piece(std::string_view text, bool capitalize_next, const std::
 bool ends_sentence(std::string_view text) { return text == "." || text == "!" || text == "?"; }
 
 std::string repair(std::string text) {
-  namespace re = core::pyre;
+  namespace re = core::regex;
   // Blanks the join put before marks and after apostrophes.
   text = re::cached(R"re(\s+([.,!?\'"]))re").sub(R"re(\1)re", text);
   text = re::cached(R"re('\s+)re").sub("'", text);
@@ -114,7 +114,7 @@ std::string r_path_for(const std::string& nr_path) {
 }
 
 LineKind classify_srt_line(std::string_view line) {
-  namespace re = core::pyre;
+  namespace re = core::regex;
   if (re::cached(R"re(\d{2}:\d{2}:\d{2},\d{3} --> \d{2}:\d{2}:\d{2},\d{3})re").match(line)) return LineKind::Timing;
   if (re::cached(R"re(\d+)re").match(line)) return LineKind::Number;
   return LineKind::Text;

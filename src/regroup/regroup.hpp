@@ -1,12 +1,12 @@
 // The regrouping and reassembly module's functions. Each takes the module
 // (whose bound names it looks up when it runs) and its arguments in order.
 #pragma once
-#include "core/pybridge.hpp"
+#include "glue/pybridge.hpp"
 
 namespace regroup {
 
 namespace py = pybind11;
-using core::bridge::Args;
+using glue::bridge::Args;
 
 py::object replace_special_periods(py::handle m, const Args& a);       // text
 py::object restore_special_periods(py::handle m, const Args& a);       // text
@@ -25,5 +25,10 @@ py::object webvtt_remover(py::handle m, const Args& a);                // senten
 py::object webvtt_rm(py::handle m, const Args& a);                     // dic
 py::object create_excel(py::handle m, const Args& a);                  // output_file, output_ja_file_path
 py::object parse_segments(py::handle m, const Args& a);                // lines
+
+// Remembers the module's own regrouping functions once they are bound, so a
+// regrouping run can tell whether a caller has replaced one of them on the
+// module (then that replacement is called) or not (then the native step runs).
+void remember_own_functions(pybind11::module_& m);
 
 }  // namespace regroup

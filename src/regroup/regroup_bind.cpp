@@ -1,6 +1,5 @@
 // The regrouping functions of tab7.regroup_ops: Python arguments in, native
 // core at work, Python values out.
-#include "regroup/regroup_bind.hpp"
 
 #include <array>
 #include <cmath>
@@ -8,7 +7,7 @@
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
-#include "core/workbook.hpp"
+#include "glue/workbook.hpp"
 #include "regroup/regroup.hpp"
 #include "regroup/regroup_core.hpp"
 
@@ -26,9 +25,9 @@ constexpr const char* kOwnNames[OwnCount] = {"convert_time_to_seconds", "split_s
                                              "restore_special_periods", "convert_seconds_to_time"};
 std::array<PyObject*, OwnCount> g_own{};
 
-using core::bridge::type_name;
-using core::bridge::unpack;
-using core::workbook::empty_html_table;
+using glue::bridge::type_name;
+using glue::bridge::unpack;
+using glue::workbook::empty_html_table;
 
 std::string_view view(py::handle s) {
   Py_ssize_t n = 0;
@@ -75,7 +74,7 @@ std::string clock_text(py::handle seconds, Clock form) {
   if (!scaled) throw py::error_already_set();
   py::int_ ms(py::module_::import("builtins").attr("round")(scaled));
   py::tuple hr = py::module_::import("builtins").attr("divmod")(ms, 3600000);
-  return native::clock_of(core::bridge::str(hr[0]), py::cast<int>(hr[1]), form);
+  return native::clock_of(glue::bridge::str(hr[0]), py::cast<int>(hr[1]), form);
 }
 
 // ------------------------------------------------------------ lines
@@ -191,7 +190,7 @@ void remember_own_functions(py::module_& m) {
 // ------------------------------------------------------------ module functions
 
 py::object replace_special_periods(py::handle, const Args& a) {
-  core::bridge::require_pattern_subject(a[0]);
+  glue::bridge::require_pattern_subject(a[0]);
   return pystr(native::replace_special_periods(view(a[0])));
 }
 
@@ -299,7 +298,7 @@ py::object process_file(py::handle m, const Args& a) {
   const py::object& input_file = a[0];
   if (input_file.is_none()) return py::make_tuple(py::none(), py::none(), py::list(), empty_html_table(m));
   py::object os = m.attr("os");
-  std::string path = core::bridge::utf8(os.attr("fsdecode")(input_file));
+  std::string path = glue::bridge::utf8(os.attr("fsdecode")(input_file));
 
   std::vector<std::string> raw;
   std::optional<native::UploadPlan> plan;
@@ -317,7 +316,7 @@ py::object process_file(py::handle m, const Args& a) {
   std::string_view subtitles = text_arg(results[0], "the regrouped subtitle text");
   std::string_view nr = text_arg(results[1], "the NR text");
 
-  const std::string folder = core::bridge::run_folder(m);
+  const std::string folder = glue::bridge::run_folder(m);
   std::string sub_path, nr_path, r_path, preview;
   {
     py::gil_scoped_release nogil;  // the two texts are held by `results`
@@ -344,7 +343,7 @@ py::object process_file(py::handle m, const Args& a) {
 }
 
 py::object webvtt_remover(py::handle, const Args& a) {
-  core::bridge::require_pattern_subject(a[0]);
+  glue::bridge::require_pattern_subject(a[0]);
   std::string_view text = view(a[0]);  // an argument's str: held and unchanging for the call
   std::string kept;
   {

@@ -7,7 +7,7 @@
 
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
-#include "core/pynum.hpp"
+#include "core/number_text.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "core/pybridge.hpp"
+#include "glue/pybridge.hpp"
 
 namespace scribe {
 
 namespace py = pybind11;
-using core::bridge::Args;
+using glue::bridge::Args;
 
 py::object get_audio_duration(py::handle m, const Args& a);  // filepath, output_dir
 // Binds get_audio_duration, whose default folder follows APP_CONTENT_ROOT as it is now.

@@ -3,12 +3,12 @@
 #pragma once
 #include <string>
 
-#include "core/pybridge.hpp"
+#include "glue/pybridge.hpp"
 
 namespace ui {
 
 namespace py = pybind11;
-using core::bridge::Args;
+using glue::bridge::Args;
 
 // "/content/drive/My Drive/whisper_uploads" (APP_CONTENT_ROOT relocates "/content").
 std::string upload_folder();

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "core/csv_reader.hpp"
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
-#include "core/pycsv.hpp"
 
+using core::csv::Rows;
 using core::dict::Boundary;
 using core::dict::Dictionary;
-using core::pycsv::Rows;
 
 TEST_CASE("csv reader gives csv.reader's rows") {
   struct Case {
@@ -35,17 +35,17 @@ TEST_CASE("csv reader gives csv.reader's rows") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
-    CHECK(core::pycsv::read(c.text) == c.rows);
+    CHECK(core::csv::read(c.text) == c.rows);
   }
 }
 
 TEST_CASE("csv reader refuses a field over the field size limit, counted in characters") {
   std::string at_limit(131072, 'x');
-  CHECK(core::pycsv::read(at_limit) == Rows{{at_limit}});
-  CHECK_THROWS_WITH_AS(core::pycsv::read(at_limit + "x"), "field larger than field limit (131072)", core::Error);
+  CHECK(core::csv::read(at_limit) == Rows{{at_limit}});
+  CHECK_THROWS_WITH_AS(core::csv::read(at_limit + "x"), "field larger than field limit (131072)", core::Error);
   std::string wide;
   for (int i = 0; i < 131072; ++i) wide += "\u3042";
-  CHECK(core::pycsv::read(wide).size() == 1);
+  CHECK(core::csv::read(wide).size() == 1);
 }
 
 namespace {

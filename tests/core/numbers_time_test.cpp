@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/errors.hpp"
-#include "core/pynum.hpp"
+#include "core/number_text.hpp"
 #include "kuten/kuten_core.hpp"
 #include "regroup/regroup_core.hpp"
-#include "scribe/transcript_core.hpp"
+#include "scribe/scribe_core.hpp"
 
 namespace num = core::num;
 using regroup::native::Clock;

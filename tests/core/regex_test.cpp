@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "core/pyre.hpp"
+#include "core/regex.hpp"
 
-namespace re = core::pyre;
+namespace re = core::regex;
 
 TEST_CASE("\\w, \\d and \\b follow Python 3.11's tables") {
   struct Case {

@@ -3,17 +3,17 @@
 #include <pybind11/functional.h>
 #include <pybind11/stl.h>
 
+#include "core/csv_reader.hpp"
 #include "core/dictsub.hpp"
-#include "core/pybridge.hpp"
-#include "core/pycsv.hpp"
-#include "core/pynum.hpp"
-#include "core/pyre.hpp"
+#include "core/number_text.hpp"
+#include "core/regex.hpp"
 #include "core/text.hpp"
 #include "core/zipstore.hpp"
+#include "glue/pybridge.hpp"
 
 namespace py = pybind11;
-using core::pyre::Match;
-using core::pyre::Regex;
+using core::regex::Match;
+using core::regex::Regex;
 
 namespace {
 
@@ -54,7 +54,7 @@ py::object match_obj(const std::optional<Match>& m, CpIndex* shared_index = null
   return py::make_tuple(py::tuple(groups), py::tuple(spans));
 }
 
-py::list rows_obj(const core::pycsv::Rows& rows) {
+py::list rows_obj(const core::csv::Rows& rows) {
   py::list out;
   for (const auto& r : rows) out.append(py::cast(r));
   return out;
@@ -74,7 +74,7 @@ bool predicate(const std::string& name, char32_t c) {
 }  // namespace
 
 PYBIND11_MODULE(coretest, m) {
-  core::bridge::init_module(m);
+  glue::bridge::init_module(m);
 
   // --- regular expressions
   m.def(
@@ -130,11 +130,11 @@ PYBIND11_MODULE(coretest, m) {
   m.def("re_groups", [](const std::string& p, int flags) { return Regex(p, flags).groups(); });
   m.def("re_group_index",
         [](const std::string& p, int flags, const std::string& name) { return Regex(p, flags).group_index(name); });
-  m.def("re_escape", &core::pyre::escape);
+  m.def("re_escape", &core::regex::escape);
   m.def("re_cached_id",
-        [](const std::string& p, int flags) { return reinterpret_cast<uintptr_t>(&core::pyre::cached(p, flags)); });
+        [](const std::string& p, int flags) { return reinterpret_cast<uintptr_t>(&core::regex::cached(p, flags)); });
   m.def("template_compile", [](const std::string& repl, int groups, std::vector<std::string> names) {
-    core::pyre::Template t(repl, groups, [&](std::string_view n) {
+    core::regex::Template t(repl, groups, [&](std::string_view n) {
       for (size_t k = 0; k < names.size(); ++k)
         if (names[k] == n) return static_cast<int>(k) + 1;
       return -1;
@@ -143,9 +143,9 @@ PYBIND11_MODULE(coretest, m) {
   });
 
   // --- csv and dictionaries
-  m.def("csv_read", [](const std::string& text) { return rows_obj(core::pycsv::read(text)); });
+  m.def("csv_read", [](const std::string& text) { return rows_obj(core::csv::read(text)); });
   m.def("csv_read_file", [](const std::string& path) {
-    auto rows = core::pycsv::read_file(path);
+    auto rows = core::csv::read_file(path);
     return py::make_tuple(rows_obj(*rows), reinterpret_cast<uintptr_t>(rows.get()));
   });
   m.def("dict_entry_apply",
@@ -153,7 +153,7 @@ PYBIND11_MODULE(coretest, m) {
           core::dict::Entry e(find, repl, front_only ? core::dict::Boundary::FrontOnly : core::dict::Boundary::Both);
           return e.apply(text);
         });
-  m.def("dict_apply_rows", [](const core::pycsv::Rows& rows, bool front_only, size_t first_row, size_t exact_fields,
+  m.def("dict_apply_rows", [](const core::csv::Rows& rows, bool front_only, size_t first_row, size_t exact_fields,
                               const std::vector<std::string>& texts) {
     auto d = core::dict::Dictionary::from_rows(
         rows, front_only ? core::dict::Boundary::FrontOnly : core::dict::Boundary::Both, first_row, exact_fields);

@@ -1,0 +1,18 @@
+// Word documents through python-docx, as every module writes them.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "glue/pybridge.hpp"
+
+namespace glue::word {
+
+// Paragraph or run text for python-docx: the characters a document's XML
+// cannot hold are left out (core::text::xml_text); tabs and line breaks stay.
+pybind11::str text(std::string_view s);
+
+// Saves the document through memory, so the file appears under its name only
+// once it is complete.
+void save(pybind11::handle doc, const std::string& path);
+
+}  // namespace glue::word

@@ -1,0 +1,94 @@
+// Module body of tab7.regroup_ops: fourteen imports, then seventeen functions.
+#include "regroup/regroup.hpp"
+
+namespace py = pybind11;
+using glue::bridge::def;
+
+APP_MODULE(regroup_ops, m) {
+  glue::bridge::init_module(m);
+
+  m.attr("re") = py::module_::import("re");
+  m.attr("os") = py::module_::import("os");
+  m.attr("gr") = py::module_::import("gradio");
+  m.attr("codecs") = py::module_::import("codecs");
+  m.attr("Document") = py::module_::import("docx").attr("Document");
+  m.attr("pd") = py::module_::import("pandas");
+  py::module_ styles = py::module_::import("openpyxl.styles");
+  m.attr("Alignment") = styles.attr("Alignment");
+  m.attr("Font") = styles.attr("Font");
+  m.attr("PatternFill") = styles.attr("PatternFill");
+  // The partner modules come from sys.modules, so a partner that is still being
+  // imported (an import cycle) is handed out as it stands.
+  m.attr("t4") = py::module_::import("tab4.transassist_ops");
+  m.attr("t3") = py::module_::import("tab3.pairsheet_ops");
+  m.attr("t1") = py::module_::import("tab1.scribe_ops");
+  m.attr("t8") = py::module_::import("tab8.kuten_ops");
+  m.attr("datetime") = py::module_::import("datetime").attr("datetime");
+  m.attr("tempfile") = py::module_::import("tempfile");
+  m.attr("csv") = py::module_::import("csv");
+
+  def(m, "replace_special_periods", {"text"}, regroup::replace_special_periods,
+      "Put placeholders in for the periods that must not end a sentence (Dr., dr., .com, .org, a.m., p.m. and "
+      "ellipses); returns the new text.");
+  def(m, "restore_special_periods", {"text"}, regroup::restore_special_periods,
+      "Turn the period placeholders ([dot], Dr<PERIOD>, dr<PERIOD>, <DOTCOM>, <DOTORG>, [ddd]) back into text; "
+      "returns the new text.");
+  def(m, "split_segment", {"segment", "start_time", "end_time"}, regroup::split_segment,
+      "Cut a cue text after every word that ends in \".\", \"!\" or \"?\" and share the time from start_time to "
+      "end_time among the pieces by length.\n"
+      "Returns a list of (text, start, end). A text without words, or with a None time, comes back whole.");
+  def(m, "merge_segments", {"segments"}, regroup::merge_segments,
+      "Join consecutive (text, start, end) pieces until one ends with \".\" or \"?\"; returns the merged list, with "
+      "any leftover text as the last cue.");
+  def(m, "convert_seconds_to_time_srt", {"seconds"}, regroup::convert_seconds_to_time_srt,
+      "Write seconds as an SRT clock text, hh:mm:ss,mmm (milliseconds rounded).");
+  def(m, "process_vtt", {"lines", {"replace_words", py::bool_(true)}}, regroup::process_vtt,
+      "Regroup the lines of a WebVTT file so that every cue ends at a sentence end, dot_manager.csv protecting "
+      "periods and replacements.csv applied when replace_words is True.\n"
+      "Returns (VTT text, NR text). Raises ValueError for a timing it cannot read.");
+  def(m, "process_srt", {"lines", {"replace_word", py::bool_(true)}}, regroup::process_srt,
+      "Regroup the lines of an SRT file so that every cue ends at a sentence end, dot_manager.csv protecting periods "
+      "and replacements.csv applied when replace_word is True.\n"
+      "Returns (SRT text, NR text). Raises ValueError for a timing it cannot read.");
+  def(m, "convert_time_to_seconds", {"time_str"}, regroup::convert_time_to_seconds,
+      "Read an SRT or WebVTT clock text (h:m:s or m:s, \",\" or \".\" before the fraction) into seconds as a float; "
+      "raises ValueError \"Error converting time: ...\" otherwise.");
+  def(m, "convert_seconds_to_time", {"seconds", {"format_type", py::str("vtt")}}, regroup::convert_seconds_to_time,
+      "Write seconds as a WebVTT clock text, h:mm:ss.mmm, when format_type is \"vtt\", else as an SRT clock text, "
+      "hh:mm:ss,mmm (milliseconds rounded).");
+  def(m, "process_file", {"input_file"}, regroup::process_file,
+      "The regrouping tab's upload handler: regroup an .srt or .vtt file and write NAME_ed.srt/.vtt, NAME_ed_NR.txt, "
+      "NAME_ed_R.txt and a workbook into a run folder.\n"
+      "Returns (preview HTML, [subtitles, workbook, NR, R], subtitle path, table HTML); raises ValueError "
+      "\"Unsupported file format\" for other files.");
+  def(m, "correct_srt_format_from_text", {"text"}, regroup::correct_srt_format_from_text,
+      "Rebuild a pasted SRT translation, or a table pasted from a spreadsheet (ID, start, end, text), as numbered SRT "
+      "cues.\n"
+      "Mends lost line breaks, broken arrows and times and zero-width characters; returns the SRT text, \"\" when no "
+      "cue is found.");
+  def(m, "correct_vtt_format_from_text", {"text"}, regroup::correct_vtt_format_from_text,
+      "Rebuild a pasted WebVTT translation, or a table pasted from a spreadsheet (ID, start, end, text), as numbered "
+      "WebVTT cues.\n"
+      "Mends lost line breaks, broken arrows and times and zero-width characters; returns \"WEBVTT\", a blank line "
+      "and the cues.");
+  def(m, "vtt_translate", {"input_file", "translated_content", "output_file"}, regroup::vtt_translate,
+      "The regrouping tab's translate handler: write the repaired translation as NAME_ed_ja.srt/.vtt, the bilingual "
+      "workbook and the split captions.\n"
+      "Returns [Japanese file, split file, workbook], or None when a value is missing. Raises ValueError "
+      "\"Unsupported file format\" unless the upload ends in .srt or .vtt.");
+  def(m, "webvtt_remover", {"sentence"}, regroup::webvtt_remover,
+      "Cut a WebVTT text right before its first numbered cue, with zero-width characters removed and line ends made "
+      "\"\\n\"; returns the text, whole when no numbered cue is found.");
+  def(m, "webvtt_rm", {"dic"}, regroup::webvtt_rm,
+      "Cut the lines of a WebVTT file (as readlines gives them) right before the first numbered cue; returns the "
+      "lines from there on, without line ends.");
+  def(m, "create_excel", {"output_file", "output_ja_file_path"}, regroup::create_excel,
+      "Write the bilingual workbook of a regrouped English subtitle file and its Japanese file, cues paired by "
+      "position, as NAME.xlsx beside the English file.\n"
+      "Returns its path; English cues without times are skipped with a console line.");
+  def(m, "parse_segments", {"lines"}, regroup::parse_segments,
+      "Read subtitle lines into a list of (text, start, end), times in seconds; a timing line that cannot be read "
+      "gives None times and a console line.");
+
+  regroup::remember_own_functions(m);
+}

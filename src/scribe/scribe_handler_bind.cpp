@@ -1,0 +1,270 @@
+// run_with_progress: the transcription tab's handler. Runs the worker in a
+// child process, relays its progress, then bundles the results.
+#include <cstdio>
+
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+#include "core/zipstore.hpp"
+#include "scribe/scribe.hpp"
+#include "scribe/scribe_core.hpp"
+
+namespace scribe {
+
+namespace {
+
+using namespace pybind11::literals;
+using glue::bridge::fs_name;
+using glue::bridge::unpack2;
+
+// How long one wait on the queue lasts before the handler looks whether the
+// child is still alive. Waits go through the interpreter, which releases the
+// GIL while it blocks, so the web server keeps serving meanwhile.
+constexpr double kPollSeconds = 0.5;
+
+// What the fork server loads for the workers: the libraries of the module body.
+const char* const kServerPreload[] = {
+    "tempfile", "json",     "gradio",    "faster_whisper", "zipfile", "docx",   "re",     "openpyxl.styles", "pandas",
+    "tqdm",     "datetime", "traceback", "ctranslate2",    "csv",     "shutil", "ffmpeg", "multiprocessing"};
+
+bool equals(py::handle a, const char* text) {
+  int r = PyObject_RichCompareBool(a.ptr(), py::str(text).ptr(), Py_EQ);
+  if (r < 0) throw py::error_already_set();
+  return r == 1;
+}
+
+// Only a plain file name standing directly in the upload folder is accepted.
+bool acceptable_upload(py::handle os, py::handle name, py::handle joined) {
+  py::object text = os.attr("fspath")(name);
+  if (!PyUnicode_Check(text.ptr())) return false;
+  return core::path::is_plain_name(fs_name(text)) && py::cast<bool>(os.attr("path").attr("isfile")(joined));
+}
+
+py::tuple failure_values(const std::string& notice) {
+  py::str e("");
+  return py::make_tuple(py::str(notice), e, e, e, py::list(), py::list(), e, e, e, e, e, e, py::list());
+}
+
+std::string failure_notice(py::handle payload) {
+  return transcript::failure_notice(payload && !payload.is_none() ? glue::bridge::str(payload) : std::string());
+}
+
+enum class End { Done, Error, Vanished };
+
+// The worker is not a fork of this process: the web server runs handlers on
+// threads, and a fork taken while another thread holds a lock (the allocator's,
+// CTranslate2's, logging's) can leave the child hung for good. It is forked
+// instead from a fork server, a process that runs nothing but the imports of
+// the libraries and the forks; the queue belongs to the same context. The
+// server starts with the first transcription (or when the page warms it up,
+// start_worker_server); each worker takes on the caller's environment and
+// working directory of the moment of its call (run_worker).
+py::object worker_context() {
+  py::list names;
+  for (const char* name : kServerPreload) names.append(name);
+  // The libraries the worker needs are loaded once in the server, not by each
+  // worker. The module itself is not: its children import it as they unpickle
+  // the worker's target, and the server never imports it, so the server never
+  // starts a server of its own. Takes effect when the server starts.
+  py::module_::import("multiprocessing.forkserver").attr("set_forkserver_preload")(names);
+  return py::module_::import("multiprocessing").attr("get_context")("forkserver");
+}
+
+// Worker processes are named by this prefix followed by the path of a file
+// in which the worker leaves the reason it could not start (see
+// refuse_while_starting).
+const std::string kWorkerName = "transcription worker ";
+
+// A worker started from a script re-runs that script (as "__mp_main__")
+// before it runs its target; a script that starts a transcription at its top
+// level would start one more from inside that worker's start. Refused here
+// with the reason, which also goes to the worker's reason file, so that the
+// waiting caller can show it.
+void refuse_while_starting() {
+  py::object me = py::module_::import("multiprocessing").attr("current_process")();
+  if (!py::cast<bool>(py::getattr(me, "_inheriting", py::bool_(false)))) return;
+  const std::string reason = transcript::kStartedFromScriptTopLevel;
+  const std::string name = glue::bridge::str(me.attr("name"));
+  if (core::text::startswith(name, kWorkerName)) {
+    try {
+      core::fs::write_file_atomic(name.substr(kWorkerName.size()), reason);
+    } catch (...) {  // the exception below says it all the same
+    }
+  }
+  PyErr_SetString(PyExc_RuntimeError, reason.c_str());
+  throw py::error_already_set();
+}
+
+// How a worker that posted no final message ended, in one line: the reason
+// it left in its file, else its exit code or the signal that ended it.
+std::string vanished_reason(py::handle process, const std::string& reason_file) {
+  std::string left;
+  try {
+    left = core::fs::read_text(reason_file);
+  } catch (...) {
+  }
+  if (!core::text::strip(left).empty()) return left;
+  const int code = py::cast<int>(process.attr("exitcode"));
+  std::string signal_name;
+  if (code < 0) {
+    try {
+      signal_name = glue::bridge::str(py::module_::import("signal").attr("Signals")(-code).attr("name"));
+    } catch (py::error_already_set&) {
+      signal_name = "signal " + std::to_string(-code);
+    }
+  }
+  return transcript::worker_end(code, signal_name);
+}
+
+// Removes the reason file of a call however the call ends.
+struct RemovedAtEnd {
+  std::string path;
+  ~RemovedAtEnd() { std::remove(path.c_str()); }
+};
+
+}  // namespace
+
+void start_worker_server() {
+  py::module_ mp = py::module_::import("multiprocessing");
+  py::module_ forkserver = py::module_::import("multiprocessing.forkserver");
+  py::object context = worker_context();
+  // A process that multiprocessing is starting (or started) serves no page.
+  bool inheriting = py::cast<bool>(py::getattr(mp.attr("current_process")(), "_inheriting", py::bool_(false)));
+  if (inheriting || !mp.attr("parent_process")().is_none() || !forkserver.attr("get_inherited_fds")().is_none()) return;
+  forkserver.attr("ensure_running")();
+  // Returns once the server has loaded the libraries: it forks only then.
+  py::object probe = context.attr("Process")("target"_a = py::module_::import("os").attr("getpid"),
+                                             "name"_a = "worker server warm-up");
+  probe.attr("start")();
+  probe.attr("join")();
+}
+
+py::object run_with_progress(py::handle m, const Args& a) {
+  py::handle File = a[0], progress = a[7];
+  py::object os = m.attr("os");
+
+  // The page's file list holds no choice when the upload folder is empty or
+  // nothing has been picked yet.
+  if (File.is_none())
+    throw py::type_error(
+        "ファイルが選択されていません。「処理するファイルを選択」でファイルを選んでください。(No file chosen: pick an "
+        "uploaded file in the list first.)");
+  std::string save_folder = core::fs::fixed_folder("/content/drive/My Drive/whisper_uploads");
+  py::object upload = os.attr("path").attr("join")(save_folder, File);
+  if (!acceptable_upload(os, File, upload)) {
+    py::object msg = py::str("File not found: ") + py::str(upload);
+    PyErr_SetObject(PyExc_FileNotFoundError, msg.ptr());
+    throw py::error_already_set();
+  }
+
+  refuse_while_starting();
+  std::string temp_dir = glue::bridge::run_folder(m);
+
+  py::object context = worker_context();
+  py::object queue = context.attr("Queue")();
+  py::tuple made = m.attr("tempfile").attr("mkstemp")("prefix"_a = ".worker-", "suffix"_a = ".txt", "dir"_a = temp_dir);
+  os.attr("close")(made[0]);
+  RemovedAtEnd reason_file{fs_name(made[1])};
+  py::object process = context.attr("Process")(
+      "target"_a = m.attr("_run_worker"), "name"_a = kWorkerName + glue::bridge::str(made[1]),
+      "args"_a = py::make_tuple(m.attr("transcribe"), py::dict(os.attr("environ")), os.attr("getcwd")(),
+                                py::make_tuple(queue, upload, a[1], a[2], a[3], a[4], a[5], a[6])));
+  process.attr("start")();
+
+  py::object Empty = py::module_::import("queue").attr("Empty");
+  py::object paths = py::none();
+  py::object error_payload = py::none();
+  End end = End::Vanished;
+  while (true) {
+    // Looked at before the wait: once the child has ended, everything it
+    // posted is already in the pipe, so an empty queue means nothing more comes.
+    bool child_ended = !py::cast<bool>(process.attr("is_alive")());
+    py::object message;
+    try {
+      message = queue.attr("get")("timeout"_a = child_ended ? 0.0 : kPollSeconds);
+    } catch (py::error_already_set& e) {
+      if (!e.matches(Empty)) throw;
+      if (child_ended) break;
+      continue;
+    }
+    auto [message_type, data] = unpack2(message);
+    if (equals(message_type, "progress")) {
+      progress(data);
+    } else if (equals(message_type, "result")) {
+      paths = data;
+    } else if (equals(message_type, "error")) {
+      error_payload = data;
+      end = End::Error;
+      break;
+    } else if (equals(message_type, "done")) {
+      end = End::Done;
+      break;
+    }
+  }
+
+  // Wait for the child's end. Whatever it still posts is taken off the queue
+  // meanwhile, so a child flushing its last messages can never block its own exit.
+  while (true) {
+    process.attr("join")("timeout"_a = kPollSeconds);
+    if (!process.attr("exitcode").is_none()) break;
+    while (true) {
+      try {
+        queue.attr("get")("timeout"_a = 0.05);
+      } catch (py::error_already_set& e) {
+        if (!e.matches(Empty)) throw;
+        break;
+      }
+    }
+  }
+  if (end == End::Error) return failure_values(failure_notice(error_payload));
+  if (end == End::Vanished)
+    return failure_values(transcript::failure_notice(vanished_reason(process, reason_file.path)));
+
+  py::object input_file_name = paths[py::int_(0)];
+  py::object json_output_path = paths[py::int_(1)];
+  py::object srt_output_path = paths[py::int_(2)];
+  py::object txt_r_output_path = paths[py::int_(3)];
+  py::object txt_nr_output_path = paths[py::int_(4)];
+  py::object txtdoc_nr_output_path = paths[py::int_(5)];
+  py::object txtdoc_r_output_path = paths[py::int_(6)];
+  py::object segment_info = paths[py::int_(7)];
+
+  std::string srt_content = core::fs::read_text(fs_name(srt_output_path));
+  std::string txt_r_content = core::fs::read_text(fs_name(txt_r_output_path));
+  std::string txt_nr_content = core::fs::read_text(fs_name(txt_nr_output_path));
+
+  auto [excel_filepath, table] =
+      unpack2(m.attr("create_excel_from_srt_c")("srt_content"_a = srt_content, "input_file_name"_a = input_file_name));
+
+  std::string stem = glue::bridge::format(input_file_name);
+  auto entry = [&](py::handle p) {
+    std::string fs = fs_name(p);
+    return core::zip::Entry{fs, core::path::basename(fs)};
+  };
+  std::string zip_core_file_path = core::path::join(temp_dir, stem + "_core.zip");
+  core::zip::write_stored(zip_core_file_path, {entry(json_output_path), entry(srt_output_path),
+                                               entry(txt_r_output_path), entry(txt_nr_output_path)});
+  std::string zip_doc_file_path = core::path::join(temp_dir, stem + "_office_en.zip");
+  core::zip::write_stored(zip_doc_file_path,
+                          {entry(excel_filepath), entry(txtdoc_nr_output_path), entry(txtdoc_r_output_path)});
+
+  py::list main_files;
+  for (py::handle p : {json_output_path, srt_output_path, txt_nr_output_path, txt_r_output_path}) main_files.append(p);
+  main_files.append(py::str(zip_core_file_path));
+  py::list doc_files;
+  for (py::handle p : {excel_filepath, txtdoc_nr_output_path, txtdoc_r_output_path}) doc_files.append(p);
+  doc_files.append(py::str(zip_doc_file_path));
+
+  std::string html_table = glue::bridge::format(m.attr("dataframe_to_html_table")(table));
+  py::str df_display("\n        <div class=\"my-table-container\">\n            " + html_table +
+                     "\n        </div>\n    ");
+
+  py::list restore;
+  restore.append(json_output_path);
+  restore.append(srt_output_path);
+  return py::make_tuple(
+      segment_info, py::str(srt_content), py::str(txt_nr_content), py::str(txt_r_content), main_files, doc_files,
+      py::str(transcript::srt_preview(srt_content)), py::str(transcript::text_preview(txt_nr_content)),
+      py::str(transcript::text_preview(txt_r_content)), input_file_name, srt_output_path, df_display, restore);
+}
+
+}  // namespace scribe

@@ -1,0 +1,394 @@
+// The transcription worker: runs in the child process that run_with_progress
+// starts, talks to its parent only through ("kind", payload) queue messages.
+//
+// Stages: set-up (dictionaries, CUDA check, conversion to WAV, model and the
+// start of the transcription), the recognition block (words collected,
+// progress paced in audio time), then the output block (clean-up of the
+// words, JSON, SRT, NR/R texts, Word documents, notice, "result", the move
+// into the finished folder, "done"). Any failure is reported once as an
+// "error" message after a console message and the traceback, and ends the
+// worker: a set-up failure carries its reason as the payload, the later ones
+// None. The converted WAV never outlives the worker's recognition.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dictsub.hpp"
+#include "core/errors.hpp"
+#include "core/fsio.hpp"
+#include "core/text.hpp"
+#include "glue/word.hpp"
+#include "scribe/scribe.hpp"
+#include "scribe/scribe_core.hpp"
+
+namespace scribe {
+
+namespace {
+
+namespace tr = transcript;
+using glue::bridge::print;
+
+const char* const kCudaMissing = "Cudaが選択されていますが、利用できません。";
+const char* const kSetupFailed = "文字起こしの準備中にエラーが発生しました: ";
+const char* const kLoopFailed = "進捗バー更新中にエラーが発生しました(ループ処理中のエラー): ";
+const char* const kOutputFailed = "ファイル処理中にエラーが発生しました: ";
+
+// A word as the recognizer gave it; converted in the output block, so that a
+// value that is no number or no text fails there, as the clean-up would.
+struct RawWord {
+  py::object start, end, word;
+};
+
+std::vector<tr::WordStamp> to_wordstamps(const std::vector<RawWord>& raw) {
+  std::vector<tr::WordStamp> out;
+  out.reserve(raw.size());
+  for (const RawWord& r : raw) {
+    double start = py::float_(r.start).cast<double>();
+    double end = py::float_(r.end).cast<double>();
+    if (!py::isinstance<py::str>(r.word))
+      throw py::type_error("word text must be str, not " + glue::bridge::type_name(r.word));
+    out.push_back({start, end, r.word.cast<std::string>()});
+  }
+  return out;
+}
+
+class Worker {
+ public:
+  Worker(py::handle m, const Args& a)
+      : m_(m), queue_(a[0]), file_(a[1]), model_name_(a[2]), computing_(a[3]), lang_(a[4]), beam_size_(a[5]),
+        vad_filter_(a[6]), device_(a[7]) {}
+
+  void run() {
+    if (!setup()) return;
+    if (!recognise()) return;
+    output();
+  }
+
+ private:
+  void post(const char* kind, py::object payload) { queue_.attr("put")(py::make_tuple(kind, payload)); }
+
+  // Console message with the current exception's text, its traceback, and
+  // ("error", None). Called inside a catch block; an interrupt or exit
+  // request is not handled here but goes on (after the caller's clean-up).
+  void report_current(const char* message) {
+    py::object exc = glue::bridge::current_exception_object();
+    print(message + glue::bridge::str(exc));
+    glue::bridge::print_exception(m_, exc);
+    post("error", py::none());
+  }
+
+  // The same for a set-up failure, whose reason goes to the parent as the
+  // payload: `step` (what could not be done, or empty when the error's own
+  // text says it) followed by the error's text, or its type when it has none.
+  void report_setup_failure(const std::string& step) {
+    py::object exc = glue::bridge::current_exception_object();
+    std::string text = glue::bridge::str(exc);
+    if (text.empty()) text = glue::bridge::str(py::type::of(exc).attr("__name__"));
+    const std::string reason = step + text;
+    print(kSetupFailed + reason);
+    glue::bridge::print_exception(m_, exc);
+    post("error", py::str(reason));
+  }
+
+  // Removes the recognition WAV unless it is the upload itself.
+  void remove_wav() noexcept {
+    try {
+      if (wav_.is_none() || wav_.equal(file_to_move_)) return;
+      py::object path = m_.attr("os").attr("path");
+      if (py::cast<bool>(path.attr("exists")(wav_))) m_.attr("os").attr("remove")(wav_);
+    } catch (...) {
+      // A leftover temporary file must not cost the transcript.
+      try {
+        py::object exc = glue::bridge::current_exception_object();
+        print("一時WAVファイルを削除できませんでした: " + glue::bridge::str(exc));
+      } catch (...) {
+      }
+    }
+  }
+
+  bool setup() {
+    const std::string lang = py::isinstance<py::str>(lang_) && lang_.cast<std::string>() == "日本語" ? "ja" : "en";
+    std::string step;  // names what failed when the error's text does not
+    try {
+      // Read afresh by every run from the working directory: five fields a row;
+      // a row of another length is reported with its file and row.
+      replacements_ = core::dict::load("replacements_tr.csv", core::dict::Boundary::Both, 0, 5);
+      dot_replacements_ = core::dict::load("dot_replacements_tr.csv", core::dict::Boundary::FrontOnly, 0, 5);
+
+      if (py::isinstance<py::str>(device_) && device_.cast<std::string>() == "cuda") {
+        py::object count = m_.attr("ctranslate2").attr("get_cuda_device_count")();
+        if (count.equal(py::int_(0))) {
+          print(kCudaMissing);
+          post("error", py::str(kCudaMissing));
+          return false;
+        }
+      }
+
+      file_to_move_ = file_;
+      // The model loads while ffmpeg converts the media: the conversion waits on
+      // a child program, so the two overlap and the road costs little more than
+      // the recognition itself. Failures are reported in the order of the steps.
+      struct Outcome {
+        py::object value, error;
+        bool ordinary = true;
+      };
+      auto conversion = std::make_shared<Outcome>();
+      py::object converter = py::cpp_function([this, conversion]() {
+        try {
+          conversion->value = m_.attr("get_audio_duration")(file_);
+        } catch (...) {
+          conversion->ordinary = glue::bridge::current_is_ordinary();
+          conversion->error = glue::bridge::current_exception_object();
+        }
+      });
+      py::object thread = py::module_::import("threading").attr("Thread")(py::arg("target") = converter);
+      thread.attr("start")();
+      Outcome model;
+      try {
+        model.value =
+            m_.attr("WhisperModel")(model_name_, py::arg("device") = device_, py::arg("compute_type") = computing_);
+      } catch (...) {
+        model.ordinary = glue::bridge::current_is_ordinary();
+        model.error = glue::bridge::current_exception_object();
+      }
+      thread.attr("join")();
+      auto rethrow = [](const Outcome& outcome) {
+        if (!outcome.error) return;
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(outcome.error.ptr())), outcome.error.ptr());
+        throw py::error_already_set();
+      };
+      rethrow(*conversion);
+      auto converted = glue::bridge::unpack2(conversion->value);
+      total_duration_ = converted.first;
+      wav_ = converted.second;
+      if (wav_.is_none() || total_duration_.is_none())
+        throw py::value_error("the media could not be converted to WAV: " + glue::bridge::str(file_));
+      // The library's text tells why (a name that cannot be found or
+      // downloaded, a compute type the device does not support); the step
+      // names the model.
+      step = "the model could not be loaded (" + glue::bridge::str(model_name_) + "): ";
+      rethrow(model);
+      model_ = model.value;
+    } catch (...) {
+      model_ = py::none();
+      remove_wav();
+      if (!glue::bridge::current_is_ordinary()) throw;
+      report_setup_failure(step);
+      return false;
+    }
+
+    try {
+      step = "the recognition could not start: ";
+      print("using:" + glue::bridge::str(device_));
+      auto started = glue::bridge::unpack2(
+          model_.attr("transcribe")(wav_, py::arg("word_timestamps") = true, py::arg("beam_size") = beam_size_,
+                                    py::arg("initial_prompt") = "Hello, I am Odrin.", py::arg("language") = lang,
+                                    py::arg("vad_filter") = vad_filter_));
+      segments_ = started.first;
+    } catch (...) {
+      remove_wav();
+      if (!glue::bridge::current_is_ordinary()) throw;
+      report_setup_failure(step);
+      return false;
+    }
+    return true;
+  }
+
+  // Collects the words and reports progress in audio time: after a segment
+  // that ends at least one second of audio after the last report.
+  bool recognise() {
+    try {
+      py::object bar =
+          m_.attr("tqdm")(py::arg("total") = total_duration_, py::arg("unit") = "s", py::arg("position") = 0,
+                          py::arg("leave") = true, py::arg("desc") = "処理進行状況");
+      py::object last_update_time = py::int_(0);
+      const py::float_ one_second(1.0);
+      post("progress", py::int_(0));
+      bar.attr("update")(0);
+      for (py::handle segment : py::iter(segments_)) {
+        for (py::handle word : py::iter(segment.attr("words")))
+          words_.push_back({word.attr("start"), word.attr("end"), word.attr("word")});
+        py::object segment_end = segment.attr("end");
+        py::object segment_progress = segment_end - last_update_time;
+        if (segment_progress >= one_second) {
+          bar.attr("update")(segment_progress);
+          post("progress", segment_end / total_duration_);
+          last_update_time = segment_end;
+          bar.attr("set_postfix")(py::arg("progress") = segment_end / total_duration_ * py::int_(100));
+        }
+      }
+      bar.attr("update")(total_duration_ - last_update_time);
+      post("progress", py::int_(1));
+      bar.attr("close")();
+    } catch (...) {
+      if (!glue::bridge::current_is_ordinary()) {
+        remove_wav();
+        throw;
+      }
+      try {
+        report_current(kLoopFailed);
+      } catch (...) {
+        remove_wav();
+        throw;
+      }
+      remove_wav();
+      return false;
+    }
+    // The model is done with: free it before the output work.
+    segments_ = py::none();
+    model_ = py::none();
+    remove_wav();
+    return true;
+  }
+
+  std::string write_document(const std::string& temp_dir, const std::string& stem, const char* suffix,
+                             const std::function<void(py::handle)>& fill) {
+    std::string path = core::path::join(temp_dir, stem + suffix);
+    py::object doc = m_.attr("Document")();
+    fill(doc);
+    glue::word::save(doc, path);
+    return path;
+  }
+
+  void output() {
+    try {
+      // Word clean-up: glued punctuation, then both dictionaries; then the
+      // JSON, SRT, NR and R files. The native steps work on native values
+      // only and run without the interpreter's lock (the queue's feeder
+      // thread runs meanwhile).
+      std::vector<tr::WordStamp> words = tr::merge_words(to_wordstamps(words_));
+      {
+        py::gil_scoped_release unlocked;
+        tr::apply_dictionary(words, *replacements_);
+        tr::apply_dictionary(words, *dot_replacements_);
+      }
+      const std::string wav = glue::bridge::str(wav_);
+      const std::string stem = core::path::splitext(core::path::basename(wav)).first;
+      const std::string temp_dir = glue::bridge::run_folder(m_);
+      const std::string json_path = core::path::join(temp_dir, stem + ".json");
+      const std::string srt_path = core::path::join(temp_dir, stem + ".srt");
+      const std::string nr_path = core::path::join(temp_dir, stem + "_NR.txt");
+      const std::string r_path = core::path::join(temp_dir, stem + "_R.txt");
+      {
+        py::gil_scoped_release unlocked;
+        core::fs::write_file_atomic(json_path, tr::words_json(tr::restore_dots(words)));
+        core::fs::write_file_atomic(
+            srt_path, tr::srt_text(tr::cut_cues(words), [](double seconds) { return tr::srt_timestamp(seconds); }));
+        core::fs::write_file_atomic(nr_path, tr::nr_text(words));
+        core::fs::write_file_atomic(r_path, tr::r_text(words));
+      }
+
+      // Word documents, each from the file just written.
+      write_document(temp_dir, stem, "_srt.docx", [&](py::handle doc) {
+        for (const std::string& p : tr::srt_doc_paragraphs(core::fs::read_text(srt_path)))
+          doc.attr("add_paragraph")(glue::word::text(p));
+      });
+      const std::string docnr_path = write_document(temp_dir, stem, "_txtnr.docx", [&](py::handle doc) {
+        for (const std::string& line : core::text::readlines(core::fs::read_text(nr_path)))
+          doc.attr("add_paragraph")(glue::word::text(line));
+      });
+      const std::string docr_path = write_document(temp_dir, stem, "_txtr.docx", [&](py::handle doc) {
+        std::string content = core::fs::read_text(r_path);
+        doc.attr("add_paragraph")().attr("add_run")(glue::word::text(content));
+      });
+
+      const std::string segment_info = tr::long_segment_notice(core::fs::read_text(srt_path));
+
+      py::list paths;
+      for (const std::string& s : {stem, json_path, srt_path, r_path, nr_path, docnr_path, docr_path, segment_info})
+        paths.append(py::str(s));
+      post("result", paths);
+
+      // The upload goes to the finished folder, replacing one of the same name.
+      py::object os = m_.attr("os");
+      const std::string destination_folder = core::fs::fixed_folder("/content/drive/My Drive/whisper_finished");
+      os.attr("makedirs")(destination_folder, py::arg("exist_ok") = true);
+      py::object destination_file =
+          os.attr("path").attr("join")(destination_folder, os.attr("path").attr("basename")(file_to_move_));
+      if (py::cast<bool>(os.attr("path").attr("exists")(destination_file))) os.attr("remove")(destination_file);
+      m_.attr("shutil").attr("move")(file_to_move_, destination_folder);
+      print(glue::bridge::str(file_to_move_) + " を " + destination_folder + " に移動しました");
+      post("done", py::none());
+    } catch (...) {
+      if (!glue::bridge::current_is_ordinary()) throw;
+      report_current(kOutputFailed);
+    }
+  }
+
+  py::handle m_;
+  py::object queue_, file_, model_name_, computing_, lang_, beam_size_, vad_filter_, device_;
+  py::object file_to_move_ = py::none();
+  py::object wav_ = py::none();
+  py::object total_duration_ = py::none();
+  py::object model_ = py::none();
+  py::object segments_ = py::none();
+  std::shared_ptr<const core::dict::Dictionary> replacements_, dot_replacements_;
+  std::vector<RawWord> words_;
+};
+
+}  // namespace
+
+py::object transcribe(py::handle m, const Args& a) {
+  Worker(m, a).run();
+  return py::none();
+}
+
+namespace {
+
+// The caller's environment and working directory, taken on by the worker's
+// process before it runs anything: the fork server was started earlier, with
+// what held then. A library loaded in the server that read its settings from
+// the environment then reads them again (the Hugging Face cache and hub).
+void follow_caller(py::handle environ_of_caller, py::handle cwd) {
+  py::object os = py::module_::import("os");
+  py::object environ = os.attr("environ");
+  bool hub_settings_changed = false;
+  auto note = [&](py::handle key) {
+    if (core::text::startswith(glue::bridge::str(key), "HF_")) hub_settings_changed = true;
+  };
+  for (py::handle key : py::list(environ)) {
+    if (!environ_of_caller.contains(key)) {
+      note(key);
+      environ.attr("__delitem__")(key);
+    }
+  }
+  for (auto item : py::reinterpret_borrow<py::dict>(environ_of_caller)) {
+    py::object now = environ.attr("get")(item.first);
+    if (now.is_none() || !now.equal(item.second)) {
+      note(item.first);
+      environ[item.first] = item.second;
+    }
+  }
+  os.attr("chdir")(cwd);
+  py::dict modules = py::module_::import("sys").attr("modules");
+  if (hub_settings_changed && modules.contains("huggingface_hub.constants"))
+    py::module_::import("importlib").attr("reload")(modules["huggingface_hub.constants"]);
+}
+
+}  // namespace
+
+py::object run_worker(py::handle m, const Args& a) {
+  py::handle target = a[0];
+  py::tuple args = py::reinterpret_borrow<py::tuple>(a[3]);
+  try {
+    follow_caller(a[1], a[2]);
+    // The module was imported in this process before the caller's
+    // environment was taken on: its default WAV folder follows it now.
+    bind_get_audio_duration(py::reinterpret_borrow<py::module_>(m));
+    target(*args);
+  } catch (...) {
+    if (!glue::bridge::current_is_ordinary()) throw;
+    // The worker reports its own failures; this is one it could not report,
+    // so the caller learns it at once rather than from the process's end.
+    py::object exc = glue::bridge::current_exception_object();
+    std::string text = glue::bridge::str(exc);
+    const std::string reason = "the worker stopped: " + glue::bridge::str(py::type::of(exc).attr("__name__")) +
+                               (text.empty() ? "" : ": " + text);
+    print(reason);
+    glue::bridge::print_exception(m, exc);
+    args[0].attr("put")(py::make_tuple("error", reason));
+  }
+  return py::none();
+}
+
+}  // namespace scribe
