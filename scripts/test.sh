@@ -2,8 +2,8 @@
 # Sets up everything the tests need when it is missing, builds what changed,
 # checks the formatting and lint of the tree, runs the core library's C++ unit
 # tests, each fuzz target briefly, and then the Python test suite (extra
-# arguments go to pytest), leaving nothing in the temporary directory. Fails when any of them fails; pytest runs last, so
-# its line closes the run.
+# arguments go to pytest), leaving nothing in the temporary directory. Fails
+# when any of them fails; pytest runs last, so its line closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
