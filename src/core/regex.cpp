@@ -1502,7 +1502,7 @@ bool Matcher::run(int pc0, bool toplevel0) {
   const Inst* in = nullptr;
 
 // Calls the program at `target` from the current frame, to come back at `label`.
-#define PYRE_CALL(kind, target, top) \
+#define REGEX_CALL(kind, target, top) \
   do {                               \
     frames_[fi].pc = pc;             \
     frames_[fi].ptr = ptr;           \
@@ -1510,12 +1510,12 @@ bool Matcher::run(int pc0, bool toplevel0) {
     push_frame(target, top);         \
     goto entrance;                   \
   } while (0)
-#define PYRE_FAIL \
+#define REGEX_FAIL \
   do {            \
     ret = false;  \
     goto leave;   \
   } while (0)
-#define PYRE_SUCCEED \
+#define REGEX_SUCCEED \
   do {               \
     ret = true;      \
     goto leave;      \
@@ -1545,20 +1545,20 @@ dispatch:
     case I::Any:
     case I::AnyAll:
     case I::In:
-      if (ptr >= end_ || !unit(*in, s_[static_cast<size_t>(ptr)])) PYRE_FAIL;
+      if (ptr >= end_ || !unit(*in, s_[static_cast<size_t>(ptr)])) REGEX_FAIL;
       ++ptr;
       ++pc;
       goto dispatch;
     case I::At:
-      if (!at(ptr, in->a)) PYRE_FAIL;
+      if (!at(ptr, in->a)) REGEX_FAIL;
       ++pc;
       goto dispatch;
     case I::Jump: pc = in->x; goto dispatch;
     case I::Success:
-      if (F.toplevel && ((match_all && ptr != end_) || (must_advance && ptr == start_))) PYRE_FAIL;
+      if (F.toplevel && ((match_all && ptr != end_) || (must_advance && ptr == start_))) REGEX_FAIL;
       sptr_ = ptr;
-      PYRE_SUCCEED;
-    case I::Failure: PYRE_FAIL;
+      REGEX_SUCCEED;
+    case I::Failure: REGEX_FAIL;
 
     case I::Branch:
       F.lastmark = lastmark_;
@@ -1576,15 +1576,15 @@ dispatch:
             continue;
           }
           sptr_ = ptr;
-          PYRE_CALL(kBranch, alts[static_cast<size_t>(F.count)], F.toplevel);
+          REGEX_CALL(kBranch, alts[static_cast<size_t>(F.count)], F.toplevel);
         }
       }
       if (repeat_ >= 0) mark_pop_discard(F.lastmark);
-      PYRE_FAIL;
+      REGEX_FAIL;
     resume_branch:
       if (ret) {
         if (repeat_ >= 0) mark_pop_discard(F.lastmark);
-        PYRE_SUCCEED;
+        REGEX_SUCCEED;
       }
       if (repeat_ >= 0) mark_pop_keep(F.lastmark);
       lastmark_ = F.lastmark;
@@ -1592,15 +1592,15 @@ dispatch:
       goto branch_next;
 
     case I::RepeatOne:
-      if (static_cast<long>(in->a) > end_ - ptr) PYRE_FAIL;
+      if (static_cast<long>(in->a) > end_ - ptr) REGEX_FAIL;
       sptr_ = ptr;
       F.count = count(pc + 1, ptr, in->b);
       ptr += F.count;
-      if (F.count < static_cast<long>(in->a)) PYRE_FAIL;
+      if (F.count < static_cast<long>(in->a)) REGEX_FAIL;
       if (P.code[static_cast<size_t>(in->x)].op == I::Success && ptr == end_ &&
           !(F.toplevel && must_advance && ptr == start_)) {
         sptr_ = ptr;
-        PYRE_SUCCEED;
+        REGEX_SUCCEED;
       }
       F.lastmark = lastmark_;
       if (repeat_ >= 0) mark_push(F.lastmark);
@@ -1616,14 +1616,14 @@ dispatch:
         }
         if (F.count < static_cast<long>(in->a)) {
           if (repeat_ >= 0) mark_pop_discard(F.lastmark);
-          PYRE_FAIL;
+          REGEX_FAIL;
         }
         sptr_ = ptr;
-        PYRE_CALL(kRepeatOneLit, in->x, F.toplevel);
+        REGEX_CALL(kRepeatOneLit, in->x, F.toplevel);
       resume_repeat_one_lit:
         if (ret) {
           if (repeat_ >= 0) mark_pop_discard(F.lastmark);
-          PYRE_SUCCEED;
+          REGEX_SUCCEED;
         }
         if (repeat_ >= 0) mark_pop_keep(F.lastmark);
         lastmark_ = F.lastmark;
@@ -1635,14 +1635,14 @@ dispatch:
       in = &P.code[static_cast<size_t>(pc)];
       if (F.count >= static_cast<long>(in->a)) {
         sptr_ = ptr;
-        PYRE_CALL(kRepeatOne, in->x, F.toplevel);
+        REGEX_CALL(kRepeatOne, in->x, F.toplevel);
       }
       if (repeat_ >= 0) mark_pop_discard(F.lastmark);
-      PYRE_FAIL;
+      REGEX_FAIL;
     resume_repeat_one:
       if (ret) {
         if (repeat_ >= 0) mark_pop_discard(F.lastmark);
-        PYRE_SUCCEED;
+        REGEX_SUCCEED;
       }
       if (repeat_ >= 0) mark_pop_keep(F.lastmark);
       lastmark_ = F.lastmark;
@@ -1651,20 +1651,20 @@ dispatch:
       goto repeat_one;
 
     case I::MinRepeatOne:
-      if (static_cast<long>(in->a) > end_ - ptr) PYRE_FAIL;
+      if (static_cast<long>(in->a) > end_ - ptr) REGEX_FAIL;
       sptr_ = ptr;
       if (in->a == 0) {
         F.count = 0;
       } else {
         c = count(pc + 1, ptr, in->a);
-        if (c < static_cast<long>(in->a)) PYRE_FAIL;
+        if (c < static_cast<long>(in->a)) REGEX_FAIL;
         F.count = c;
         ptr += c;
       }
       if (P.code[static_cast<size_t>(in->x)].op == I::Success &&
           !(F.toplevel && ((match_all && ptr != end_) || (must_advance && ptr == start_)))) {
         sptr_ = ptr;
-        PYRE_SUCCEED;
+        REGEX_SUCCEED;
       }
       F.lastmark = lastmark_;
       if (repeat_ >= 0) mark_push(F.lastmark);
@@ -1672,37 +1672,37 @@ dispatch:
       in = &P.code[static_cast<size_t>(pc)];
       if (in->b == kMaxRepeat || F.count <= static_cast<long>(in->b)) {
         sptr_ = ptr;
-        PYRE_CALL(kMinRepeatOne, in->x, F.toplevel);
+        REGEX_CALL(kMinRepeatOne, in->x, F.toplevel);
       }
       if (repeat_ >= 0) mark_pop_discard(F.lastmark);
-      PYRE_FAIL;
+      REGEX_FAIL;
     resume_min_repeat_one:
       if (ret) {
         if (repeat_ >= 0) mark_pop_discard(F.lastmark);
-        PYRE_SUCCEED;
+        REGEX_SUCCEED;
       }
       if (repeat_ >= 0) mark_pop_keep(F.lastmark);
       lastmark_ = F.lastmark;
       sptr_ = ptr;
       if (count(pc + 1, ptr, 1) == 0) {
         if (repeat_ >= 0) mark_pop_discard(F.lastmark);
-        PYRE_FAIL;
+        REGEX_FAIL;
       }
       ++ptr;
       ++F.count;
       goto min_repeat_one;
 
     case I::PossRepeatOne:
-      if (ptr + static_cast<long>(in->a) > end_) PYRE_FAIL;
+      if (ptr + static_cast<long>(in->a) > end_) REGEX_FAIL;
       sptr_ = ptr;
       F.count = count(pc + 1, ptr, in->b);
       ptr += F.count;
-      if (F.count < static_cast<long>(in->a)) PYRE_FAIL;
+      if (F.count < static_cast<long>(in->a)) REGEX_FAIL;
       pc = in->x;
       if (P.code[static_cast<size_t>(pc)].op == I::Success && ptr == end_ &&
           !(F.toplevel && must_advance && ptr == start_)) {
         sptr_ = ptr;
-        PYRE_SUCCEED;
+        REGEX_SUCCEED;
       }
       goto dispatch;
 
@@ -1711,12 +1711,12 @@ dispatch:
       F.rep = static_cast<int>(reps_.size()) - 1;
       repeat_ = F.rep;
       sptr_ = ptr;
-      PYRE_CALL(kRepeat, in->x, F.toplevel);
+      REGEX_CALL(kRepeat, in->x, F.toplevel);
     resume_repeat:
       repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
       reps_.pop_back();
-      if (ret) PYRE_SUCCEED;
-      PYRE_FAIL;
+      if (ret) REGEX_SUCCEED;
+      REGEX_FAIL;
 
     case I::MaxUntil:
     case I::MinUntil:
@@ -1729,7 +1729,7 @@ dispatch:
         F.count = r.count + 1;
         if (F.count < static_cast<long>(rp.a)) {
           r.count = F.count;
-          PYRE_CALL(in->op == I::MaxUntil ? kMaxUntil1 : kMinUntil1, r.pc + 1, F.toplevel);
+          REGEX_CALL(in->op == I::MaxUntil ? kMaxUntil1 : kMinUntil1, r.pc + 1, F.toplevel);
         }
         if (in->op == I::MinUntil) goto min_until_tail;
         if ((F.count < static_cast<long>(rp.b) || rp.b == kMaxRepeat) && sptr_ != r.last_ptr) {
@@ -1738,20 +1738,20 @@ dispatch:
           mark_push(F.lastmark);
           F.saved = r.last_ptr;
           r.last_ptr = sptr_;
-          PYRE_CALL(kMaxUntil2, r.pc + 1, F.toplevel);
+          REGEX_CALL(kMaxUntil2, r.pc + 1, F.toplevel);
         }
       }
       goto max_until_tail;
     resume_until1:
-      if (ret) PYRE_SUCCEED;
+      if (ret) REGEX_SUCCEED;
       reps_[static_cast<size_t>(F.rep)].count = F.count - 1;
       sptr_ = ptr;
-      PYRE_FAIL;
+      REGEX_FAIL;
     resume_max_until2:
       reps_[static_cast<size_t>(F.rep)].last_ptr = F.saved;
       if (ret) {
         mark_pop_discard(F.lastmark);
-        PYRE_SUCCEED;
+        REGEX_SUCCEED;
       }
       mark_pop(F.lastmark);
       lastmark_ = F.lastmark;
@@ -1759,24 +1759,24 @@ dispatch:
       sptr_ = ptr;
     max_until_tail:
       repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
-      PYRE_CALL(kMaxUntil3, pc + 1, F.toplevel);
+      REGEX_CALL(kMaxUntil3, pc + 1, F.toplevel);
     resume_max_until3:
       repeat_ = F.rep;
-      if (ret) PYRE_SUCCEED;
+      if (ret) REGEX_SUCCEED;
       sptr_ = ptr;
-      PYRE_FAIL;
+      REGEX_FAIL;
 
     min_until_tail:
       repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
       F.lastmark = lastmark_;
       if (repeat_ >= 0) mark_push(F.lastmark);
-      PYRE_CALL(kMinUntil2, pc + 1, F.toplevel);
+      REGEX_CALL(kMinUntil2, pc + 1, F.toplevel);
     resume_min_until2:
       F.saved = repeat_;  // the repeat of the tail
       repeat_ = F.rep;
       if (ret) {
         if (F.saved >= 0) mark_pop_discard(F.lastmark);
-        PYRE_SUCCEED;
+        REGEX_SUCCEED;
       }
       if (F.saved >= 0) mark_pop(F.lastmark);
       lastmark_ = F.lastmark;
@@ -1784,31 +1784,31 @@ dispatch:
       {
         Rep& r = reps_[static_cast<size_t>(F.rep)];
         const Inst& rp = P.code[static_cast<size_t>(r.pc)];
-        if ((F.count >= static_cast<long>(rp.b) && rp.b != kMaxRepeat) || sptr_ == r.last_ptr) PYRE_FAIL;
+        if ((F.count >= static_cast<long>(rp.b) && rp.b != kMaxRepeat) || sptr_ == r.last_ptr) REGEX_FAIL;
         r.count = F.count;
         F.saved = r.last_ptr;
         r.last_ptr = sptr_;
-        PYRE_CALL(kMinUntil3, r.pc + 1, F.toplevel);
+        REGEX_CALL(kMinUntil3, r.pc + 1, F.toplevel);
       }
     resume_min_until3:
       reps_[static_cast<size_t>(F.rep)].last_ptr = F.saved;
-      if (ret) PYRE_SUCCEED;
+      if (ret) REGEX_SUCCEED;
       reps_[static_cast<size_t>(F.rep)].count = F.count - 1;
       sptr_ = ptr;
-      PYRE_FAIL;
+      REGEX_FAIL;
 
     case I::PossRepeat:
       sptr_ = ptr;
       F.count = 0;
     poss_min:
       in = &P.code[static_cast<size_t>(pc)];
-      if (F.count < static_cast<long>(in->a)) PYRE_CALL(kPossRepeat1, pc + 1, false);
+      if (F.count < static_cast<long>(in->a)) REGEX_CALL(kPossRepeat1, pc + 1, false);
       ptr = -1;  // no previous position yet
       goto poss_more;
     resume_poss1:
       if (!ret) {
         sptr_ = ptr;
-        PYRE_FAIL;
+        REGEX_FAIL;
       }
       ++F.count;
       goto poss_min;
@@ -1818,7 +1818,7 @@ dispatch:
         F.lastmark = lastmark_;
         mark_push(F.lastmark);
         ptr = sptr_;
-        PYRE_CALL(kPossRepeat2, pc + 1, false);
+        REGEX_CALL(kPossRepeat2, pc + 1, false);
       }
       goto poss_tail;
     resume_poss2:
@@ -1838,11 +1838,11 @@ dispatch:
 
     case I::Atomic:
       sptr_ = ptr;
-      PYRE_CALL(kAtomic, pc + 1, false);
+      REGEX_CALL(kAtomic, pc + 1, false);
     resume_atomic:
       if (!ret) {
         sptr_ = ptr;
-        PYRE_FAIL;
+        REGEX_FAIL;
       }
       pc = P.code[static_cast<size_t>(pc)].x;
       ptr = sptr_;
@@ -1850,12 +1850,12 @@ dispatch:
 
     case I::GroupRef: {
       size_t g = static_cast<size_t>(in->a) * 2;
-      if (static_cast<int>(g) >= lastmark_) PYRE_FAIL;
+      if (static_cast<int>(g) >= lastmark_) REGEX_FAIL;
       long p = marks_[g], e = marks_[g + 1];
-      if (p < 0 || e < 0 || e < p) PYRE_FAIL;
+      if (p < 0 || e < 0 || e < p) REGEX_FAIL;
       for (; p < e; ++p, ++ptr)
         if (ptr >= end_ || fold(in->mode, s_[static_cast<size_t>(ptr)]) != fold(in->mode, s_[static_cast<size_t>(p)]))
-          PYRE_FAIL;
+          REGEX_FAIL;
       ++pc;
       goto dispatch;
     }
@@ -1869,11 +1869,11 @@ dispatch:
     }
 
     case I::Assert:
-      if (ptr < static_cast<long>(in->a)) PYRE_FAIL;
+      if (ptr < static_cast<long>(in->a)) REGEX_FAIL;
       sptr_ = ptr - static_cast<long>(in->a);
-      PYRE_CALL(kAssert, pc + 1, false);
+      REGEX_CALL(kAssert, pc + 1, false);
     resume_assert:
-      if (!ret) PYRE_FAIL;
+      if (!ret) REGEX_FAIL;
       pc = P.code[static_cast<size_t>(pc)].x;
       goto dispatch;
 
@@ -1882,21 +1882,21 @@ dispatch:
         sptr_ = ptr - static_cast<long>(in->a);
         F.lastmark = lastmark_;
         if (repeat_ >= 0) mark_push(F.lastmark);
-        PYRE_CALL(kAssertNot, pc + 1, false);
+        REGEX_CALL(kAssertNot, pc + 1, false);
       }
       pc = in->x;
       goto dispatch;
     resume_assert_not:
       if (ret) {
         if (repeat_ >= 0) mark_pop_discard(F.lastmark);
-        PYRE_FAIL;
+        REGEX_FAIL;
       }
       if (repeat_ >= 0) mark_pop(F.lastmark);
       lastmark_ = F.lastmark;
       pc = P.code[static_cast<size_t>(pc)].x;
       goto dispatch;
   }
-  PYRE_FAIL;
+  REGEX_FAIL;
 
 leave:
   frames_.pop_back();
@@ -1924,9 +1924,9 @@ leave:
     case kNone: break;
   }
   return ret;
-#undef PYRE_CALL
-#undef PYRE_FAIL
-#undef PYRE_SUCCEED
+#undef REGEX_CALL
+#undef REGEX_FAIL
+#undef REGEX_SUCCEED
 #undef F
 }
 
