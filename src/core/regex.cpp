@@ -1503,22 +1503,22 @@ bool Matcher::run(int pc0, bool toplevel0) {
 
 // Calls the program at `target` from the current frame, to come back at `label`.
 #define REGEX_CALL(kind, target, top) \
-  do {                               \
-    frames_[fi].pc = pc;             \
-    frames_[fi].ptr = ptr;           \
-    frames_[fi].resume = kind;       \
-    push_frame(target, top);         \
-    goto entrance;                   \
+  do {                                \
+    frames_[fi].pc = pc;              \
+    frames_[fi].ptr = ptr;            \
+    frames_[fi].resume = kind;        \
+    push_frame(target, top);          \
+    goto entrance;                    \
   } while (0)
 #define REGEX_FAIL \
-  do {            \
-    ret = false;  \
-    goto leave;   \
+  do {             \
+    ret = false;   \
+    goto leave;    \
   } while (0)
 #define REGEX_SUCCEED \
-  do {               \
-    ret = true;      \
-    goto leave;      \
+  do {                \
+    ret = true;       \
+    goto leave;       \
   } while (0)
 #define F frames_[fi]
 
