@@ -354,6 +354,19 @@ def test_pattern_errors_say_what_python_says(pattern):
     assert quiet(ct.re_search, pattern, 0, "a") == quiet(re.compile, pattern)
 
 
+def test_runaway_backtracking_stops_with_an_error_instead_of_hanging():
+    # Nested lazy repeats that backtrack exponentially (a fuzz finding): where
+    # Python's re goes on, the engine stops after its step limit and says so;
+    # matches found early are still Python's.
+    pattern = r"\D{0,}?(?i:(?i:(?i:(?i:.{0,}?))){0,}?){2,}?(?i:(?i:(?i:(?i:\({0,}?))){0,}?){2,}?"
+    flags, text = re.ASCII | re.IGNORECASE, "IIIIIII\nAa"
+    assert quiet(ct.re_fullmatch, pattern, flags, text) == (
+        "RuntimeError",
+        "regular expression matching failed: match limit exceeded",
+    )
+    assert ct.re_search(pattern, flags, text) == py_match(re.search(pattern, text, flags))
+
+
 # --------------------------------------------------------------------------
 # Replacement templates
 

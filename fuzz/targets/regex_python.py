@@ -189,27 +189,49 @@ def py_match(m):
     return (groups, tuple(m.span(i) for i in range(len(groups))))
 
 
+# The native engine gives up on runaway backtracking after ten million steps
+# (a server must not hang on one pattern) where Python's re goes on for as
+# long as it takes: that one answer is not a difference.
+GAVE_UP = "regular expression matching failed: match limit exceeded"
+
+
+def native(fn, *args):
+    """The native function's result, or GAVE_UP when it stopped at its step limit."""
+    try:
+        return fn(*args)
+    except RuntimeError as e:
+        if str(e) != GAVE_UP:
+            raise
+        return GAVE_UP
+
+
 def compare(pattern, flags, text):
     where = f"pattern {pattern!r} flags {flags} subject {text!r}"
     compiled = outcome(re.compile, pattern, flags)
-    native = outcome(ct.re_finditer, pattern, flags, text)
+    found = outcome(native, ct.re_finditer, pattern, flags, text)
     if isinstance(compiled, tuple):
-        assert native == compiled, f"{where}: Python {compiled!r}, native {native!r}"
+        assert found == compiled, f"{where}: Python {compiled!r}, native {found!r}"
         return
-    assert not isinstance(native, tuple), f"{where}: Python compiles it, native says {native!r}"
-    expected = [py_match(m) for m in compiled.finditer(text)]
-    assert native == expected, f"{where}: finditer Python {expected!r}, native {native!r}"
+    assert not isinstance(found, tuple), f"{where}: Python compiles it, native says {found!r}"
     checks = [
-        ("search", ct.re_search(pattern, flags, text), py_match(compiled.search(text))),
-        ("match", ct.re_match(pattern, flags, text), py_match(compiled.match(text))),
-        ("fullmatch", ct.re_fullmatch(pattern, flags, text), py_match(compiled.fullmatch(text))),
-        ("sub", ct.re_sub(pattern, flags, "<\\g<0>>", text), compiled.sub("<\\g<0>>", text)),
-        ("split", ct.re_split(pattern, flags, text), compiled.split(text)),
+        ("finditer", found, lambda: [py_match(m) for m in compiled.finditer(text)]),
+        ("search", native(ct.re_search, pattern, flags, text), lambda: py_match(compiled.search(text))),
+        ("match", native(ct.re_match, pattern, flags, text), lambda: py_match(compiled.match(text))),
+        ("fullmatch", native(ct.re_fullmatch, pattern, flags, text), lambda: py_match(compiled.fullmatch(text))),
+        ("sub", native(ct.re_sub, pattern, flags, "<\\g<0>>", text), lambda: compiled.sub("<\\g<0>>", text)),
+        ("split", native(ct.re_split, pattern, flags, text), lambda: compiled.split(text)),
     ]
     if len(text) > 2:
-        checks.append(("search from 2", ct.re_search(pattern, flags, text, 2), py_match(compiled.search(text, 2))))
+        checks.append(
+            (
+                "search from 2",
+                native(ct.re_search, pattern, flags, text, 2),
+                lambda: py_match(compiled.search(text, 2)),
+            )
+        )
     for name, got, want in checks:
-        assert got == want, f"{where}: {name} Python {want!r}, native {got!r}"
+        if got is not GAVE_UP:
+            assert got == want(), f"{where}: {name} Python {want()!r}, native {got!r}"
 
 
 def one_input(data):
