@@ -228,9 +228,18 @@ def test_vtt_with_one_cue_of_one_digit_hours_gives_that_cue_only():
     assert cues(vtt_fix(text)[len("WEBVTT\n\n") :]) == [("2", "0:00:02.000 --> 0:00:03.000", "B")]
 
 
-def test_vtt_cue_with_number_and_timing_on_one_line_is_lost():
-    text = "WEBVTT\n\n1 0:00:01.000 --> 0:00:03.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n"
-    assert cues(vtt_fix(text)[len("WEBVTT\n\n") :]) == [("2", "0:00:03.000 --> 0:00:04.000", "B")]
+@pytest.mark.parametrize("number", ["1 ", "1\u3000", "１． ", "No. 1 ", "(1) "])
+def test_a_cue_number_on_its_timing_line_stays_with_its_cue(number):
+    vtt = f"WEBVTT\n\n{number}0:00:01.000 --> 0:00:03.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n"
+    assert cues(vtt_fix(vtt)[len("WEBVTT\n\n") :]) == [
+        ("1", "0:00:01.000 --> 0:00:03.000", "A"),
+        ("2", "0:00:03.000 --> 0:00:04.000", "B"),
+    ]
+    srt = f"{number}00:00:01,000 --> 00:00:03,000\nA\n\n2 00:00:03,000 --> 00:00:04,000\nB\n"
+    assert cues(srt_fix(srt)) == [
+        ("1", "00:00:01,000 --> 00:00:03,000", "A"),
+        ("2", "00:00:03,000 --> 00:00:04,000", "B"),
+    ]
 
 
 @pytest.mark.parametrize(

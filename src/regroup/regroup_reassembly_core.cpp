@@ -53,7 +53,8 @@ std::optional<std::string> cue_number_line(std::string_view line) {
   return digits;
 }
 
-// Marks the start of every cue whose timing line stands on a line of its own:
+// Marks the start of every cue whose timing line stands on a line of its own
+// (or after its number on one line):
 // the cue number line before it (in any of the forms above) becomes the
 // digits alone after kCueStart; a timing line with only blank lines (or
 // nothing) before it since the last text gets a number of its own, one more
@@ -61,7 +62,20 @@ std::optional<std::string> cue_number_line(std::string_view line) {
 // left to the repair: its last digits may be a number that lost its line break.
 std::string mark_cue_starts(std::string_view text) {
   const core::regex::Regex& timing = cached("\\d+(?:\\s*[:,.\u3001]\\s*\\d+){1,3}\\s*-->");
-  std::vector<std::string> lines = tx::split(text, "\n");
+  // A cue number that lost the line break after it stands in front of its
+  // timing line ("1 00:00:01.000 --> ..."): it goes on a line of its own.
+  const core::regex::Regex& number_and_timing = cached("(\\S+(?:\\s+\\S+)?)\\s+(\\d.*-->.*)");
+  std::vector<std::string> lines;
+  for (std::string& line : tx::split(text, "\n")) {
+    std::string_view stripped = tx::strip(line);
+    auto m = timing.match(stripped) ? std::nullopt : number_and_timing.fullmatch(stripped);
+    if (m && timing.match(m->group(2)) && cue_number_line(m->group(1))) {
+      lines.emplace_back(m->group(1));
+      lines.emplace_back(m->group(2));
+    } else {
+      lines.push_back(std::move(line));
+    }
+  }
   auto is_timing = [&](size_t k) { return timing.match(tx::strip(lines[k])).has_value(); };
   std::vector<std::string> before(lines.size());
   long long last = 0;
