@@ -316,33 +316,8 @@ def test_group_lookup_and_cache():
         "(?P<1>a)",
         "(?<n>a)",
         "a(?i)b",
-        r"(?L)a",
-        "\\",
-    ],
-)
-def test_patterns_python_rejects_are_rejected(pattern):
-    expected = quiet(re.compile, pattern)
-    assert isinstance(expected, tuple)
-    got = quiet(ct.re_search, pattern, 0, "a")
-    assert isinstance(got, tuple) and got[0] == "error"
-
-
-@pytest.mark.parametrize(
-    "pattern",
-    [
-        r"\q",
-        r"\z",
-        "(",
-        ")",
-        "a)",
-        "[a",
-        "*a",
-        "a**",
-        r"(a)\2",
-        r"\400",
-        r"\x4",
-        "a(?i)b",
         "(?L)a",
+        "\\",
         "a\n\\q",
         # A category cannot end a range.
         r"[\d-z]",

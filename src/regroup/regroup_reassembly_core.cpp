@@ -11,6 +11,7 @@ namespace regroup::reassembly {
 
 namespace tx = core::text;
 using core::regex::cached;
+using core::subs::ascii_clock_marks;
 
 namespace {
 
@@ -290,8 +291,6 @@ bool readable_timing(std::string_view timing, bool vtt) {
     if (!form.fullmatch(tx::strip(side))) return false;
   return true;
 }
-
-std::string ascii_clock_marks(std::string_view text) { return core::subs::ascii_clock_marks(text); }
 
 std::string ascii_cue_headers(std::string_view text) {
   // Machine translation also rewrites the arrow ("->", "→", "⇒", "－－＞",

@@ -42,11 +42,7 @@ std::optional<std::vector<Cue>> split_joined(std::string_view text);
 // timestamps, hours optional).
 bool readable_timing(std::string_view timing, bool vtt);
 
-// Full-width digits, "：", "，", "．" and the ideographic space as
-// "0"-"9", ":", ",", "." and " "; every other character unchanged.
-std::string ascii_clock_marks(std::string_view text);
-
-// The pasted text with ascii_clock_marks applied to each cue header (a time,
+// The pasted text with core::subs::ascii_clock_marks applied to each cue header (a time,
 // an arrow, also a broken one, and a time, with the cue number before it on
 // its own line or on the same line), and the arrows that machine translation
 // makes of "-->" ("->", "→", "⇒", "－－＞", "=>"...) between two clock times
