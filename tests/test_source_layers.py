@@ -43,6 +43,15 @@ def test_core_files_include_only_the_core_and_the_standard_library(rel):
             assert is_core(name) and os.path.exists(os.path.join(SRC, name)), name
 
 
+@pytest.mark.parametrize("rel", sorted(r for r in sources() if is_core(r) and not r.startswith("core/")))
+def test_a_module_core_leans_only_on_the_shared_core(rel):
+    """One module's core does not include another's: what two modules share lives in src/core."""
+    own = rel.split("/", 1)[0]
+    for kind, name in includes(rel):
+        if kind == '"' and "/" in name:
+            assert name.split("/", 1)[0] in ("core", own), name
+
+
 def test_the_core_rule_matches_the_build():
     with open(os.path.join(SRC, "core", "sources.cmake"), encoding="utf-8") as f:
         listing = f.read()

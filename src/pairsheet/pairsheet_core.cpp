@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "core/clock_text.hpp"
 #include "core/text.hpp"
-#include "regroup/regroup_core.hpp"
 
 namespace pairsheet {
 
@@ -40,8 +40,8 @@ std::string nr_text(const std::vector<std::string>& texts) {
 namespace {
 
 std::optional<long long> clock_ms(const std::string& clock) {
-  auto seconds = regroup::native::try_time_to_seconds(clock);
-  return seconds ? regroup::native::round_to_ms(*seconds) : std::nullopt;
+  auto seconds = core::clock::try_time_to_seconds(clock);
+  return seconds ? core::clock::round_to_ms(*seconds) : std::nullopt;
 }
 
 bool read_times(const std::vector<std::pair<std::string, std::string>>& texts, std::vector<core::align::Times>& out) {

@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "core/clock_text.hpp"
 #include "core/errors.hpp"
 #include "core/number_text.hpp"
 #include "kuten/kuten_core.hpp"
-#include "regroup/regroup_core.hpp"
 #include "scribe/scribe_core.hpp"
 
 namespace num = core::num;
-using regroup::native::Clock;
+using core::clock::Clock;
 
 TEST_CASE("repr of a float is the shortest text that reads back") {
   struct Case {
@@ -106,7 +106,7 @@ TEST_CASE("clock texts read into seconds") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
-    CHECK(regroup::native::time_to_seconds(c.text) == c.seconds);
+    CHECK(core::clock::time_to_seconds(c.text) == c.seconds);
   }
   struct Bad {
     const char *text, *message;
@@ -119,8 +119,8 @@ TEST_CASE("clock texts read into seconds") {
   };
   for (const Bad& b : bad) {
     CAPTURE(b.text);
-    CHECK_THROWS_WITH_AS(regroup::native::time_to_seconds(b.text), b.message, core::Error);
-    CHECK_FALSE(regroup::native::try_time_to_seconds(b.text).has_value());
+    CHECK_THROWS_WITH_AS(core::clock::time_to_seconds(b.text), b.message, core::Error);
+    CHECK_FALSE(core::clock::try_time_to_seconds(b.text).has_value());
   }
 }
 
@@ -138,11 +138,11 @@ TEST_CASE("seconds written as clock texts round to whole milliseconds first") {
   };
   for (const Case& c : cases) {
     CAPTURE(c.seconds);
-    CHECK(regroup::native::seconds_to_clock(c.seconds, Clock::Vtt) == c.vtt);
-    CHECK(regroup::native::seconds_to_clock(c.seconds, Clock::Srt) == c.srt);
+    CHECK(core::clock::seconds_to_clock(c.seconds, Clock::Vtt) == c.vtt);
+    CHECK(core::clock::seconds_to_clock(c.seconds, Clock::Srt) == c.srt);
   }
   for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL})  // inf // 3600 is NaN in Python too
-    CHECK_THROWS_WITH_AS(regroup::native::seconds_to_clock(v, Clock::Srt), "cannot convert float NaN to integer",
+    CHECK_THROWS_WITH_AS(core::clock::seconds_to_clock(v, Clock::Srt), "cannot convert float NaN to integer",
                          core::Error);
 }
 
