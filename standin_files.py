@@ -4,21 +4,17 @@ Results are written through a temporary name beside the target and renamed
 into place, so a failure never leaves a half-written file under the result's
 name; every call gets its own run folder in the system temporary directory.
 ``pasted_subtitles`` repairs a pasted SRT or WebVTT translation for both
-translation-help tabs and refuses a paste that holds no cue.
+translation-help tabs as the regrouping tab's translate button does: it warns
+about every text line of the paste that no cue holds and refuses a paste that
+holds no cue.
 """
 
 import importlib
 import os
-import re
 import tempfile
 import time
 
 __all__ = ["run_folder", "replace_into", "read_text", "write_text", "table_block", "warn", "pasted_subtitles"]
-
-# The message of the regrouping tab's translate button for the same paste.
-NO_CUE = "No subtitle cue was found in the pasted text"
-_CLOCK = r"[0-9]+:[0-9]{2}:[0-9]{2}[,.][0-9]{3}"
-_READABLE_TIMING = re.compile(r"(?m)^" + _CLOCK + " --> " + _CLOCK + "$")
 
 
 def run_folder():
@@ -89,14 +85,11 @@ def warn(message):
 
 def pasted_subtitles(text, vtt):
     """The pasted translation rebuilt as SRT (or WebVTT) cues by the regrouping
-    module's repair, with a line feed at the end.
+    module, with a line feed at the end.
 
-    Raises ValueError when no cue with readable times is left, rather than
-    saving an empty subtitle file.
+    Cues left out and text lines of the paste that no cue holds are named in a
+    warning; raises ValueError when no cue with readable times is left, rather
+    than saving an empty subtitle file.
     """
     regroup = importlib.import_module("tab7.regroup_ops")
-    repair = regroup.correct_vtt_format_from_text if vtt else regroup.correct_srt_format_from_text
-    repaired = repair(text)
-    if not _READABLE_TIMING.search(repaired):
-        raise ValueError(NO_CUE)
-    return repaired.rstrip("\n") + "\n"
+    return regroup.pasted_translation(text, vtt)

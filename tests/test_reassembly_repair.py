@@ -30,8 +30,8 @@ def test_well_formed_srt_comes_back_without_its_final_line_feed():
 def test_one_line_paste_with_broken_arrow_gives_the_cues():
     text = "1 00:00:01,000 --> 00:00:02,000 Hello world 2 00:00:02,000 - -> 00:00:03,000 Bye"
     assert cues(srt_fix(text)) == [
-        ("1", "00:00:01,000 --> 00:00:02,000", " Hello world "),
-        ("2", "00:00:02,000 --> 00:00:03,000", " Bye"),
+        ("1", "00:00:01,000 --> 00:00:02,000", "Hello world"),
+        ("2", "00:00:02,000 --> 00:00:03,000", "Bye"),
     ]
 
 
@@ -78,11 +78,11 @@ def test_text_before_the_first_header_is_dropped_and_long_numbers_keep_four_digi
     assert cues(srt_fix(text)) == [("2345", "00:00:01,000 --> 00:00:02,000", "Hi")]
 
 
-def test_digits_ending_a_text_join_the_next_cue_number_that_lost_its_line_break():
+def test_digits_ending_a_text_stay_apart_from_the_next_cue_number_that_lost_its_line_break():
     text = "2\n00:00:02,000 --> 00:00:03,500\nin 2019 3\n00:00:03,500 --> 00:00:04,000\nNext\n"
     assert cues(srt_fix(text)) == [
-        ("2", "00:00:02,000 --> 00:00:03,500", "in 2"),
-        ("0193", "00:00:03,500 --> 00:00:04,000", "Next"),
+        ("2", "00:00:02,000 --> 00:00:03,500", "in 2019"),
+        ("3", "00:00:03,500 --> 00:00:04,000", "Next"),
     ]
 
 
@@ -194,7 +194,7 @@ def test_a_table_holding_an_arrow_goes_through_the_cue_text_branch():
     assert "\t" not in srt_fix(table)
 
 
-@pytest.mark.parametrize("text", ["", "no cue at all", "1\n0:00:01.000 --> 0:00:02.000\nVTT times\n"])
+@pytest.mark.parametrize("text", ["", "no cue at all"])
 def test_text_without_cues_gives_the_empty_text(text):
     assert srt_fix(text) == ""
 
@@ -223,9 +223,12 @@ def test_two_digit_hours_are_read_by_the_fallback_pattern():
     assert vtt_fix(text) == text[:-1]
 
 
-def test_vtt_with_one_cue_of_one_digit_hours_gives_that_cue_only():
+def test_vtt_hour_widths_follow_the_first_timing():
     text = "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n0:00:02.000 --> 0:00:03.000\nB\n"
-    assert cues(vtt_fix(text)[len("WEBVTT\n\n") :]) == [("2", "0:00:02.000 --> 0:00:03.000", "B")]
+    assert cues(vtt_fix(text)[len("WEBVTT\n\n") :]) == [
+        ("1", "00:00:01.000 --> 00:00:02.000", "A"),
+        ("2", "00:00:02.000 --> 00:00:03.000", "B"),
+    ]
 
 
 @pytest.mark.parametrize("number", ["1 ", "1\u3000", "１． ", "No. 1 ", "(1) "])
@@ -264,10 +267,12 @@ def test_vtt_cues_without_numbers_are_kept(hours, arrow):
     assert cues(vtt_fix(text)[len("WEBVTT\n\n") :]) == [("1", timings[0], "あ42"), ("2", timings[1], "い")]
 
 
-def test_vtt_space_before_the_millisecond_point_is_not_repaired():
+def test_vtt_space_before_the_millisecond_point_is_repaired():
     text = "WEBVTT\n\n1\n0:00:00.000 --> 0:00:01.000\nA\n\n2\n0:00:01 .000 --> 0:00:02.000\nB\n"
-    out = cues(vtt_fix(text)[len("WEBVTT\n\n") :])
-    assert len(out) == 1 and out[0][2].startswith("A2")
+    assert cues(vtt_fix(text)[len("WEBVTT\n\n") :]) == [
+        ("1", "0:00:00.000 --> 0:00:01.000", "A"),
+        ("2", "0:00:01.000 --> 0:00:02.000", "B"),
+    ]
 
 
 def test_vtt_table_row():
@@ -275,7 +280,7 @@ def test_vtt_table_row():
     assert out == "WEBVTT\n\n1\n0:00:01.000 --> 0:00:03.000\nこんにちは"
 
 
-@pytest.mark.parametrize("text", ["", "nothing here", "1\n00:00:01,000 --> 00:00:02,000\nSRT times\n"])
+@pytest.mark.parametrize("text", ["", "nothing here"])
 def test_vtt_text_without_cues_gives_the_header_alone(text):
     assert vtt_fix(text) == "WEBVTT\n\n"
 

@@ -21,6 +21,7 @@ py::object process_file(py::handle m, const Args& a);                  // input_
 py::object correct_srt_format_from_text(py::handle m, const Args& a);  // text
 py::object correct_vtt_format_from_text(py::handle m, const Args& a);  // text
 py::object vtt_translate(py::handle m, const Args& a);                 // input_file, translated_content, output_file
+py::object pasted_translation(py::handle m, const Args& a);            // text, vtt
 py::object webvtt_remover(py::handle m, const Args& a);                // sentence
 py::object webvtt_rm(py::handle m, const Args& a);                     // dic
 py::object create_excel(py::handle m, const Args& a);                  // output_file, output_ja_file_path

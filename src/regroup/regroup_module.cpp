@@ -76,6 +76,11 @@ APP_MODULE(regroup_ops, m) {
       "workbook and the split captions.\n"
       "Returns [Japanese file, split file, workbook], or None when a value is missing. Raises ValueError "
       "\"Unsupported file format\" unless the upload ends in .srt or .vtt.");
+  def(m, "pasted_translation", {"text", {"vtt", py::bool_(false)}}, regroup::pasted_translation,
+      "The Japanese subtitle file's text of a pasted SRT (or, with vtt, WebVTT) translation: the repaired cues "
+      "whose times a reader takes, a line feed at the end.\n"
+      "Cues left out and text lines of the paste that no cue holds are named in a warning; raises ValueError when no "
+      "cue is left.");
   def(m, "webvtt_remover", {"sentence"}, regroup::webvtt_remover,
       "Cut a WebVTT text right before its first numbered cue, with zero-width characters removed and line ends made "
       "\"\\n\"; returns the text, whole when no numbered cue is found.");

@@ -56,7 +56,25 @@ std::vector<ra::Triple> read_triples(py::handle m, py::handle lines) {
 
 void print_note(const std::string& message) { glue::bridge::print(message); }
 
+// The Japanese subtitle file's text of a pasted translation: the module's
+// repair of its format (looked up now), only cues whose times a reader takes,
+// and a line feed at the end. Each cue left out, and each text line of the
+// paste that the file does not hold, is told on the page and the console.
+std::string japanese_text_of_paste(py::handle m, py::handle text, bool vtt) {
+  std::string repaired =
+      py::cast<std::string>(m.attr(vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(text));
+  std::string content = ra::japanese_file_text(repaired, vtt, glue::bridge::warn);
+  std::string unplaced = ra::paste_account(text_arg(text), content, vtt);
+  if (!unplaced.empty()) glue::bridge::warn(unplaced);
+  return content;
+}
+
 }  // namespace
+
+py::object pasted_translation(py::handle m, const Args& a) {
+  const bool vtt = py::bool_(py::reinterpret_borrow<py::object>(a[1]));
+  return py::str(japanese_text_of_paste(m, a[0], vtt));
+}
 
 py::object correct_srt_format_from_text(py::handle, const Args& a) {
   std::string text = text_arg(a[0]);
@@ -151,10 +169,8 @@ py::object vtt_translate(py::handle m, const Args& a) {
   std::optional<native::UploadPlan> plan = native::upload_plan(input_file);
   if (!plan) throw core::value_error("Unsupported file format");
 
-  std::string repaired =
-      py::cast<std::string>(m.attr(plan->vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(a[1]));
-  // A pasted cue left out is told on the page as well: the call goes on without it.
-  std::string content = ra::japanese_file_text(repaired, plan->vtt, glue::bridge::warn);
+  // What of the paste is left out is told on the page as well: the call goes on without it.
+  std::string content = japanese_text_of_paste(m, a[1], plan->vtt);
 
   std::string folder = glue::bridge::run_folder(m);
   std::string ja_path = core::path::join(folder, plan->japanese);

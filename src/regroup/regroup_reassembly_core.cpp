@@ -1,5 +1,6 @@
 #include "regroup/regroup_reassembly_core.hpp"
 
+#include "core/accounting.hpp"
 #include "core/cue_align.hpp"
 #include "core/errors.hpp"
 #include "core/regex.hpp"
@@ -15,25 +16,21 @@ using core::subs::ascii_clock_marks;
 
 namespace {
 
-// Stands before a cue number the repair has found on a line of its own (or
-// put in for a cue that has none), so that digits ending the text before it
-// stay in that text. A noncharacter: no pasted text holds one.
-constexpr std::string_view kCueStart = "\uFDD0";
-
 // Lines that are only a code fence ("```", "```srt", "~~~"), which chat-style
-// translators put around their answer, are no cue text.
+// translators put around their answer, are no cue text: they become blank
+// lines, so that every other line keeps its number.
 std::string drop_fence_lines(std::string_view text) {
   const core::regex::Regex& fence = cached("(?:```+|~~~+)[A-Za-z0-9_+.-]*");
   if (!tx::contains(text, "```") && !tx::contains(text, "~~~")) return std::string(text);
-  std::vector<std::string> kept;
-  for (std::string& line : tx::split(text, "\n"))
-    if (!fence.fullmatch(tx::strip(line))) kept.push_back(std::move(line));
-  return tx::join(kept, "\n");
+  std::vector<std::string> lines = tx::split(text, "\n");
+  for (std::string& line : lines)
+    if (fence.fullmatch(tx::strip(line))) line.clear();
+  return tx::join(lines, "\n");
 }
 
 // Steps shared by both repairs, up to the choice of branch.
 std::string clean_common(std::string_view text, bool srt) {
-  std::string s = tx::replace(core::subs::remove_zero_width(text), kCueStart, "");
+  std::string s = tx::universal_newlines(core::subs::remove_zero_width(text));
   s = ascii_cue_headers(drop_fence_lines(s));
   s = cached("-\\s*-\\s*>").sub("-->", s);
   if (srt) s = cached("(\\d)\u3001(\\d)").sub("\\1,\\2", s);
@@ -54,54 +51,289 @@ std::optional<std::string> cue_number_line(std::string_view line) {
   return digits;
 }
 
-// Marks the start of every cue whose timing line stands on a line of its own
-// (or after its number on one line):
-// the cue number line before it (in any of the forms above) becomes the
-// digits alone after kCueStart; a timing line with only blank lines (or
-// nothing) before it since the last text gets a number of its own, one more
-// than the cue number before it. A text line right before a timing line is
-// left to the repair: its last digits may be a number that lost its line break.
-std::string mark_cue_starts(std::string_view text) {
-  const core::regex::Regex& timing = cached("\\d+(?:\\s*[:,.\u3001]\\s*\\d+){1,3}\\s*-->");
-  // A cue number that lost the line break after it stands in front of its
-  // timing line ("1 00:00:01.000 --> ..."): it goes on a line of its own.
-  const core::regex::Regex& number_and_timing = cached("(\\S+(?:\\s+\\S+)?)\\s+(\\d.*-->.*)");
-  std::vector<std::string> lines;
-  for (std::string& line : tx::split(text, "\n")) {
-    std::string_view stripped = tx::strip(line);
-    auto m = timing.match(stripped) ? std::nullopt : number_and_timing.fullmatch(stripped);
-    if (m && timing.match(m->group(2)) && cue_number_line(m->group(1))) {
-      lines.emplace_back(m->group(1));
-      lines.emplace_back(m->group(2));
-    } else {
-      lines.push_back(std::move(line));
-    }
+// ------------------------------------------------------------ cue layout
+
+// A clock time as translations give it: hours (any width, or left out),
+// minutes, seconds and a fraction of one to three digits, with ":" or "："
+// between the fields and any of ",", ".", "，", "．", "。" and "、" before the
+// fraction, blanks allowed around each mark. Digits of any script.
+const std::string& loose_time() {
+  static const std::string t =
+      "\\d{1,3}[^\\S\\n]*[:\uFF1A][^\\S\\n]*\\d{1,2}(?:[^\\S\\n]*[:\uFF1A][^\\S\\n]*\\d{1,2})?"
+      "[^\\S\\n]*[,.\uFF0C\uFF0E\u3002\u3001][^\\S\\n]*\\d{1,3}";
+  return t;
+}
+
+// A timing on a line: a time, an arrow (as the arrow repairs leave it, or any
+// arrow machine translation writes), a time, and WebVTT cue settings after it.
+const core::regex::Regex& loose_timing() {
+  static const std::string arrow =
+      "[^\\S\\n]*(?:-->|(?:[\\-=~>\u2010-\u2015\u2212\u301C\uFF0D\uFF1D\uFF1E\uFF5E\u2192\u21D2\u27F6\u27F9\u2794"
+      "\u279C\u27A1][^\\S\\n]*)+)[^\\S\\n]*";
+  return cached("(?<![\\d:\uFF1A,.])(" + loose_time() + ")" + arrow + "(" + loose_time() +
+                ")(?![\\d:\uFF1A])((?:[^\\S\\n]+[A-Za-z][\\w-]*:[^\\s:]+)*)");
+}
+
+// Milliseconds of one loose time; nullopt for a time whose minutes or
+// seconds pass 59.
+std::optional<long long> loose_ms(std::string_view time) {
+  const core::regex::Regex& form = cached("(?:([0-9]+):)?([0-9]{1,2}):([0-9]{1,2})[.,]([0-9]{1,3})");
+  std::string t = core::subs::ascii_time(time);
+  auto m = form.fullmatch(t);
+  if (!m || m->group(1).size() > 6) return std::nullopt;
+  long long h = m->matched(1) ? std::stoll(std::string(m->group(1))) : 0;
+  long long mi = std::stoll(std::string(m->group(2))), se = std::stoll(std::string(m->group(3)));
+  if (mi > 59 || se > 59) return std::nullopt;
+  std::string frac(m->group(4));
+  frac.resize(3, '0');  // a fraction of a second: ",5" is 500 ms
+  return ((h * 60 + mi) * 60 + se) * 1000 + std::stoll(frac);
+}
+
+// A line that is a timing none of the readers take ("00:00:0l,000 --> ...",
+// "00:00:01 --> 00:00:02"): an arrow with a short run holding four digits or
+// more on either side, and nothing else.
+bool garbled_timing(std::string_view line) {
+  size_t arrow = line.find("-->");
+  if (arrow == std::string_view::npos) return false;
+  auto clock_like = [](std::string_view side) {
+    side = tx::strip(side);
+    if (side.empty() || side.size() > 20 || tx::contains(side, " ")) return false;
+    size_t digits = 0;
+    for (size_t i = 0; i < side.size();) digits += tx::is_decimal(tx::next_cp(side, i));
+    return digits >= 4;
+  };
+  std::vector<std::string> after = tx::split_ws(line.substr(arrow + 3));
+  return clock_like(line.substr(0, arrow)) && (after.empty() || clock_like(after[0]));
+}
+
+// One text line of a paste (or the text part of a line that also holds a
+// timing) and the 1-based number of the line it stands on.
+struct TextLine {
+  size_t position;
+  std::string text;
+  bool whole_line;    // the whole line, not a part of a line that holds a timing
+  bool blank_before;  // a blank line (or the start of the paste) stands right before it
+};
+
+// A cue as the layout finds it: its number (empty: to be given), its times
+// (nullopt: not readable, taken from its neighbours) and its text lines.
+struct CueDraft {
+  std::string number;
+  std::optional<long long> start, end;
+  std::vector<TextLine> lines;
+};
+
+struct Layout {
+  std::vector<TextLine> before;  // text before the first cue
+  std::vector<CueDraft> cues;
+  int hour_width = 1;  // WebVTT: the hour digits of the first timing, two when a time reaches ten hours
+};
+
+long long number_value(const std::string& n) {
+  return n.size() > 15 ? -1 : std::stoll(n);  // ASCII digits; a long run is no place in a sequence
+}
+
+// The trailing digits of a text line that end in the number `expected`,
+// either as the last word ("… 500 2") or glued to the text ("… です。2"):
+// the text without them, or nullopt.
+std::optional<std::string> text_before_number(std::string_view text, long long expected) {
+  const std::string want = std::to_string(expected);
+  std::string_view t = tx::strip(text);
+  size_t i = t.size();
+  while (i > 0) {
+    size_t j = tx::prev_cp_start(t, i);
+    size_t k = j;
+    if (!tx::is_decimal(tx::next_cp(t, k))) break;
+    i = j;
   }
-  auto is_timing = [&](size_t k) { return timing.match(tx::strip(lines[k])).has_value(); };
-  std::vector<std::string> before(lines.size());
-  long long last = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!is_timing(i)) continue;
-    size_t j = i;
-    while (j > 0 && tx::strip(lines[j - 1]).empty()) --j;
-    if (j > 0) {
-      size_t p = j - 1;
-      std::optional<std::string> number = cue_number_line(lines[p]);
-      // A number after a blank line is the cue's, unless it is the text of the cue before.
-      if (number && (p + 1 == i || p == 0 || !is_timing(p - 1))) {
-        lines[p] = std::string(kCueStart) + *number;
-        last = std::stoll(*number);
-        continue;
+  if (i == t.size()) return std::nullopt;
+  // A word of its own that is a cue number form ("(2)", "２．") also counts.
+  std::string_view rest = t.substr(0, i);
+  size_t word = t.find_last_of(" \t");
+  if (word != std::string_view::npos) {
+    if (auto n = cue_number_line(t.substr(word + 1)); n && *n == want) return std::string(tx::strip(t.substr(0, word)));
+  }
+  if (core::subs::ascii_number(t.substr(i)) != want) return std::nullopt;
+  return std::string(tx::strip(rest));
+}
+
+// Reads the paste into cues by its lines. Every timing line, also one inside
+// a line of text (a paste on one line) or one whose times cannot be read,
+// starts a cue; the cue number before it (on its own line, or as the last
+// word before the timing) is the cue's; WebVTT headers, NOTE, STYLE and
+// REGION blocks, cue identifiers and cue settings are left out; a cue number
+// on a line of its own that is followed by text starts a cue whose timing
+// line was lost. Everything else is text, in the cue it stands in.
+Layout lay_out(std::string_view text, bool vtt) {
+  Layout out;
+  std::vector<std::string> lines = tx::split(tx::universal_newlines(text), "\n");
+  long long last = 0;         // the number of the last cue
+  bool blank = true;          // the line before was blank (or there was none)
+  bool in_block = false;      // inside a WebVTT header or NOTE/STYLE/REGION block
+  bool seen_content = false;  // a line that is not blank was read
+  auto texts = [&]() -> std::vector<TextLine>& { return out.cues.empty() ? out.before : out.cues.back().lines; };
+
+  auto start_cue = [&](std::optional<long long> s, std::optional<long long> e) {
+    // The line(s) before the timing that name the cue.
+    std::vector<TextLine>& t = texts();
+    std::string number;
+    if (!t.empty()) {
+      TextLine& prev = t.back();
+      std::optional<std::string> n = cue_number_line(prev.text);
+      if (!n && core::subs::digits_only(tx::strip(prev.text))) {
+        std::string all = core::subs::ascii_number(tx::strip(prev.text));
+        n = all.size() > 4 ? all.substr(all.size() - 4) : all;
       }
-      if (p + 1 == i) continue;
+      // A number after a blank line is the cue's, unless it is the whole
+      // text of the cue before it.
+      bool sole_text = t.size() == 1 && !out.cues.empty();
+      if (n && (!prev.whole_line || !blank || !sole_text)) {
+        number = *n;
+        t.pop_back();
+      } else if (!blank) {
+        // The first cue's number may be any (a part of a file pasted); it
+        // stands as a word of its own after the text before it.
+        std::optional<std::string> first;
+        size_t word = prev.text.find_last_of(" \t");
+        if (out.cues.empty() && !prev.whole_line && word != std::string::npos)
+          first = cue_number_line(std::string_view(prev.text).substr(word + 1));
+        if (first) {
+          number = *first;
+          prev.text = std::string(tx::strip(std::string_view(prev.text).substr(0, word)));
+        } else if (auto rest = text_before_number(prev.text, last + 1)) {
+          number = std::to_string(last + 1);
+          if (rest->empty())
+            t.pop_back();
+          else
+            prev.text = *rest;
+        } else if (vtt && prev.whole_line && prev.blank_before && t.size() > 0) {
+          // A WebVTT cue identifier: a line of its own right before the timing, after a blank line.
+          t.pop_back();
+        }
+      }
     }
-    before[i] = std::string(kCueStart) + std::to_string(++last) + "\n";
+    CueDraft cue;
+    cue.number = number;
+    cue.start = s;
+    cue.end = e;
+    if (!number.empty())
+      last = number_value(number);
+    else
+      last += 1;
+    if (cue.number.empty()) cue.number = std::to_string(last);
+    out.cues.push_back(std::move(cue));
+  };
+
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t position = i + 1;
+    std::string_view line = tx::strip(lines[i]);
+    if (line.empty()) {
+      blank = true;
+      in_block = false;
+      continue;
+    }
+    std::vector<core::regex::Match> timings = loose_timing().finditer(line);
+    const bool header = vtt && !seen_content && core::subs::starts_with_word(line, "WEBVTT");
+    if (timings.empty() && vtt && blank && (header || core::subs::is_block_keyword(line))) in_block = true;
+    seen_content = true;
+    if (in_block) {
+      blank = false;
+      continue;
+    }
+    if (header) {  // a WebVTT paste on one line: the header word is no text
+      line = tx::strip(line.substr(6));
+      timings = loose_timing().finditer(line);
+    }
+    if (out.cues.empty() && !timings.empty()) {
+      std::string_view first = timings.front().group(1);
+      size_t colons = 0, digits = 0;
+      for (size_t k = 0; k < first.size();) {
+        char32_t c = tx::next_cp(first, k);
+        if (c == ':' || c == U'\uFF1A')
+          ++colons;
+        else if (!colons && tx::is_decimal(c))
+          ++digits;
+      }
+      if (colons == 2 && digits >= 2) out.hour_width = 2;
+    }
+    if (timings.empty() && garbled_timing(line)) {
+      // A timing line that cannot be read: the cue keeps its place; the
+      // side that reads keeps its time.
+      std::vector<std::string> sides = tx::split(line, "-->");
+      std::vector<std::string> end_words = tx::split_ws(sides.size() > 1 ? sides[1] : "", 1);
+      start_cue(loose_ms(tx::strip(sides[0])), end_words.empty() ? std::nullopt : loose_ms(end_words[0]));
+      blank = false;
+      continue;
+    }
+    if (timings.empty()) {
+      // A cue number on a line of its own, after a blank line, followed by a
+      // text line: the cue's timing line was lost.
+      std::vector<TextLine>& t = texts();
+      if (!t.empty() && t.back().whole_line && t.back().blank_before && !blank && !out.cues.empty() && t.size() > 1) {
+        if (auto n = cue_number_line(t.back().text); n && number_value(*n) == last + 1) {
+          blank = false;
+          start_cue(std::nullopt, std::nullopt);
+        }
+      }
+      texts().push_back({position, std::string(line), true, blank});
+      blank = false;
+      continue;
+    }
+    size_t from = 0;
+    for (const core::regex::Match& m : timings) {
+      std::string_view part = tx::strip(line.substr(from, m.start() - from));
+      if (!part.empty()) {
+        texts().push_back({position, std::string(part), false, blank && from == 0});
+        blank = false;
+      }
+      start_cue(loose_ms(m.group(1)), loose_ms(m.group(2)));
+      blank = false;
+      from = m.end();
+    }
+    std::string_view rest = tx::strip(line.substr(from));
+    if (!rest.empty()) texts().push_back({position, std::string(rest), false, false});
+    blank = false;
   }
+  // Times that could not be read come from the neighbours, in the order of the paste.
+  for (size_t k = 0; k < out.cues.size(); ++k) {
+    for (const std::optional<long long>& t : {out.cues[k].start, out.cues[k].end})
+      if (t && *t >= 36000000) out.hour_width = 2;
+    CueDraft& c = out.cues[k];
+    if (!c.start) c.start = k > 0 ? out.cues[k - 1].end : std::optional<long long>(0);
+    if (!c.end) {
+      // Up to the next cue whose start reads, shared with the cues before it whose starts do not.
+      size_t n = k + 1;
+      while (n < out.cues.size() && !out.cues[n].start) ++n;
+      if (n < out.cues.size() && *out.cues[n].start > *c.start)
+        c.end = *c.start + (*out.cues[n].start - *c.start) / static_cast<long long>(n - k);
+      if (!c.end || *c.end <= *c.start) c.end = *c.start + core::subs::kMinCueMillis;
+    }
+  }
+  return out;
+}
+
+// A timing in the repair's own form: SRT "HH:MM:SS,mmm", WebVTT with hours
+// of the given width (one: "H:MM:SS.mmm", two: "HH:MM:SS.mmm").
+std::string layout_timing(long long start, long long end, bool vtt, int hour_width) {
+  auto one = [&](long long ms) {
+    std::string t = native::ms_to_clock(ms, vtt ? native::Clock::Vtt : native::Clock::Srt);
+    if (vtt && hour_width == 2 && t.find(':') == 1) t.insert(0, "0");
+    return t;
+  };
+  return one(start) + " --> " + one(end);
+}
+
+// The paste laid out in the form the WebVTT header removal cuts: the text
+// before the first cue, then each cue as its number line, its timing line and
+// its text lines, a blank line between cues.
+std::string laid_out_text(const Layout& layout, bool vtt) {
   std::string out;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    if (k) out += '\n';
-    out += before[k];
-    out += lines[k];
+  for (const TextLine& t : layout.before) out += t.text + "\n";
+  if (!layout.before.empty()) out += "\n";
+  for (const CueDraft& c : layout.cues) {
+    out += c.number + "\n" + layout_timing(*c.start, *c.end, vtt, layout.hour_width) + "\n";
+    for (const TextLine& t : c.lines) out += t.text + "\n";
+    out += "\n";
   }
   return out;
 }
@@ -120,22 +352,29 @@ std::string mark_and_squeeze(std::string_view text) {
   return s;
 }
 
-// Cuts the squeezed text at the cue headers: text before the first header is
-// dropped; each header gives its number, its timing (carets removed, arrow
-// spaced) and the text up to the next header (carets back to spaces).
-std::vector<Cue> cut_at_headers(const std::string& s, const core::regex::Regex& header) {
-  std::vector<Cue> cues;
-  std::vector<core::regex::Match> found = header.finditer(s);
-  for (size_t k = 0; k < found.size(); ++k) {
-    const auto& m = found[k];
-    size_t text_end = k + 1 < found.size() ? found[k + 1].start() : s.size();
-    std::string timing = tx::replace(tx::replace(m.group(2), "^", ""), "-->", " --> ");
-    std::string body = tx::replace(std::string_view(s).substr(m.end(), text_end - m.end()), "^", " ");
-    body = tx::replace(body, kCueStart, "");
-    cues.push_back({std::string(m.group(1)), std::move(timing), std::move(body)});
+// A cue's text lines as the repair writes them: joined without a break,
+// squeezed as above, carets back to spaces, no blanks at either end. SRT
+// also gets back a comma lost before the milliseconds of a time in the text.
+std::string cue_text(const std::vector<TextLine>& lines, bool vtt) {
+  std::string joined;
+  for (const TextLine& t : lines) {
+    joined += t.text;
+    joined += '\n';
   }
+  std::string s = mark_and_squeeze(joined);
+  if (!vtt) s = cached(":(\\d{2})(\\d{3})").sub(":\\1,\\2", s);
+  return std::string(tx::strip(tx::replace(s, "^", " ")));
+}
+
+std::vector<Cue> layout_cues(const Layout& layout, bool vtt) {
+  std::vector<Cue> cues;
+  for (const CueDraft& c : layout.cues)
+    cues.push_back({c.number, layout_timing(*c.start, *c.end, vtt, layout.hour_width), cue_text(c.lines, vtt)});
   return cues;
 }
+
+// Whether the cue-text branch reads the cleaned paste: it holds an arrow or a timing.
+bool holds_cues(std::string_view s) { return tx::contains(s, "-->") || loose_timing().search(s); }
 
 // One cell of a pasted table: its text and whether it stood in quotes.
 struct Cell {
@@ -237,21 +476,35 @@ std::vector<Cue> read_table(std::string_view text) {
 
 std::vector<Cue> repair_srt(std::string_view text) {
   std::string s = clean_common(text, true);
-  if (!tx::contains(s, "-->")) return read_table(s);
-  s = mark_and_squeeze(mark_cue_starts(s));
-  s = cached(":(\\d{2})(\\d{3})").sub(":\\1,\\2", s);
-  return cut_at_headers(s, cached("(\\d{1,4})\\^*(\\d{2}:\\d{2}:\\d{2},\\d{3}\\^*-->\\^*\\d{2}:\\d{2}:\\d{2},\\d{3})"));
+  if (!holds_cues(s)) return read_table(s);
+  return layout_cues(lay_out(s, false), false);
 }
 
 std::vector<Cue> repair_vtt(std::string_view text, const std::function<std::string(std::string)>& header_removal) {
   std::string s = clean_common(text, false);
-  if (!tx::contains(s, "-->")) return read_table(s);
-  s = mark_and_squeeze(header_removal(mark_cue_starts(s)));
-  const core::regex::Regex& one_digit =
-      cached("(\\d{1,4})\\^*(\\d{1}:\\d{2}:\\d{2}\\.\\d{3}\\^*-->\\^*\\d{1}:\\d{2}:\\d{2}\\.\\d{3})");
-  const core::regex::Regex& two_digit =
-      cached("(\\d{1,4})\\^*(\\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\^*-->\\^*\\d{2}:\\d{2}:\\d{2}\\.\\d{3})");
-  return cut_at_headers(s, one_digit.search(s) ? one_digit : two_digit);
+  if (!holds_cues(s)) return read_table(s);
+  // The header removal sees the cues laid out one line each for number and
+  // timing, so that it cuts right before the first cue and no later.
+  Layout first = lay_out(s, true);
+  std::string laid = first.cues.empty() ? s : laid_out_text(first, true);
+  return layout_cues(lay_out(header_removal(std::move(laid)), true), true);
+}
+
+std::vector<core::accounting::Unplaced> pasted_text_lines(std::string_view text, bool vtt) {
+  std::vector<core::accounting::Unplaced> pieces;
+  std::string s = clean_common(text, !vtt);
+  if (!holds_cues(s)) return pieces;
+  Layout layout = lay_out(s, vtt);
+  auto add = [&](const TextLine& t) { pieces.push_back({t.position, cue_text({t}, vtt)}); };
+  for (const TextLine& t : layout.before) add(t);
+  for (const CueDraft& c : layout.cues)
+    for (const TextLine& t : c.lines) add(t);
+  return pieces;
+}
+
+std::string paste_account(std::string_view pasted, std::string_view written, bool vtt) {
+  return core::accounting::unplaced_message("", core::accounting::Unit::Line,
+                                            core::accounting::missing_from(pasted_text_lines(pasted, vtt), written));
 }
 
 std::string join_cues(const std::vector<Cue>& cues) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/accounting.hpp"
+
 namespace regroup::reassembly {
 
 // ------------------------------------------------------------ pasted text repair
@@ -26,6 +28,15 @@ std::vector<Cue> repair_srt(std::string_view text);
 // The WebVTT twin. header_removal cuts everything before the first numbered
 // cue of a text (the module's webvtt_remover).
 std::vector<Cue> repair_vtt(std::string_view text, const std::function<std::string(std::string)>& header_removal);
+
+// The text lines of a paste as the repair reads them, each with its line
+// number and in the form the repair writes cue text: cue numbers, timings,
+// WebVTT headers, NOTE/STYLE/REGION blocks, cue identifiers and cue settings
+// left out. Empty for a table (the repair's other branch).
+std::vector<core::accounting::Unplaced> pasted_text_lines(std::string_view text, bool vtt);
+// The message naming the text lines of a paste that the written subtitle text
+// does not hold (core/accounting.hpp); empty when each is there.
+std::string paste_account(std::string_view pasted, std::string_view written, bool vtt);
 
 // Each cue's three lines joined by "\n", cues separated by a blank line, no
 // line end after the last.
