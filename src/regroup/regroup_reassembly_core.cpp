@@ -74,12 +74,15 @@ const core::regex::Regex& loose_timing() {
                 ")(?![\\d:\uFF1A])((?:[^\\S\\n]+[A-Za-z][\\w-]*:[^\\s:]+)*)");
 }
 
-// Milliseconds of one loose time; nullopt for a time whose minutes or
-// seconds pass 59.
+// Milliseconds of one loose time (or of hours, minutes and seconds without a
+// fraction); nullopt for a time whose minutes or seconds pass 59.
 std::optional<long long> loose_ms(std::string_view time) {
-  const core::regex::Regex& form = cached("(?:([0-9]+):)?([0-9]{1,2}):([0-9]{1,2})[.,]([0-9]{1,3})");
+  // Without a fraction, hours must be there: "1:02:03" is read, "02:03" not.
+  const core::regex::Regex& form =
+      cached("(?:([0-9]+):)?([0-9]{1,2}):([0-9]{1,2})[.,]([0-9]{1,3})|([0-9]+):([0-9]{1,2}):([0-9]{1,2})");
   std::string t = core::subs::ascii_time(time);
   auto m = form.fullmatch(t);
+  if (m && m->matched(5)) m = form.fullmatch(t + ".0");
   if (!m || m->group(1).size() > 6) return std::nullopt;
   long long h = m->matched(1) ? std::stoll(std::string(m->group(1))) : 0;
   long long mi = std::stoll(std::string(m->group(2))), se = std::stoll(std::string(m->group(3)));
@@ -89,21 +92,41 @@ std::optional<long long> loose_ms(std::string_view time) {
   return ((h * 60 + mi) * 60 + se) * 1000 + std::stoll(frac);
 }
 
-// A line that is a timing none of the readers take ("00:00:0l,000 --> ...",
-// "00:00:01 --> 00:00:02"): an arrow with a short run holding four digits or
-// more on either side, and nothing else.
-bool garbled_timing(std::string_view line) {
-  size_t arrow = line.find("-->");
-  if (arrow == std::string_view::npos) return false;
-  auto clock_like = [](std::string_view side) {
-    side = tx::strip(side);
-    if (side.empty() || side.size() > 20 || tx::contains(side, " ")) return false;
-    size_t digits = 0;
-    for (size_t i = 0; i < side.size();) digits += tx::is_decimal(tx::next_cp(side, i));
-    return digits >= 4;
-  };
-  std::vector<std::string> after = tx::split_ws(line.substr(arrow + 3));
-  return clock_like(line.substr(0, arrow)) && (after.empty() || clock_like(after[0]));
+// A timing none of the readers take ("00:00:0l,000 --> 00:00:04,000",
+// "00:00:01 --> 00:00:02"): an arrow between two words that each start and
+// end with a digit and hold a ":" and four digits or more, with at most two
+// other characters.
+bool clock_like(std::string_view side) {
+  if (side.size() > 24 || !core::subs::starts_with_digit(side)) return false;
+  size_t digits = 0, colons = 0, other = 0;
+  char32_t c = 0;
+  for (size_t i = 0; i < side.size();) {
+    c = tx::next_cp(side, i);
+    if (tx::is_decimal(c))
+      ++digits;
+    else if (c == ':' || c == U'\uFF1A')
+      ++colons;
+    else if (c != ',' && c != '.' && c != U'\uFF0C' && c != U'\uFF0E' && c != U'\u3002' && c != U'\u3001')
+      ++other;
+  }
+  return digits >= 4 && colons >= 1 && other <= 2 && tx::is_decimal(c);
+}
+
+// The timings of one line: those the loose reader takes and, between them,
+// those it cannot read (group 1 and 2 the two sides in both).
+std::vector<core::regex::Match> line_timings(std::string_view line) {
+  std::vector<core::regex::Match> found = loose_timing().finditer(line);
+  if (!tx::contains(line, "-->")) return found;
+  const core::regex::Regex& garbled = cached("(?<!\\S)(\\S+)[^\\S\\n]*-->[^\\S\\n]*(\\S+)(?!\\S)");
+  std::vector<core::regex::Match> all;
+  size_t k = 0;
+  for (const core::regex::Match& g : garbled.finditer(line)) {
+    while (k < found.size() && found[k].end() <= g.start()) all.push_back(found[k++]);
+    bool overlaps = k < found.size() && found[k].start() < g.end();
+    if (!overlaps && clock_like(g.group(1)) && clock_like(g.group(2))) all.push_back(g);
+  }
+  while (k < found.size()) all.push_back(found[k++]);
+  return all;
 }
 
 // One text line of a paste (or the text part of a line that also holds a
@@ -200,15 +223,15 @@ Layout lay_out(std::string_view text, bool vtt) {
         if (first) {
           number = *first;
           prev.text = std::string(tx::strip(std::string_view(prev.text).substr(0, word)));
+        } else if (vtt && prev.whole_line && prev.blank_before) {
+          // A WebVTT cue identifier: a line of its own right before the timing, after a blank line.
+          t.pop_back();
         } else if (auto rest = text_before_number(prev.text, last + 1)) {
           number = std::to_string(last + 1);
           if (rest->empty())
             t.pop_back();
           else
             prev.text = *rest;
-        } else if (vtt && prev.whole_line && prev.blank_before && t.size() > 0) {
-          // A WebVTT cue identifier: a line of its own right before the timing, after a blank line.
-          t.pop_back();
         }
       }
     }
@@ -232,7 +255,7 @@ Layout lay_out(std::string_view text, bool vtt) {
       in_block = false;
       continue;
     }
-    std::vector<core::regex::Match> timings = loose_timing().finditer(line);
+    std::vector<core::regex::Match> timings = line_timings(line);
     const bool header = vtt && !seen_content && core::subs::starts_with_word(line, "WEBVTT");
     if (timings.empty() && vtt && blank && (header || core::subs::is_block_keyword(line))) in_block = true;
     seen_content = true;
@@ -242,7 +265,7 @@ Layout lay_out(std::string_view text, bool vtt) {
     }
     if (header) {  // a WebVTT paste on one line: the header word is no text
       line = tx::strip(line.substr(6));
-      timings = loose_timing().finditer(line);
+      timings = line_timings(line);
     }
     if (out.cues.empty() && !timings.empty()) {
       std::string_view first = timings.front().group(1);
@@ -255,15 +278,6 @@ Layout lay_out(std::string_view text, bool vtt) {
           ++digits;
       }
       if (colons == 2 && digits >= 2) out.hour_width = 2;
-    }
-    if (timings.empty() && garbled_timing(line)) {
-      // A timing line that cannot be read: the cue keeps its place; the
-      // side that reads keeps its time.
-      std::vector<std::string> sides = tx::split(line, "-->");
-      std::vector<std::string> end_words = tx::split_ws(sides.size() > 1 ? sides[1] : "", 1);
-      start_cue(loose_ms(tx::strip(sides[0])), end_words.empty() ? std::nullopt : loose_ms(end_words[0]));
-      blank = false;
-      continue;
     }
     if (timings.empty()) {
       // A cue number on a line of its own, after a blank line, followed by a
