@@ -65,6 +65,7 @@ def test_one_line_pastes_keep_each_text_in_its_cue(pasted, expected):
         ("00:00:01。500", "00:00:02．500", (1500, 2500)),  # "。" and "．" before the milliseconds
         ("00:00:01.500", "00:00:02.500", (1500, 2500)),  # the other format's separator
         ("00:00:01", "00:00:02", (1000, 2000)),  # no milliseconds at all
+        ("00:00:01500", "00:00:02 500", (1500, 2500)),  # the mark before the milliseconds lost
     ],
 )
 @pytest.mark.parametrize("kind", ["srt", "vtt"])

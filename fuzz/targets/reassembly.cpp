@@ -14,7 +14,12 @@
 // intact, as it cuts a header, so the first WebVTT cue's times stay intact.)
 // The Japanese file written from a repaired paste reads back, through the
 // workbook's triple reader, as its cues: every cue with both times, its text
-// in place, none lost; the cues left out are told.
+// in place, none lost; the cues left out are told. A third recipe builds
+// pastes with the damage the repair cannot undo (see damaged_paste), and no
+// text may be missing from both the written file and the warning.
+#include <algorithm>
+
+#include "core/accounting.hpp"
 #include "core/errors.hpp"
 #include "fuzz_common.hpp"
 #include "regroup/regroup_core.hpp"
@@ -238,6 +243,104 @@ void from_recipe(const uint8_t* data, size_t size, bool vtt) {
                               show_cues(got) + "put in\n" + show_cues(want));
 }
 
+// ------------------------------------------------- pastes with the damage the repair cannot undo
+
+// A time in one of the forms translations give it: one-digit or two-digit
+// hours, one, two or three millisecond digits, the other format's mark, "。"
+// or "．" before the milliseconds; or a garbled one no reader takes.
+std::string pasted_time(long long ms, unsigned form, bool vtt) {
+  long long h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, f = ms % 1000;
+  auto two = [](long long v) { return std::string(1, char('0' + v / 10)) + char('0' + v % 10); };
+  std::string mark = vtt ? "." : ",";
+  std::string hours = vtt ? std::to_string(h) : two(h);
+  std::string frac = std::string(1, char('0' + f / 100)) + two(f % 100);
+  switch (form) {
+    case 1: hours = std::to_string(h); break;
+    case 2: hours = two(h); break;
+    case 3: frac = frac.substr(0, 1); break;
+    case 4: frac = frac.substr(0, 2); break;
+    case 5: mark = vtt ? "," : "."; break;
+    case 6: mark = "\u3002"; break;
+    case 7: mark = "\uFF0E"; break;
+    case 8: return hours + ":" + two(m) + ":0O" + mark + frac;  // garbled
+    default: break;
+  }
+  return hours + ":" + two(m) + ":" + two(s) + mark + frac;
+}
+
+// Builds a paste of a few cues with the damage of machine translation and
+// browser copies: all on one line (with or without cue numbers), digits ending
+// a text, each timing in one of the forms above, cue settings after it, a
+// timing line left out, and for WebVTT a header, text cue identifiers and NOTE
+// blocks. The rule: each text stands as a cue's whole text in the written file
+// or is named in the warning, and no cue holds structure as text.
+void damaged_paste(const uint8_t* data, size_t size, bool vtt) {
+  fuzz::Choices c(data, size);
+  const bool one_line = c.flip(), numbered = c.flip();
+  const char* sep = one_line ? " " : "\n";
+  std::string paste;
+  if (vtt && c.flip()) paste += one_line ? "WEBVTT " : "WEBVTT - Kind: captions\n\n";
+  std::vector<std::string> texts;
+  unsigned n = 1 + c.below(6);
+  long long base = c.below(3) ? 1 : 1 + c.below(300), t = c.below(4000);
+  for (unsigned k = 0; k < n; ++k) {
+    std::string text = words_text(c);
+    switch (c.below(5)) {  // digits ending the text, never a cue number of this paste
+      case 0: text += " " + std::to_string(1000 + c.below(200) * 7); break;
+      case 1: text += std::to_string(1000 + c.below(200) * 7); break;
+      default: break;
+    }
+    texts.push_back(text);
+    unsigned form = c.below(12);
+    const bool dropped = !one_line && numbered && k > 0 && form == 11;
+    long long start = t, end = t + 200 + c.below(40) * 100;
+    t = end;
+    std::string timing = pasted_time(start, form, vtt) + " --> " + pasted_time(end, form == 8 ? 0 : form, vtt);
+    if (form == 9) timing += vtt ? " align:start line:0" : " X1:10 X2:20";
+    std::string number = numbered || dropped ? std::to_string(base + k) : "";
+    if (vtt && !one_line && !numbered && !dropped && c.below(3) == 0) number = "cue-" + std::to_string(k);
+    if (!number.empty()) paste += number + sep;
+    if (!dropped) paste += timing + sep;
+    paste += text + sep;
+    if (!one_line) {
+      paste += "\n";
+      if (vtt && c.below(5) == 0) paste += "NOTE \u30E1\u30E2\nmemo line\n\n";
+    }
+  }
+  std::string at = std::string(vtt ? "WebVTT" : "SRT") + " paste " + fuzz::show(paste) + "\n";
+  std::string content, message;
+  try {
+    std::vector<ra::Cue> cues = vtt ? ra::repair_vtt(paste, remover) : ra::repair_srt(paste);
+    std::string repaired = (vtt ? std::string(ra::kVttHeader) : "") + ra::join_cues(cues);
+    content = ra::japanese_file_text(repaired, vtt, [](const std::string&) {});
+    message = ra::paste_account(paste, content, vtt);
+  } catch (const core::Error& e) {
+    fuzz::fail(__FILE__, __LINE__, "a paste with a readable timing gives a file", at + e.what());
+  }
+  at += "file " + fuzz::show(content) + "\nmessage " + fuzz::show(message) + "\n";
+  std::string_view body(content);
+  if (vtt) body.remove_prefix(ra::kVttHeader.size());
+  body.remove_suffix(1);
+  std::optional<std::vector<ra::Cue>> written = ra::split_joined(body);
+  FUZZ_CHECK(written, at);
+  std::vector<std::string> cue_texts;
+  for (const ra::Cue& cue : *written) {
+    FUZZ_CHECK(!tx::contains(cue[2], "->") && !tx::contains(cue[2], "align:") && !tx::contains(cue[2], "X1:") &&
+                   !tx::contains(cue[2], "NOTE") && !tx::contains(cue[2], "WEBVTT") && !tx::contains(cue[2], "cue-") &&
+                   !tx::contains(cue[2], "memo"),
+               at + "structure as text: " + fuzz::show(cue[2]));
+    cue_texts.push_back(core::accounting::normalised(cue[2]));
+  }
+  size_t named = 0, missing = 0;
+  for (const std::string& text : texts) {
+    std::string norm = core::accounting::normalised(text);
+    if (std::find(cue_texts.begin(), cue_texts.end(), norm) != cue_texts.end()) continue;
+    ++missing;
+    named += tx::contains(message, "\u300C" + norm.substr(0, 40));
+  }
+  FUZZ_CHECK(named == missing || (missing > 10 && named >= 10), at + "a text is missing from both");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -245,5 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fuzz::valid_utf8(text)) as_text(text);  // pasted text comes as a Python str
   from_recipe(data, size, false);
   from_recipe(data, size, true);
+  damaged_paste(data, size, false);
+  damaged_paste(data, size, true);
   return 0;
 }

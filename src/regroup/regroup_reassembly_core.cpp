@@ -56,11 +56,13 @@ std::optional<std::string> cue_number_line(std::string_view line) {
 // A clock time as translations give it: hours (any width, or left out),
 // minutes, seconds and a fraction of one to three digits, with ":" or "："
 // between the fields and any of ",", ".", "，", "．", "。" and "、" before the
-// fraction, blanks allowed around each mark. Digits of any script.
+// fraction, blanks allowed around each mark, or the fraction's three digits
+// right after the seconds (the mark lost). Digits of any script.
 const std::string& loose_time() {
-  static const std::string t =
-      "\\d{1,3}[^\\S\\n]*[:\uFF1A][^\\S\\n]*\\d{1,2}(?:[^\\S\\n]*[:\uFF1A][^\\S\\n]*\\d{1,2})?"
-      "[^\\S\\n]*[,.\uFF0C\uFF0E\u3002\u3001][^\\S\\n]*\\d{1,3}";
+  static const std::string blank = "[^\\S\\n]*", colon = blank + "[:\uFF1A]" + blank,
+                           fraction = blank + "[,.\uFF0C\uFF0E\u3002\u3001]" + blank + "\\d{1,3}";
+  static const std::string t = "\\d{1,3}" + colon + "\\d{1,2}(?:" + colon + "(?:\\d{2}" + blank + "\\d{3}|\\d{1,2}" +
+                               fraction + ")|" + fraction + ")";
   return t;
 }
 
@@ -77,12 +79,18 @@ const core::regex::Regex& loose_timing() {
 // Milliseconds of one loose time (or of hours, minutes and seconds without a
 // fraction); nullopt for a time whose minutes or seconds pass 59.
 std::optional<long long> loose_ms(std::string_view time) {
-  // Without a fraction, hours must be there: "1:02:03" is read, "02:03" not.
-  const core::regex::Regex& form =
-      cached("(?:([0-9]+):)?([0-9]{1,2}):([0-9]{1,2})[.,]([0-9]{1,3})|([0-9]+):([0-9]{1,2}):([0-9]{1,2})");
+  const core::regex::Regex& form = cached("(?:([0-9]+):)?([0-9]{1,2}):([0-9]{1,2})[.,]([0-9]{1,3})");
+  // Without a fraction, hours must be there: "1:02:03" is read, "02:03" not;
+  // five digits after the last colon lost the mark before the milliseconds.
+  const core::regex::Regex& whole = cached("[0-9]+:[0-9]{1,2}:([0-9]{1,2}|[0-9]{5})");
   std::string t = core::subs::ascii_time(time);
+  if (auto w = whole.fullmatch(t)) {
+    if (w->group(1).size() == 5)
+      t.insert(t.size() - 3, ".");
+    else
+      t += ".0";
+  }
   auto m = form.fullmatch(t);
-  if (m && m->matched(5)) m = form.fullmatch(t + ".0");
   if (!m || m->group(1).size() > 6) return std::nullopt;
   long long h = m->matched(1) ? std::stoll(std::string(m->group(1))) : 0;
   long long mi = std::stoll(std::string(m->group(2))), se = std::stoll(std::string(m->group(3)));
