@@ -165,6 +165,15 @@ def test_the_paste_roads_name_each_text_line_no_cue_holds(road):
     assert printed == "" and len(cues(written)) == 2
 
 
+@pytest.mark.parametrize("road", ROADS.values(), ids=ROADS.keys())
+def test_the_paste_roads_name_the_cues_whose_times_were_taken_from_their_neighbours(road):
+    pasted = "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:0l,000 --> 00:00:04,000\nB\n"
+    written, printed = run(road, pasted, False)
+    assert cues(written) == srt((1, 1, 2, "A"), (2, 2, 4, "B"))
+    assert printed.startswith("時刻の読めない字幕があり、前後の字幕の時刻で補いました: 6行目「B」。")
+    assert '(The times of 1 cue could not be read and were taken from the cues around them: line 6: "B"' in printed
+
+
 def test_the_translate_button_names_the_lines_its_file_does_not_hold(tmp_path, monkeypatch, capsys):
     monkeypatch.setattr("tempfile.tempdir", str(tmp_path))
     regrouped = tmp_path / "clip_ed.srt"
@@ -284,6 +293,7 @@ def test_no_pasted_text_is_missing_from_both_the_file_and_the_warning(road, case
         assert not STRUCTURE.search(text), (paste, text)
     lines = {normalised(text) for _, _, text in got}
     missing = [t for t in texts if normalised(t) not in lines]
+    printed = "".join(line for line in printed.splitlines() if line.startswith("貼り付けたテキスト"))
     for k, text in enumerate(missing):
         if k < 10:
             assert f"「{normalised(text)[:40]}" in printed, (paste, written, printed)

@@ -1,5 +1,7 @@
 #include "regroup/regroup_reassembly_core.hpp"
 
+#include <algorithm>
+
 #include "core/accounting.hpp"
 #include "core/cue_align.hpp"
 #include "core/errors.hpp"
@@ -152,6 +154,8 @@ struct CueDraft {
   std::string number;
   std::optional<long long> start, end;
   std::vector<TextLine> lines;
+  size_t position = 0;   // the line of its timing (or of its number, when the timing was lost)
+  bool guessed = false;  // a time taken from the neighbours
 };
 
 struct Layout {
@@ -204,7 +208,7 @@ Layout lay_out(std::string_view text, bool vtt) {
   bool seen_content = false;  // a line that is not blank was read
   auto texts = [&]() -> std::vector<TextLine>& { return out.cues.empty() ? out.before : out.cues.back().lines; };
 
-  auto start_cue = [&](std::optional<long long> s, std::optional<long long> e) {
+  auto start_cue = [&](size_t position, std::optional<long long> s, std::optional<long long> e) {
     // The line(s) before the timing that name the cue.
     std::vector<TextLine>& t = texts();
     std::string number;
@@ -247,6 +251,8 @@ Layout lay_out(std::string_view text, bool vtt) {
     cue.number = number;
     cue.start = s;
     cue.end = e;
+    cue.position = position;
+    cue.guessed = !s || !e;
     if (!number.empty())
       last = number_value(number);
     else
@@ -294,7 +300,7 @@ Layout lay_out(std::string_view text, bool vtt) {
       if (!t.empty() && t.back().whole_line && t.back().blank_before && !blank && !out.cues.empty() && t.size() > 1) {
         if (auto n = cue_number_line(t.back().text); n && number_value(*n) == last + 1) {
           blank = false;
-          start_cue(std::nullopt, std::nullopt);
+          start_cue(t.back().position, std::nullopt, std::nullopt);
         }
       }
       texts().push_back({position, std::string(line), true, blank});
@@ -308,7 +314,7 @@ Layout lay_out(std::string_view text, bool vtt) {
         texts().push_back({position, std::string(part), false, blank && from == 0});
         blank = false;
       }
-      start_cue(loose_ms(m.group(1)), loose_ms(m.group(2)));
+      start_cue(position, loose_ms(m.group(1)), loose_ms(m.group(2)));
       blank = false;
       from = m.end();
     }
@@ -522,6 +528,30 @@ std::vector<core::accounting::Unplaced> pasted_text_lines(std::string_view text,
   for (const CueDraft& c : layout.cues)
     for (const TextLine& t : c.lines) add(t);
   return pieces;
+}
+
+std::string guessed_times_note(std::string_view pasted, bool vtt) {
+  std::string s = clean_common(pasted, !vtt);
+  if (!holds_cues(s)) return {};
+  std::vector<core::accounting::Unplaced> guessed;
+  for (const CueDraft& c : lay_out(s, vtt).cues)
+    if (c.guessed) guessed.push_back({c.position, c.lines.empty() ? std::string() : cue_text({c.lines[0]}, vtt)});
+  if (guessed.empty()) return {};
+  std::string ja = "時刻の読めない字幕があり、前後の字幕の時刻で補いました: ";
+  std::string en = "The times of " + std::to_string(guessed.size()) + (guessed.size() == 1 ? " cue" : " cues") +
+                   " could not be read and were taken from the cues around them: ";
+  const size_t listed = std::min<size_t>(guessed.size(), 10);
+  for (size_t k = 0; k < listed; ++k) {
+    std::string shown = core::accounting::normalised(guessed[k].text);
+    if (tx::cp_count(shown) > 40) shown = tx::to_utf8(tx::to_u32(shown).substr(0, 40)) + "…";
+    ja += (k ? "、" : "") + std::to_string(guessed[k].position) + "行目「" + shown + "」";
+    en += (k ? ", line " : "line ") + std::to_string(guessed[k].position) + ": \"" + shown + "\"";
+  }
+  if (guessed.size() > listed) {
+    ja += " ほか" + std::to_string(guessed.size() - listed) + "件";
+    en += " … and " + std::to_string(guessed.size() - listed) + " more";
+  }
+  return ja + "。時刻を確かめてください。 (" + en + ". Check their times.)";
 }
 
 std::string paste_account(std::string_view pasted, std::string_view written, bool vtt) {

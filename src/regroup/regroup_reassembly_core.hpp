@@ -37,6 +37,10 @@ std::vector<core::accounting::Unplaced> pasted_text_lines(std::string_view text,
 // The message naming the text lines of a paste that the written subtitle text
 // does not hold (core/accounting.hpp); empty when each is there.
 std::string paste_account(std::string_view pasted, std::string_view written, bool vtt);
+// The message naming the cues of a paste whose times could not be read and
+// were taken from the cues around them (by the line of their timing); empty
+// when there are none.
+std::string guessed_times_note(std::string_view pasted, bool vtt);
 
 // Each cue's three lines joined by "\n", cues separated by a blank line, no
 // line end after the last.
