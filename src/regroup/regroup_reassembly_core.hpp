@@ -21,26 +21,21 @@ using Cue = std::array<std::string, 3>;
 
 // Repairs a pasted SRT translation (zero-width characters, code fences,
 // arrows and cue numbers as machine translation writes them, broken arrows,
-// "、" between digits, spaces in times, lost comma before the milliseconds,
-// lost line breaks, cues without a number) or a table pasted from a
-// spreadsheet (cells with line breaks in quotes), into cues.
+// "、" between digits, spaces in times, lost line breaks, cues without a
+// number, a whole paste on one line) or a table pasted from a spreadsheet
+// (cells with line breaks in quotes), into cues. Every timing starts a cue:
+// times in any unambiguous form (one-digit hours, one to three millisecond
+// digits, ",", ".", "。" or "．" before them, or the mark lost) are read, and a
+// cue whose times cannot be read (or whose timing line was lost after its
+// number) keeps its own cue with times from its neighbours. Digits ending a
+// text stay the text's unless they continue the cue numbers; cue settings
+// after a timing are no text. Text before the first cue is left out.
 std::vector<Cue> repair_srt(std::string_view text);
-// The WebVTT twin. header_removal cuts everything before the first numbered
-// cue of a text (the module's webvtt_remover).
+// The WebVTT twin: WebVTT headers, NOTE, STYLE and REGION blocks and cue
+// identifiers are no text either. header_removal cuts everything before the
+// first numbered cue of a text (the module's webvtt_remover); it is given the
+// paste laid out one line each for number and timing.
 std::vector<Cue> repair_vtt(std::string_view text, const std::function<std::string(std::string)>& header_removal);
-
-// The text lines of a paste as the repair reads them, each with its line
-// number and in the form the repair writes cue text: cue numbers, timings,
-// WebVTT headers, NOTE/STYLE/REGION blocks, cue identifiers and cue settings
-// left out. Empty for a table (the repair's other branch).
-std::vector<core::accounting::Unplaced> pasted_text_lines(std::string_view text, bool vtt);
-// The message naming the text lines of a paste that the written subtitle text
-// does not hold (core/accounting.hpp); empty when each is there.
-std::string paste_account(std::string_view pasted, std::string_view written, bool vtt);
-// The message naming the cues of a paste whose times could not be read and
-// were taken from the cues around them (by the line of their timing); empty
-// when there are none.
-std::string guessed_times_note(std::string_view pasted, bool vtt);
 
 // Each cue's three lines joined by "\n", cues separated by a blank line, no
 // line end after the last.
