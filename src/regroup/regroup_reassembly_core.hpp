@@ -37,6 +37,19 @@ std::vector<Cue> repair_srt(std::string_view text);
 // paste laid out one line each for number and timing.
 std::vector<Cue> repair_vtt(std::string_view text, const std::function<std::string(std::string)>& header_removal);
 
+// The text lines of a paste as the repair reads them, each with its line
+// number and in the form the repair writes cue text: cue numbers, timings,
+// WebVTT headers, NOTE/STYLE/REGION blocks, cue identifiers and cue settings
+// left out. Empty for a table (the repair's other branch).
+std::vector<core::accounting::Unplaced> pasted_text_lines(std::string_view text, bool vtt);
+// The message naming the text lines of a paste that the written subtitle text
+// does not hold (core/accounting.hpp); empty when each is there.
+std::string paste_account(std::string_view pasted, std::string_view written, bool vtt);
+// The message naming the cues of a paste whose times could not be read and
+// were taken from the cues around them (by the line of their timing); empty
+// when there are none.
+std::string guessed_times_note(std::string_view pasted, bool vtt);
+
 // Each cue's three lines joined by "\n", cues separated by a blank line, no
 // line end after the last.
 std::string join_cues(const std::vector<Cue>& cues);
