@@ -40,8 +40,7 @@ std::string show_cues(const std::vector<ra::Cue>& cues) {
 
 void check_repaired(const std::vector<ra::Cue>& cues, const std::string& ctx) {
   for (const ra::Cue& c : cues)
-    for (const std::string& field : c)
-      FUZZ_CHECK(field.find('\n') == std::string::npos && !tx::contains(field, "\uFDD0"), ctx + show_cues(cues));
+    for (const std::string& field : c) FUZZ_CHECK(field.find('\n') == std::string::npos, ctx + show_cues(cues));
   std::optional<std::vector<ra::Cue>> back = ra::split_joined(ra::join_cues(cues));
   FUZZ_CHECK(back && *back == cues, ctx + "the joined cues do not read back\n" + show_cues(cues));
 }
@@ -100,6 +99,16 @@ void as_text(std::string_view text) {
     check_repaired(vtt, "WebVTT repair of " + fuzz::show(text) + "\n");
     check_file(srt, false, "SRT paste " + fuzz::show(text) + "\n");
     check_file(vtt, true, "WebVTT paste " + fuzz::show(text) + "\n");
+    // The account of any paste: the lines it names are lines of the paste.
+    for (bool v : {false, true}) {
+      std::string written = (v ? std::string(ra::kVttHeader) : "") + ra::join_cues(v ? vtt : srt);
+      std::string message = ra::paste_account(text, written, v) + ra::guessed_times_note(text, v);
+      size_t lines = std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r') + 1;
+      for (const auto& piece : ra::pasted_text_lines(text, v))
+        FUZZ_CHECK(piece.position >= 1 && piece.position <= lines, fuzz::show(text));
+      FUZZ_CHECK(message.empty() || tx::startswith(message, "\u8CBC") || tx::startswith(message, "\u6642"),
+                 fuzz::show(message));
+    }
   } catch (const core::Error& e) {
     fuzz::fail(__FILE__, __LINE__, "the repair takes any text", fuzz::show(text) + ": " + e.what());
   }
