@@ -9,16 +9,10 @@ translation-help tabs and refuses a paste that holds no cue.
 
 import importlib
 import os
-import re
 import tempfile
 import time
 
 __all__ = ["run_folder", "replace_into", "read_text", "write_text", "table_block", "warn", "pasted_subtitles"]
-
-# The message of the regrouping tab's translate button for the same paste.
-NO_CUE = "No subtitle cue was found in the pasted text"
-_CLOCK = r"[0-9]+:[0-9]{2}:[0-9]{2}[,.][0-9]{3}"
-_READABLE_TIMING = re.compile(r"(?m)^" + _CLOCK + " --> " + _CLOCK + "$")
 
 
 def run_folder():
@@ -88,15 +82,13 @@ def warn(message):
 
 
 def pasted_subtitles(text, vtt):
-    """The pasted translation rebuilt as SRT (or WebVTT) cues by the regrouping
-    module's repair, with a line feed at the end.
+    """The pasted translation rebuilt as SRT (or WebVTT) cues as the regrouping
+    tab's translate button writes it, with a line feed at the end: cues whose
+    times cannot be read (a table's header row among them) are left out with
+    a warning, as is every other part of the paste that the file does not hold.
 
     Raises ValueError when no cue with readable times is left, rather than
     saving an empty subtitle file.
     """
     regroup = importlib.import_module("tab7.regroup_ops")
-    repair = regroup.correct_vtt_format_from_text if vtt else regroup.correct_srt_format_from_text
-    repaired = repair(text)
-    if not _READABLE_TIMING.search(repaired):
-        raise ValueError(NO_CUE)
-    return repaired.rstrip("\n") + "\n"
+    return regroup._pasted_subtitle_file(text, vtt)

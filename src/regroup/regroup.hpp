@@ -25,6 +25,7 @@ py::object webvtt_remover(py::handle m, const Args& a);                // senten
 py::object webvtt_rm(py::handle m, const Args& a);                     // dic
 py::object create_excel(py::handle m, const Args& a);                  // output_file, output_ja_file_path
 py::object parse_segments(py::handle m, const Args& a);                // lines
+py::object pasted_subtitle_file(py::handle m, const Args& a);          // text, vtt
 
 // Remembers the module's own regrouping functions once they are bound, so a
 // regrouping run can tell whether a caller has replaced one of them on the

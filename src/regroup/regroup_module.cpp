@@ -90,5 +90,10 @@ APP_MODULE(regroup_ops, m) {
       "Read subtitle lines into a list of (text, start, end), times in seconds; a timing line that cannot be read "
       "gives None times and a console line.");
 
+  // For the translation-help tabs, which write their pasted translations as this module's translate button does.
+  def(m, "_pasted_subtitle_file", {"text", "vtt"}, regroup::pasted_subtitle_file,
+      "The Japanese subtitle file's text for a pasted SRT (or, with vtt true, WebVTT) translation, as vtt_translate "
+      "writes it; warns about what of the paste it does not hold. Raises ValueError when no cue is left.");
+
   regroup::remember_own_functions(m);
 }

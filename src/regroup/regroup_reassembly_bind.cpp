@@ -56,6 +56,20 @@ std::vector<ra::Triple> read_triples(py::handle m, py::handle lines) {
 
 void print_note(const std::string& message) { glue::bridge::print(message); }
 
+// The Japanese subtitle file's text for a pasted translation: the module's
+// repair (looked up by name), the cues a reader takes, and a warning for
+// each thing of the paste that the file does not hold.
+std::string japanese_file(py::handle m, py::handle pasted, bool vtt) {
+  std::string repaired =
+      py::cast<std::string>(m.attr(vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(pasted));
+  // A pasted cue left out is told on the page as well: the call goes on without it.
+  std::string content = ra::japanese_file_text(repaired, vtt, glue::bridge::warn);
+  if (py::isinstance<py::str>(pasted))
+    if (std::optional<ra::PastedTable> table = ra::pasted_table(glue::bridge::utf8(pasted), vtt))
+      for (const std::string& note : ra::table_notes(*table, content)) glue::bridge::warn(note);
+  return content;
+}
+
 }  // namespace
 
 py::object correct_srt_format_from_text(py::handle, const Args& a) {
@@ -151,10 +165,7 @@ py::object vtt_translate(py::handle m, const Args& a) {
   std::optional<native::UploadPlan> plan = native::upload_plan(input_file);
   if (!plan) throw core::value_error("Unsupported file format");
 
-  std::string repaired =
-      py::cast<std::string>(m.attr(plan->vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(a[1]));
-  // A pasted cue left out is told on the page as well: the call goes on without it.
-  std::string content = ra::japanese_file_text(repaired, plan->vtt, glue::bridge::warn);
+  std::string content = japanese_file(m, a[1], plan->vtt);
 
   std::string folder = glue::bridge::run_folder(m);
   std::string ja_path = core::path::join(folder, plan->japanese);
@@ -182,6 +193,10 @@ py::object vtt_translate(py::handle m, const Args& a) {
     ::rmdir(folder.c_str());  // this call's own folder, gone when nothing else is in it
     throw;
   }
+}
+
+py::object pasted_subtitle_file(py::handle m, const Args& a) {
+  return py::str(japanese_file(m, a[0], py::cast<bool>(a[1])));
 }
 
 }  // namespace regroup

@@ -27,6 +27,28 @@ std::vector<Cue> repair_srt(std::string_view text);
 // cue of a text (the module's webvtt_remover).
 std::vector<Cue> repair_vtt(std::string_view text, const std::function<std::string(std::string)>& header_removal);
 
+// A table pasted from a spreadsheet, as the repairs read it.
+struct TableCell {
+  size_t row = 0;     // the table's row, from 1 (blank lines do not count)
+  size_t column = 0;  // from 1
+  std::string text;
+};
+struct PastedTable {
+  std::vector<Cue> cues;
+  std::vector<size_t> header_rows;         // rows of column titles, which give no cue
+  std::vector<std::string> header_titles;  // each header row's titles, joined by " / "
+  size_t text_column = 4;                  // the column that gives the cue texts
+  bool extra_columns = false;              // text after the fourth column, and no title names the Japanese one
+  std::vector<TableCell> texts;            // the text cells: the text column's, unused columns', rows without a cue's
+};
+// The table a pasted text holds, read as the repairs read it; nullopt for a
+// text that holds a timing arrow (which the repairs read as subtitle text).
+std::optional<PastedTable> pasted_table(std::string_view text, bool vtt);
+// What the page is told about a pasted table and the subtitle text written
+// from it (Japanese first, English after): each header row, a fifth column
+// left unused, and each text cell that the written text does not hold.
+std::vector<std::string> table_notes(const PastedTable& table, std::string_view written);
+
 // Each cue's three lines joined by "\n", cues separated by a blank line, no
 // line end after the last.
 std::string join_cues(const std::vector<Cue>& cues);
