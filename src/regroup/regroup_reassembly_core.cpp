@@ -1,5 +1,6 @@
 #include "regroup/regroup_reassembly_core.hpp"
 
+#include "core/accounting.hpp"
 #include "core/cue_align.hpp"
 #include "core/errors.hpp"
 #include "core/regex.hpp"
@@ -350,7 +351,12 @@ std::vector<std::string> table_notes(const PastedTable& table, std::string_view 
         "しました。日本語が5列目にあるときは、見出し行ごと貼り付けてください。(A fifth column of the pasted table "
         "was ignored: without a header row naming \"Japanese Subtitle\", the fourth column is the translation. "
         "Paste the header row with the table when the Japanese text is in the fifth column.)");
-  (void)written;
+  // Every text cell stands in the written text or is named here with its row.
+  std::vector<core::accounting::Unplaced> cells;
+  for (const TableCell& c : table.texts) cells.push_back({c.row, c.text});
+  std::string unplaced = core::accounting::unplaced_message("", core::accounting::Unit::Row,
+                                                            core::accounting::missing_from(cells, written));
+  if (!unplaced.empty()) notes.push_back(std::move(unplaced));
   return notes;
 }
 
