@@ -153,7 +153,7 @@ def test_a_header_row_alone_is_no_subtitle_file(tmp_path, tmp_root):
 
 # ---------------------------------------------------------------- every cell accounted for
 
-_WORD = st.text(alphabet="abcXYZ あいうカナ漢字。？", min_size=1, max_size=12).map(str.strip).filter(bool)
+_WORD = st.text(alphabet="abcXYZ あいうカナ漢字。？.、", min_size=1, max_size=12).map(str.strip).filter(bool)
 
 
 @st.composite

@@ -235,9 +235,9 @@ bool names_english(std::string_view title) {
   return tx::contains(tx::lower(title), "english") || tx::contains(title, "英語");
 }
 
-// A cell that is a number or a time, or a part of one: digits, clock marks and blanks only.
+// A cell that is a number or a time, or a part of one: digits, with clock marks and blanks only.
 bool number_or_time(std::string_view cell) {
-  return cached("[\\d\\s:,.\u3001\uFF1A\uFF0C\uFF0E]*").fullmatch(cell).has_value();
+  return has_digit(cell) && cached("[\\d\\s:,.\u3001\uFF1A\uFF0C\uFF0E]*").fullmatch(cell).has_value();
 }
 
 // A table pasted from a spreadsheet: one row per line, tab-separated fields
