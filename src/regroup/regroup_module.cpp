@@ -1,4 +1,5 @@
-// Module body of tab7.regroup_ops: fourteen imports, then seventeen functions.
+// Module body of tab7.regroup_ops: fourteen imports, then seventeen functions and
+// one private function for the translation-help tabs.
 #include "regroup/regroup.hpp"
 
 namespace py = pybind11;

@@ -21,7 +21,8 @@ using Cue = std::array<std::string, 3>;
 // arrows and cue numbers as machine translation writes them, broken arrows,
 // "、" between digits, spaces in times, lost comma before the milliseconds,
 // lost line breaks, cues without a number) or a table pasted from a
-// spreadsheet (cells with line breaks in quotes), into cues.
+// spreadsheet (cells with line breaks in quotes; the texts from the fourth
+// column, or from the column a header row names Japanese), into cues.
 std::vector<Cue> repair_srt(std::string_view text);
 // The WebVTT twin. header_removal cuts everything before the first numbered
 // cue of a text (the module's webvtt_remover).
@@ -101,7 +102,8 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
 
 // The Japanese subtitle file made from a repaired paste (the text of the
 // SRT or WebVTT repair): its cues as writable_cues keeps them, each cue left
-// out told to note, and a line feed after the last. A repaired text that is
+// out told to note (a table's header row aside: table_notes tells it), and a
+// line feed after the last. A repaired text that is
 // not made of cues (a WebVTT header alone aside) is written as it is.
 // Throws core::Error(Value) "No subtitle cue was found in the pasted text"
 // when nothing is left to write.
