@@ -84,8 +84,8 @@ def warn(message):
 
 
 def pasted_subtitles(text, vtt):
-    """The pasted translation rebuilt as SRT (or WebVTT) cues by the regrouping
-    module, with a line feed at the end.
+    """The pasted translation rebuilt as SRT (or WebVTT) cues as the regrouping
+    tab's translate button writes it, with a line feed at the end.
 
     Cues left out and text lines of the paste that no cue holds are named in a
     warning; raises ValueError when no cue with readable times is left, rather

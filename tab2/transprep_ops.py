@@ -5,9 +5,12 @@ translation-help tab. For every ticked kind whose pasted translation is not
 empty it writes one file into a new run folder, named by the base name:
 
 - "srt": ``<base>_ja.srt``, the pasted SRT translation with its cue layout
-  repaired (machine translation tends to merge or break the lines of cue
-  numbers and timing lines; a paste without a cue is refused), and, when the transcription's English SRT file
-  is known, the bilingual workbook of the two files, whose table is shown;
+  repaired as the regrouping tab's translate button repairs it (machine
+  translation tends to merge or break the lines of cue numbers and timing
+  lines; a table's header row and cues whose times cannot be read are left
+  out, and the page is told; a paste without a cue is refused), and, when the
+  transcription's English SRT file is known, the bilingual workbook of the two
+  files, whose table is shown;
 - "txt(nr)": ``<base>_NR_ja.txt``; "txt(r)": ``<base>_R_ja.txt``, the pasted
   texts as they are.
 

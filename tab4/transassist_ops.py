@@ -26,7 +26,9 @@ The second translation-help tab of the page uses two more functions:
 file and prepares the file a machine-translation service takes (a workbook
 of the cues, or a Word document of the text) with its table, and
 ``translate`` saves the pasted translation as a file of the upload's format
-whose name carries "_ja".
+whose name carries "_ja" (a pasted subtitle text or table is written as the
+regrouping tab's translate button writes it: a header row is no cue, and
+what of the paste the file does not hold is told on the page).
 """
 
 import html

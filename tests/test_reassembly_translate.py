@@ -276,7 +276,12 @@ def assert_three_cues_kept(tmp_path, upload, pasted):
 )
 def test_only_cues_no_reader_can_read_are_dropped(tmp_path, tmp_root, capsys, upload, pasted):
     assert_three_cues_kept(tmp_path, upload, pasted)
-    assert "Dropping the pasted cue ID, its times cannot be read: Start --> End Japanese\n" in capsys.readouterr().out
+    out = capsys.readouterr().out
+    # The header row is told as what it is, not as a cue whose times are broken.
+    assert (
+        "(Row 1 of the pasted table is a header row and was not written as a cue: ID / Start / End / Japanese)" in out
+    )
+    assert "Dropping the pasted cue" not in out
 
 
 @pytest.mark.parametrize(

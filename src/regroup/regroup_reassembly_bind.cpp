@@ -59,8 +59,10 @@ void print_note(const std::string& message) { glue::bridge::print(message); }
 // The Japanese subtitle file's text of a pasted translation: the module's
 // repair of its format (looked up now), only cues whose times a reader takes,
 // and a line feed at the end. Each cue left out, each cue whose times were
-// taken from its neighbours, and each text line of the paste that the file
-// does not hold, is told on the page and the console.
+// taken from its neighbours, each text line of the paste that the file does
+// not hold, and what of a pasted table is not used (its header rows, an
+// unused fifth column, cells the file does not hold) is told on the page and
+// the console.
 std::string japanese_text_of_paste(py::handle m, py::handle text, bool vtt) {
   std::string repaired =
       py::cast<std::string>(m.attr(vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(text));
@@ -68,6 +70,8 @@ std::string japanese_text_of_paste(py::handle m, py::handle text, bool vtt) {
   const std::string pasted = text_arg(text);
   for (const std::string& note : {ra::guessed_times_note(pasted, vtt), ra::paste_account(pasted, content, vtt)})
     if (!note.empty()) glue::bridge::warn(note);
+  if (std::optional<ra::PastedTable> table = ra::pasted_table(pasted, vtt))
+    for (const std::string& note : ra::table_notes(*table, content)) glue::bridge::warn(note);
   return content;
 }
 

@@ -480,37 +480,113 @@ std::vector<std::vector<Cell>> table_rows(std::string_view s) {
   return rows;
 }
 
+// Whether a cell holds a decimal digit of any script.
+bool has_digit(std::string_view cell) {
+  for (size_t i = 0; i < cell.size();)
+    if (tx::decimal_value(tx::next_cp(cell, i)) >= 0) return true;
+  return false;
+}
+
+// A row of column titles: no digit in its number cell, words without a digit
+// in both time cells ("ID / Start / End / English Subtitle").
+bool header_row(const std::vector<std::string>& f) {
+  return f.size() >= 3 && !has_digit(f[0]) && !tx::strip(f[1]).empty() && !has_digit(f[1]) &&
+         !tx::strip(f[2]).empty() && !has_digit(f[2]);
+}
+
+bool names_japanese(std::string_view title) {
+  return tx::contains(tx::lower(title), "japanese") || tx::contains(title, "日本語");
+}
+bool names_english(std::string_view title) {
+  return tx::contains(tx::lower(title), "english") || tx::contains(title, "英語");
+}
+
+// A cell that is a number or a time, or a part of one: digits, with clock marks and blanks only.
+bool number_or_time(std::string_view cell) {
+  return has_digit(cell) && cached("[\\d\\s:,.\u3001\uFF1A\uFF0C\uFF0E]*").fullmatch(cell).has_value();
+}
+
 // A table pasted from a spreadsheet: one row per line, tab-separated fields
 // number, start, end, text. Blank lines and empty cells between two others
-// (runs of tabs) do not count.
-std::vector<Cue> read_table(std::string_view text) {
+// (runs of tabs) do not count, unless a header row names the Japanese
+// column: then the cells are taken by their place under the titles.
+PastedTable read_table(std::string_view text) {
   std::string s = cached("\r\n").sub("\n", text);
-  std::vector<Cue> cues;
-  for (std::vector<Cell>& row : table_rows(tx::strip(s))) {
-    if (row.size() == 1 && row[0].text.empty() && !row[0].quoted) continue;
-    std::vector<std::string> f;
+  PastedTable t;
+  std::vector<std::string> titles;
+  std::optional<size_t> japanese;  // the header's Japanese column (0-based)
+  size_t row_number = 0;
+  for (std::vector<Cell>& row : table_rows(s)) {
+    bool blank = true;
+    for (const Cell& c : row) blank = blank && !c.quoted && tx::strip(c.text).empty();
+    if (blank) continue;
+    ++row_number;
+    std::vector<std::string> raw;
+    for (Cell& c : row) raw.push_back(std::string(tx::strip(c.text)));
+    std::vector<std::string> f;  // without the empty cells between two others
+    std::vector<size_t> column;  // each field's column in the pasted row, from 1
     for (size_t k = 0; k < row.size(); ++k)
-      if (k == 0 || k + 1 == row.size() || !row[k].text.empty() || row[k].quoted) f.push_back(std::move(row[k].text));
-    if (f.size() < 4) continue;
-    cues.push_back({std::string(tx::strip(f[0])), std::string(tx::strip(f[1])) + " --> " + std::string(tx::strip(f[2])),
-                    std::string(tx::strip(f[3]))});
+      if (k == 0 || k + 1 == row.size() || !raw[k].empty() || row[k].quoted) {
+        f.push_back(raw[k]);
+        column.push_back(k + 1);
+      }
+    if (header_row(f)) {
+      t.header_rows.push_back(row_number);
+      t.header_titles.push_back(tx::join(raw, " / "));
+      if (titles.empty()) {
+        titles = raw;
+        for (size_t k = 3; k < raw.size() && !japanese; ++k)
+          if (names_japanese(raw[k])) japanese = k;
+        if (japanese) t.text_column = *japanese + 1;
+      }
+      // It stays a row like any other here; its times cannot be read, so no file takes it.
+      if (f.size() >= 4) {
+        size_t text = japanese && *japanese < raw.size() ? *japanese : 3;
+        t.cues.push_back({f[0], f[1] + " --> " + f[2], japanese ? raw[text] : f[3]});
+      }
+      continue;
+    }
+    auto text_cell = [&](size_t col, const std::string& cell) {
+      if (!cell.empty()) t.texts.push_back({row_number, col, cell});
+    };
+    if (japanese ? raw.size() < 4 : f.size() < 4) {
+      // No cue: what is not a number or a time in it is text that no cue holds.
+      for (size_t k = 0; k < f.size(); ++k)
+        if (!number_or_time(f[k])) text_cell(column[k], f[k]);
+      continue;
+    }
+    if (japanese) {
+      std::string cue_text = *japanese < raw.size() ? raw[*japanese] : std::string();
+      text_cell(*japanese + 1, cue_text);
+      // Other text columns than the titled ones (English, Japanese) are not used.
+      for (size_t k = 3; k < raw.size(); ++k)
+        if (k != *japanese && !(k < titles.size() && names_english(titles[k]))) text_cell(k + 1, raw[k]);
+      t.cues.push_back({raw[0], raw[1] + " --> " + raw[2], std::move(cue_text)});
+      continue;
+    }
+    text_cell(column[3], f[3]);
+    for (size_t k = 4; k < f.size(); ++k) {
+      t.extra_columns = t.extra_columns || !f[k].empty();
+      text_cell(column[k], f[k]);
+    }
+    t.cues.push_back({f[0], f[1] + " --> " + f[2], f[3]});
   }
   // A last row without text drops out whole.
-  if (!cues.empty() && cues.back()[2].empty()) cues.pop_back();
-  return cues;
+  if (!t.cues.empty() && t.cues.back()[2].empty()) t.cues.pop_back();
+  return t;
 }
 
 }  // namespace
 
 std::vector<Cue> repair_srt(std::string_view text) {
   std::string s = clean_common(text, true);
-  if (!holds_cues(s)) return read_table(s);
+  if (!holds_cues(s)) return read_table(s).cues;
   return layout_cues(lay_out(s, false), false);
 }
 
 std::vector<Cue> repair_vtt(std::string_view text, const std::function<std::string(std::string)>& header_removal) {
   std::string s = clean_common(text, false);
-  if (!holds_cues(s)) return read_table(s);
+  if (!holds_cues(s)) return read_table(s).cues;
   // The header removal sees the cues laid out one line each for number and
   // timing, so that it cuts right before the first cue and no later.
   Layout first = lay_out(s, true);
@@ -557,6 +633,35 @@ std::string guessed_times_note(std::string_view pasted, bool vtt) {
 std::string paste_account(std::string_view pasted, std::string_view written, bool vtt) {
   return core::accounting::unplaced_message("", core::accounting::Unit::Line,
                                             core::accounting::missing_from(pasted_text_lines(pasted, vtt), written));
+}
+
+std::optional<PastedTable> pasted_table(std::string_view text, bool vtt) {
+  std::string s = clean_common(text, !vtt);
+  if (holds_cues(s)) return std::nullopt;
+  return read_table(s);
+}
+
+std::vector<std::string> table_notes(const PastedTable& table, std::string_view written) {
+  std::vector<std::string> notes;
+  for (size_t k = 0; k < table.header_rows.size(); ++k) {
+    const std::string row = std::to_string(table.header_rows[k]);
+    notes.push_back("貼り付けた表の" + row + "行目は見出し行なので、字幕にしていません。(Row " + row +
+                    " of the pasted table is a header row and was not written as a cue: " + table.header_titles[k] +
+                    ")");
+  }
+  if (table.extra_columns)
+    notes.push_back(
+        "貼り付けた表の5列目以降は使っていません。「Japanese Subtitle」という見出し行がないため、4列目を訳文と"
+        "しました。日本語が5列目にあるときは、見出し行ごと貼り付けてください。(A fifth column of the pasted table "
+        "was ignored: without a header row naming \"Japanese Subtitle\", the fourth column is the translation. "
+        "Paste the header row with the table when the Japanese text is in the fifth column.)");
+  // Every text cell stands in the written text or is named here with its row.
+  std::vector<core::accounting::Unplaced> cells;
+  for (const TableCell& c : table.texts) cells.push_back({c.row, c.text});
+  std::string unplaced = core::accounting::unplaced_message("", core::accounting::Unit::Row,
+                                                            core::accounting::missing_from(cells, written));
+  if (!unplaced.empty()) notes.push_back(std::move(unplaced));
+  return notes;
 }
 
 std::string join_cues(const std::vector<Cue>& cues) {
@@ -786,6 +891,8 @@ std::string japanese_file_text(std::string_view repaired, bool vtt,
   // takes them too (a table's header row, for one, is no cue).
   if (auto cues = split_joined(body)) {
     auto dropped = [&](const Cue& c) {
+      // A table's header row (no digit in its times) is told about with the table.
+      if (!has_digit(c[1])) return;
       note("Dropping the pasted cue " + c[0] + ", its times cannot be read: " + c[1] + " " + c[2]);
     };
     std::vector<Cue> kept = writable_cues(std::move(*cues), vtt, dropped);

@@ -23,7 +23,8 @@ using Cue = std::array<std::string, 3>;
 // arrows and cue numbers as machine translation writes them, broken arrows,
 // "、" between digits, spaces in times, lost line breaks, cues without a
 // number, a whole paste on one line) or a table pasted from a spreadsheet
-// (cells with line breaks in quotes), into cues. Every timing starts a cue:
+// (cells with line breaks in quotes; the texts from the fourth column, or
+// from the column a header row names Japanese), into cues. Every timing starts a cue:
 // times in any unambiguous form (one-digit hours, one to three millisecond
 // digits, ",", ".", "。" or "．" before them, or the mark lost) are read, and a
 // cue whose times cannot be read (or whose timing line was lost after its
@@ -49,6 +50,28 @@ std::string paste_account(std::string_view pasted, std::string_view written, boo
 // were taken from the cues around them (by the line of their timing); empty
 // when there are none.
 std::string guessed_times_note(std::string_view pasted, bool vtt);
+
+// A table pasted from a spreadsheet, as the repairs read it.
+struct TableCell {
+  size_t row = 0;     // the table's row, from 1 (blank lines do not count)
+  size_t column = 0;  // from 1
+  std::string text;
+};
+struct PastedTable {
+  std::vector<Cue> cues;
+  std::vector<size_t> header_rows;         // rows of column titles, which give no cue
+  std::vector<std::string> header_titles;  // each header row's titles, joined by " / "
+  size_t text_column = 4;                  // the column that gives the cue texts
+  bool extra_columns = false;              // text after the fourth column, and no title names the Japanese one
+  std::vector<TableCell> texts;            // the text cells: the text column's, unused columns', rows without a cue's
+};
+// The table a pasted text holds, read as the repairs read it; nullopt for a
+// text that holds a timing arrow (which the repairs read as subtitle text).
+std::optional<PastedTable> pasted_table(std::string_view text, bool vtt);
+// What the page is told about a pasted table and the subtitle text written
+// from it (Japanese first, English after): each header row, a fifth column
+// left unused, and each text cell that the written text does not hold.
+std::vector<std::string> table_notes(const PastedTable& table, std::string_view written);
 
 // Each cue's three lines joined by "\n", cues separated by a blank line, no
 // line end after the last.
@@ -102,7 +125,8 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
 
 // The Japanese subtitle file made from a repaired paste (the text of the
 // SRT or WebVTT repair): its cues as writable_cues keeps them, each cue left
-// out told to note, and a line feed after the last. A repaired text that is
+// out told to note (a table's header row aside: table_notes tells it), and a
+// line feed after the last. A repaired text that is
 // not made of cues (a WebVTT header alone aside) is written as it is.
 // Throws core::Error(Value) "No subtitle cue was found in the pasted text"
 // when nothing is left to write.
