@@ -62,9 +62,12 @@ def test_worked_example_srt_and_vtt(tmp_path):
 
 @pytest.mark.parametrize("titles", [TITLES, None])
 def test_sheet_without_rows(tmp_path, titles):
+    # no cue to write: no empty file, and the workbook is named
     src = workbook(tmp_path / "w.xlsx", [], titles=titles)
-    assert read(o.excel_to_srt(src, str(tmp_path / "a.srt"))) == ""
-    assert read(o.excel_to_vtt(src, str(tmp_path / "a.vtt"))) == "WEBVTT\n\n"
+    for convert, out in ((o.excel_to_srt, "a.srt"), (o.excel_to_vtt, "a.vtt")):
+        with pytest.raises(ValueError, match=r"^「w\.xlsx」.*\(No sheet of w\.xlsx has a row"):
+            convert(src, str(tmp_path / out))
+    assert os.listdir(tmp_path) == ["w.xlsx"]
 
 
 @pytest.mark.parametrize(

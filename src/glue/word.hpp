@@ -1,8 +1,10 @@
-// Word documents through python-docx, as every module writes them.
+// Word documents through python-docx, as every module writes and reads them.
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/word_text.hpp"
 #include "glue/pybridge.hpp"
 
 namespace glue::word {
@@ -14,5 +16,14 @@ pybind11::str text(std::string_view s);
 // Saves the document through memory, so the file appears under its name only
 // once it is complete.
 void save(pybind11::handle doc, const std::string& path);
+
+// The element tree under an element of a python-docx document (its lxml
+// element), for the core's reading of it.
+core::word::Node element_tree(pybind11::handle element);
+
+// The lines of a python-docx document's body as it reads with its tracked
+// changes accepted (core::word::body_lines): paragraphs, tables, content
+// controls and insertions in document order.
+std::vector<std::string> document_lines(pybind11::handle document);
 
 }  // namespace glue::word
