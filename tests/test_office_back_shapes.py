@@ -122,7 +122,12 @@ def test_a_first_row_with_readable_times_is_a_cue(tmp_path, tmp_root, capsys, ro
     [
         (dt.time(0, 0, 1, 500000), dt.time(0, 0, 2, 250000), False, "00:00:01,500 --> 00:00:02,250"),
         (dt.time(1, 2, 3, 456700), dt.time(1, 2, 4, 499), False, "01:02:03,457 --> 01:02:04,000"),
-        (dt.datetime(1899, 12, 30, 0, 0, 1, 500000), dt.datetime(1899, 12, 31, 0, 0, 2), True, "00:00:01,500 --> 00:00:02,000"),
+        (
+            dt.datetime(1899, 12, 30, 0, 0, 1, 500000),
+            dt.datetime(1899, 12, 31, 0, 0, 2),
+            True,
+            "00:00:01,500 --> 00:00:02,000",
+        ),
         ((1.5 / 86400, "General"), (2.2 / 86400, "General"), False, "00:00:01,500 --> 00:00:02,200"),
         ((0, "General"), (3723.004 / 86400, "0.00000"), False, "00:00:00,000 --> 01:02:03,004"),
         ((1.25 / 86400, "[h]:mm:ss.000"), (100.5 / 24, "[h]:mm:ss"), False, "00:00:01,250 --> 100:30:00,000"),
@@ -159,7 +164,11 @@ def test_other_values_in_a_time_cell_are_named(tmp_path, tmp_root, capsys, value
 @pytest.mark.parametrize(
     "titles, japanese, message",
     [
-        (PAIR_TITLES, ["こんにちは。", "さようなら。"], "「talk_srt.xlsx」の日本語の列（5列目「Japanese Subtitle」）の2件は字幕に使っていません。"),
+        (
+            PAIR_TITLES,
+            ["こんにちは。", "さようなら。"],
+            "「talk_srt.xlsx」の日本語の列（5列目「Japanese Subtitle」）の2件は字幕に使っていません。",
+        ),
         (PAIR_TITLES, ["", "さようなら。"], "「talk_srt.xlsx」の日本語の列（5列目「Japanese Subtitle」）の1件は"),
         (PAIR_TITLES, ["", ""], None),
         ((*TITLES, "メモ"), ["要確認", ""], "「talk_srt.xlsx」の5列目「メモ」の1件は字幕に使っていません。"),
@@ -251,7 +260,10 @@ def word(path, blocks):
     [
         ([para(run("今日は") + ins(run("とても")) + run("良い天気"))], "今日はとても良い天気"),
         ([para(run("今日は") + deleted("悪い") + run("天気"))], "今日は天気"),
-        ([para(run("一。")), para(ins(run("挿入された段落。")), "ins"), para(run("二。"))], "一。\n挿入された段落。\n二。"),
+        (
+            [para(run("一。")), para(ins(run("挿入された段落。")), "ins"), para(run("二。"))],
+            "一。\n挿入された段落。\n二。",
+        ),
         ([para(run("一。")), para(deleted("消された段落。"), "del"), para(run("二。"))], "一。\n二。"),
         # a deleted paragraph mark joins the paragraph to the next one
         ([para(run("前半、"), "del"), para(run("後半。"))], "前半、後半。"),
@@ -269,7 +281,16 @@ def word(path, blocks):
             "残り。",
         ),
         ([para(f"<w:moveTo {REV.format(4)}>{run('移動後')}</w:moveTo>" + run("。"))], "移動後。"),
-        ([para(f"<w:hyperlink>{run('リンク')}</w:hyperlink>" + run("と") + "<w:r><w:tab/><w:t>タブ</w:t><w:br/></w:r>")], "リンクと\tタブ\n"),
+        (
+            [
+                para(
+                    f"<w:hyperlink>{run('リンク')}</w:hyperlink>"
+                    + run("と")
+                    + "<w:r><w:tab/><w:t>タブ</w:t><w:br/></w:r>"
+                )
+            ],
+            "リンクと\tタブ\n",
+        ),
         ([para(run("A")), para(""), para(run("B"))], "A\n\nB"),
     ],
 )
@@ -277,3 +298,177 @@ def word(path, blocks):
 def test_word_documents_read_with_their_changes_accepted(tmp_path, tmp_root, capsys, marker, blocks, text):
     assert convert(word(tmp_path / f"talk_{marker}.docx", blocks)) == text
     assert capsys.readouterr().out == ""
+
+
+# ------------------------------------------------------------ the account, for generated inputs
+
+
+def token(n):
+    """A text no other token holds: its digits are closed by 文."""
+    return f"訳{n}文"
+
+
+def clock(ms, sep):
+    return f"{ms // 3600000:02d}:{ms // 60000 % 60:02d}:{ms // 1000 % 60:02d}{sep}{ms % 1000:03d}"
+
+
+@st.composite
+def time_cells(draw, ms, iso_dates):
+    """A readable time in one of the shapes a spreadsheet or a translator leaves."""
+    shapes = ["text", "wide", "time", "fraction", "duration"] + (["datetime"] if iso_dates else [])
+    shape = draw(st.sampled_from(shapes))
+    seconds, micro = divmod(ms * 1000, 1_000_000)
+    if shape == "text":
+        return clock(ms, draw(st.sampled_from([",", "."])))
+    if shape == "wide":  # full-width digits and marks
+        return clock(ms, "，").translate(str.maketrans("0123456789:", "０１２３４５６７８９："))
+    if shape == "time":
+        return dt.time(seconds // 3600, seconds // 60 % 60, seconds % 60, micro)
+    if shape == "datetime":
+        return dt.datetime(
+            1899, 12, draw(st.sampled_from([30, 31])), seconds // 3600, seconds // 60 % 60, seconds % 60, micro
+        )
+    return (ms / 86_400_000, "General" if shape == "fraction" else "[h]:mm:ss.000")
+
+
+ROW_KINDS = ["cue", "cue", "cue", "continuation", "broken", "blank"]
+
+
+@st.composite
+def workbooks(draw):
+    """(sheets, iso_dates, facts): a translated workbook with the damage seen in use, and what each text is."""
+    iso_dates = draw(st.booleans())
+    n = iter(range(10_000))
+    facts = {"D": [], "E": [], "notes": [], "cues": {}}
+    sheets = []
+    if draw(st.booleans()):  # a notes sheet first
+        notes = [(t,) for t in (token(next(n)) for _ in range(draw(st.integers(1, 3))))]
+        facts["notes"] = [t for (t,) in notes]
+        sheets.append(("Notes", notes))
+    if draw(st.booleans()):  # an empty first sheet
+        sheets.insert(0, ("Sheet1", []))
+    header = draw(st.sampled_from([None, TITLES, PAIR_TITLES]))
+    rows = [header] if header else []
+    ms = draw(st.integers(0, 5_000_000))
+    number = 0
+    for kind in draw(st.lists(st.sampled_from(ROW_KINDS), min_size=1, max_size=7)):
+        text = token(next(n))
+        fifth = draw(st.sampled_from(["", token(next(n))])) if header == PAIR_TITLES or draw(st.booleans()) else ""
+        if kind == "blank":
+            rows.append(())
+            continue
+        sheet_row = len(rows) + 1
+        if kind == "continuation":
+            rows.append((None, None, None, text, fifth))
+        elif kind == "broken":
+            rows.append((number + 1, draw(st.sampled_from([None, "そのうち", "12:3"])), clock(ms, ","), text, fifth))
+        else:
+            number += 1
+            start, end = ms, ms + draw(st.integers(1, 4000))
+            ms = end + draw(st.integers(0, 2000))
+            cue_number = draw(st.sampled_from([number, str(number), None]))
+            rows.append((cue_number, draw(time_cells(start, iso_dates)), draw(time_cells(end, iso_dates)), text, fifth))
+            facts["cues"][text] = (start, end)
+        facts["D"].append((sheet_row, text))
+        if fifth:
+            facts["E"].append(fifth)
+    rows = [tuple(r[:4]) + ((r[4],) if len(r) > 4 and r[4] else ()) for r in rows]
+    sheets.append((draw(st.sampled_from(["Subtitles", "Sheet2", "字幕"])), rows))
+    return sheets, iso_dates, facts
+
+
+@settings(max_examples=200, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(case=workbooks(), kind=st.sampled_from(["srt", "vtt"]))
+def test_every_text_of_a_workbook_is_written_or_named(tmp_path, tmp_root, page_warnings, case, kind):
+    sheets, iso_dates, facts = case
+    page_warnings.clear()
+    text = convert(book(tmp_path / f"talk_{kind}.xlsx", sheets, iso_dates=iso_dates))
+    message = "\n".join(page_warnings)
+    sep = "." if kind == "vtt" else ","
+    if text is None:  # nothing written: the workbook is named
+        assert not facts["cues"] and "「talk_" in message
+        return
+    assert re.search(r"-->", text), "a file without a cue is never written"
+    blocks = [b.split("\n") for b in text.removeprefix("WEBVTT\n\n").split("\n\n")[:-1]]
+    for row, t in facts["D"]:
+        if t not in text:
+            assert f"row {row} " in message, (t, message)
+    for t in facts["E"]:
+        assert "5列目" in message and "column 5" in message and t not in text
+    if facts["notes"]:
+        assert "シート「Notes」" in message
+    for t, (start, end) in facts["cues"].items():  # each cue under its own times, read to the millisecond
+        [block] = [b for b in blocks if t in b[2:]]
+        assert block[1] == f"{clock(start, sep)} --> {clock(end, sep)}"
+    for title in TITLES:
+        assert title not in text
+
+
+@st.composite
+def documents(draw):
+    """(blocks, kept, gone): a translated document's body and the texts that must and must not be read."""
+    n = iter(range(10_000))
+    blocks, kept, gone = [], [], []
+
+    def new(into):
+        t = token(next(n))
+        into.append(t)
+        return t
+
+    for shape in draw(st.lists(st.sampled_from(SHAPES), min_size=1, max_size=8)):
+        if shape == "plain":
+            blocks.append(para(run(new(kept))))
+        elif shape == "insert in":
+            a, b = new(kept), new(kept)
+            blocks.append(para(run(a) + ins(run(b))))
+        elif shape == "delete in":
+            a, b, c = new(kept), new(gone), new(kept)
+            blocks.append(para(run(a) + deleted(b) + run(c)))
+        elif shape == "inserted paragraph":
+            blocks.append(para(ins(run(new(kept))), "ins"))
+        elif shape == "deleted paragraph":
+            blocks.append(para(deleted(new(gone)), "del"))
+        elif shape == "table":
+            cells = [[new(kept), new(kept)], [new(kept), ""]]
+            blocks.append(table(cells))
+        elif shape == "deleted row":
+            a = new(kept)
+            blocks.append(table([[a], [new(gone)]], deleted_rows={1}))
+        elif shape == "control":
+            blocks.append(control(para(run(new(kept)))))
+        elif shape == "inline control":
+            a, b = new(kept), new(kept)
+            blocks.append(para(run(a) + control(run(b))))
+        elif shape == "text box":
+            a, b = new(kept), new(kept)
+            blocks.append(para(run(a) + text_box(b)))
+        elif shape == "empty":
+            blocks.append(para(""))
+    return blocks, kept, gone
+
+
+SHAPES = [
+    "plain",
+    "insert in",
+    "delete in",
+    "inserted paragraph",
+    "deleted paragraph",
+    "table",
+    "deleted row",
+    "control",
+    "inline control",
+    "text box",
+    "empty",
+]
+
+
+@settings(max_examples=200, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(case=documents(), marker=st.sampled_from(["txtnr", "txtr"]))
+def test_every_text_of_a_document_is_written_in_order(tmp_path, tmp_root, page_warnings, case, marker):
+    blocks, kept, gone = case
+    page_warnings.clear()
+    text = convert(word(tmp_path / f"talk_{marker}.docx", blocks))
+    places = [text.find(t) for t in kept]
+    assert -1 not in places and places == sorted(places), text
+    assert not any(t in text for t in gone)
+    assert page_warnings == []

@@ -1,5 +1,6 @@
 #include "core/word_text.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/text.hpp"
@@ -39,8 +40,20 @@ bool deleted_mark(const Node& n, bool row) {
   return props && (child(*props, "w:del") || child(*props, "w:moveFrom"));
 }
 
-// The first choice of alternative content (the others repeat it in older forms).
-const Node* first_choice(const Node& alternate) { return child(alternate, "mc:Choice"); }
+// The first choice of alternative content (the others and the fallback
+// repeat it in older forms), or the fallback when it is the only form.
+const Node* first_choice(const Node& alternate) {
+  const Node* choice = child(alternate, "mc:Choice");
+  return choice ? choice : child(alternate, "mc:Fallback");
+}
+
+void collect_shown(const Node& n, size_t position, std::vector<core::accounting::Unplaced>& out) {
+  for (const Node& c : n.children) {
+    if (c.tag == "w:del" || c.tag == "w:moveFrom" || (c.tag == "w:tr" && deleted_mark(c, true))) continue;
+    if (c.tag == "w:t" && !c.text.empty()) out.push_back({position, c.text});
+    collect_shown(c, position, out);
+  }
+}
 
 class Walker {
  public:
@@ -152,6 +165,16 @@ class Walker {
 };
 
 }  // namespace
+
+std::vector<core::accounting::Unplaced> shown_texts(const Node& body) {
+  std::vector<core::accounting::Unplaced> out;
+  size_t position = 0;
+  for (const Node& block : body.children) {
+    if (block.tag == "w:p" || block.tag == "w:tbl" || block.tag == "w:sdt" || block.tag == "w:customXml") ++position;
+    collect_shown(block, std::max<size_t>(position, 1), out);
+  }
+  return out;
+}
 
 std::vector<std::string> body_lines(const Node& body) {
   Walker w;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/accounting.hpp"
+
 namespace core::word {
 
 // One element of a document's XML. Elements of the WordprocessingML namespace
@@ -32,8 +34,16 @@ struct Node {
 //    line of its own; empty paragraphs in cells (the continuation of a
 //    merged cell) give no line; a deleted table row gives none either;
 //  - text boxes anchored in a paragraph follow it as lines of their own; of
-//    alternative content (mc:AlternateContent), only the first choice is read.
+//    alternative content (mc:AlternateContent), only the first choice is read
+//    (the fallback when there is no choice).
 // Empty paragraphs outside tables are empty lines.
 std::vector<std::string> body_lines(const Node& body);
+
+// Every w:t of the body that no tracked deletion (of text or of a table row)
+// holds, whatever it stands
+// in, as a piece to account for: its position is the number of the body's
+// paragraph or table (counted from 1) that holds it. The pieces of text that
+// body_lines must not lose, found without its rules.
+std::vector<core::accounting::Unplaced> shown_texts(const Node& body);
 
 }  // namespace core::word

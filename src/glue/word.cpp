@@ -54,10 +54,4 @@ core::word::Node element_tree(py::handle element) {
   return root;
 }
 
-std::vector<std::string> document_lines(py::handle document) {
-  core::word::Node body = element_tree(document.attr("element").attr("body"));
-  py::gil_scoped_release unlocked;
-  return core::word::body_lines(body);
-}
-
 }  // namespace glue::word

@@ -18,12 +18,8 @@ pybind11::str text(std::string_view s);
 void save(pybind11::handle doc, const std::string& path);
 
 // The element tree under an element of a python-docx document (its lxml
-// element), for the core's reading of it.
+// element, such as document.element.body), for the core's reading of it
+// (core/word_text.hpp).
 core::word::Node element_tree(pybind11::handle element);
-
-// The lines of a python-docx document's body as it reads with its tracked
-// changes accepted (core::word::body_lines): paragraphs, tables, content
-// controls and insertions in document order.
-std::vector<std::string> document_lines(pybind11::handle document);
 
 }  // namespace glue::word

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/accounting.hpp"
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
@@ -194,10 +195,12 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
   const bool titled = !rows.empty() && is_title_row(rows.front(), kind);
   std::vector<std::string> problems;
   std::vector<size_t> left_out;
-  std::string text;
+  std::string text, unwritten;
   {
     py::gil_scoped_release unlocked;
     text = subtitle_text(rows, kind, problems, &left_out);
+    unwritten = core::accounting::unplaced_message(name, core::accounting::Unit::Row,
+                                                   unwritten_texts(rows, kind, left_out, text));
   }
   // A sheet of which no cue could be used gives no file.
   if (text.empty() || text == "WEBVTT\n\n") throw core::value_error(rows_message(name, problems));
@@ -210,6 +213,7 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
   if (!problems.empty()) glue::bridge::warn(rows_message(name, problems));
   const std::string unread = unread_message(name, cells, *chosen, titled);
   if (!unread.empty()) glue::bridge::warn(unread);
+  if (!unwritten.empty()) glue::bridge::warn(unwritten);
   return a[1];
 }
 
@@ -270,9 +274,19 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       if (name->kind == BackName::Text) {
         py::object document = m.attr("Document")(path);
         // As the document reads with its tracked changes accepted, tables and
-        // content controls included.
-        const std::vector<std::string> lines = glue::word::document_lines(document);
-        core::fs::write_file_atomic(output_filepath, tx::join(lines, "\n"));
+        // content controls included; any text shown in it that this reading
+        // missed is named on the page.
+        const core::word::Node body = glue::word::element_tree(document.attr("element").attr("body"));
+        std::string text, unplaced;
+        {
+          py::gil_scoped_release unlocked;
+          text = tx::join(core::word::body_lines(body), "\n");
+          unplaced =
+              core::accounting::unplaced_message(filename, core::accounting::Unit::Paragraph,
+                                                 core::accounting::missing_from(core::word::shown_texts(body), text));
+        }
+        core::fs::write_file_atomic(output_filepath, text);
+        if (!unplaced.empty()) glue::bridge::warn(unplaced);
         produced = py::str(output_filepath);
       } else {
         produced = m.attr(name->kind == BackName::Srt ? "excel_to_srt" : "excel_to_vtt")(path, output_filepath);

@@ -385,4 +385,15 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<s
   return out;
 }
 
+std::vector<core::accounting::Unplaced> unwritten_texts(const std::vector<Row>& rows, Kind kind,
+                                                        const std::vector<size_t>& left_out, std::string_view written) {
+  std::vector<core::accounting::Unplaced> pieces;
+  for (const Row& r : rows) {
+    if (r.sheet_row == 1 && is_title_row(r, kind)) continue;
+    if (std::find(left_out.begin(), left_out.end(), r.sheet_row) != left_out.end()) continue;
+    if (!is_blank(r.text)) pieces.push_back({r.sheet_row, r.text});
+  }
+  return core::accounting::missing_from(pieces, written);
+}
+
 }  // namespace office

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/accounting.hpp"
 #include "core/subtitle_lines.hpp"
 
 namespace office {
@@ -136,5 +137,12 @@ std::string no_subtitle_sheet_message(std::string_view workbook);
 // by place, and described there too.
 std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<std::string>& problems,
                           std::vector<size_t>* left_out = nullptr);
+
+// The text cells of the rows that the written file does not hold, though
+// subtitle_text wrote their rows (those in `left_out`, told already, and the
+// title row not counted): the account of the rows' texts, each with its
+// sheet row.
+std::vector<core::accounting::Unplaced> unwritten_texts(const std::vector<Row>& rows, Kind kind,
+                                                        const std::vector<size_t>& left_out, std::string_view written);
 
 }  // namespace office
