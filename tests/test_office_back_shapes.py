@@ -468,6 +468,9 @@ def test_every_text_of_a_document_is_written_in_order(tmp_path, tmp_root, page_w
     blocks, kept, gone = case
     page_warnings.clear()
     text = convert(word(tmp_path / f"talk_{marker}.docx", blocks))
+    if not kept:  # no text: no (empty) file, and the document is named
+        assert text is None and f"「talk_{marker}.docx」には文章がありません" in page_warnings[0]
+        return
     places = [text.find(t) for t in kept]
     assert -1 not in places and places == sorted(places), text
     assert not any(t in text for t in gone)

@@ -12,6 +12,7 @@
 #include "core/accounting.hpp"
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
+#include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 #include "core/zipstore.hpp"
 #include "glue/word.hpp"
@@ -285,6 +286,8 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
               core::accounting::unplaced_message(filename, core::accounting::Unit::Paragraph,
                                                  core::accounting::missing_from(core::word::shown_texts(body), text));
         }
+        // A document without text gives no file: an empty one would pass for a translation.
+        if (core::subs::is_blank(text)) throw core::value_error(no_text_message(filename));
         core::fs::write_file_atomic(output_filepath, text);
         if (!unplaced.empty()) glue::bridge::warn(unplaced);
         produced = py::str(output_filepath);

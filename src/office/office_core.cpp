@@ -321,6 +321,12 @@ std::string no_subtitle_sheet_message(std::string_view workbook) {
          "the subtitle sheet, with times such as 00:00:01,000 in columns 2 and 3.)";
 }
 
+std::string no_text_message(std::string_view document) {
+  const std::string name(document);
+  return "「" + name + "」には文章がありません。このファイルからはテキストを作りませんでした。 (" + name +
+         " holds no text, so no text file was made from it.)";
+}
+
 std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<std::string>& problems,
                           std::vector<size_t>* left_out) {
   std::vector<Block> blocks;

@@ -116,6 +116,10 @@ std::string unread_message(std::string_view workbook, const std::vector<SheetCel
 // sheets has a row with readable times: nothing is written for it.
 std::string no_subtitle_sheet_message(std::string_view workbook);
 
+// The message, Japanese first and English after, for a Word document that
+// holds no text (no paragraph, or blank ones only): nothing is written for it.
+std::string no_text_message(std::string_view document);
+
 // The whole SRT or WebVTT file for these rows: "WEBVTT" and a blank line first
 // for WebVTT; per cue the number line, the timing line and the stripped cue
 // text (line ends made "\n", empty lines inside dropped, so the text never
