@@ -388,11 +388,11 @@ def test_every_text_of_a_workbook_is_written_or_named(tmp_path, tmp_root, page_w
     if text is None:  # nothing written: the workbook is named
         assert not facts["cues"] and "「talk_" in message
         return
-    assert re.search(r"-->", text), "a file without a cue is never written"
+    assert "-->" in text, "a file without a cue is never written"
     blocks = [b.split("\n") for b in text.removeprefix("WEBVTT\n\n").split("\n\n")[:-1]]
     for row, t in facts["D"]:
-        if t not in text:
-            assert f"row {row} " in message, (t, message)
+        if t not in text:  # told with its row (why it was left out, or by the account)
+            assert re.search(rf"\brow {row}\b", message), (t, message)
     for t in facts["E"]:
         assert "5列目" in message and "column 5" in message and t not in text
     if facts["notes"]:
