@@ -125,7 +125,7 @@ std::string unplaced_message(std::string_view source, Unit unit, const std::vect
     en += " … and " + std::to_string(n - listed) + " more";
   }
   ja += "。訳文を確かめ、必要なら字幕に書き足してください。";
-  en += ". Check the translation and add them to the subtitles where needed.";
+  en += std::string(". Check the translation and add ") + (n == 1 ? "it" : "them") + " to the subtitles where needed.";
   return ja + " (" + en + ")";
 }
 

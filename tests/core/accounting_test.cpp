@@ -86,7 +86,7 @@ TEST_CASE("unplaced_message names the source, each piece with its position, and 
   CHECK(one ==
         "貼り付けたテキストの1行が字幕に入っていません: "
         "3行目「価格は500」。訳文を確かめ、必要なら字幕に書き足してください。"
-        " (1 line of the pasted text is in no subtitle: line 3: \"価格は500\". Check the translation and add them to "
+        " (1 line of the pasted text is in no subtitle: line 3: \"価格は500\". Check the translation and add it to "
         "the subtitles where needed.)");
 
   std::string rows = acc::unplaced_message("訳.xlsx", acc::Unit::Row, {{2, "a"}, {5, "b"}});
