@@ -184,6 +184,7 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
       try {
         rows = sheet_rows(m, sheets[0]);
       } catch (const core::Error&) {
+        // Fewer than four columns: no subtitle rows to describe.
       }
       std::vector<std::string> problems;
       subtitle_text(rows, kind, problems);
