@@ -62,9 +62,12 @@ def test_worked_example_srt_and_vtt(tmp_path):
 
 @pytest.mark.parametrize("titles", [TITLES, None])
 def test_sheet_without_rows(tmp_path, titles):
+    # no cue to write: no empty file, and the workbook is named
     src = workbook(tmp_path / "w.xlsx", [], titles=titles)
-    assert read(o.excel_to_srt(src, str(tmp_path / "a.srt"))) == ""
-    assert read(o.excel_to_vtt(src, str(tmp_path / "a.vtt"))) == "WEBVTT\n\n"
+    for convert, out in ((o.excel_to_srt, "a.srt"), (o.excel_to_vtt, "a.vtt")):
+        with pytest.raises(ValueError, match=r"^「w\.xlsx」.*\(No sheet of w\.xlsx has a row"):
+            convert(src, str(tmp_path / out))
+    assert os.listdir(tmp_path) == ["w.xlsx"]
 
 
 @pytest.mark.parametrize(
@@ -291,13 +294,19 @@ def test_nothing_uploaded(tmp_root, capsys, value):
     assert capsys.readouterr().out == "" and run_folders(tmp_root) == []
 
 
-def test_word_paragraphs_become_lines(tmp_path, tmp_root):
+def test_word_paragraphs_become_lines(tmp_path, tmp_root, capsys):
     a = document(tmp_path / "a_txtr.docx", ["A", "", "B"])
-    b = document(tmp_path / "b_txtnr.docx", [])
+    b = document(tmp_path / "b_txtnr.docx", ["A", "", "B"])
     ra, rb, archive = o.convert_docx_to_srttxt([a, b])
-    assert read(ra) == "A\n\nB"
-    assert read(rb) == ""
+    assert read(ra) == read(rb) == "A\n\nB"
     assert os.path.basename(archive) == "converted_from_docx_ja.zip"
+    # a document without text gives no (empty) file; it is named
+    for paragraphs in ([], ["", " \u3000"]):
+        assert o.convert_docx_to_srttxt([document(tmp_path / "c_txtnr.docx", paragraphs)]) == []
+        assert capsys.readouterr().out == (
+            "An error occurred while processing c_txtnr.docx: 「c_txtnr.docx」には文章がありません。"
+            "このファイルからはテキストを作りませんでした。 (c_txtnr.docx holds no text, so no text file was made from it.)\n"
+        )
 
 
 def test_batch_with_skip_failure_and_archive(tmp_path, tmp_root, capsys):

@@ -7,6 +7,38 @@ namespace glue::word {
 
 namespace py = pybind11;
 
+namespace {
+
+constexpr std::string_view kW = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}";
+constexpr std::string_view kMc = "{http://schemas.openxmlformats.org/markup-compatibility/2006}";
+
+// "w:p" for {WordprocessingML}p, "mc:Choice" for {markup compatibility}Choice;
+// other names as lxml gives them.
+std::string short_tag(std::string tag) {
+  if (core::text::startswith(tag, kW)) return "w:" + tag.substr(kW.size());
+  if (core::text::startswith(tag, kMc)) return "mc:" + tag.substr(kMc.size());
+  return tag;
+}
+
+void fill(core::word::Node& n, py::handle element, const py::object& br_type) {
+  n.tag = short_tag(glue::bridge::utf8(element.attr("tag")));
+  if (n.tag == "w:t") {
+    py::object text = element.attr("text");
+    if (!text.is_none()) n.text = glue::bridge::utf8(text);
+  } else if (n.tag == "w:br") {
+    py::object type = element.attr("get")(br_type);
+    if (!type.is_none()) n.type = glue::bridge::utf8(type);
+  }
+  for (py::handle c : element) {
+    // Comments and processing instructions carry a function as their tag.
+    if (!PyUnicode_Check(c.attr("tag").ptr())) continue;
+    n.children.emplace_back();
+    fill(n.children.back(), c, br_type);
+  }
+}
+
+}  // namespace
+
 py::str text(std::string_view s) { return py::str(core::text::xml_text(s)); }
 
 void save(py::handle doc, const std::string& path) {
@@ -14,6 +46,12 @@ void save(py::handle doc, const std::string& path) {
   doc.attr("save")(buffer);
   py::bytes data = buffer.attr("getvalue")();
   core::fs::write_file_atomic(path, std::string_view(data));
+}
+
+core::word::Node element_tree(py::handle element) {
+  core::word::Node root;
+  fill(root, element, py::str(std::string(kW) + "type"));
+  return root;
 }
 
 }  // namespace glue::word

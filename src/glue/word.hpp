@@ -1,8 +1,10 @@
-// Word documents through python-docx, as every module writes them.
+// Word documents through python-docx, as every module writes and reads them.
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/word_text.hpp"
 #include "glue/pybridge.hpp"
 
 namespace glue::word {
@@ -14,5 +16,10 @@ pybind11::str text(std::string_view s);
 // Saves the document through memory, so the file appears under its name only
 // once it is complete.
 void save(pybind11::handle doc, const std::string& path);
+
+// The element tree under an element of a python-docx document (its lxml
+// element, such as document.element.body), for the core's reading of it
+// (core/word_text.hpp).
+core::word::Node element_tree(pybind11::handle element);
 
 }  // namespace glue::word

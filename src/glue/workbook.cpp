@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -136,6 +137,94 @@ py::object empty_html_table(py::handle module) {
     columns[name] = cell;
   }
   return module.attr("pd").attr("DataFrame")(columns).attr("to_html")("index"_a = false);
+}
+
+namespace {
+
+// A float that is a whole number, as a sheet stores some integers (2.0).
+bool whole_float(py::handle x) {
+  if (!PyFloat_Check(x.ptr())) return false;
+  double d = PyFloat_AS_DOUBLE(x.ptr());
+  return std::isfinite(d) && d == std::floor(d);
+}
+
+py::object cell_value(py::handle cell) {
+  py::object value = cell.attr("value");
+  if (value.is_none()) return py::str("");
+  if (whole_float(value)) return py::reinterpret_steal<py::object>(PyNumber_Long(value.ptr()));
+  return value;
+}
+
+bool is_empty_text(const py::object& v) { return PyUnicode_Check(v.ptr()) && PyUnicode_GetLength(v.ptr()) == 0; }
+
+long long attr_ll(py::handle obj, const char* name) { return py::cast<long long>(obj.attr(name)); }
+
+// Milliseconds of a time of day, its microseconds rounded.
+long long time_of_day_ms(py::handle t) {
+  return attr_ll(t, "hour") * 3600000 + attr_ll(t, "minute") * 60000 + attr_ll(t, "second") * 1000 +
+         (attr_ll(t, "microsecond") + 500) / 1000;
+}
+
+}  // namespace
+
+std::vector<Sheet> read_sheets(py::handle path) {
+  py::object book =
+      py::module_::import("openpyxl")
+          .attr("load_workbook")(path, "read_only"_a = true, "data_only"_a = true, "keep_links"_a = false);
+  std::vector<Sheet> sheets;
+  try {
+    for (py::handle sheet : book.attr("worksheets")) {
+      sheet.attr("reset_dimensions")();  // the size a writer recorded may be wrong
+      Sheet s;
+      s.name = bridge::str(sheet.attr("title"));
+      size_t filled = 0;
+      for (py::handle row : sheet.attr("rows")) {
+        std::vector<py::object> values;
+        for (py::handle cell : row) values.push_back(cell_value(cell));
+        while (!values.empty() && is_empty_text(values.back())) values.pop_back();
+        s.rows.push_back(std::move(values));
+        if (!s.rows.back().empty()) filled = s.rows.size();
+      }
+      s.rows.resize(filled);
+      sheets.push_back(std::move(s));
+    }
+  } catch (...) {
+    book.attr("close")();
+    throw;
+  }
+  book.attr("close")();
+  return sheets;
+}
+
+std::optional<std::string> time_value_text(py::handle value) {
+  PyObject* v = value.ptr();
+  if (PyBool_Check(v)) return std::nullopt;
+  long long ms = 0;
+  py::module_ datetime = py::module_::import("datetime");
+  if (PyLong_Check(v)) {
+    int overflow = 0;
+    if (PyLong_AsLongLongAndOverflow(v, &overflow) != 0 || overflow) return std::nullopt;  // only 0 is a fraction
+  } else if (PyFloat_Check(v)) {
+    const double d = PyFloat_AS_DOUBLE(v);
+    if (!(d >= 0 && d < 1)) return std::nullopt;
+    ms = std::llround(d * 86400000.0);
+  } else if (py::isinstance(value, datetime.attr("datetime"))) {
+    const long long year = attr_ll(value, "year"), month = attr_ll(value, "month"), day = attr_ll(value, "day");
+    if (!(year == 1899 && month == 12 && (day == 30 || day == 31))) return std::nullopt;
+    ms = time_of_day_ms(value);
+  } else if (py::isinstance(value, datetime.attr("time"))) {
+    ms = time_of_day_ms(value);
+  } else if (py::isinstance(value, datetime.attr("timedelta"))) {
+    const long long days = attr_ll(value, "days");
+    if (days < 0 || days > 1000000) return std::nullopt;
+    ms = days * 86400000 + attr_ll(value, "seconds") * 1000 + (attr_ll(value, "microseconds") + 500) / 1000;
+  } else {
+    return std::nullopt;
+  }
+  const long long millis = ms % 1000, seconds = ms / 1000 % 60, minutes = ms / 60000 % 60, hours = ms / 3600000;
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%03lld", hours, minutes, seconds, millis);
+  return std::string(buffer);
 }
 
 }  // namespace glue::workbook

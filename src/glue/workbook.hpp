@@ -2,7 +2,9 @@
 // "Subtitles" written from a pandas DataFrame without its index, styled
 // (column widths, alignments, row heights, bold filled header).
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "glue/pybridge.hpp"
 
@@ -17,5 +19,29 @@ void write_subtitle_workbook(pybind11::handle module, pybind11::handle df, const
 // cells, no index) that the tabs show when they have nothing to show;
 // pandas is the module's `pd`.
 pybind11::object empty_html_table(pybind11::handle module);
+
+// A worksheet as a reader of translated workbooks takes it: its title and
+// its rows of cell values, in sheet order from the first row. An empty cell
+// is "", an error cell the text it shows ("#N/A"), a float that is a whole
+// number its integer; every other value is as openpyxl reads it (a text cell
+// the text it holds, whatever it spells; a formula its last computed value).
+// Empty cells at the end of a row and empty rows at the end of the sheet are
+// left out.
+struct Sheet {
+  std::string name;
+  std::vector<std::vector<pybind11::object>> rows;
+};
+
+// Every worksheet of the workbook at `path`, in the workbook's order.
+std::vector<Sheet> read_sheets(pybind11::handle path);
+
+// A time that a spreadsheet keeps as a time value, as the clock text
+// "HH:MM:SS.mmm" rounded to the millisecond: a datetime.time, a
+// datetime.datetime on the spreadsheet epoch (1899-12-30 or 1899-12-31, as
+// writers put a time of day; its time of day counts), a non-negative
+// datetime.timedelta (a duration format), or a number from 0 up to 1 (a
+// fraction of a day, as a cell in the General format keeps it). Nothing for
+// any other value.
+std::optional<std::string> time_value_text(pybind11::handle value);
 
 }  // namespace glue::workbook

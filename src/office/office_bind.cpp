@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/accounting.hpp"
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
+#include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 #include "core/zipstore.hpp"
 #include "glue/word.hpp"
@@ -108,77 +110,24 @@ bool is_missing(py::handle x, py::handle isna) {
 
 std::string cell_text(py::handle cell) { return glue::bridge::str(cell); }
 
-// A float that is a whole number, as a sheet stores some integers (2.0).
-bool whole_float(py::handle x) {
-  if (!PyFloat_Check(x.ptr())) return false;
-  double d = PyFloat_AS_DOUBLE(x.ptr());
-  return std::isfinite(d) && d == std::floor(d);
-}
-
-// The value of a sheet cell as the table holds it: an empty cell gives "", an
-// error cell the text it shows ("#N/A"), a whole float its integer; every
-// other value as openpyxl reads it, so that a text cell is the text it holds,
-// whatever it spells.
-py::object cell_value(py::handle cell) {
-  py::object value = cell.attr("value");
-  if (value.is_none()) return py::str("");
-  if (whole_float(value)) return py::reinterpret_steal<py::object>(PyNumber_Long(value.ptr()));
-  return value;
-}
-
-// The first sheet of a workbook as a table: its first row gives the column
-// titles, each later row up to the last one holding anything is a table row
-// (so row k of the table is row k + 2 of the sheet), padded with "" to the
-// widest row.
-py::object read_sheet(py::handle m, py::handle path) {
-  py::object book =
-      py::module_::import("openpyxl")
-          .attr("load_workbook")(path, "read_only"_a = true, "data_only"_a = true, "keep_links"_a = false);
-  std::vector<std::vector<py::object>> rows;
-  try {
-    py::object sheet = book.attr("worksheets")[py::int_(0)];
-    sheet.attr("reset_dimensions")();  // the size a writer recorded may be wrong
-    size_t filled = 0;
-    for (py::handle row : sheet.attr("rows")) {
-      std::vector<py::object> values;
-      for (py::handle cell : row) values.push_back(cell_value(cell));
-      while (!values.empty() && PyUnicode_Check(values.back().ptr()) && PyUnicode_GetLength(values.back().ptr()) == 0)
-        values.pop_back();
-      rows.push_back(std::move(values));
-      if (!rows.back().empty()) filled = rows.size();
-    }
-    rows.resize(filled);
-  } catch (...) {
-    book.attr("close")();
-    throw;
-  }
-  book.attr("close")();
-
+// A sheet's rows as the subtitle reader takes them, from the sheet's first
+// row: the cells go through the module's clean_excel_data as a table of the
+// sheet's width (shorter rows padded with "").
+std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
   size_t width = 0;
-  for (const auto& r : rows) width = std::max(width, r.size());
-  auto padded = [width](const std::vector<py::object>& r) {
-    py::list out;
-    for (size_t k = 0; k < width; ++k) out.append(k < r.size() ? r[k] : py::str(""));
-    return out;
-  };
-  py::object pd = m.attr("pd");
-  if (rows.empty()) return pd.attr("DataFrame")();
+  for (const auto& r : sheet.rows) width = std::max(width, r.size());
   py::list data;
-  for (size_t k = 1; k < rows.size(); ++k) data.append(padded(rows[k]));
-  return pd.attr("DataFrame")(data, "columns"_a = padded(rows[0]), "dtype"_a = "object");
-}
-
-py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
-  py::object df = read_sheet(m, a[0]);
+  for (const auto& r : sheet.rows) {
+    py::list row;
+    for (size_t k = 0; k < width; ++k) row.append(k < r.size() ? r[k] : py::str(""));
+    data.append(std::move(row));
+  }
+  py::object df = m.attr("pd").attr("DataFrame")(data, "dtype"_a = "object");
   df = m.attr("clean_excel_data")(df);
-  const std::string output = path_text(a[1]);
 
   std::vector<Row> rows;
-  size_t index = 0;
   for (py::handle values : df.attr("itertuples")("index"_a = false, "name"_a = py::none())) {
     py::tuple cells = py::reinterpret_borrow<py::tuple>(values);
-    const size_t sheet_row = index + 2;  // below the title row
-    ++index;
     if (cells.size() < 4)
       throw core::Error(core::ErrKind::Index, "the sheet has " + std::to_string(cells.size()) +
                                                   " columns; a subtitle workbook has at least 4 "
@@ -196,27 +145,77 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
     r.start = cell_text(cells[1]);
     r.end = cell_text(cells[2]);
     r.text = cell_text(cells[3]);
-    r.sheet_row = sheet_row;
+    r.sheet_row = rows.size() + 1;
     rows.push_back(std::move(r));
   }
+  return rows;
+}
+
+std::string rows_message(const std::string& name, const std::vector<std::string>& problems) {
+  return "rows of " + name + " that could not be used as they are: " + tx::join(problems, "; ");
+}
+
+// The subtitle file of a translated workbook, from the sheet that holds the
+// subtitle rows; what it leaves out is told on the page. A workbook without
+// such a sheet gives no file.
+py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
+  const std::string name = shown_name(m, a[0]);
+  std::vector<glue::workbook::Sheet> sheets = glue::workbook::read_sheets(a[0]);
+  std::vector<SheetCells> cells;
+  for (auto& sheet : sheets) {
+    SheetCells c{sheet.name, {}};
+    for (auto& row : sheet.rows) {
+      // A time the spreadsheet keeps as a time value is read as its clock text.
+      for (size_t k = 1; k < 3 && k < row.size(); ++k)
+        if (auto t = glue::workbook::time_value_text(row[k])) row[k] = py::str(*t);
+      std::vector<std::string> texts;
+      for (const auto& value : row) texts.push_back(cell_text(value));
+      c.rows.push_back(std::move(texts));
+    }
+    cells.push_back(std::move(c));
+  }
+
+  const std::optional<size_t> chosen = subtitle_sheet(cells, kind);
+  if (!chosen) {
+    std::string told = no_subtitle_sheet_message(name);
+    // What the first sheet holds, when it has the columns of subtitle rows.
+    if (!sheets.empty() && !sheets[0].rows.empty()) {
+      std::vector<Row> rows;
+      try {
+        rows = sheet_rows(m, sheets[0]);
+      } catch (const core::Error&) {
+        // Fewer than four columns: no subtitle rows to describe.
+      }
+      std::vector<std::string> problems;
+      subtitle_text(rows, kind, problems);
+      if (!problems.empty()) told += " " + rows_message(name, problems);
+    }
+    throw core::value_error(told);
+  }
+
+  const std::vector<Row> rows = sheet_rows(m, sheets[*chosen]);
+  const bool titled = !rows.empty() && is_title_row(rows.front(), kind);
   std::vector<std::string> problems;
-  std::string text;
+  std::vector<size_t> left_out;
+  std::string text, unwritten;
   {
     py::gil_scoped_release unlocked;
-    text = subtitle_text(rows, kind, problems);
+    text = subtitle_text(rows, kind, problems, &left_out);
+    unwritten = core::accounting::unplaced_message(name, core::accounting::Unit::Row,
+                                                   unwritten_texts(rows, kind, left_out, text));
   }
-  const std::string name = shown_name(m, a[0]);
-  if (!problems.empty()) {
-    const std::string told = "rows of " + name + " that could not be used as they are: " + tx::join(problems, "; ");
-    // A sheet of which no cue could be used gives no file.
-    if (text.empty() || text == "WEBVTT\n\n") throw core::value_error(told);
-    glue::bridge::warn(told);
-  }
+  // A sheet of which no cue could be used gives no file.
+  if (text.empty() || text == "WEBVTT\n\n") throw core::value_error(rows_message(name, problems));
   // The whole file is made first: a failure leaves no file under the output's name.
+  const std::string output = path_text(a[1]);
   {
     py::gil_scoped_release unlocked;
     core::fs::write_file_atomic(output, text);
   }
+  if (!problems.empty()) glue::bridge::warn(rows_message(name, problems));
+  const std::string unread = unread_message(name, cells, *chosen, titled);
+  if (!unread.empty()) glue::bridge::warn(unread);
+  if (!unwritten.empty()) glue::bridge::warn(unwritten);
   return a[1];
 }
 
@@ -276,9 +275,22 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       py::object produced;
       if (name->kind == BackName::Text) {
         py::object document = m.attr("Document")(path);
-        std::vector<std::string> paragraphs;
-        for (py::handle p : document.attr("paragraphs")) paragraphs.push_back(cell_text(p.attr("text")));
-        core::fs::write_file_atomic(output_filepath, tx::join(paragraphs, "\n"));
+        // As the document reads with its tracked changes accepted, tables and
+        // content controls included; any text shown in it that this reading
+        // missed is named on the page.
+        const core::word::Node body = glue::word::element_tree(document.attr("element").attr("body"));
+        std::string text, unplaced;
+        {
+          py::gil_scoped_release unlocked;
+          text = tx::join(core::word::body_lines(body), "\n");
+          unplaced =
+              core::accounting::unplaced_message(filename, core::accounting::Unit::Paragraph,
+                                                 core::accounting::missing_from(core::word::shown_texts(body), text));
+        }
+        // A document without text gives no file: an empty one would pass for a translation.
+        if (core::subs::is_blank(text)) throw core::value_error(no_text_message(filename));
+        core::fs::write_file_atomic(output_filepath, text);
+        if (!unplaced.empty()) glue::bridge::warn(unplaced);
         produced = py::str(output_filepath);
       } else {
         produced = m.attr(name->kind == BackName::Srt ? "excel_to_srt" : "excel_to_vtt")(path, output_filepath);

@@ -236,15 +236,112 @@ std::string quoted(std::string_view s) { return "\"" + tx::replace(s, "\n", " / 
 
 }  // namespace
 
-std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<std::string>& problems) {
+bool readable_time(std::string_view cell, Kind kind) { return time_text(remove_zero_width(cell), kind).has_value(); }
+
+bool is_title_row(const Row& first, Kind kind) {
+  auto title = [kind](std::string_view cell) {
+    return !is_blank(remove_zero_width(cell)) && !readable_time(cell, kind);
+  };
+  return first.number.empty() && title(first.start) && title(first.end);
+}
+
+std::optional<size_t> subtitle_sheet(const std::vector<SheetCells>& sheets, Kind kind) {
+  auto has_times = [kind](const SheetCells& sheet) {
+    for (const auto& row : sheet.rows)
+      if (row.size() >= 3 && readable_time(row[1], kind) && readable_time(row[2], kind)) return true;
+    return false;
+  };
+  for (size_t k = 0; k < sheets.size(); ++k)
+    if (sheets[k].name == "Subtitles" && has_times(sheets[k])) return k;
+  for (size_t k = 0; k < sheets.size(); ++k)
+    if (has_times(sheets[k])) return k;
+  return std::nullopt;
+}
+
+namespace {
+
+bool has_text(std::string_view cell) { return !is_blank(remove_zero_width(cell)); }
+
+std::string texts_en(size_t n) { return std::to_string(n) + (n == 1 ? " text" : " texts"); }
+
+}  // namespace
+
+std::string unread_message(std::string_view workbook, const std::vector<SheetCells>& sheets, size_t chosen,
+                           bool titled) {
+  std::vector<std::string> ja, en;
+  bool japanese_column = false;
+  const SheetCells& sheet = sheets[chosen];
+  size_t width = 0;
+  for (const auto& row : sheet.rows) width = std::max(width, row.size());
+  for (size_t col = 4; col < width; ++col) {
+    size_t n = 0;
+    for (size_t r = titled ? 1 : 0; r < sheet.rows.size(); ++r)
+      if (col < sheet.rows[r].size() && has_text(sheet.rows[r][col])) ++n;
+    if (!n) continue;
+    std::string title;
+    if (titled && col < sheet.rows[0].size()) title = std::string(tx::strip(remove_zero_width(sheet.rows[0][col])));
+    const std::string number = std::to_string(col + 1);
+    if (col == 4 && title == "Japanese Subtitle") {
+      japanese_column = true;
+      ja.push_back("日本語の列（" + number + "列目「" + title + "」）の" + std::to_string(n) + "件");
+      en.push_back(texts_en(n) + " in the Japanese column (column " + number + ", \"" + title + "\")");
+    } else {
+      ja.push_back(number + "列目" + (title.empty() ? "" : "「" + title + "」") + "の" + std::to_string(n) + "件");
+      en.push_back(texts_en(n) + " in column " + number + (title.empty() ? "" : " (\"" + title + "\")"));
+    }
+  }
+  for (size_t k = 0; k < sheets.size(); ++k) {
+    if (k == chosen) continue;
+    size_t n = 0;
+    for (const auto& row : sheets[k].rows)
+      for (const auto& cell : row)
+        if (has_text(cell)) ++n;
+    if (!n) continue;
+    ja.push_back("シート「" + sheets[k].name + "」の" + std::to_string(n) + "件");
+    en.push_back(texts_en(n) + " on sheet \"" + sheets[k].name + "\"");
+  }
+  if (ja.empty()) return {};
+  std::string message = "「" + std::string(workbook) + "」の" + tx::join(ja, "、") +
+                        "は字幕に使っていません。字幕はシート「" + sheet.name + "」の4列目から作りました。";
+  if (japanese_column) message += "日本語訳を字幕にするには、4列目に日本語訳を入れてから変換してください。";
+  message += " (" + std::string(workbook) + ": " + tx::join(en, ", ") +
+             " were not used for the subtitles; they were made from column 4 of sheet \"" + sheet.name + "\".";
+  if (japanese_column)
+    message += " To make subtitles of the Japanese translation, put it in column 4 and convert again.";
+  return message + ")";
+}
+
+std::string no_subtitle_sheet_message(std::string_view workbook) {
+  const std::string name(workbook);
+  return "「" + name +
+         "」には、開始と終了の時刻が読める行のあるシートがありません。このファイルからは字幕を作りませんでした。"
+         "2列目と3列目に時刻（00:00:01,000 のような形）のある字幕のシートか確かめてください。 (No sheet of " +
+         name +
+         " has a row whose start and end times can be read, so no subtitles were made from it. Check that it holds "
+         "the subtitle sheet, with times such as 00:00:01,000 in columns 2 and 3.)";
+}
+
+std::string no_text_message(std::string_view document) {
+  const std::string name(document);
+  return "「" + name + "」には文章がありません。このファイルからはテキストを作りませんでした。 (" + name +
+         " holds no text, so no text file was made from it.)";
+}
+
+std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<std::string>& problems,
+                          std::vector<size_t>* left_out) {
   std::vector<Block> blocks;
   std::string last_number = "0";  // the number a cue without its own follows
   for (const Row& r : rows) {
+    if (r.sheet_row == 1 && is_title_row(r, kind)) continue;
     const bool no_number = is_blank(r.number_cell), no_start = is_blank(r.start), no_end = is_blank(r.end);
     std::string text = cue_text(r.text);
     if (no_number && no_start && no_end && text.empty()) continue;
     const std::string where = "row " + std::to_string(r.sheet_row);
     const std::string what = text.empty() ? "" : ", its text " + quoted(text) + " is left out";
+    auto leave_out = [&](std::string problem) {
+      problems.push_back(std::move(problem));
+      if (left_out) left_out->push_back(r.sheet_row);
+    };
     if (no_start && no_end) {
       if (no_number && !blocks.empty()) {
         // Text a translator added on a row of its own belongs to the cue above.
@@ -252,9 +349,9 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<s
         if (!above.empty()) above += '\n';
         above += text;
       } else if (no_number) {
-        problems.push_back(where + " has text but no times and no cue above it" + what);
+        leave_out(where + " has text but no times and no cue above it" + what);
       } else {
-        problems.push_back(where + " (cue " + quoted(tx::strip(r.number_cell)) + ") has no times" + what);
+        leave_out(where + " (cue " + quoted(tx::strip(r.number_cell)) + ") has no times" + what);
       }
       continue;
     }
@@ -263,11 +360,10 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<s
       const bool first = !start;
       const std::string& cell = first ? r.start : r.end;
       const char* name = first ? "start" : "end";
-      problems.push_back(where +
-                         (is_blank(cell)
-                              ? std::string(" has no ") + name + " time"
-                              : std::string(" has no readable ") + name + " time (" + quoted(tx::strip(cell)) + ")") +
-                         what);
+      leave_out(where +
+                (is_blank(cell) ? std::string(" has no ") + name + " time"
+                                : std::string(" has no readable ") + name + " time (" + quoted(tx::strip(cell)) + ")") +
+                what);
       continue;
     }
     Block b{r.number, std::move(*start), std::move(*end), std::move(text)};
@@ -293,6 +389,17 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<s
     out += "\n\n";
   }
   return out;
+}
+
+std::vector<core::accounting::Unplaced> unwritten_texts(const std::vector<Row>& rows, Kind kind,
+                                                        const std::vector<size_t>& left_out, std::string_view written) {
+  std::vector<core::accounting::Unplaced> pieces;
+  for (const Row& r : rows) {
+    if (r.sheet_row == 1 && is_title_row(r, kind)) continue;
+    if (std::find(left_out.begin(), left_out.end(), r.sheet_row) != left_out.end()) continue;
+    if (!is_blank(r.text)) pieces.push_back({r.sheet_row, r.text});
+  }
+  return core::accounting::missing_from(pieces, written);
 }
 
 }  // namespace office

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/accounting.hpp"
 #include "core/subtitle_lines.hpp"
 
 namespace office {
@@ -81,6 +82,44 @@ struct Row {
   size_t sheet_row = 0;  // the row of the sheet it came from (the first data row is 2)
 };
 
+// Whether a cell's text reads as a cue time of the file (as subtitle_text
+// reads times).
+bool readable_time(std::string_view cell, Kind kind);
+
+// The first row of a sheet is its title row, not a cue, when its number cell
+// holds no whole number and both its time cells hold text that does not read
+// as a time (column titles such as "Start" and "End").
+bool is_title_row(const Row& first, Kind kind);
+
+// The cell texts of a worksheet, by row from the sheet's first row.
+struct SheetCells {
+  std::string name;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// The sheet that holds the subtitle rows: the sheet named "Subtitles" when
+// one of its rows has a start and an end that read as times, else the first
+// sheet with such a row; none when no sheet has one.
+std::optional<size_t> subtitle_sheet(const std::vector<SheetCells>& sheets, Kind kind);
+
+// The message, Japanese first and English after, that names what the back
+// conversion of `workbook` did not read, where text stands: the columns of
+// the subtitle sheet after the fourth (the fifth of a pair workbook,
+// "Japanese Subtitle", named as its Japanese column) and the other sheets,
+// each with the number of its cells that hold text. `titled` tells whether
+// the subtitle sheet's first row is its title row. Empty when nothing with
+// text was left unread.
+std::string unread_message(std::string_view workbook, const std::vector<SheetCells>& sheets, size_t chosen,
+                           bool titled);
+
+// The message, Japanese first and English after, for a workbook none of whose
+// sheets has a row with readable times: nothing is written for it.
+std::string no_subtitle_sheet_message(std::string_view workbook);
+
+// The message, Japanese first and English after, for a Word document that
+// holds no text (no paragraph, or blank ones only): nothing is written for it.
+std::string no_text_message(std::string_view document);
+
 // The whole SRT or WebVTT file for these rows: "WEBVTT" and a blank line first
 // for WebVTT; per cue the number line, the timing line and the stripped cue
 // text (line ends made "\n", empty lines inside dropped, so the text never
@@ -93,11 +132,21 @@ struct Row {
 //    whole number) it takes the number after the cue above (1 for the first).
 //  - A row with neither time nor number only carries text: it joins the cue
 //    above as a further line.
-//  - Rows with nothing in them are passed over.
+//  - Rows with nothing in them are passed over, and so is the sheet's first
+//    row (sheet_row 1) when it is the title row (is_title_row).
 // Any other row cannot be used: it is left out and described, with its sheet
-// row and its text, in `problems`; the other rows are written all the same.
-// A cue whose number cell holds something else than a whole number is
-// written with its number by place, and described there too.
-std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<std::string>& problems);
+// row and its text, in `problems` (and its sheet row added to `left_out`
+// when given); the other rows are written all the same. A cue whose number
+// cell holds something else than a whole number is written with its number
+// by place, and described there too.
+std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<std::string>& problems,
+                          std::vector<size_t>* left_out = nullptr);
+
+// The text cells of the rows that the written file does not hold, though
+// subtitle_text wrote their rows (those in `left_out`, told already, and the
+// title row not counted): the account of the rows' texts, each with its
+// sheet row.
+std::vector<core::accounting::Unplaced> unwritten_texts(const std::vector<Row>& rows, Kind kind,
+                                                        const std::vector<size_t>& left_out, std::string_view written);
 
 }  // namespace office
