@@ -116,17 +116,17 @@ TEST_CASE("a long file of cues shifted against each other pairs cue for cue") {
 
 namespace {
 
-// Ten English cues of about a second each, with uneven gaps.
-const std::vector<al::Times> kTen = cues({{1.0, 2.1},
-                                          {2.5, 3.4},
-                                          {3.9, 5.2},
-                                          {5.6, 6.5},
-                                          {7.0, 8.3},
-                                          {8.6, 9.4},
-                                          {9.9, 11.2},
-                                          {11.5, 12.3},
-                                          {12.8, 14.0},
-                                          {14.3, 15.1}});
+// Ten English cues of about a second each, a tenth of a second apart.
+const std::vector<al::Times> kTen = cues({{1.0, 2.0},
+                                          {2.1, 3.2},
+                                          {3.3, 4.2},
+                                          {4.3, 5.4},
+                                          {5.5, 6.4},
+                                          {6.5, 7.6},
+                                          {7.7, 8.6},
+                                          {8.7, 9.8},
+                                          {9.9, 11.0},
+                                          {11.1, 12.0}});
 
 // Cues as another source times them: (t + offset) * rate.
 std::vector<al::Times> retimed(std::vector<al::Times> list, double offset_s, double rate = 1) {
@@ -176,10 +176,10 @@ TEST_CASE("a Japanese file on a moved clock is paired after the move is taken of
       {"1 s later, running 0.5 % slow", retimed(kTen, 1, 1.005), d10, 0, 0},
       {"1 s later with a cue lost", retimed(without(kTen, 4), 1),
        "E0/J0 E1/J1 E2/J2 E3/J3 E4/- E5/J4 E6/J5 E7/J6 E8/J7 E9/J8", 1, 0},
-      {"1 s later with a cue added at the end", retimed(with(kTen, 10, cues({{16, 17}}), 0), 1), d10 + " -/J10", 0, 1},
-      {"0.6 s later with a cue split in two", retimed(with(kTen, 2, cues({{3.9, 4.5}, {4.5, 5.2}}), 1), 0.6),
+      {"1 s later with a cue added at the end", retimed(with(kTen, 10, cues({{13, 14}}), 0), 1), d10 + " -/J10", 0, 1},
+      {"0.6 s later with a cue split in two", retimed(with(kTen, 2, cues({{3.3, 3.8}, {3.8, 4.2}}), 1), 0.6),
        "E0/J0 E1/J1 E2/J2+J3 E3/J4 E4/J5 E5/J6 E6/J7 E7/J8 E8/J9 E9/J10", 0, 0},
-      {"2 s earlier with two cues merged", retimed(with(kTen, 6, cues({{9.9, 12.3}}), 2), -2),
+      {"2 s earlier with two cues merged", retimed(with(kTen, 6, cues({{7.7, 9.8}}), 2), -2),
        "E0/J0 E1/J1 E2/J2 E3/J3 E4/J4 E5/J5 E6+E7/J6 E8/J7 E9/J8", 0, 0},
   };
   for (const Case& c : cases) {
@@ -201,7 +201,7 @@ TEST_CASE("the clock shift: the offset and drift found, and none where a few cue
   CHECK(al::clock_shift(cues({{1, 2}, {3, 4}, {5, 6}}), cues({{0, 0.5}, {2.2, 2.8}, {9, 10}})).none());
   CHECK(al::clock_shift(cues({{1, 2}}), cues({{5, 6}})).none());
   // a few nudged cues move nothing
-  CHECK(al::clock_shift(kTen, with(kTen, 3, cues({{5.9, 6.8}, {7.2, 8.5}}), 2)).none());
+  CHECK(al::clock_shift(kTen, with(kTen, 3, cues({{4.5, 5.6}, {5.3, 6.2}}), 2)).none());
 
   // an hour of cues, the Japanese clock 2.5 s late and 0.1 % slow
   std::vector<al::Times> en;
