@@ -382,9 +382,12 @@ Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& j
   }
   // Taken when it makes at least one more cue meet at both ends than the
   // times as they are, and half of the boundaries of the smaller file (two
-  // cues at least).
+  // cues at least), and moves some cue further than boundaries that meet lie
+  // apart (a smaller shift changes no pairing that overlaps could not find).
   const size_t half = std::max<size_t>(4, std::min(en.cues.size(), ja.cues.size()));
-  return best_meeting >= as_is + 2 && best_meeting >= half ? best : Shift{};
+  const double reach = std::max(std::abs(moved(ja.starts.front(), best) - ja.starts.front()),
+                                std::abs(moved(ja.starts.back(), best) - ja.starts.back()));
+  return best_meeting >= as_is + 2 && best_meeting >= half && reach > kMeetMs ? best : Shift{};
 }
 
 std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& shift) {

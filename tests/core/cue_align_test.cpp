@@ -220,6 +220,37 @@ TEST_CASE("the clock shift: the offset and drift found, and none where a few cue
   CHECK(a.rows == al::by_position(en.size(), en.size()).rows);
 }
 
+TEST_CASE("a translation cut and timed anew on the same clock takes no shift") {
+  // Cues merged, split, dropped and moved by up to 0.3 s, as a translator
+  // cuts them, in fifty files of 5 to 400 cues.
+  unsigned seed = 7;
+  auto next = [&](unsigned below) { return (seed = seed * 1103515245u + 12345u) / 65536u % below; };
+  for (int file = 0; file < 50; ++file) {
+    std::vector<al::Times> en, ja;
+    long long t = 1000;
+    for (unsigned k = 5 + next(396); k > 0; --k) {
+      const long long length = 600 + next(3000);
+      en.push_back(al::Span{t, t + length});
+      t += length + (next(3) ? next(200) : next(3000));
+    }
+    for (size_t i = 0; i < en.size(); ++i) {
+      const al::Span c = *en[i];
+      const long long jitter = static_cast<long long>(next(600)) - 300, cut = next(10);
+      if (cut < 3 && i + 1 < en.size()) {
+        ja.push_back(al::Span{c.start_ms + jitter, en[++i]->end_ms});
+      } else if (cut < 5) {
+        const long long middle = (c.start_ms + c.end_ms) / 2;
+        ja.push_back(al::Span{c.start_ms + jitter, middle});
+        ja.push_back(al::Span{middle, c.end_ms});
+      } else if (cut > 5) {
+        ja.push_back(al::Span{c.start_ms + jitter, c.end_ms + jitter / 2});
+      }
+    }
+    CAPTURE(file);
+    CHECK(al::clock_shift(en, ja).none());
+  }
+}
+
 TEST_CASE("the overlaps of millions of cues within one cue near the clock's limit add up without overflow") {
   // Each Japanese cue overlaps the English one by 2^42 half milliseconds; a
   // 64-bit sum would pass its limit after 2^21 of them.
