@@ -276,10 +276,12 @@ void account_for(const std::string& path, const py::list& cues, bool vtt) {
   std::vector<std::string> texts;
   texts.reserve(cues.size());
   for (py::handle cue : cues) {
-    if (!py::isinstance<py::dict>(cue)) return;
-    py::object text = py::reinterpret_borrow<py::dict>(cue).attr("get")("Text");
-    if (!py::isinstance<py::str>(text)) return;
-    texts.push_back(text.cast<std::string>());
+    PyObject* text = PyDict_Check(cue.ptr()) ? PyDict_GetItemString(cue.ptr(), "Text") : nullptr;
+    if (!text || !PyUnicode_Check(text)) return;
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+    if (!utf8) throw py::error_already_set();
+    texts.emplace_back(utf8, static_cast<size_t>(size));
   }
   std::string message;
   {

@@ -86,9 +86,26 @@ std::vector<core::accounting::Unplaced> unplaced_lines(std::string_view file_tex
       continue;
     pieces.push_back(lines[k]);
   }
-  std::string written;
-  for (const std::string& t : cue_texts) (written += t) += '\n';
-  return acc::missing_from(pieces, written);
+  // A reader keeps the file's order and gives each cue the lines after its
+  // timing line, so a placed line stands in the cue that holds the lines
+  // before it or in one of the next few (the cues in between lost).
+  constexpr size_t kAhead = 8;
+  std::vector<std::string> texts;
+  texts.reserve(cue_texts.size());
+  for (const std::string& t : cue_texts) texts.push_back(acc::normalised(t));
+  std::vector<acc::Unplaced> missing;
+  size_t at = 0;
+  for (const acc::Unplaced& piece : pieces) {
+    const std::string text = acc::normalised(piece.text);
+    if (text.empty()) continue;
+    size_t c = at;
+    while (c < texts.size() && c < at + kAhead && texts[c].find(text) == std::string::npos) ++c;
+    if (c < texts.size() && c < at + kAhead)
+      at = c;
+    else
+      missing.push_back(piece);
+  }
+  return missing;
 }
 
 }  // namespace pairsheet
