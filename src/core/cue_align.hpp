@@ -18,11 +18,14 @@
 // by the same amount, as when it was timed from another source or cut from
 // another start, and possibly drifting slowly) is first brought onto the
 // English clock: the shift that makes the most cue starts and ends of the two
-// files meet is taken when it makes clearly more of them meet than the times
-// as they are (see Shift). Two files with the same number of cues, each cue
-// overlapping the cue at its own position in the other file more than that
-// cue's neighbours (after the shift), pair as by position; so do two files
-// whose cues have the same times cue for cue.
+// files meet (lie within a quarter second) is taken when, against the times
+// as they are, it makes at least two more of them meet, when it makes half of
+// the smaller file's starts and ends meet, and when it moves some cue by more
+// than a quarter second (see Shift).
+// Two files of as many timed cues, each cue overlapping the cue at its own
+// position in the other file (after the shift), and at least as much as it
+// overlaps that cue's neighbours, pair as by position; two files whose cues
+// have the same times cue for cue are such files.
 //
 // Times are whole milliseconds. A cue whose end is not after its start counts
 // as an instant at its start (it overlaps the cues that hold that instant).
