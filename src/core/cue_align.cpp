@@ -219,8 +219,8 @@ std::vector<long long> placing_keys(const Intervals& cues) {
 constexpr double kMeetMs = 250;
 // Japanese cues whose neighbourhoods propose shifts, at most; English cues
 // looked at on each side of one.
-constexpr size_t kSampled = 2048;
-constexpr size_t kNeighbours = 64;
+constexpr size_t kSampled = 1024;
+constexpr size_t kNeighbours = 128;
 // Constant shifts tried; stretches of the file (and the fewest cues in one)
 // whose own shifts propose a drift; rounds of fitting a line.
 constexpr size_t kTried = 6;

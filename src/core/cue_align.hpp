@@ -81,7 +81,7 @@ struct Alignment {
 // still running is compared with a bounded number of them (those that run
 // longest). The search for a shift looks at the cues of the other file near
 // each cue (a bounded number of them, on a bounded sample of cues), so it
-// finds shifts of up to a few dozen cues.
+// finds shifts of up to about a hundred cues.
 Alignment by_time(const std::vector<Times>& english, const std::vector<Times>& japanese);
 
 // The shift by_time takes off the Japanese times (none when it finds none).
