@@ -212,6 +212,8 @@ TEST_CASE("the clock shift: the offset and drift found, and none where a few cue
     en.push_back(al::Span{t, t + length});
     t += length + 100 + next(900);
   }
+  // cut from a start three minutes earlier: about eighty cues apart
+  CHECK(al::clock_shift(en, retimed(en, 180)) == al::Shift{180000, 1});
   const std::vector<al::Times> ja = retimed(en, 2.5, 1.001);
   s = al::clock_shift(en, ja);
   CHECK(s.offset_ms == doctest::Approx(2502.5).epsilon(0.0002));
