@@ -224,7 +224,7 @@ constexpr size_t kNeighbours = 128;
 // Constant shifts tried; stretches of the file (and the fewest cues in one)
 // whose own shifts propose a drift; rounds of fitting a line.
 constexpr size_t kTried = 6;
-constexpr size_t kStretches = 8;
+constexpr size_t kStretches = 16;
 constexpr size_t kStretchCues = 24;
 constexpr int kFitRounds = 4;
 // A drift beyond this (5 %, more than between any two frame rates in use) is
@@ -276,47 +276,66 @@ size_t meeting(const Bounds& en, const Bounds& ja, const Shift& s) {
 // Japanese cues [first, last) in start order: the middle of each of the
 // densest stretches (kMeetMs wide) of the differences between the start of a
 // sampled Japanese cue and the starts of the English cues near it; the
-// fullest first, the one nearer to no shift first among equals.
-std::vector<double> proposed(const Bounds& en, const Bounds& ja, size_t first, size_t last, size_t samples,
-                             size_t wanted) {
-  std::vector<double> diffs;
+// fullest first, the one nearer to no shift first among equals. Each comes
+// with the middle of the Japanese starts that proposed it. With
+// `same_length`, only cues of about the same length propose (fewer pairs by
+// chance where a stretch of the file is short).
+struct Proposal {
+  double offset, at;
+};
+
+std::vector<Proposal> proposed(const Bounds& en, const Bounds& ja, size_t first, size_t last, size_t samples,
+                               size_t wanted, bool same_length = false) {
+  std::vector<std::pair<double, double>> diffs;  // (difference, Japanese start)
   const size_t step = std::max<size_t>(1, (last - first) / samples);
   for (size_t j = first; j < last; j += step) {
     const double s = ja.starts[j];
     const size_t at = static_cast<size_t>(std::lower_bound(en.starts.begin(), en.starts.end(), s) - en.starts.begin());
     const size_t lo = at > kNeighbours ? at - kNeighbours : 0, hi = std::min(en.starts.size(), at + kNeighbours);
-    for (size_t i = lo; i < hi; ++i) diffs.push_back(s - en.starts[i]);
+    const double length = ja.cues[j].second - s;
+    for (size_t i = lo; i < hi; ++i)
+      if (!same_length || std::abs(en.cues[i].second - en.starts[i] - length) <= kMeetMs)
+        diffs.emplace_back(s - en.starts[i], s);
   }
   std::sort(diffs.begin(), diffs.end());
-  std::vector<std::pair<size_t, double>> stretches;  // (count, middle)
+  struct Stretch {
+    size_t first, count;
+    double middle;
+  };
+  std::vector<Stretch> stretches;
   stretches.reserve(diffs.size());
   for (size_t k = 0, e = 0; k < diffs.size(); ++k) {
-    while (e < diffs.size() && diffs[e] <= diffs[k] + kMeetMs) ++e;
-    stretches.emplace_back(e - k, diffs[k + (e - k - 1) / 2]);
+    while (e < diffs.size() && diffs[e].first <= diffs[k].first + kMeetMs) ++e;
+    stretches.push_back({k, e - k, diffs[k + (e - k - 1) / 2].first});
   }
-  std::sort(stretches.begin(), stretches.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : std::abs(a.second) < std::abs(b.second);
+  std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) {
+    return a.count != b.count ? a.count > b.count : std::abs(a.middle) < std::abs(b.middle);
   });
-  std::vector<double> out;
-  for (const auto& st : stretches) {
+  std::vector<Proposal> out;
+  for (const Stretch& st : stretches) {
     if (out.size() == wanted) break;
-    if (std::none_of(out.begin(), out.end(), [&](double d) { return std::abs(d - st.second) <= kMeetMs; }))
-      out.push_back(st.second);
+    if (std::any_of(out.begin(), out.end(),
+                    [&](const Proposal& p) { return std::abs(p.offset - st.middle) <= kMeetMs; }))
+      continue;
+    std::vector<double> times;
+    for (size_t k = st.first; k < st.first + st.count; ++k) times.push_back(diffs[k].second);
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+    out.push_back({st.middle, times[times.size() / 2]});
   }
   return out;
 }
 
-// A drift: the shift each stretch of the Japanese file proposes on its own,
-// and the line through them (Theil and Sen's: the middle of the slopes
-// between every two stretches).
+// A drift: the shift each stretch of the Japanese file proposes on its own
+// (from cues of about the same length), at the starts that propose it, and the line through them (Theil and Sen's:
+// the middle of the slopes between every two stretches).
 std::optional<Shift> drift_line(const Bounds& en, const Bounds& ja) {
   const size_t m = ja.cues.size(), parts = std::min(kStretches, m / kStretchCues);
   if (parts < 3) return std::nullopt;
   std::vector<std::pair<double, double>> points;  // (Japanese time, shift there)
   for (size_t p = 0; p < parts; ++p) {
     const size_t first = m * p / parts, last = m * (p + 1) / parts;
-    const std::vector<double> d = proposed(en, ja, first, last, kSampled / parts, 1);
-    if (!d.empty()) points.emplace_back(ja.starts[(first + last) / 2], d[0]);
+    for (const Proposal& d : proposed(en, ja, first, last, kSampled / parts, 1, true))
+      points.emplace_back(d.at, d.offset);
   }
   std::vector<double> slopes, intercepts;
   for (size_t a = 0; a < points.size(); ++a)
@@ -365,7 +384,7 @@ Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& j
   const size_t as_is = meeting(en, ja, Shift{});
   if (as_is == all) return {};
   std::vector<Shift> tried;
-  for (double d : proposed(en, ja, 0, ja.cues.size(), kSampled, kTried)) tried.push_back(Shift{d, 1});
+  for (const Proposal& d : proposed(en, ja, 0, ja.cues.size(), kSampled, kTried)) tried.push_back(Shift{d.offset, 1});
   if (auto line = drift_line(en, ja)) tried.push_back(*line);
   Shift best;
   size_t best_meeting = 0;

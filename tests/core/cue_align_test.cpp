@@ -220,6 +220,10 @@ TEST_CASE("the clock shift: the offset and drift found, and none where a few cue
   CHECK(s.rate == doctest::Approx(1.001).epsilon(0.00001));
   al::Alignment a = al::by_time(en, ja);
   CHECK(a.rows == al::by_position(en.size(), en.size()).rows);
+  // 1.5 s early and 1 % fast: 36 s apart at the end of the hour
+  s = al::clock_shift(en, retimed(en, -1.5, 1.01));
+  CHECK(s.offset_ms == doctest::Approx(-1515).epsilon(0.001));
+  CHECK(s.rate == doctest::Approx(1.01).epsilon(0.00001));
 }
 
 TEST_CASE("a translation cut and timed anew on the same clock takes no shift") {
