@@ -179,6 +179,83 @@ def test_pair_rows_follow_the_times(app, capsys, page_warnings, ja, expected, no
     assert capsys.readouterr().out == (note + "\n" if note else "")
 
 
+def srt_at(texts, times):
+    def clock(seconds):
+        ms = round(seconds * 1000)
+        return f"00:{ms // 60000:02d}:{ms // 1000 % 60:02d},{ms % 1000:03d}"
+
+    return "\n".join(
+        f"{n}\n{clock(s)} --> {clock(e)}\n{t}\n" for n, (t, (s, e)) in enumerate(zip(texts, times, strict=True), 1)
+    )
+
+
+# Eight English cues of about a second each, a tenth of a second apart.
+EIGHT = [(1.0, 2.0), (2.1, 3.2), (3.3, 4.2), (4.3, 5.4), (5.5, 6.4), (6.5, 7.6), (7.7, 8.6), (8.7, 9.8)]
+
+
+@pytest.mark.parametrize(
+    "offset, lost",
+    [(0.6, None), (1.0, None), (3.0, None), (-0.8, None), (1.0, 4)],
+    ids=["0.6s-later", "1s-later", "3s-later", "0.8s-earlier", "1s-later-cue-lost"],
+)
+def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(app, page_warnings, offset, lost):
+    keep = [k for k in range(8) if k != lost]
+    en = app("talk.srt", srt_at([f"E{k}" for k in range(8)], EIGHT))
+    ja_times = [(EIGHT[k][0] + offset, EIGHT[k][1] + offset) for k in keep]
+    ja = app("talk_ja.srt", srt_at([f"日{k}" for k in keep], ja_times))
+    path, df = p.create_excel_from_srt(en, ja, "", False)
+    expected = [(k + 1, f"E{k} ", f"日{k} " if k != lost else None) for k in range(8)]
+    assert [(r[0], r[3], r[4]) for r in rows(path)[1][1:]] == expected
+    assert [(r[0], r[3], r[4] or None) for r in df.values.tolist()] == expected
+    assert page_warnings == (
+        []
+        if lost is None
+        else ["8 English and 7 Japanese cues, paired by their times: 1 English and 0 Japanese cues did not match"]
+    )
+
+
+@pytest.mark.parametrize(
+    "name, ja, texts, lost",
+    [
+        # timing lines with arrows the reader does not take: their cues' texts are named
+        (
+            "talk_ja.srt",
+            "1\n00:00:01,000 -> 00:00:02,000\n一\n\n2\n00:00:03,000 → 00:00:04,500\n二\n\n"
+            "3\n00:00:05,000 --> 00:00:06,000\n三\n",
+            ["", "", "三 "],
+            "2行目「00:00:01,000 -> 00:00:02,000」、3行目「一」、6行目「00:00:03,000 → 00:00:04,500」、7行目「二」",
+        ),
+        # a line before the first cue
+        (
+            "talk_ja.srt",
+            "訳: 山田\n\n" + JA_SRT,
+            ["AI 一つ目 ", "二つ目 ", ""],
+            "1行目「訳: 山田」",
+        ),
+        # WebVTT: the header, a NOTE block and cue identifiers are no text; a stray block is
+        (
+            "talk_ja.vtt",
+            "WEBVTT\nKind: captions\n\nNOTE 訳注\nメモ\n\nstray 迷子\n\nc1\n00:01.100 --> 00:02.100\n一\n",
+            ["一 ", "", ""],
+            "7行目「stray 迷子」",
+        ),
+        # everything in a cue: no word
+        ("talk_ja.srt", JA_SRT, ["AI 一つ目 ", "二つ目 ", ""], None),
+    ],
+    ids=["broken-arrows", "line-before-first-cue", "vtt-structure", "all-placed"],
+)
+def test_pair_tab_names_the_lines_no_cue_holds(app, page_warnings, name, ja, texts, lost):
+    en = EN_SRT.replace(",", ".") if name.endswith(".vtt") else EN_SRT
+    en_path = app("talk" + name[-4:], ("WEBVTT\n\n" + en) if name.endswith(".vtt") else en)
+    path, df = p.create_excel_from_srt(en_path, app(name, ja), "", False)
+    assert [r[4] or "" for r in rows(path)[1][1:]] == texts
+    ja_warnings = [w for w in page_warnings if name in w]
+    assert ja_warnings == ([] if lost is None else [ja_warnings[0]])
+    if lost is not None:
+        assert ja_warnings[0].startswith(f"「{name}」の") and f"字幕に入っていません: {lost}。" in ja_warnings[0]
+    assert not [w for w in page_warnings if "in no subtitle" in w and name not in w]  # the English file lost nothing
+
+
 def test_files_of_different_formats_are_told_on_the_page(app, page_warnings):
     assert p.create_excel_from_srt(app("a.srt", EN_SRT), app("b.vtt", JA_VTT)) == (None, None)
     assert page_warnings == ["ファイル形式が一致しません"]

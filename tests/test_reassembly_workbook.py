@@ -218,6 +218,33 @@ def test_cues_are_paired_by_their_times(tmp_path, capsys, page_warnings, ja_text
     assert capsys.readouterr().out == (note + "\n" if note else "")
 
 
+# Eight English cues of about a second each, a tenth of a second apart.
+EIGHT = [(1.0, 2.0), (2.1, 3.2), (3.3, 4.2), (4.3, 5.4), (5.5, 6.4), (6.5, 7.6), (7.7, 8.6), (8.7, 9.8)]
+EIGHT_EN = [f"E{k}." for k in range(1, 9)]
+EIGHT_JA = [f"日{k}。" for k in range(1, 9)]
+
+
+@pytest.mark.parametrize(
+    "offset, lost",
+    [(0.6, None), (1.0, None), (3.0, None), (-0.8, None), (1.0, 4)],
+    ids=["0.6s-later", "1s-later", "3s-later", "0.8s-earlier", "1s-later-cue-lost"],
+)
+def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(tmp_path, page_warnings, offset, lost):
+    keep = [k for k in range(8) if k != lost]
+    en = write(tmp_path / "clip_ed.srt", srt_text(EIGHT_EN, EIGHT))
+    ja_times = [(EIGHT[k][0] + offset, EIGHT[k][1] + offset) for k in keep]
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text([EIGHT_JA[k] for k in keep], ja_times))
+    got = sheet_rows(r.create_excel(en, ja))[1:]
+    assert [(row[0], row[3], row[4]) for row in got] == [
+        (k + 1, EIGHT_EN[k], EIGHT_JA[k] if k != lost else None) for k in range(8)
+    ]
+    assert page_warnings == (
+        []
+        if lost is None
+        else ["8 English and 7 Japanese cues, paired by their times: 1 English and 0 Japanese cues did not match"]
+    )
+
+
 def test_english_cue_without_time_is_skipped_and_its_japanese_cue_keeps_a_row(tmp_path, capsys):
     text = srt_text(["One.", "Two.", "Three."]).replace("00:00:02,000 -->", "00:00:0x,000 -->")
     en = write(tmp_path / "clip_ed.srt", text)

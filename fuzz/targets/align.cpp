@@ -1,14 +1,21 @@
 // The pairing of two subtitle files by time against a plain reference: a
 // table over every pair of prefixes of the two cue lists, which tries every
 // row a cue may stand in. The bytes give two short lists of cues (times on a
-// half-second grid, some without times, some instants, some backwards).
+// half-second grid, some without times, some instants, some backwards), or
+// one list and a copy of it on another clock (moved, perhaps running slow or
+// fast, perhaps with a cue lost, added or nudged).
 //
 // The rows must hold every cue once, in both orders; a row with cues of both
 // files must be one cue with one overlapping cue, or one cue with
 // consecutive cues that lie mostly within it; and what the rows are worth
-// (time in overlaps, then cues paired) must be the reference's best. Lists
-// with the same times cue for cue must pair by position instead.
+// (time in overlaps, then cues paired) must be the reference's best, both
+// measured on the Japanese times with the shift that the pairing took off.
+// Lists of as many timed cues, each overlapping the cue at its own position
+// in the other list at least as much as that cue's neighbours, must pair by
+// position instead; so must a copy of a list of two or more timed cues moved
+// by more than a quarter second and nothing else.
 #include <algorithm>
+#include <cmath>
 
 #include "core/cue_align.hpp"
 #include "fuzz_common.hpp"
@@ -23,8 +30,8 @@ struct Score {
 };
 bool better(const Score& x, const Score& y) { return x.overlap != y.overlap ? x.overlap > y.overlap : x.cues > y.cues; }
 
-std::vector<al::Times> cue_list(fuzz::Choices& c) {
-  std::vector<al::Times> out(c.below(11));
+std::vector<al::Times> cue_list(fuzz::Choices& c, size_t least = 0) {
+  std::vector<al::Times> out(least + c.below(11));
   for (al::Times& t : out) {
     unsigned kind = c.below(8);
     if (kind == 0) continue;  // no times
@@ -32,6 +39,39 @@ std::vector<al::Times> cue_list(fuzz::Choices& c) {
     const long long length = kind == 1 ? 0 : kind == 2 ? -500 : 500LL * c.below(8) + 500;
     t = al::Span{start, start + length};
   }
+  return out;
+}
+
+// A copy of `en` on another clock.
+struct Copy {
+  std::vector<al::Times> ja;
+  bool moved_only = false;
+  long long offset = 0;
+};
+
+Copy retimed(fuzz::Choices& c, const std::vector<al::Times>& en) {
+  Copy out;
+  out.offset = 100LL * c.below(101) - 5000;
+  const double rate = c.flip() ? 1 : 1 + (static_cast<double>(c.below(41)) - 20) / 1000;
+  for (const al::Times& t : en) {
+    if (!t) {
+      out.ja.push_back(t);
+      continue;
+    }
+    auto at = [&](long long ms) { return std::llround(static_cast<double>(ms + out.offset) * rate); };
+    out.ja.push_back(al::Span{at(t->start_ms), at(t->end_ms)});
+  }
+  const unsigned damage = c.below(4);  // none, a cue lost, one added, one nudged
+  if (damage && !out.ja.empty()) {
+    const size_t k = c.below(static_cast<unsigned>(out.ja.size()));
+    if (damage == 1) out.ja.erase(out.ja.begin() + static_cast<std::ptrdiff_t>(k));
+    if (damage == 2) out.ja.insert(out.ja.begin() + static_cast<std::ptrdiff_t>(k), cue_list(c, 1).front());
+    if (damage == 3 && out.ja[k]) {
+      const long long by = 100LL * c.below(11) - 500;
+      out.ja[k] = al::Span{out.ja[k]->start_ms + by, out.ja[k]->end_ms + by};
+    }
+  }
+  out.moved_only = !damage && rate == 1;
   return out;
 }
 
@@ -78,43 +118,71 @@ Score reference(const std::vector<al::Times>& en, const std::vector<al::Times>& 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Choices c(data, size);
-  std::vector<al::Times> en = cue_list(c), ja = c.flip() ? en : cue_list(c);
+  std::vector<al::Times> en = cue_list(c), ja;
+  bool moved_only = false;
+  long long offset = 0;
+  switch (c.below(3)) {
+    case 0: ja = cue_list(c); break;
+    case 1: ja = en; break;
+    default: {
+      Copy copy = retimed(c, en);
+      ja = std::move(copy.ja);
+      moved_only = copy.moved_only;
+      offset = copy.offset;
+    }
+  }
   const std::string at = "English " + show(en) + "\nJapanese " + show(ja) + "\n";
   al::Alignment a = al::by_time(en, ja);
+  // The Japanese times the rows were chosen by.
+  const std::vector<al::Times> ja_moved = al::unshifted(ja, a.shift);
+  const std::string moved_at = at + "moved by " + std::to_string(a.shift.offset_ms) + " ms at the rate " +
+                               std::to_string(a.shift.rate) + ": " + show(ja_moved) + "\n";
 
   size_t next_en = 0, next_ja = 0, en_alone = 0, ja_alone = 0;
   Score worth;
   for (const al::Row& r : a.rows) {
-    FUZZ_CHECK(r.english_count || r.japanese_count, at + "an empty row");
-    if (r.english_count) FUZZ_CHECK(r.english_first == next_en, at + "English order");
-    if (r.japanese_count) FUZZ_CHECK(r.japanese_first == next_ja, at + "Japanese order");
+    FUZZ_CHECK(r.english_count || r.japanese_count, moved_at + "an empty row");
+    if (r.english_count) FUZZ_CHECK(r.english_first == next_en, moved_at + "English order");
+    if (r.japanese_count) FUZZ_CHECK(r.japanese_first == next_ja, moved_at + "Japanese order");
     next_en += r.english_count;
     next_ja += r.japanese_count;
     if (!r.japanese_count) en_alone += r.english_count;
     if (!r.english_count) ja_alone += r.japanese_count;
     if (!r.english_count || !r.japanese_count) continue;
-    FUZZ_CHECK(r.english_count == 1 || r.japanese_count == 1, at + "a row of several cues on both sides");
+    FUZZ_CHECK(r.english_count == 1 || r.japanese_count == 1, moved_at + "a row of several cues on both sides");
     std::optional<Score> w = r.english_count == 1
-                                 ? row_worth(en, r.english_first, ja, r.japanese_first, r.japanese_count)
-                                 : row_worth(ja, r.japanese_first, en, r.english_first, r.english_count);
-    FUZZ_CHECK(w, at + "a row of cues that do not belong together");
+                                 ? row_worth(en, r.english_first, ja_moved, r.japanese_first, r.japanese_count)
+                                 : row_worth(ja_moved, r.japanese_first, en, r.english_first, r.english_count);
+    FUZZ_CHECK(w, moved_at + "a row of cues that do not belong together");
     worth = {worth.overlap + w->overlap, worth.cues + w->cues};
   }
-  FUZZ_CHECK(next_en == en.size() && next_ja == ja.size(), at + "cues left out");
-  FUZZ_CHECK(en_alone == a.english_alone && ja_alone == a.japanese_alone, at + "the counts of cues alone");
+  FUZZ_CHECK(next_en == en.size() && next_ja == ja.size(), moved_at + "cues left out");
+  FUZZ_CHECK(en_alone == a.english_alone && ja_alone == a.japanese_alone, moved_at + "the counts of cues alone");
 
-  // Lists with the same times cue for cue pair by position, whatever else
-  // their overlaps would allow (cues nested in others can be grouped so that
-  // a stretch of time counts twice).
-  const bool same =
-      en.size() == ja.size() &&
-      std::equal(en.begin(), en.end(), ja.begin(), [](const al::Times& x, const al::Times& y) { return x && x == y; });
-  if (same) {
-    FUZZ_CHECK(a.rows == al::by_position(en.size(), ja.size()).rows, at + "same times, not by position");
+  const bool all_timed = std::all_of(en.begin(), en.end(), [](const al::Times& t) { return t.has_value(); }) &&
+                         std::all_of(ja.begin(), ja.end(), [](const al::Times& t) { return t.has_value(); });
+  if (moved_only && all_timed && en.size() >= 2 && std::abs(offset) > 250)
+    FUZZ_CHECK(!a.shift.none(), at + "a list moved by " + std::to_string(offset) + " ms, no shift found");
+
+  // Lists that pair one to one by position pair so, whatever else their
+  // overlaps would allow (cues nested in others can be grouped so that a
+  // stretch of time counts twice).
+  bool one_to_one = all_timed && en.size() == ja.size();
+  for (size_t i = 0; one_to_one && i < en.size(); ++i) {
+    const long long own = al::overlap(en[i], ja_moved[i]);
+    one_to_one = own > 0;
+    for (size_t k : {i - 1, i + 1})
+      if (k < en.size() && (al::overlap(en[i], ja_moved[k]) > own || al::overlap(en[k], ja_moved[i]) > own))
+        one_to_one = false;
+  }
+  if (one_to_one) {
+    FUZZ_CHECK(a.rows == al::by_position(en.size(), ja.size()).rows, moved_at + "one to one, not by position");
     return 0;
   }
-  const Score best = reference(en, ja);
-  FUZZ_CHECK(worth == best, at + "not the best rows: " + std::to_string(worth.overlap) + "/" +
+  FUZZ_CHECK(!(moved_only && all_timed && en.size() >= 2 && std::abs(offset) > 250),
+             moved_at + "a moved copy not paired by position");
+  const Score best = reference(en, ja_moved);
+  FUZZ_CHECK(worth == best, moved_at + "not the best rows: " + std::to_string(worth.overlap) + "/" +
                                 std::to_string(worth.cues) + " against " + std::to_string(best.overlap) + "/" +
                                 std::to_string(best.cues));
   return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -11,9 +12,11 @@ namespace core::align {
 
 namespace {
 
-// Times beyond about 35 years are held at that bound, so that sums of
-// overlaps cannot overflow.
+// Times beyond about 35 years are held at that bound; an overlap then fits
+// in 43 bits, and their sums are taken in 128 bits (millions of such
+// overlaps overflow 64).
 constexpr long long kLimitMs = 1LL << 40;
+using Sum = __int128;
 // How many running cues of the other file a starting cue is compared with.
 constexpr size_t kCandidates = 16;
 constexpr size_t kNone = SIZE_MAX;
@@ -88,7 +91,8 @@ std::vector<Edge> overlapping_pairs(const Intervals& en, const Intervals& ja) {
 
 // What a chosen set of pairs is worth: time in overlaps, then cues paired.
 struct Score {
-  long long overlap = 0, cues = 0;
+  Sum overlap = 0;
+  long long cues = 0;
 };
 bool better(const Score& x, const Score& y) { return x.overlap != y.overlap ? x.overlap > y.overlap : x.cues > y.cues; }
 
@@ -208,6 +212,231 @@ std::vector<long long> placing_keys(const Intervals& cues) {
   return keys;
 }
 
+// The clock shift. Cue boundaries of the two files "meet" when they lie
+// within kMeetMs of each other; a shift is judged by how many starts and ends
+// of the Japanese cues meet a start or an end of an English cue once it is
+// taken off.
+constexpr double kMeetMs = 250;
+// Japanese cues whose neighbourhoods propose shifts, at most; English cues
+// looked at on each side of one.
+constexpr size_t kSampled = 1024;
+constexpr size_t kNeighbours = 128;
+// Constant shifts tried; stretches of the file (and the fewest cues in one)
+// whose own shifts propose a drift; rounds of fitting a line.
+constexpr size_t kTried = 6;
+constexpr size_t kStretches = 16;
+constexpr size_t kStretchCues = 24;
+constexpr int kFitRounds = 4;
+// A drift beyond this (5 %, more than between any two frame rates in use) is
+// not a clock running slow but cues that do not belong together.
+constexpr double kMaxDrift = 0.05;
+
+double clamped_ms(long long t) { return static_cast<double>(std::clamp(t, -kLimitMs, kLimitMs)); }
+double moved(double t, const Shift& s) { return (t - s.offset_ms) / s.rate; }
+bool plausible(const Shift& s) { return std::isfinite(s.offset_ms) && std::abs(s.rate - 1) <= kMaxDrift; }
+
+// The timed cues of a file in milliseconds, a backwards cue as an instant;
+// sorted by start (then end), and their ends sorted on their own.
+struct Bounds {
+  std::vector<std::pair<double, double>> cues;
+  std::vector<double> starts, ends;
+};
+
+Bounds bounds_of(const std::vector<Times>& times) {
+  Bounds b;
+  for (const Times& t : times)
+    if (t) {
+      const double s = clamped_ms(t->start_ms);
+      b.cues.emplace_back(s, std::max(s, clamped_ms(t->end_ms)));
+    }
+  std::sort(b.cues.begin(), b.cues.end());
+  for (const auto& [s, e] : b.cues) b.starts.push_back(s), b.ends.push_back(e);
+  std::sort(b.ends.begin(), b.ends.end());
+  return b;
+}
+
+// Where in a sorted list the element nearest to x stands (the list is not
+// empty).
+size_t nearest(const std::vector<double>& sorted, double x) {
+  const size_t at = static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin());
+  if (at == sorted.size()) return at - 1;
+  return at > 0 && x - sorted[at - 1] <= sorted[at] - x ? at - 1 : at;
+}
+
+bool meets(const std::vector<double>& sorted, double x) { return std::abs(sorted[nearest(sorted, x)] - x) <= kMeetMs; }
+
+// How many Japanese starts and ends meet English ones once `s` is taken off.
+size_t meeting(const Bounds& en, const Bounds& ja, const Shift& s) {
+  size_t n = 0;
+  for (const auto& [start, end] : ja.cues) n += meets(en.starts, moved(start, s)) + meets(en.ends, moved(end, s));
+  return n;
+}
+
+// The constant shifts that the most pairs of nearby starts propose, for the
+// Japanese cues [first, last) in start order: the middle of each of the
+// densest stretches (kMeetMs wide) of the differences between the start of a
+// sampled Japanese cue and the starts of the English cues near it; the
+// fullest first, the one nearer to no shift first among equals. Each comes
+// with the middle of the Japanese starts that proposed it. With
+// `same_length`, only cues of about the same length propose (fewer pairs by
+// chance where a stretch of the file is short).
+struct Proposal {
+  double offset, at;
+};
+
+std::vector<Proposal> proposed(const Bounds& en, const Bounds& ja, size_t first, size_t last, size_t samples,
+                               size_t wanted, bool same_length = false) {
+  std::vector<std::pair<double, double>> diffs;  // (difference, Japanese start)
+  const size_t step = std::max<size_t>(1, (last - first) / samples);
+  for (size_t j = first; j < last; j += step) {
+    const double s = ja.starts[j];
+    const size_t at = static_cast<size_t>(std::lower_bound(en.starts.begin(), en.starts.end(), s) - en.starts.begin());
+    const size_t lo = at > kNeighbours ? at - kNeighbours : 0, hi = std::min(en.starts.size(), at + kNeighbours);
+    const double length = ja.cues[j].second - s;
+    for (size_t i = lo; i < hi; ++i)
+      if (!same_length || std::abs(en.cues[i].second - en.starts[i] - length) <= kMeetMs)
+        diffs.emplace_back(s - en.starts[i], s);
+  }
+  std::sort(diffs.begin(), diffs.end());
+  struct Stretch {
+    size_t first, count;
+    double middle;
+  };
+  std::vector<Stretch> stretches;
+  stretches.reserve(diffs.size());
+  for (size_t k = 0, e = 0; k < diffs.size(); ++k) {
+    while (e < diffs.size() && diffs[e].first <= diffs[k].first + kMeetMs) ++e;
+    stretches.push_back({k, e - k, diffs[k + (e - k - 1) / 2].first});
+  }
+  std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) {
+    return a.count != b.count ? a.count > b.count : std::abs(a.middle) < std::abs(b.middle);
+  });
+  std::vector<Proposal> out;
+  for (const Stretch& st : stretches) {
+    if (out.size() == wanted) break;
+    if (std::any_of(out.begin(), out.end(),
+                    [&](const Proposal& p) { return std::abs(p.offset - st.middle) <= kMeetMs; }))
+      continue;
+    std::vector<double> times;
+    for (size_t k = st.first; k < st.first + st.count; ++k) times.push_back(diffs[k].second);
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+    out.push_back({st.middle, times[times.size() / 2]});
+  }
+  return out;
+}
+
+// A drift: the shift each stretch of the Japanese file proposes on its own
+// (from cues of about the same length), at the starts that propose it, and the line through them (Theil and Sen's:
+// the middle of the slopes between every two stretches).
+std::optional<Shift> drift_line(const Bounds& en, const Bounds& ja) {
+  const size_t m = ja.cues.size(), parts = std::min(kStretches, m / kStretchCues);
+  if (parts < 3) return std::nullopt;
+  std::vector<std::pair<double, double>> points;  // (Japanese time, shift there)
+  for (size_t p = 0; p < parts; ++p) {
+    const size_t first = m * p / parts, last = m * (p + 1) / parts;
+    for (const Proposal& d : proposed(en, ja, first, last, kSampled / parts, 1, true))
+      points.emplace_back(d.at, d.offset);
+  }
+  std::vector<double> slopes, intercepts;
+  for (size_t a = 0; a < points.size(); ++a)
+    for (size_t b = a + 1; b < points.size(); ++b)
+      if (points[b].first > points[a].first)
+        slopes.push_back((points[b].second - points[a].second) / (points[b].first - points[a].first));
+  if (slopes.empty()) return std::nullopt;
+  std::nth_element(slopes.begin(), slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2), slopes.end());
+  const double slope = slopes[slopes.size() / 2];
+  for (const auto& [t, d] : points) intercepts.push_back(d - slope * t);
+  std::nth_element(intercepts.begin(), intercepts.begin() + static_cast<std::ptrdiff_t>(intercepts.size() / 2),
+                   intercepts.end());
+  // English time = Japanese time - (intercept + slope * Japanese time).
+  const Shift line{intercepts[intercepts.size() / 2] / (1 - slope), 1 / (1 - slope)};
+  return plausible(line) ? std::optional<Shift>(line) : std::nullopt;
+}
+
+// The least-squares line through the starts of the cues that meet at both
+// ends under `s` (Japanese start against English start), or nullopt when
+// they give none with a plausible drift.
+std::optional<Shift> fitted(const Bounds& en, const Bounds& ja, const Shift& s) {
+  std::vector<std::pair<double, double>> pairs;  // (English, Japanese)
+  for (const auto& [start, end] : ja.cues) {
+    const auto& cue = en.cues[nearest(en.starts, moved(start, s))];
+    if (std::abs(cue.first - moved(start, s)) <= kMeetMs && std::abs(cue.second - moved(end, s)) <= kMeetMs)
+      pairs.emplace_back(cue.first, start);
+  }
+  if (pairs.size() < 3) return std::nullopt;
+  double mx = 0, my = 0;
+  for (const auto& [x, y] : pairs) mx += x, my += y;
+  mx /= static_cast<double>(pairs.size());
+  my /= static_cast<double>(pairs.size());
+  double sxx = 0, sxy = 0;
+  for (const auto& [x, y] : pairs) sxx += (x - mx) * (x - mx), sxy += (x - mx) * (y - my);
+  if (!(sxx > 0)) return std::nullopt;
+  const Shift line{my - sxy / sxx * mx, sxy / sxx};
+  return plausible(line) ? std::optional<Shift>(line) : std::nullopt;
+}
+
+}  // namespace
+
+Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& japanese) {
+  const Bounds en = bounds_of(english), ja = bounds_of(japanese);
+  const size_t all = 2 * ja.cues.size();
+  if (en.cues.empty() || ja.cues.empty()) return {};
+  const size_t as_is = meeting(en, ja, Shift{});
+  if (as_is == all) return {};
+  std::vector<Shift> tried;
+  for (const Proposal& d : proposed(en, ja, 0, ja.cues.size(), kSampled, kTried)) tried.push_back(Shift{d.offset, 1});
+  if (auto line = drift_line(en, ja)) tried.push_back(*line);
+  Shift best;
+  size_t best_meeting = 0;
+  for (const Shift& s : tried)
+    if (size_t n = meeting(en, ja, s); n > best_meeting) best = s, best_meeting = n;
+  // The line through the cues that meet, fitted again while no fewer meet.
+  for (int round = 0; round < kFitRounds; ++round) {
+    const std::optional<Shift> line = fitted(en, ja, best);
+    if (!line || *line == best) break;
+    const size_t n = meeting(en, ja, *line);
+    if (n < best_meeting) break;
+    best = *line;
+    best_meeting = n;
+  }
+  // Taken when it makes at least one more cue meet at both ends than the
+  // times as they are, and half of the boundaries of the smaller file (two
+  // cues at least), and moves some cue further than boundaries that meet lie
+  // apart (a smaller shift changes no pairing that overlaps could not find).
+  const size_t half = std::max<size_t>(4, std::min(en.cues.size(), ja.cues.size()));
+  const double reach = std::max(std::abs(moved(ja.starts.front(), best) - ja.starts.front()),
+                                std::abs(moved(ja.starts.back(), best) - ja.starts.back()));
+  return best_meeting >= as_is + 2 && best_meeting >= half && reach > kMeetMs ? best : Shift{};
+}
+
+std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& shift) {
+  const double limit = static_cast<double>(kLimitMs);
+  auto ms = [&](long long t) { return std::llround(std::clamp(moved(clamped_ms(t), shift), -limit, limit)); };
+  std::vector<Times> out;
+  out.reserve(japanese.size());
+  for (const Times& t : japanese) out.push_back(t ? Times(Span{ms(t->start_ms), ms(t->end_ms)}) : std::nullopt);
+  return out;
+}
+
+namespace {
+
+// Two files of as many cues, every one timed, each cue overlapping the cue at
+// its own position in the other file and at least as much as it overlaps
+// that cue's neighbours.
+bool one_to_one(const Intervals& en, const Intervals& ja) {
+  if (en.size() != ja.size()) return false;
+  if (std::any_of(en.begin(), en.end(), [](const auto& t) { return !t; }) ||
+      std::any_of(ja.begin(), ja.end(), [](const auto& t) { return !t; }))
+    return false;
+  for (size_t i = 0; i < en.size(); ++i) {
+    const long long own = overlap_of(*en[i], *ja[i]);
+    if (own <= 0) return false;
+    for (size_t k : {i - 1, i + 1})  // i - 1 wraps to SIZE_MAX for the first
+      if (k < en.size() && (overlap_of(*en[i], *ja[k]) > own || overlap_of(*en[k], *ja[i]) > own)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 long long overlap(const Times& a, const Times& b) {
@@ -221,21 +450,21 @@ bool mostly_within(const Times& part, const Times& whole) {
 }
 
 Alignment by_time(const std::vector<Times>& english, const std::vector<Times>& japanese) {
-  const bool same_times =
-      english.size() == japanese.size() && std::equal(english.begin(), english.end(), japanese.begin(),
-                                                      [](const Times& a, const Times& b) { return a && a == b; });
-  if (same_times) {
+  const Shift shift = clock_shift(english, japanese);
+  const Intervals en = intervals(english), ja = intervals(shift.none() ? japanese : unshifted(japanese, shift));
+  if (one_to_one(en, ja)) {
     Alignment out = by_position(english.size(), japanese.size());
     out.by_times = true;
+    out.shift = shift;
     return out;
   }
 
-  const Intervals en = intervals(english), ja = intervals(japanese);
   const std::vector<Group> groups = best_groups(overlapping_pairs(en, ja), ja.size());
   const std::vector<long long> en_key = placing_keys(en), ja_key = placing_keys(ja);
 
   Alignment out;
   out.by_times = true;
+  out.shift = shift;
   size_t i = 0, j = 0;
   // Cues without a partner up to English cue `e_end` and Japanese cue
   // `j_end`, merged by their placing keys (the English cue first on a tie).

@@ -12,8 +12,20 @@
 // in overlaps, then to leave the fewest cues without a partner. A cue that
 // overlaps nothing (or whose place is taken) gets a row of its own, placed
 // among the other rows by its start; a cue without times keeps its place
-// right after the cue before it in its own file. Two files whose cues have
-// the same times cue for cue pair as by position.
+// right after the cue before it in its own file.
+//
+// A Japanese file whose clock runs apart from the English one (every cue moved
+// by the same amount, as when it was timed from another source or cut from
+// another start, and possibly drifting slowly) is first brought onto the
+// English clock: the shift that makes the most cue starts and ends of the two
+// files meet (lie within a quarter second) is taken when, against the times
+// as they are, it makes at least two more of them meet, when it makes half of
+// the smaller file's starts and ends meet, and when it moves some cue by more
+// than a quarter second (see Shift).
+// Two files of as many timed cues, each cue overlapping the cue at its own
+// position in the other file (after the shift), and at least as much as it
+// overlaps that cue's neighbours, pair as by position; two files whose cues
+// have the same times cue for cue are such files.
 //
 // Times are whole milliseconds. A cue whose end is not after its start counts
 // as an instant at its start (it overlaps the cues that hold that instant).
@@ -45,20 +57,37 @@ struct Row {
   }
 };
 
+// How the Japanese clock runs against the English one: a Japanese time t
+// stands for the English time (t - offset_ms) / rate.
+struct Shift {
+  double offset_ms = 0;
+  double rate = 1;
+  bool none() const { return offset_ms == 0 && rate == 1; }
+  bool operator==(const Shift& o) const { return offset_ms == o.offset_ms && rate == o.rate; }
+};
+
 struct Alignment {
   std::vector<Row> rows;
   size_t english_alone = 0;   // English cues in rows without a Japanese cue
   size_t japanese_alone = 0;  // Japanese cues in rows without an English cue
   size_t paired_rows = 0;     // rows that hold cues of both files
   bool by_times = false;      // paired by times (by_time), not by position
+  Shift shift;                // taken off the Japanese times before pairing
 };
 
 // The rows by time, as described above. Work and memory grow as
 // (n + m) log(n + m) for files whose cues overlap a few cues of the other
 // file each; a cue that starts while very many cues of the other file are
 // still running is compared with a bounded number of them (those that run
-// longest).
+// longest). The search for a shift looks at the cues of the other file near
+// each cue (a bounded number of them, on a bounded sample of cues), so it
+// finds shifts of up to about a hundred cues.
 Alignment by_time(const std::vector<Times>& english, const std::vector<Times>& japanese);
+
+// The shift by_time takes off the Japanese times (none when it finds none).
+Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& japanese);
+// Times with a shift taken off, in whole milliseconds.
+std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& shift);
 
 // The rows by position: the i-th English cue with the i-th Japanese cue, the
 // longer file's further cues in rows of their own.

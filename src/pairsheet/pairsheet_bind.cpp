@@ -269,6 +269,29 @@ py::object texts_of(const py::list& cues, size_t first, size_t count) {
   return py::str("\n").attr("join")(texts);
 }
 
+// Names on the page the text lines of a subtitle file that none of the cues
+// its reader gave holds. Cue lists that are not the reader's records (a
+// replaced reader's) are not checked.
+void account_for(const std::string& path, const py::list& cues, bool vtt) {
+  std::vector<std::string> texts;
+  texts.reserve(cues.size());
+  for (py::handle cue : cues) {
+    PyObject* text = PyDict_Check(cue.ptr()) ? PyDict_GetItemString(cue.ptr(), "Text") : nullptr;
+    if (!text || !PyUnicode_Check(text)) return;
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+    if (!utf8) throw py::error_already_set();
+    texts.emplace_back(utf8, static_cast<size_t>(size));
+  }
+  std::string message;
+  {
+    py::gil_scoped_release unlocked;
+    const auto missing = unplaced_lines(core::fs::read_text_raw(path), texts, vtt);
+    message = core::accounting::unplaced_message(core::path::basename(path), core::accounting::Unit::Line, missing);
+  }
+  if (!message.empty()) glue::bridge::warn(message);
+}
+
 }  // namespace
 
 py::object parse_srt(py::handle m, const Args& a) { return read_cues(m, a[0], Kind::Srt); }
@@ -302,6 +325,8 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
     const char* parser = ext == ".srt" ? "parse_srt" : "parse_vtt";
     py::list en_cues(m.attr(parser)(english_path));
     py::list ja_cues(m.attr(parser)(japanese_path));
+    account_for(en, en_cues, ext == ".vtt");
+    account_for(ja, ja_cues, ext == ".vtt");
     const core::align::Alignment alignment = pair_rows(times_of(en_cues), times_of(ja_cues));
     EnglishColumn english(dict, false);
     for (const core::align::Row& r : alignment.rows) {
@@ -338,6 +363,7 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
       tail = text_of(a[2], "tail");
     }
     py::list cues(m.attr(ext == ".srt" ? "parse_srt" : "parse_vtt")(path_obj));
+    account_for(source, cues, ext == ".vtt");
     EnglishColumn column(dict, want_nr);
     for (py::handle cue : cues) {
       py::dict row = row_of(cue);

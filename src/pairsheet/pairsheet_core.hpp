@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/accounting.hpp"
 #include "core/cue_align.hpp"
 
 namespace pairsheet {
@@ -35,5 +36,12 @@ std::string nr_text(const std::vector<std::string>& texts);
 // longer file's cue alone.
 core::align::Alignment pair_rows(const std::vector<std::pair<std::string, std::string>>& english_times,
                                  const std::vector<std::pair<std::string, std::string>>& japanese_times);
+
+// The text lines of a subtitle file (its whole text as read) that stand in
+// none of the texts its reader gave for its cues, with their line numbers.
+// Structure is no text: cue numbers, timing lines and, in WebVTT, the header
+// block, NOTE, STYLE and REGION blocks and cue identifiers.
+std::vector<core::accounting::Unplaced> unplaced_lines(std::string_view file_text,
+                                                       const std::vector<std::string>& cue_texts, bool vtt);
 
 }  // namespace pairsheet

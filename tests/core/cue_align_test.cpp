@@ -1,6 +1,7 @@
 // Pairing the cues of two subtitle files by their times.
 #include <doctest/doctest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -111,4 +112,158 @@ TEST_CASE("a long file of cues shifted against each other pairs cue for cue") {
   REQUIRE(a.rows.size() == en.size());
   CHECK(a.paired_rows == en.size());
   CHECK(a.rows[77777] == al::Row{77777, 1, 77777, 1});
+}
+
+namespace {
+
+// Ten English cues of about a second each, a tenth of a second apart.
+const std::vector<al::Times> kTen = cues({{1.0, 2.0},
+                                          {2.1, 3.2},
+                                          {3.3, 4.2},
+                                          {4.3, 5.4},
+                                          {5.5, 6.4},
+                                          {6.5, 7.6},
+                                          {7.7, 8.6},
+                                          {8.7, 9.8},
+                                          {9.9, 11.0},
+                                          {11.1, 12.0}});
+
+// Cues as another source times them: (t + offset) * rate.
+std::vector<al::Times> retimed(std::vector<al::Times> list, double offset_s, double rate = 1) {
+  for (al::Times& t : list)
+    if (t) {
+      t->start_ms = std::llround((static_cast<double>(t->start_ms) + offset_s * 1000) * rate);
+      t->end_ms = std::llround((static_cast<double>(t->end_ms) + offset_s * 1000) * rate);
+    }
+  return list;
+}
+
+std::vector<al::Times> without(std::vector<al::Times> list, size_t k) {
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(k));
+  return list;
+}
+
+std::vector<al::Times> with(std::vector<al::Times> list, size_t at, std::vector<al::Times> put, size_t replaced) {
+  auto pos = list.begin() + static_cast<std::ptrdiff_t>(at);
+  pos = list.erase(pos, pos + static_cast<std::ptrdiff_t>(replaced));
+  list.insert(pos, put.begin(), put.end());
+  return list;
+}
+
+// Cue k of English cue for cue.
+std::string diagonal(size_t n, size_t from = 0) {
+  std::string out;
+  for (size_t k = from; k < n; ++k)
+    out += (out.empty() ? "" : " ") + ("E" + std::to_string(k)) + "/J" + std::to_string(k);
+  return out;
+}
+
+}  // namespace
+
+TEST_CASE("a Japanese file on a moved clock is paired after the move is taken off") {
+  struct Case {
+    std::string what;
+    std::vector<al::Times> ja;
+    std::string rows;
+    size_t en_alone, ja_alone;
+  };
+  const std::string d10 = diagonal(10);
+  const Case cases[] = {
+      {"0.6 s later", retimed(kTen, 0.6), d10, 0, 0},
+      {"1 s later", retimed(kTen, 1), d10, 0, 0},
+      {"3 s later", retimed(kTen, 3), d10, 0, 0},
+      {"0.8 s earlier", retimed(kTen, -0.8), d10, 0, 0},
+      {"1 s later, running 0.5 % slow", retimed(kTen, 1, 1.005), d10, 0, 0},
+      {"1 s later with a cue lost", retimed(without(kTen, 4), 1),
+       "E0/J0 E1/J1 E2/J2 E3/J3 E4/- E5/J4 E6/J5 E7/J6 E8/J7 E9/J8", 1, 0},
+      {"1 s later with a cue added at the end", retimed(with(kTen, 10, cues({{13, 14}}), 0), 1), d10 + " -/J10", 0, 1},
+      {"0.6 s later with a cue split in two", retimed(with(kTen, 2, cues({{3.3, 3.8}, {3.8, 4.2}}), 1), 0.6),
+       "E0/J0 E1/J1 E2/J2+J3 E3/J4 E4/J5 E5/J6 E6/J7 E7/J8 E8/J9 E9/J10", 0, 0},
+      {"2 s earlier with two cues merged", retimed(with(kTen, 6, cues({{7.7, 9.8}}), 2), -2),
+       "E0/J0 E1/J1 E2/J2 E3/J3 E4/J4 E5/J5 E6+E7/J6 E8/J7 E9/J8", 0, 0},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    al::Alignment a = al::by_time(kTen, c.ja);
+    CHECK(shown(a) == c.rows);
+    CHECK(a.english_alone == c.en_alone);
+    CHECK(a.japanese_alone == c.ja_alone);
+    CHECK_FALSE(a.shift.none());
+  }
+}
+
+TEST_CASE("the clock shift: the offset and drift found, and none where a few cues happen to meet") {
+  al::Shift s = al::clock_shift(kTen, retimed(kTen, 0.6));
+  CHECK(s == al::Shift{600, 1});
+  s = al::clock_shift(kTen, retimed(kTen, -3));
+  CHECK(s == al::Shift{-3000, 1});
+  // one cue of three meeting at a distance is chance, not a clock
+  CHECK(al::clock_shift(cues({{1, 2}, {3, 4}, {5, 6}}), cues({{0, 0.5}, {2.2, 2.8}, {9, 10}})).none());
+  CHECK(al::clock_shift(cues({{1, 2}}), cues({{5, 6}})).none());
+  // a few nudged cues move nothing
+  CHECK(al::clock_shift(kTen, with(kTen, 3, cues({{4.5, 5.6}, {5.3, 6.2}}), 2)).none());
+
+  // an hour of cues, the Japanese clock 2.5 s late and 0.1 % slow
+  std::vector<al::Times> en;
+  unsigned seed = 1;
+  auto next = [&](unsigned below) { return (seed = seed * 1103515245u + 12345u) / 65536u % below; };
+  for (long long t = 0; t < 3600000;) {
+    const long long length = 700 + next(2000);
+    en.push_back(al::Span{t, t + length});
+    t += length + 100 + next(900);
+  }
+  // cut from a start three minutes earlier: about eighty cues apart
+  CHECK(al::clock_shift(en, retimed(en, 180)) == al::Shift{180000, 1});
+  const std::vector<al::Times> ja = retimed(en, 2.5, 1.001);
+  s = al::clock_shift(en, ja);
+  CHECK(s.offset_ms == doctest::Approx(2502.5).epsilon(0.0002));
+  CHECK(s.rate == doctest::Approx(1.001).epsilon(0.00001));
+  al::Alignment a = al::by_time(en, ja);
+  CHECK(a.rows == al::by_position(en.size(), en.size()).rows);
+  // 1.5 s early and 1 % fast: 36 s apart at the end of the hour
+  s = al::clock_shift(en, retimed(en, -1.5, 1.01));
+  CHECK(s.offset_ms == doctest::Approx(-1515).epsilon(0.001));
+  CHECK(s.rate == doctest::Approx(1.01).epsilon(0.00001));
+}
+
+TEST_CASE("a translation cut and timed anew on the same clock takes no shift") {
+  // Cues merged, split, dropped and moved by up to 0.3 s, as a translator
+  // cuts them, in fifty files of 5 to 400 cues.
+  unsigned seed = 7;
+  auto next = [&](unsigned below) { return (seed = seed * 1103515245u + 12345u) / 65536u % below; };
+  for (int file = 0; file < 50; ++file) {
+    std::vector<al::Times> en, ja;
+    long long t = 1000;
+    for (unsigned k = 5 + next(396); k > 0; --k) {
+      const long long length = 600 + next(3000);
+      en.push_back(al::Span{t, t + length});
+      t += length + (next(3) ? next(200) : next(3000));
+    }
+    for (size_t i = 0; i < en.size(); ++i) {
+      const al::Span c = *en[i];
+      const long long jitter = static_cast<long long>(next(600)) - 300, cut = next(10);
+      if (cut < 3 && i + 1 < en.size()) {
+        ja.push_back(al::Span{c.start_ms + jitter, en[++i]->end_ms});
+      } else if (cut < 5) {
+        const long long middle = (c.start_ms + c.end_ms) / 2;
+        ja.push_back(al::Span{c.start_ms + jitter, middle});
+        ja.push_back(al::Span{middle, c.end_ms});
+      } else if (cut > 5) {
+        ja.push_back(al::Span{c.start_ms + jitter, c.end_ms + jitter / 2});
+      }
+    }
+    CAPTURE(file);
+    CHECK(al::clock_shift(en, ja).none());
+  }
+}
+
+TEST_CASE("the overlaps of millions of cues within one cue near the clock's limit add up without overflow") {
+  // Each Japanese cue overlaps the English one by 2^42 half milliseconds; a
+  // 64-bit sum would pass its limit after 2^21 of them.
+  const long long far = 1LL << 40;
+  const size_t n = (size_t{1} << 21) + 1000;
+  std::vector<al::Times> ja(n, al::Span{-far, far});
+  al::Alignment a = al::by_time({al::Span{-far, far}}, ja);
+  REQUIRE(a.rows.size() == 1);
+  CHECK(a.rows[0] == al::Row{0, 1, 0, n});
 }
