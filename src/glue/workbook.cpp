@@ -107,7 +107,7 @@ void write_subtitle_workbook(py::handle module, py::handle df, const std::string
   std::string ext = core::path::splitext(core::path::basename(path)).second;
   std::string tmp = core::fs::temp_file_beside(path, ext.empty() ? ".xlsx" : ext);
   try {
-    py::object writer = module.attr("pd").attr("ExcelWriter")(tmp, "engine"_a = "openpyxl");
+    py::object writer = module.attr("pd").attr("ExcelWriter")(glue::bridge::path_str(tmp), "engine"_a = "openpyxl");
     // The writer's context: it is closed (and saves) on every way out.
     writer.attr("__enter__")();
     try {

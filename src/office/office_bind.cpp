@@ -71,7 +71,7 @@ void append_archive(py::list& output_files, const std::string& folder, const std
   std::vector<core::zip::Entry> entries;
   for (const std::string& p : written) entries.push_back({p, core::path::basename(p)});
   core::zip::write_stored(zip_path, entries);
-  output_files.append(py::str(zip_path));
+  output_files.append(glue::bridge::path_str(zip_path));
 }
 
 py::object cue_records(const std::string& text, Kind kind) {
@@ -255,7 +255,13 @@ py::object excel_to_vtt(py::handle m, const Args& a) { return excel_to_subtitles
 
 py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
   py::list output_files;
-  if (a[0].is_none()) return std::move(output_files);
+  if (a[0].is_none()) {
+    glue::bridge::warn(
+        "ファイルがアップロードされていません。翻訳したWord（.docx）またはExcel（."
+        "xlsx）ファイルをアップロードしてください。"
+        "(No file uploaded: upload the translated Word (.docx) or Excel (.xlsx) files.)");
+    return std::move(output_files);
+  }
 
   std::string folder;          // this call's run folder, made for its first recognised file
   std::set<std::string> used;  // output names of this call: two files never share one
@@ -275,13 +281,14 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       const std::string output_filepath = core::path::join(folder, output_filename);
       py::object produced;
       if (name->kind == BackName::Text) {
-        py::object document = m.attr("Document")(path);
+        py::object document = m.attr("Document")(glue::bridge::path_str(path));
         std::vector<std::string> paragraphs;
         for (py::handle p : document.attr("paragraphs")) paragraphs.push_back(cell_text(p.attr("text")));
         core::fs::write_file_atomic(output_filepath, tx::join(paragraphs, "\n"));
-        produced = py::str(output_filepath);
+        produced = glue::bridge::path_str(output_filepath);
       } else {
-        produced = m.attr(name->kind == BackName::Srt ? "excel_to_srt" : "excel_to_vtt")(path, output_filepath);
+        produced = m.attr(name->kind == BackName::Srt ? "excel_to_srt" : "excel_to_vtt")(
+            glue::bridge::path_str(path), glue::bridge::path_str(output_filepath));
       }
       written.push_back(path_text(produced));
       used.insert(output_filename);
@@ -300,7 +307,12 @@ py::object clear_inputs(py::handle, const Args&) { return py::make_tuple(py::non
 
 py::object process_doc_files(py::handle m, const Args& a) {
   py::list output_files;
-  if (a[0].is_none()) return std::move(output_files);
+  if (a[0].is_none()) {
+    glue::bridge::warn(
+        "ファイルがアップロードされていません。英語のsrt/vtt/txtファイルをアップロードしてください。"
+        "(No file uploaded: upload the English .srt, .vtt or .txt files.)");
+    return std::move(output_files);
+  }
 
   std::string folder;
   std::set<std::string> used;
@@ -319,13 +331,13 @@ py::object process_doc_files(py::handle m, const Args& a) {
       py::object t4 = m.attr("t4");
       py::object unified = t4.attr(srt ? "unify_timestamps" : "unify_timestamps_vtt")(py::str(content));
       py::object cues = m.attr(srt ? "parse_srt_c" : "parse_vtt_c")(unified);
-      auto [excel_path, df] = unpack2(m.attr("create_excel_from_srt_c")(cues, doc_filename));
+      auto [excel_path, df] = unpack2(m.attr("create_excel_from_srt_c")(cues, glue::bridge::path_str(doc_filename)));
       written.push_back(path_text(excel_path));
       output_files.append(excel_path);
     } else {
       write_text_document(m, content, doc_filename);
       written.push_back(doc_filename);
-      output_files.append(py::str(doc_filename));
+      output_files.append(glue::bridge::path_str(doc_filename));
     }
     used.insert(doc_name);
   }
@@ -354,7 +366,7 @@ py::object create_excel_from_srt_c(py::handle m, const Args& a) {
   // A bare name goes into a run folder of its own; a full path is used as it is.
   std::string excel_file_path = tx::startswith(file_name, "/") ? file_name : core::path::join(run_folder(m), file_name);
   glue::workbook::write_subtitle_workbook(m, df, excel_file_path);
-  return py::make_tuple(py::str(excel_file_path), df);
+  return py::make_tuple(glue::bridge::path_str(excel_file_path), df);
 }
 
 }  // namespace office::bind
