@@ -515,9 +515,11 @@ def test_csv_file_errors_are_pythons_and_name_the_file(tmp_path):
     with pytest.raises(UnicodeDecodeError) as py_info:
         with open(bad, encoding="utf-8", newline="") as f:
             f.read()
-    expected = py_info.value
-    expected.reason = "bad.csv is not UTF-8 text (" + expected.reason + ")"
-    assert str(info.value) == str(expected)
+    # Japanese first, then the interpreter's own account of the bad byte
+    assert str(info.value) == (
+        "「bad.csv」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。"
+        f"(bad.csv is not UTF-8 text: {py_info.value}. Save it as UTF-8.)"
+    )
 
 
 # --------------------------------------------------------------------------

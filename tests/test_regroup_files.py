@@ -624,5 +624,6 @@ def test_replacement_dictionary_matches_python_re_sub(work):
 
 
 def test_a_path_with_a_lone_surrogate_raises_a_unicode_error():
+    # (a surrogate that escapes a byte, such as U+DC80, is a name open() takes)
     with pytest.raises(UnicodeEncodeError):
-        r.process_file("a\udc80b.srt")
+        r.process_file("a\ud800b.srt")

@@ -110,7 +110,8 @@ def test_a_name_that_cannot_be_encoded_refuses_the_whole_batch(uploads, tmp_path
     good = tmp_path / "good.mp3"
     good.write_bytes(b"x")
     with pytest.raises(UnicodeEncodeError):
-        ui_builder.upload_and_save_files([str(good), str(tmp_path / "\udcff.mp3")])
+        # (a surrogate that escapes a byte, such as U+DCFF, is a name open() takes)
+        ui_builder.upload_and_save_files([str(good), str(tmp_path / "\ud800.mp3")])
     assert os.listdir(uploads) == []
 
 

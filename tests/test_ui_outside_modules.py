@@ -111,8 +111,23 @@ def test_revival_refuses_a_file_that_is_no_word_list(tmp_path):
 @pytest.mark.parametrize(
     "content, message",
     [
-        (b'\xff[{"start": 0}]', "talk.json is not UTF-8 text (invalid start byte)"),
-        (b"", "talk.json is not readable JSON (Expecting value: line 1 column 1 (char 0))"),
+        (
+            b'\xff[{"start": 0}]',
+            "「talk.json」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。"
+            "(talk.json is not UTF-8 text: 'utf-8' codec can't decode byte 0xff in position 0: invalid start byte. "
+            "Save it as UTF-8.)",
+        ),
+        (
+            b"",
+            "「talk.json」はJSONとして読めません（1行目）。文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
+            "(talk.json is not readable JSON (Expecting value: line 1 column 1 (char 0)): "
+            "upload the word list JSON that the transcription wrote.)",
+        ),
+        (
+            b'{"start": 1}',
+            "「talk.json」は単語リストのjsonではありません。文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
+            "(talk.json: not a word list: upload the word list JSON that the transcription wrote.)",
+        ),
     ],
 )
 def test_restore_names_a_word_list_it_cannot_read(tmp_path, content, message):
@@ -120,7 +135,7 @@ def test_restore_names_a_word_list_it_cannot_read(tmp_path, content, message):
     srt = write(tmp_path / "talk.srt", SRT_EN)
     with pytest.raises(ValueError) as info:  # a UnicodeDecodeError is one too
         json_revive.run_spacy2([str(tmp_path / "talk.json"), srt])
-    assert str(info.value).endswith(message)
+    assert str(info.value) == message
 
 
 # ---------------------------------------------------------------- transprep_ops

@@ -133,6 +133,16 @@ std::string shown(std::string_view bytes) {
   return out;
 }
 
+std::string with_invalid_bytes_as(std::string_view bytes, char stand_in) {
+  std::string out(bytes);
+  size_t from = 0, bad_len = 0;
+  for (size_t at; (at = utf8_error_at(std::string_view(out).substr(from), &bad_len)) != std::string_view::npos;) {
+    out.replace(from + at, bad_len, bad_len, stand_in);
+    from += at + bad_len;
+  }
+  return out;
+}
+
 std::string not_utf8_message(const std::string& path, const std::string& codec_error) {
   const std::string name = shown(core::path::basename(path));
   return "「" + name + "」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。(" + name +

@@ -28,6 +28,11 @@ class DecodeError : public Error {
 // UTF-8 is written as \xNN (a file name need not be UTF-8; a message must be).
 std::string shown(std::string_view bytes);
 
+// The bytes with each byte that is not part of valid UTF-8 replaced by
+// `stand_in`, one byte for one, so positions keep: the regular expressions
+// take UTF-8 only, and a file's name may hold other bytes.
+std::string with_invalid_bytes_as(std::string_view bytes, char stand_in);
+
 // The message for a file that is not UTF-8 text, Japanese first: which file
 // (its last component), what to do, and the codec's own account of the bad
 // bytes (`codec_error`, as Python's UnicodeDecodeError words it).

@@ -415,7 +415,7 @@ py::str path_str(const std::string& path) {
 }
 
 std::string run_folder(py::handle module) {
-  return core::fs::make_run_folder(path_text(module.attr("tempfile").attr("gettempdir")()));
+  return core::fs::make_run_folder(utf8(module.attr("tempfile").attr("gettempdir")()));
 }
 
 }  // namespace glue::bridge

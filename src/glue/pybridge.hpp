@@ -98,7 +98,9 @@ std::string path_text(py::handle path);
 py::str path_str(const std::string& path);
 
 // A new run folder (core::fs::make_run_folder) under the module's
-// tempfile.gettempdir(), whatever bytes its name holds.
+// tempfile.gettempdir(). A temporary directory whose name cannot be written
+// as UTF-8 raises UnicodeEncodeError before anything is made: the workbook
+// writer's own temporary files could not be made there.
 std::string run_folder(py::handle module);
 
 }  // namespace glue::bridge

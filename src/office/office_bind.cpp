@@ -270,7 +270,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
     std::string filename = shown_name(m, item);
     try {
       const std::string path = path_text(item);
-      const std::string clean_name = clean_base_name(core::path::splitext(filename).first);
+      const std::string clean_name = clean_base_name(core::path::splitext(core::path::basename(path)).first);
       auto name = back_name(clean_name);
       if (!name) {
         glue::bridge::warn("Skipping file with unrecognized pattern: " + clean_name);

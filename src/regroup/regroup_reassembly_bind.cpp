@@ -185,7 +185,7 @@ py::object vtt_translate(py::handle m, const Args& a) {
   // A call that fails leaves none of its result files behind.
   py::object workbook = py::none();
   try {
-    workbook = m.attr("create_excel")(a[2], ja_path);
+    workbook = m.attr("create_excel")(a[2], glue::bridge::path_str(ja_path));
     py::list one;
     one.append(glue::bridge::path_str(ja_path));
     py::object split = m.attr("t8").attr("process_files")(one)[py::int_(0)];
