@@ -9,9 +9,11 @@ import docx
 import openpyxl
 import pytest
 
+import standin_files
 from Jsons import json_revive
 from tab2 import transprep_ops
 from tab4 import transassist_ops
+from tab7 import regroup_ops
 
 SRT_EN = "1\n00:00:01,000 --> 00:00:03,000\nHello <there> & you.\n\n2\n00:00:03,500 --> 00:00:05,000\nHow are you?\n\n"
 SRT_JA = "1\n00:00:01,000 --> 00:00:03,000\nこんにちは。\n\n2\n00:00:03,500 --> 00:00:05,000\n元気ですか？\n"
@@ -251,3 +253,22 @@ def test_results_get_the_usual_file_mode(in_temp):
     os.umask(mask)
     paths, _ = transprep_ops.create_translate_files("mode", "", "訳。", "", ["txt(nr)"], "")
     assert os.stat(paths[0]).st_mode & 0o777 == 0o666 & ~mask
+
+
+@pytest.mark.parametrize(
+    "paste",
+    [
+        lambda d: transprep_ops.create_translate_files("talk", "only text, no cue", "", "", ["srt"], ""),
+        lambda d: transassist_ops.translate(write(d / "talk.srt", SRT_EN), "only text, no cue"),
+        lambda d: regroup_ops.vtt_translate(
+            write(d / "talk.srt", SRT_EN), "only text, no cue", write(d / "r.srt", SRT_EN)
+        ),
+    ],
+    ids=["help 1", "help 2", "regrouping"],
+)
+def test_a_paste_without_a_cue_is_refused_with_one_message_on_every_tab(tmp_path, tmp_root, paste):
+    with pytest.raises(ValueError) as info:
+        paste(tmp_path)
+    assert str(info.value) == standin_files.NO_CUE
+    assert str(info.value).startswith("貼り付けたテキストに字幕のキューが見つかりません。")
+    assert "(No subtitle cue was found in the pasted text: " in str(info.value)
