@@ -201,3 +201,10 @@ def test_a_surrogate_open_refuses_is_refused_the_same_way(named):
         open("\ud800.srt")
     with pytest.raises(UnicodeEncodeError):
         t3.parse_srt("\ud800.srt")
+
+
+def test_the_forward_ending_is_read_beside_such_a_byte(named):
+    # "_NR.txt" must end the name: a byte that is not UTF-8 never stands for its "_"
+    assert t5.process_doc_files([named("caf?NR.txt", "Hello.")]) == []
+    written = t5.process_doc_files([named("caf?_NR.txt", "Hello.")])
+    assert [os.path.basename(p) for p in written] == ["caf" + ESCAPED + "_txtnr.docx"]
