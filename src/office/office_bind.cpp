@@ -257,8 +257,8 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
   py::list output_files;
   if (a[0].is_none()) {
     glue::bridge::warn(
-        "ファイルがアップロードされていません。翻訳したWord（.docx）またはExcel（."
-        "xlsx）ファイルをアップロードしてください。"
+        "ファイルがアップロードされていません。"
+        "翻訳したWord（.docx）またはExcel（.xlsx）ファイルをアップロードしてください。"
         "(No file uploaded: upload the translated Word (.docx) or Excel (.xlsx) files.)");
     return std::move(output_files);
   }

@@ -471,8 +471,8 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
 std::string japanese_file_text(std::string_view repaired, bool vtt,
                                const std::function<void(const std::string&)>& note) {
   const std::string no_cue =
-      "貼り付けたテキストに字幕のキューが見つかりません。翻訳した字幕を、番号とタイムスタンプの行も含めて貼り付けてくだ"
-      "さい。"
+      "貼り付けたテキストに字幕のキューが見つかりません。"
+      "翻訳した字幕を、番号とタイムスタンプの行も含めて貼り付けてください。"
       "(No subtitle cue was found in the pasted text: paste the translated subtitles with their numbers and timing "
       "lines.)";
   std::string_view body = repaired;
