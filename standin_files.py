@@ -14,7 +14,22 @@ import os
 import tempfile
 import time
 
-__all__ = ["run_folder", "replace_into", "read_text", "write_text", "table_block", "warn", "pasted_subtitles"]
+__all__ = [
+    "NotUTF8Text",
+    "run_folder",
+    "replace_into",
+    "read_text",
+    "write_text",
+    "table_block",
+    "warn",
+    "pasted_subtitles",
+]
+
+# The message of the regrouping tab's translate button for the same paste.
+NO_CUE = (
+    "貼り付けたテキストに字幕のキューが見つかりません。翻訳した字幕を、番号とタイムスタンプの行も含めて貼り付けてください。"
+    "(No subtitle cue was found in the pasted text: paste the translated subtitles with their numbers and timing lines.)"
+)
 
 
 def run_folder():
@@ -42,16 +57,26 @@ def replace_into(path, write):
     return path
 
 
+class NotUTF8Text(UnicodeDecodeError):
+    """A file that is not UTF-8 text: the reason is the whole message, Japanese first."""
+
+    def __str__(self):
+        return self.reason
+
+
 def read_text(path):
     """The UTF-8 text of the file at `path`; a file that is not UTF-8 text raises a
-    UnicodeDecodeError that names it."""
+    UnicodeDecodeError (NotUTF8Text) whose message names it and says what to do."""
     try:
         with open(path, encoding="utf-8") as f:
             return f.read()
     except UnicodeDecodeError as e:
         name = os.path.basename(os.fsencode(path)).decode("utf-8", "backslashreplace")
-        reason = f"{name} is not UTF-8 text ({e.reason})"
-        raise UnicodeDecodeError(e.encoding, e.object, e.start, e.end, reason) from None
+        reason = (
+            f"「{name}」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。"
+            f"({name} is not UTF-8 text: {e}. Save it as UTF-8.)"
+        )
+        raise NotUTF8Text(e.encoding, e.object, e.start, e.end, reason) from None
 
 
 def write_text(path, text):

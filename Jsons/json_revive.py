@@ -36,6 +36,7 @@ from standin_files import (
     replace_into as _replace_into,
     run_folder as _run_folder,
     table_block as _table_block,
+    warn as _warn,
     write_text as _write_text,
 )
 
@@ -49,6 +50,11 @@ _ZERO_WIDTH = dict.fromkeys(map(ord, "\u200b\u200c\u200d\ufeff"))
 _LONG_SEGMENT = "60秒以上のセグメントが見つかりました。ピリオド付加をご検討下さい"
 _NO_LONG_SEGMENT = "長時間(>60秒）のセグメントはありません。"
 _NOTHING_TO_RESTORE = "復活するファイルがありません。先に文字起こしを実行してください。"
+_NOTHING_UPLOADED = (
+    "ファイルがアップロードされていません。修復するjsonファイルまたはsrtファイルをアップロードしてください。"
+    "(No file uploaded: upload the word list .json files or the .srt files to repair.)"
+)
+_WORD_LIST_WANTED = "文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
 _PRE = (
     '<pre style="white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; '
     'padding: 10px; font-family: inherit; font-size: inherit;">'
@@ -62,22 +68,32 @@ def _t1():
 # ---------------------------------------------------------------- words
 
 
+def _not_a_word_list(name):
+    return ValueError(
+        f"「{name}」は単語リストのjsonではありません。{_WORD_LIST_WANTED}"
+        f"({name}: not a word list: upload the word list JSON that the transcription wrote.)"
+    )
+
+
 def _read_words(json_path):
-    name = os.path.basename(json_path)
+    name = os.path.basename(os.fsencode(json_path)).decode("utf-8", "backslashreplace")
     try:
         data = json.loads(_read_text(json_path))
     except json.JSONDecodeError as e:
-        raise ValueError(f"{name} is not readable JSON ({e})") from None
+        raise ValueError(
+            f"「{name}」はJSONとして読めません（{e.lineno}行目）。{_WORD_LIST_WANTED}"
+            f"({name} is not readable JSON ({e}): upload the word list JSON that the transcription wrote.)"
+        ) from None
     if not isinstance(data, list):
-        raise ValueError(f"{name}: not a word list")
+        raise _not_a_word_list(name)
     words = []
     for item in data:
         try:
             start, end, word = float(item["start"]), float(item["end"]), item["word"]
         except (TypeError, KeyError, ValueError):
-            raise ValueError(f"{name}: not a word list") from None
+            raise _not_a_word_list(name) from None
         if not isinstance(word, str):
-            raise ValueError(f"{name}: not a word list")
+            raise _not_a_word_list(name)
         words.append({"start": start, "end": end, "word": word.translate(_ZERO_WIDTH)})
     return words
 
@@ -211,6 +227,7 @@ def run_spacy(json_files, srt_files):
     json_files = list(json_files or [])
     srt_files = list(srt_files or [])
     if not json_files and not srt_files:
+        _warn(_NOTHING_UPLOADED)
         return []
     folder = _run_folder()
     written = []

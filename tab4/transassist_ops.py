@@ -185,6 +185,10 @@ def display_file_content(file):
 def translate(file, text):
     """Save the pasted translation as ``<stem>_ja`` in the upload's format; returns [path] or None."""
     if file is None:
+        _warn(
+            "ファイルがアップロードされていません。翻訳する英語のtxt/srt/vttファイルを先にアップロードしてください。"
+            "(No file uploaded: upload the English .txt, .srt or .vtt file first.)"
+        )
         return None
     ext = _kind(file)
     text = (text or "").translate(_ZERO_WIDTH)

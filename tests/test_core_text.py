@@ -505,19 +505,27 @@ def test_csv_file_is_cached_and_reread_when_changed(tmp_path):
     assert rows2 == [["a", "b"], ["c", "d"]] and ident2 != ident
 
 
-def test_csv_file_errors_are_pythons_and_name_the_file(tmp_path):
+@pytest.mark.parametrize(
+    "content",
+    [b"a,\xff\n", b"a,\xe6\x97\n", b"a,\xe6\x97", b"\xed\xa0\x80", b"ok\xf4\x90\x80\x80", b"\xc0\xaf"],
+    ids=["bad start", "cut short", "cut at the end", "surrogate", "above U+10FFFF", "overlong"],
+)
+def test_csv_file_errors_are_pythons_and_name_the_file(tmp_path, content):
     with pytest.raises(FileNotFoundError):
         ct.csv_read_file(str(tmp_path / "missing.csv"))
     bad = tmp_path / "bad.csv"
-    bad.write_bytes(b"a,\xff\n")
+    bad.write_bytes(content)
     with pytest.raises(UnicodeDecodeError) as info:
         ct.csv_read_file(str(bad))
     with pytest.raises(UnicodeDecodeError) as py_info:
         with open(bad, encoding="utf-8", newline="") as f:
             f.read()
-    expected = py_info.value
-    expected.reason = "bad.csv is not UTF-8 text (" + expected.reason + ")"
-    assert str(info.value) == str(expected)
+    # Japanese first, then the interpreter's own account of the bad bytes
+    assert str(info.value) == (
+        "「bad.csv」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。"
+        f"(bad.csv is not UTF-8 text: {py_info.value}. Save it as UTF-8.)"
+    )
+    assert (info.value.start, info.value.end) == (py_info.value.start, py_info.value.end)
 
 
 # --------------------------------------------------------------------------

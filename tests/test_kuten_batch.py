@@ -274,7 +274,8 @@ def test_unusable_sample_files_are_refused_cleanly(tmp_root, name, error):
     "call",
     [
         lambda: k.process_files(["\ud800.srt"]),
-        lambda: k.process_and_display(["a\udc80b.vtt"]),
+        # (a surrogate that escapes a byte, such as U+DC80, is a name open() takes)
+        lambda: k.process_and_display(["a\ud800b.vtt"]),
         lambda: k.parse_vtt_time("0:00:01.000\ud800"),
         lambda: k.parse_vtt_file("\ud800.vtt"),
     ],

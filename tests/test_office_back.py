@@ -288,10 +288,21 @@ def test_unrecognised_names_are_skipped(tmp_path, tmp_root, capsys, stem):
     assert run_folders(tmp_root) == []
 
 
-@pytest.mark.parametrize("value", [None, []])
-def test_nothing_uploaded(tmp_root, capsys, value):
+@pytest.mark.parametrize(
+    "value, told",
+    [
+        # the page's empty upload: the press is answered with a warning
+        (
+            None,
+            "ファイルがアップロードされていません。翻訳したWord（.docx）またはExcel（.xlsx）ファイルをアップロードしてください。"
+            "(No file uploaded: upload the translated Word (.docx) or Excel (.xlsx) files.)\n",
+        ),
+        ([], ""),
+    ],
+)
+def test_nothing_uploaded(tmp_root, capsys, value, told):
     assert o.convert_docx_to_srttxt(value) == []
-    assert capsys.readouterr().out == "" and run_folders(tmp_root) == []
+    assert capsys.readouterr().out == told and run_folders(tmp_root) == []
 
 
 def test_word_paragraphs_become_lines(tmp_path, tmp_root, capsys):

@@ -258,8 +258,9 @@ def test_one_path_is_a_batch_of_one(tmp_path, tmp_root):
 @pytest.mark.parametrize(
     "call",
     [
-        lambda root: o.process_doc_files([os.path.join(root, "a\udc80b.srt")]),
-        lambda root: o.process_doc_files([os.path.join(root, "a\udc80b_NR.txt")]),
+        # (a surrogate that escapes a byte, such as U+DC80, is a name open() takes)
+        lambda root: o.process_doc_files([os.path.join(root, "a\ud800b.srt")]),
+        lambda root: o.process_doc_files([os.path.join(root, "a\ud800b_NR.txt")]),
         lambda root: o.create_excel_from_srt_c([], "a\ud800_srt.xlsx"),
     ],
 )

@@ -145,20 +145,40 @@ def ja_srt(*cues):
         (
             ja_srt(("01,100", "02,100", "一"), ("05,000", "06,000", "三")),
             [(1, "00:00:01,000", "一 "), (2, "00:00:03,000", ""), (3, "00:00:05,000", "三 ")],
-            "3 English and 2 Japanese cues, paired by their times: 1 English and 0 Japanese cues did not match",
+            (
+                "英語3件と日本語2件の字幕を時間で対応させたところ、"
+                "英語1件と日本語0件に相手がありません（その行は片側が空欄です）。"
+                "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
+                "(3 English and 2 Japanese cues, paired by their times: 1 English and 0 "
+                "Japanese cues did not match. Check that both files are of the same video "
+                "and that their timestamps agree.)"
+            ),
         ),
         # one English cue split into two Japanese cues
         (
             ja_srt(("01,000", "01,500", "一、"), ("01,500", "02,000", "一。"), ("03,200", "04,700", "二")),
             [(1, "00:00:01,000", "一、 \n一。 "), (2, "00:00:03,000", "二 "), (3, "00:00:05,000", "")],
-            "3 English and 3 Japanese cues, paired by their times: 1 English and 0 Japanese cues did not match",
+            (
+                "英語3件と日本語3件の字幕を時間で対応させたところ、"
+                "英語1件と日本語0件に相手がありません（その行は片側が空欄です）。"
+                "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
+                "(3 English and 3 Japanese cues, paired by their times: 1 English and 0 "
+                "Japanese cues did not match. Check that both files are of the same video "
+                "and that their timestamps agree.)"
+            ),
         ),
         # a translation of another video: nothing overlaps
         (
             ja_srt(("10,000", "11,000", "古い")),
             [(1, "00:00:01,000", ""), (2, "00:00:03,000", ""), (3, "00:00:05,000", ""), (1, "00:00:10,000", "古い ")],
-            "No cue of the 3 English and 1 Japanese cues overlaps a cue of the other file in time: "
-            "3 English and 1 Japanese cues did not match",
+            (
+                "英語3件と日本語1件の字幕に、時間の重なるものが一つもありません。"
+                "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
+                "(No "
+                "cue of the 3 English and 1 Japanese cues overlaps a cue of the other file "
+                "in time: 3 English and 1 Japanese cues did not match. Check that both "
+                "files are of the same video and that their timestamps agree.)"
+            ),
         ),
         # the same times pair cue for cue, without a word
         (

@@ -189,7 +189,10 @@ FAILURES = [
     (
         "undecodable input",
         lambda w: write_input(w, b"\xffabc"),
-        lambda w: str(UnicodeDecodeError("utf-8", b"\xffabc", 0, 1, "talk.txt is not UTF-8 text (invalid start byte)")),
+        lambda w: (
+            "「talk.txt」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。(talk.txt is not UTF-8 "
+            "text: 'utf-8' codec can't decode byte 0xff in position 0: invalid start byte. Save it as UTF-8.)"
+        ),
     ),
     (
         "missing dot dictionary",
@@ -223,14 +226,15 @@ def test_failures_print_one_line_and_return_none_pair(work, capsys, setup, error
     assert capsys.readouterr().out == f"Error processing SRT file {src}: {expected}\n"
 
 
-SURROGATE = "'utf-8' codec can't encode character '\\udcff' in position 0: surrogates not allowed"
+# (a surrogate that escapes a byte, such as U+DCFF, is a name open() takes)
+SURROGATE = "'utf-8' codec can't encode character '\\ud800' in position 0: surrogates not allowed"
 
 
 @pytest.mark.parametrize(
     "output_name, error",
     [
         ("x\0_NR.txt", "embedded null byte"),
-        ("\udcff_NR.txt", SURROGATE),
+        ("\ud800_NR.txt", SURROGATE),
     ],
 )
 def test_an_output_name_that_cannot_be_a_path_writes_nothing(work, capsys, output_name, error):

@@ -230,10 +230,10 @@ def missing(name):
         (lambda w: (w / "talk.srt").unlink(), lambda w: missing(str(w / "talk.srt"))),
         (
             lambda w: (w / "talk.srt").write_bytes(b"ok\n\xe9\n"),
-            lambda w: str(
-                UnicodeDecodeError(
-                    "utf-8", b"ok\n\xe9\n", 3, 4, "talk.srt is not UTF-8 text (invalid continuation byte)"
-                )
+            lambda w: (
+                "「talk.srt」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。(talk.srt is not "
+                "UTF-8 text: 'utf-8' codec can't decode byte 0xe9 in position 3: invalid continuation byte. "
+                "Save it as UTF-8.)"
             ),
         ),
     ],
@@ -257,7 +257,7 @@ SURROGATE = "'utf-8' codec can't encode character '\\udcff' in position 0: surro
     [
         ("\0.bak", "o.srt", "embedded null byte"),
         ("", "o\0.srt", "embedded null byte"),
-        ("", "\udcff.srt", SURROGATE),
+        ("", "\ud800.srt", SURROGATE.replace("udcff", "ud800")),
     ],
 )
 def test_a_path_that_cannot_be_opened_writes_nothing(work, capsys, suffix, output_name, error):

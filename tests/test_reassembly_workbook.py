@@ -166,7 +166,14 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
                 (2, "0:00:03.000", "Two.", None),
                 (3, "0:00:05.000", "Three.", "三。"),
             ],
-            "3 English and 2 Japanese cues, paired by their times: 1 English and 0 Japanese cues did not match",
+            (
+                "英語3件と日本語2件の字幕を時間で対応させたところ、"
+                "英語1件と日本語0件に相手がありません（その行は片側が空欄です）。"
+                "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
+                "(3 English and 2 Japanese cues, paired by their times: 1 English and 0 "
+                "Japanese cues did not match. Check that both files are of the same video "
+                "and that their timestamps agree.)"
+            ),
         ),
         # a Japanese cue more than the English ones
         (
@@ -178,7 +185,14 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
                 (3, "0:00:05.000", "Three.", "三。"),
                 (None, "0:00:07.000", None, "四。"),
             ],
-            "3 English and 4 Japanese cues, paired by their times: 0 English and 1 Japanese cues did not match",
+            (
+                "英語3件と日本語4件の字幕を時間で対応させたところ、"
+                "英語0件と日本語1件に相手がありません（その行は片側が空欄です）。"
+                "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
+                "(3 English and 4 Japanese cues, paired by their times: 0 English and 1 "
+                "Japanese cues did not match. Check that both files are of the same video "
+                "and that their timestamps agree.)"
+            ),
         ),
         # an old paste made for another upload: nothing overlaps, every cue keeps its own row, in time order
         (
@@ -191,8 +205,14 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
                 (2, "0:00:03.000", "Two.", None),
                 (3, "0:00:05.000", "Three.", None),
             ],
-            "No cue of the 3 English and 2 Japanese cues overlaps a cue of the other file in time: "
-            "3 English and 2 Japanese cues did not match",
+            (
+                "英語3件と日本語2件の字幕に、時間の重なるものが一つもありません。"
+                "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
+                "(No "
+                "cue of the 3 English and 2 Japanese cues overlaps a cue of the other file "
+                "in time: 3 English and 2 Japanese cues did not match. Check that both "
+                "files are of the same video and that their timestamps agree.)"
+            ),
         ),
         # the caption split made two Japanese cues of the first English cue: they share its row
         (

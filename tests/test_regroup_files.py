@@ -570,6 +570,15 @@ def test_process_file_reading_errors(work):
     (work / "latin.srt").write_bytes(b"1\n00:00:01,000 --> 00:00:02,000\ncaf\xe9.\n")
     with pytest.raises(UnicodeDecodeError):
         r.process_file(str(work / "latin.srt"))
+    (work / "notes.srt").write_text("Just some notes.\nNo subtitles here.\n", encoding="utf-8")
+    with pytest.raises(ValueError) as no_cue:
+        r.process_file(str(work / "notes.srt"))
+    assert str(no_cue.value).startswith(
+        "タイムスタンプの行（00:00:01,000 --> 00:00:02,000 のような行）が見つかりません。"
+    )
+    assert str(no_cue.value).endswith(
+        "(No timing line found: the file holds no subtitle cue. Upload a subtitle .srt or .vtt file.)"
+    )
     assert os.listdir(tempfile.tempdir) == []
 
 
@@ -624,5 +633,6 @@ def test_replacement_dictionary_matches_python_re_sub(work):
 
 
 def test_a_path_with_a_lone_surrogate_raises_a_unicode_error():
+    # (a surrogate that escapes a byte, such as U+DC80, is a name open() takes)
     with pytest.raises(UnicodeEncodeError):
-        r.process_file("a\udc80b.srt")
+        r.process_file("a\ud800b.srt")

@@ -24,7 +24,12 @@ NO_FILE_CHOSEN = (
     "(No file chosen: pick an uploaded file in the list first.)"
 )
 DECODE_ERROR = (
-    "'utf-8' codec can't decode byte 0xe9 in position 35: talk.srt is not UTF-8 text (invalid continuation byte)"
+    "「talk.srt」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。(talk.srt is not UTF-8 text: "
+    "'utf-8' codec can't decode byte 0xe9 in position 35: invalid continuation byte. Save it as UTF-8.)"
+)
+NO_CUE = (
+    "貼り付けたテキストに字幕のキューが見つかりません。翻訳した字幕を、番号とタイムスタンプの行も含めて貼り付けてください。"
+    "(No subtitle cue was found in the pasted text: paste the translated subtitles with their numbers and timing lines.)"
 )
 
 
@@ -201,6 +206,31 @@ def test_clear_during_a_split_is_not_undone_by_its_result(app, page, tmp_path):
     expect(downloads.locator("a")).to_have_count(0)
 
 
+@pytest.mark.parametrize(
+    "tab, button, told",
+    [
+        ("配布字幕の再編", "日本語vtt,srtの作成", "英語の字幕ファイル（vtt/srt）がアップロードされていません。"),
+        ("翻訳お手伝い②", "翻訳ファイル作成", "ファイルがアップロードされていません。翻訳する英語の"),
+        ("whisperファイルの復活", "ファイルの修復", "ファイルがアップロードされていません。修復する"),
+        (
+            "Word/Excel↔SRT/VTT/TXT",
+            "DOCX/XLSX\u3000→\u3000SRT/TXT",
+            "ファイルがアップロードされていません。翻訳したWord",
+        ),
+        ("Word/Excel↔SRT/VTT/TXT", "SRT/VTT/TXT\u3000→\u3000DOCX/XLSX", "ファイルがアップロードされていません。英語の"),
+        ("日本語srt/vttの句点分割", "句点分割", "字幕ファイルがアップロードされていません。分割する"),
+        ("SRT/VTT→Excel(2言語)", "Excelファイル作成", "字幕ファイルがアップロードされていません。英語と日本語の"),
+    ],
+)
+def test_a_press_with_nothing_uploaded_shows_a_warning(page, tab, button, told):
+    """Each button that needs a file or a text says so on the page, Japanese first, English after."""
+    page.get_by_role("tab", name=tab, exact=True).click()
+    page.get_by_role("button", name=button, exact=True).click()
+    warning = page.get_by_test_id("toast-body").filter(has_text=told)
+    expect(warning).to_be_visible(timeout=30000)
+    expect(warning).to_contain_text("(No ")
+
+
 def wait_for(condition, timeout=120):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -242,7 +272,7 @@ def paste_without_cues(client, tmp_path, uploads):
     [
         (moved_upload, "File not found: {uploads}/clip.mp3"),
         (no_file_chosen, NO_FILE_CHOSEN),
-        (paste_without_cues, "No subtitle cue was found in the pasted text"),
+        (paste_without_cues, NO_CUE),
         # Every tab that reads an upload names a file that is not UTF-8 text.
         (upload("/process_file", "talk.srt", LATIN1_SRT), DECODE_ERROR),
         (upload("/process_and_display", "talk.srt", LATIN1_SRT, lambda f: ([f],)), DECODE_ERROR),
@@ -253,7 +283,9 @@ def paste_without_cues(client, tmp_path, uploads):
         # and a word list that is not JSON.
         (
             upload("/run_spacy", "talk.json", b'[{"start": 0.0, ', lambda f: ([f], [])),
-            "talk.json is not readable JSON (Expecting property name enclosed in double quotes: line 1 column 17 (char 16))",
+            "「talk.json」はJSONとして読めません（1行目）。文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
+            "(talk.json is not readable JSON (Expecting property name enclosed in double quotes: line 1 column 17 "
+            "(char 16)): upload the word list JSON that the transcription wrote.)",
         ),
     ],
     ids=[

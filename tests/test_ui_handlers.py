@@ -110,7 +110,8 @@ def test_a_name_that_cannot_be_encoded_refuses_the_whole_batch(uploads, tmp_path
     good = tmp_path / "good.mp3"
     good.write_bytes(b"x")
     with pytest.raises(UnicodeEncodeError):
-        ui_builder.upload_and_save_files([str(good), str(tmp_path / "\udcff.mp3")])
+        # (a surrogate that escapes a byte, such as U+DCFF, is a name open() takes)
+        ui_builder.upload_and_save_files([str(good), str(tmp_path / "\ud800.mp3")])
     assert os.listdir(uploads) == []
 
 
@@ -253,6 +254,106 @@ def test_mismatched_formats_show_the_empty_table(handlers, tmp_path, capsys):
     ja = write(tmp_path / "jp.vtt", VTT_JA)
     assert handlers["process_files"](en, ja, "English and Japanese") == (EMPTY_TABLE, None)
     assert "ファイル形式が一致しません" in capsys.readouterr().out
+
+
+# ---------------------------------------------------------------- a press with nothing to work on
+
+NO_UPLOAD = "ファイルがアップロードされていません。"
+
+
+@pytest.mark.parametrize(
+    "handler, values, result, told",
+    [
+        (
+            "vtt_translate",  # 配布字幕の再編 "日本語vtt,srtの作成" on a fresh page
+            (None, "", None),
+            None,
+            "英語の字幕ファイル（vtt/srt）がアップロードされていません。先にファイルをアップロードしてください。"
+            "(No subtitle file uploaded: upload the English .vtt or .srt file first.)",
+        ),
+        (
+            "vtt_translate",  # ... after "クリア", which empties the text area to None
+            (None, None, None),
+            None,
+            "英語の字幕ファイル（vtt/srt）がアップロードされていません。先にファイルをアップロードしてください。"
+            "翻訳が貼り付けられていません。翻訳した字幕をテキストエリアに貼り付けてください。"
+            "(No subtitle file uploaded: upload the English .vtt or .srt file first. "
+            "No translation pasted: paste the translated subtitles into the text area.)",
+        ),
+        (
+            "translate",  # 翻訳お手伝い② "翻訳ファイル作成"
+            (None, ""),
+            None,
+            NO_UPLOAD + "翻訳する英語のtxt/srt/vttファイルを先にアップロードしてください。"
+            "(No file uploaded: upload the English .txt, .srt or .vtt file first.)",
+        ),
+        (
+            "run_spacy",  # whisperファイルの復活 "ファイルの修復"
+            (None, None),
+            [],
+            NO_UPLOAD + "修復するjsonファイルまたはsrtファイルをアップロードしてください。"
+            "(No file uploaded: upload the word list .json files or the .srt files to repair.)",
+        ),
+        (
+            "convert_docx_to_srttxt",  # "DOCX/XLSX　→　SRT/TXT"
+            (None,),
+            [],
+            NO_UPLOAD + "翻訳したWord（.docx）またはExcel（.xlsx）ファイルをアップロードしてください。"
+            "(No file uploaded: upload the translated Word (.docx) or Excel (.xlsx) files.)",
+        ),
+        (
+            "process_doc_files",  # "SRT/VTT/TXT　→　DOCX/XLSX"
+            (None,),
+            [],
+            NO_UPLOAD + "英語のsrt/vtt/txtファイルをアップロードしてください。"
+            "(No file uploaded: upload the English .srt, .vtt or .txt files.)",
+        ),
+        (
+            "process_and_display",  # "句点分割"
+            (None,),
+            None,
+            "字幕ファイルがアップロードされていません。分割する日本語のsrt/vttファイルをアップロードしてください。"
+            "(No subtitle file uploaded: upload the Japanese .srt or .vtt files to split.)",
+        ),
+        (
+            "process_files",  # "Excelファイル作成", in each mode
+            (None, None, "English and Japanese"),
+            (EMPTY_TABLE, None),
+            "字幕ファイルがアップロードされていません。英語と日本語のsrt/vttファイルをアップロードしてください。"
+            "(No subtitle file uploaded: upload the English and Japanese .srt or .vtt file.)",
+        ),
+        (
+            "process_files",
+            (None, None, "only English"),
+            (EMPTY_TABLE, None),
+            "字幕ファイルがアップロードされていません。英語のsrt/vttファイルをアップロードしてください。"
+            "(No subtitle file uploaded: upload the English .srt or .vtt file.)",
+        ),
+        (
+            "process_files",
+            (None, None, "only Japanese"),
+            (EMPTY_TABLE, None),
+            "字幕ファイルがアップロードされていません。日本語のsrt/vttファイルをアップロードしてください。"
+            "(No subtitle file uploaded: upload the Japanese .srt or .vtt file.)",
+        ),
+    ],
+)
+def test_a_press_without_its_file_keeps_its_result_and_says_what_is_missing(
+    handlers, tmp_root, page_warnings, capsys, handler, values, result, told
+):
+    assert handlers[handler](*values) == result
+    assert page_warnings == [told]
+    assert capsys.readouterr().out == told + "\n"
+    assert os.listdir(tmp_root) == []  # nothing written
+
+
+def test_the_mode_file_missing_beside_the_other_file_is_told(handlers, tmp_path, tmp_root, page_warnings):
+    ja = write(tmp_path / "talk_ja.srt", SRT_JA)
+    assert handlers["process_files"](None, ja, "only English") == (EMPTY_TABLE, None)
+    assert page_warnings == [
+        "字幕ファイルがアップロードされていません。英語のsrt/vttファイルをアップロードしてください。"
+        "(No subtitle file uploaded: upload the English .srt or .vtt file.)"
+    ]
 
 
 # ---------------------------------------------------------------- licence view

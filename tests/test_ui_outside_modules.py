@@ -9,9 +9,11 @@ import docx
 import openpyxl
 import pytest
 
+import standin_files
 from Jsons import json_revive
 from tab2 import transprep_ops
 from tab4 import transassist_ops
+from tab7 import regroup_ops
 
 SRT_EN = "1\n00:00:01,000 --> 00:00:03,000\nHello <there> & you.\n\n2\n00:00:03,500 --> 00:00:05,000\nHow are you?\n\n"
 SRT_JA = "1\n00:00:01,000 --> 00:00:03,000\nこんにちは。\n\n2\n00:00:03,500 --> 00:00:05,000\n元気ですか？\n"
@@ -111,8 +113,23 @@ def test_revival_refuses_a_file_that_is_no_word_list(tmp_path):
 @pytest.mark.parametrize(
     "content, message",
     [
-        (b'\xff[{"start": 0}]', "talk.json is not UTF-8 text (invalid start byte)"),
-        (b"", "talk.json is not readable JSON (Expecting value: line 1 column 1 (char 0))"),
+        (
+            b'\xff[{"start": 0}]',
+            "「talk.json」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。"
+            "(talk.json is not UTF-8 text: 'utf-8' codec can't decode byte 0xff in position 0: invalid start byte. "
+            "Save it as UTF-8.)",
+        ),
+        (
+            b"",
+            "「talk.json」はJSONとして読めません（1行目）。文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
+            "(talk.json is not readable JSON (Expecting value: line 1 column 1 (char 0)): "
+            "upload the word list JSON that the transcription wrote.)",
+        ),
+        (
+            b'{"start": 1}',
+            "「talk.json」は単語リストのjsonではありません。文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
+            "(talk.json: not a word list: upload the word list JSON that the transcription wrote.)",
+        ),
     ],
 )
 def test_restore_names_a_word_list_it_cannot_read(tmp_path, content, message):
@@ -120,7 +137,7 @@ def test_restore_names_a_word_list_it_cannot_read(tmp_path, content, message):
     srt = write(tmp_path / "talk.srt", SRT_EN)
     with pytest.raises(ValueError) as info:  # a UnicodeDecodeError is one too
         json_revive.run_spacy2([str(tmp_path / "talk.json"), srt])
-    assert str(info.value).endswith(message)
+    assert str(info.value) == message
 
 
 # ---------------------------------------------------------------- transprep_ops
@@ -236,3 +253,22 @@ def test_results_get_the_usual_file_mode(in_temp):
     os.umask(mask)
     paths, _ = transprep_ops.create_translate_files("mode", "", "訳。", "", ["txt(nr)"], "")
     assert os.stat(paths[0]).st_mode & 0o777 == 0o666 & ~mask
+
+
+@pytest.mark.parametrize(
+    "paste",
+    [
+        lambda d: transprep_ops.create_translate_files("talk", "only text, no cue", "", "", ["srt"], ""),
+        lambda d: transassist_ops.translate(write(d / "talk.srt", SRT_EN), "only text, no cue"),
+        lambda d: regroup_ops.vtt_translate(
+            write(d / "talk.srt", SRT_EN), "only text, no cue", write(d / "r.srt", SRT_EN)
+        ),
+    ],
+    ids=["help 1", "help 2", "regrouping"],
+)
+def test_a_paste_without_a_cue_is_refused_with_one_message_on_every_tab(tmp_path, tmp_root, paste):
+    with pytest.raises(ValueError) as info:
+        paste(tmp_path)
+    assert str(info.value) == standin_files.NO_CUE
+    assert str(info.value).startswith("貼り付けたテキストに字幕のキューが見つかりません。")
+    assert "(No subtitle cue was found in the pasted text: " in str(info.value)

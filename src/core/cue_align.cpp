@@ -508,13 +508,24 @@ Alignment by_position(size_t english, size_t japanese) {
 
 std::string unmatched_note(const Alignment& alignment, size_t english, size_t japanese) {
   if (alignment.english_alone == 0 && alignment.japanese_alone == 0) return "";
-  std::string counts = std::to_string(english) + " English and " + std::to_string(japanese) + " Japanese cues";
-  std::string head = english && japanese && alignment.paired_rows == 0
+  const std::string en = std::to_string(english), ja = std::to_string(japanese);
+  const std::string en_alone = std::to_string(alignment.english_alone);
+  const std::string ja_alone = std::to_string(alignment.japanese_alone);
+  const bool none_overlaps = english && japanese && alignment.paired_rows == 0;
+  std::string counts = en + " English and " + ja + " Japanese cues";
+  std::string head = none_overlaps
                          ? "No cue of the " + counts + " overlaps a cue of the other file in time"
                          : counts + (alignment.by_times ? ", paired by their times"
                                                         : ", paired by position (their times could not be read)");
-  return head + ": " + std::to_string(alignment.english_alone) + " English and " +
-         std::to_string(alignment.japanese_alone) + " Japanese cues did not match";
+  std::string japanese_text =
+      none_overlaps ? "英語" + en + "件と日本語" + ja + "件の字幕に、時間の重なるものが一つもありません。"
+                    : "英語" + en + "件と日本語" + ja + "件の字幕を" +
+                          (alignment.by_times ? "時間で" : "順番で（時間が読めないため）") + "対応させたところ、英語" +
+                          en_alone + "件と日本語" + ja_alone + "件に相手がありません（その行は片側が空欄です）。";
+  return japanese_text + "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。(" + head + ": " +
+         en_alone + " English and " + ja_alone +
+         " Japanese cues did not match. Check that both files are of the same video and that their timestamps "
+         "agree.)";
 }
 
 }  // namespace core::align

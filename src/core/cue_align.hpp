@@ -93,9 +93,9 @@ std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& sh
 // longer file's further cues in rows of their own.
 Alignment by_position(size_t english, size_t japanese);
 
-// The console line about cues without a partner ("N English and M Japanese
-// cues did not match", saying when nothing overlapped at all); empty when
-// every cue has one.
+// The console line and page warning about cues without a partner, Japanese
+// first ("N English and M Japanese cues did not match", saying when nothing
+// overlapped at all, and what to check); empty when every cue has one.
 std::string unmatched_note(const Alignment& alignment, size_t english, size_t japanese);
 
 // The measures the pairing uses, in half milliseconds (an instant counts as

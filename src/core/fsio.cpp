@@ -115,34 +115,54 @@ size_t utf8_error_at(std::string_view s, size_t* bad_len, std::string* reason) {
 
 namespace {
 
-// A file's name for a message: its last component, a byte that is not UTF-8
-// written as \xNN (the message itself must be UTF-8).
-std::string shown_name(const std::string& path) {
-  std::string name = core::path::basename(path), out;
-  std::string_view rest = name;
+const char kHex[] = "0123456789abcdef";
+
+std::string hex_byte(unsigned char c) { return {'\\', 'x', kHex[c >> 4], kHex[c & 15]}; }
+
+}  // namespace
+
+std::string shown(std::string_view bytes) {
+  std::string out;
+  std::string_view rest = bytes;
   size_t bad_len = 0;
   for (size_t at; (at = utf8_error_at(rest, &bad_len)) != std::string_view::npos; rest.remove_prefix(at + bad_len)) {
     out.append(rest.substr(0, at));
-    for (unsigned char c : rest.substr(at, bad_len)) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
+    for (unsigned char c : rest.substr(at, bad_len)) out += hex_byte(c);
   }
   out.append(rest);
   return out;
 }
 
-}  // namespace
+std::string with_invalid_bytes_as(std::string_view bytes, char stand_in) {
+  std::string out(bytes);
+  size_t from = 0, bad_len = 0;
+  for (size_t at; (at = utf8_error_at(std::string_view(out).substr(from), &bad_len)) != std::string_view::npos;) {
+    out.replace(from + at, bad_len, bad_len, stand_in);
+    from += at + bad_len;
+  }
+  return out;
+}
+
+std::string not_utf8_message(const std::string& path, const std::string& codec_error) {
+  const std::string name = shown(core::path::basename(path));
+  return "「" + name + "」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。(" + name +
+         " is not UTF-8 text: " + codec_error + ". Save it as UTF-8.)";
+}
 
 void check_utf8(const std::string& bytes, const std::string& path) {
   size_t bad_len = 0;
   std::string reason;
   size_t at = utf8_error_at(bytes, &bad_len, &reason);
   if (at == std::string_view::npos) return;
-  if (!path.empty()) reason = shown_name(path) + " is not UTF-8 text (" + reason + ")";
-  throw DecodeError(bytes, at, at + bad_len, reason);
+  if (path.empty()) throw DecodeError(bytes, at, at + bad_len, reason);
+  // The codec's sentence as the interpreter words it.
+  std::string codec = "'utf-8' codec can't decode ";
+  if (bad_len == 1)
+    codec +=
+        "byte 0x" + hex_byte(static_cast<unsigned char>(bytes[at])).substr(2) + " in position " + std::to_string(at);
+  else
+    codec += "bytes in position " + std::to_string(at) + "-" + std::to_string(at + bad_len - 1);
+  throw DecodeError(bytes, at, at + bad_len, not_utf8_message(path, codec + ": " + reason), true);
 }
 
 std::string read_text(const std::string& path) {

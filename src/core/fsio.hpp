@@ -10,17 +10,33 @@
 namespace core::fs {
 
 // Raised when bytes are not valid UTF-8; the bindings turn it into UnicodeDecodeError.
-// For the bytes of a file, `reason` names the file and says that it is not
-// UTF-8 text before the codec's own reason, so the user learns which upload to fix.
+// For the bytes of a file, `reason` is the whole message the user reads (see
+// not_utf8_message) and `of_file` is set: the bindings then show the reason
+// alone, without the codec's English sentence in front of it.
 class DecodeError : public Error {
  public:
-  DecodeError(std::string data, size_t start, size_t end, std::string reason)
-      : Error(ErrKind::Value, "'utf-8' codec can't decode byte: " + reason), data(std::move(data)), start(start),
-        end(end), reason(std::move(reason)) {}
+  DecodeError(std::string data, size_t start, size_t end, std::string reason, bool of_file = false)
+      : Error(ErrKind::Value, of_file ? reason : "'utf-8' codec can't decode byte: " + reason), data(std::move(data)),
+        start(start), end(end), reason(std::move(reason)), of_file(of_file) {}
   std::string data;
   size_t start, end;
   std::string reason;
+  bool of_file;
 };
+
+// Bytes as UTF-8 text for a message: each byte that is not part of valid
+// UTF-8 is written as \xNN (a file name need not be UTF-8; a message must be).
+std::string shown(std::string_view bytes);
+
+// The bytes with each byte that is not part of valid UTF-8 replaced by
+// `stand_in`, one byte for one, so positions keep: the regular expressions
+// take UTF-8 only, and a file's name may hold other bytes.
+std::string with_invalid_bytes_as(std::string_view bytes, char stand_in);
+
+// The message for a file that is not UTF-8 text, Japanese first: which file
+// (its last component), what to do, and the codec's own account of the bad
+// bytes (`codec_error`, as Python's UnicodeDecodeError words it).
+std::string not_utf8_message(const std::string& path, const std::string& codec_error);
 
 // The whole file; a file that cannot be read raises the error Python's open()
 // would (FileNotFoundError, IsADirectoryError, PermissionError, ...).

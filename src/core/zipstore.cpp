@@ -78,7 +78,9 @@ void write_stored(const std::string& zip_path, const std::vector<Entry>& entries
     uint32_t dos_date = (static_cast<uint32_t>(year - 1980) << 9) | (static_cast<uint32_t>(tm_local.tm_mon + 1) << 5) |
                         static_cast<uint32_t>(tm_local.tm_mday);
     std::string name = unique_name(e.arcname, used);
-    uint32_t flags = is_ascii(name) ? 0 : 0x800;
+    // The UTF-8 flag only for a name that is UTF-8; a file name of other bytes
+    // is stored as it is (readers then take it as code page 437).
+    uint32_t flags = is_ascii(name) || core::fs::utf8_error_at(name) != std::string_view::npos ? 0 : 0x800;
     uint32_t crc = crc32(data.data(), data.size());
     uint32_t offset = static_cast<uint32_t>(out.size());
     uint32_t size = static_cast<uint32_t>(data.size());

@@ -1,5 +1,7 @@
 #include "glue/pybridge.hpp"
 
+#include <pybind11/eval.h>
+
 #include <cerrno>
 #include <exception>
 
@@ -91,16 +93,56 @@ void set_os_error(int err, const std::string& path) {
   Py_DECREF(filename);
 }
 
+// The UnicodeDecodeError of a file that is not UTF-8 text: a subclass whose
+// message is its reason alone (the reason is the whole message the user reads,
+// Japanese first), so the codec's English sentence does not come in front of
+// it. One class per interpreter, shared by the modules; it pickles as a plain
+// UnicodeDecodeError.
+py::object not_utf8_type() {
+  PyObject* state_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  if (!state_dict) throw std::runtime_error("the interpreter has no state dictionary");
+  py::dict state = py::reinterpret_borrow<py::dict>(state_dict);
+  py::str key("core.bridge.NotUTF8Text");
+  if (!state.contains(key)) {
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["__name__"] = "builtins";
+    py::exec(R"(
+class NotUTF8Text(UnicodeDecodeError):
+    """A file that is not UTF-8 text; the reason is the whole message."""
+
+    def __str__(self):
+        return self.reason
+
+    def __reduce__(self):
+        return UnicodeDecodeError, self.args
+)",
+             scope);
+    state[key] = scope["NotUTF8Text"];
+  }
+  return state[key];
+}
+
 void translate(std::exception_ptr p) {
   try {
     if (p) std::rethrow_exception(p);
   } catch (const core::fs::DecodeError& e) {
-    PyObject* exc =
-        PyUnicodeDecodeError_Create("utf-8", e.data.data(), static_cast<Py_ssize_t>(e.data.size()),
-                                    static_cast<Py_ssize_t>(e.start), static_cast<Py_ssize_t>(e.end), e.reason.c_str());
-    if (exc) {
-      PyErr_SetObject(PyExc_UnicodeDecodeError, exc);
-      Py_DECREF(exc);
+    PyObject* type = PyExc_UnicodeDecodeError;
+    py::object file_type;
+    if (e.of_file) {
+      try {
+        file_type = not_utf8_type();
+        type = file_type.ptr();
+      } catch (py::error_already_set&) {
+        // the plain UnicodeDecodeError then; it still carries the message
+      }
+    }
+    try {
+      py::object exc =
+          py::reinterpret_borrow<py::object>(type)("utf-8", py::bytes(e.data), e.start, e.end, py::str(e.reason));
+      PyErr_SetObject(type, exc.ptr());
+    } catch (py::error_already_set& err) {
+      err.restore();
     }
   } catch (const core::Error& e) {
     if (e.err_no() != 0) {
@@ -124,7 +166,8 @@ void translate(std::exception_ptr p) {
         return;
       }
     }
-    PyErr_SetString(type, e.what());
+    // A message may hold a file's name, which need not be UTF-8.
+    PyErr_SetString(type, core::fs::shown(e.what()).c_str());
   }
 }
 
@@ -222,9 +265,10 @@ void def(py::module_& m, const char* name, std::vector<Param> params, Body body,
   m.attr(name) = function(m, name, std::move(params), std::move(body), "", doc);
 }
 
-void print(const std::string& text) { py::print(text); }
+void print(const std::string& text) { py::print(core::fs::shown(text)); }
 
-void warn(const std::string& text) {
+void warn(const std::string& message) {
+  const std::string text = core::fs::shown(message);
   print(text);
   // Gradio keeps the page event being handled in context variables; a call
   // from a script has none, and gradio.Warning would only raise a Python warning.
@@ -298,6 +342,10 @@ bool current_is_ordinary() {
 
 std::string str(py::handle obj) { return utf8(py::str(obj)); }
 
+std::string shown(py::handle obj) {
+  return py::cast<std::string>(py::str(obj).attr("encode")("utf-8", "backslashreplace"));
+}
+
 std::string format(py::handle obj) {
   PyObject* s = PyObject_Format(obj.ptr(), nullptr);
   if (!s) throw py::error_already_set();
@@ -355,13 +403,15 @@ std::pair<py::object, py::object> unpack2(py::handle value) {
 }
 
 std::string path_text(py::handle path) {
-  std::string text = utf8(py::module_::import("os").attr("fsdecode")(path));
-  if (text.find('\0') != std::string::npos) throw core::value_error("embedded null byte");
-  return text;
+  std::string name = py::cast<std::string>(py::bytes(py::module_::import("os").attr("fsencode")(path)));
+  if (name.find('\0') != std::string::npos) throw core::value_error("embedded null byte");
+  return name;
 }
 
-std::string fs_name(py::handle path) {
-  return py::cast<std::string>(py::bytes(py::module_::import("os").attr("fsencode")(path)));
+py::str path_str(const std::string& path) {
+  PyObject* s = PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
+  if (!s) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(s);
 }
 
 std::string run_folder(py::handle module) {

@@ -42,7 +42,8 @@ void def(py::module_& m, const char* name, std::vector<Param> params, Body body,
 py::object function(py::handle module, const char* name, std::vector<Param> params, Body body,
                     const std::string& qualname = "", const char* doc = "");
 
-// print(text) through the interpreter, so the text goes to sys.stdout.
+// print(text) through the interpreter, so the text goes to sys.stdout. Bytes
+// that are not UTF-8 (a file's name may hold them) are shown as \xNN.
 void print(const std::string& text);
 // A problem the call goes on after: printed like print(), and, when the call
 // runs as an event of the page, also shown there as a non-blocking warning
@@ -64,7 +65,10 @@ py::object current_exception_object();
 // Whether the exception being handled is an ordinary one (see is_ordinary).
 bool current_is_ordinary();
 
-std::string str(py::handle obj);     // str(obj)
+std::string str(py::handle obj);  // str(obj)
+// str(obj) for a message: a lone surrogate (a file name that is not UTF-8)
+// shows as its escape instead of failing the message.
+std::string shown(py::handle obj);
 std::string format(py::handle obj);  // f"{obj}"
 // A str as UTF-8; a lone surrogate raises UnicodeEncodeError (not a cast error).
 std::string utf8(py::handle s);
@@ -81,19 +85,22 @@ void require_pattern_subject(py::handle value);
 std::vector<py::object> unpack(py::handle value, size_t n);
 std::pair<py::object, py::object> unpack2(py::handle value);
 
-// A path argument as text (str, bytes or os.PathLike, as open() takes it);
-// bytes are decoded as os.fsdecode does. A name that is not valid UTF-8
-// raises UnicodeEncodeError; a NUL raises ValueError, as open() refuses it
-// (the native file functions would cut the name short at it).
+// A path argument (str, bytes or os.PathLike, as open() takes it) as the
+// bytes the file system takes (os.fsencode): any name open() accepts, UTF-8
+// or not (a name that is not UTF-8 arrives as a str with surrogate escapes).
+// The native file functions and the core work on these bytes. A NUL raises
+// ValueError, as open() refuses it (the native file functions would cut the
+// name short at it). Every binding turns a path argument into bytes here.
 std::string path_text(py::handle path);
 
-// A path argument as the file system's bytes (os.fsencode), for the native
-// file functions: any name the file system holds, UTF-8 or not.
-std::string fs_name(py::handle path);
+// The other way: a path of the native side as the str Python's own functions
+// give for it (os.fsdecode), for paths handed back to Python.
+py::str path_str(const std::string& path);
 
 // A new run folder (core::fs::make_run_folder) under the module's
 // tempfile.gettempdir(). A temporary directory whose name cannot be written
-// as UTF-8 raises UnicodeEncodeError.
+// as UTF-8 raises UnicodeEncodeError before anything is made: the workbook
+// writer's own temporary files could not be made there.
 std::string run_folder(py::handle module);
 
 }  // namespace glue::bridge

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
-#include "core/errors.hpp"
 #include "core/fsio.hpp"
 #include "core/text.hpp"
 
@@ -104,29 +104,25 @@ void style_sheet(py::handle module, py::handle df, py::handle writer) {
 }  // namespace
 
 void write_subtitle_workbook(py::handle module, py::handle df, const std::string& path) {
-  // The table writer looks at the ending, so the temporary keeps ".xlsx".
-  std::string ext = core::path::splitext(core::path::basename(path)).second;
-  std::string tmp = core::fs::temp_file_beside(path, ext.empty() ? ".xlsx" : ext);
+  // Written into memory first, then whole under its name: the file appears
+  // only once complete, and its name may hold any bytes the file system takes.
+  py::object buffer = py::module_::import("io").attr("BytesIO")();
+  py::object writer = module.attr("pd").attr("ExcelWriter")(buffer, "engine"_a = "openpyxl");
+  // The writer's context: it is closed (and saves) on every way out.
+  writer.attr("__enter__")();
   try {
-    py::object writer = module.attr("pd").attr("ExcelWriter")(tmp, "engine"_a = "openpyxl");
-    // The writer's context: it is closed (and saves) on every way out.
-    writer.attr("__enter__")();
-    try {
-      style_sheet(module, df, writer);
-    } catch (py::error_already_set& e) {
-      writer.attr("__exit__")(e.type(), e.value(), e.trace());
-      throw;
-    } catch (...) {
-      py::none n;
-      writer.attr("__exit__")(n, n, n);
-      throw;
-    }
-    writer.attr("__exit__")(py::none(), py::none(), py::none());
-    if (::rename(tmp.c_str(), path.c_str()) != 0) throw core::errno_error(errno, path);
+    style_sheet(module, df, writer);
+  } catch (py::error_already_set& e) {
+    writer.attr("__exit__")(e.type(), e.value(), e.trace());
+    throw;
   } catch (...) {
-    ::unlink(tmp.c_str());
+    py::none n;
+    writer.attr("__exit__")(n, n, n);
     throw;
   }
+  writer.attr("__exit__")(py::none(), py::none(), py::none());
+  py::bytes data = buffer.attr("getvalue")();
+  core::fs::write_file_atomic(path, std::string_view(data));
 }
 
 py::object empty_html_table(py::handle module) {

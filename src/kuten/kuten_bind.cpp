@@ -61,6 +61,13 @@ std::string str_arg(py::handle v, const char* what) {
   return glue::bridge::utf8(v);
 }
 
+// A path argument: a str, as the file system's bytes.
+std::string path_arg(py::handle v, const char* what) {
+  if (!py::isinstance<py::str>(v))
+    throw core::type_error(std::string(what) + " must be str, not '" + type_name(v) + "'");
+  return glue::bridge::path_text(v);
+}
+
 long long counter_arg(py::handle v) {
   if (!py::isinstance<py::int_>(v)) throw core::type_error("the counter must be an int, not '" + type_name(v) + "'");
   return py::cast<long long>(v);
@@ -139,7 +146,7 @@ py::object split_srt_segment(py::handle m, const Args& a) {
 }
 
 py::object parse_vtt_file(py::handle m, const Args& a) {
-  std::string path = str_arg(a[0], "file_path");
+  std::string path = path_arg(a[0], "file_path");
   std::vector<std::string> read;
   {
     py::gil_scoped_release nogil;
@@ -169,7 +176,7 @@ py::object parse_vtt_file(py::handle m, const Args& a) {
 }
 
 py::object save_vtt_file(py::handle, const Args& a) {
-  std::string path = str_arg(a[1], "file_path");
+  std::string path = path_arg(a[1], "file_path");
   // Every caption is read first, so a bad one leaves no half-written file.
   std::vector<Caption> captions;
   for (py::handle caption : a[0]) {
@@ -189,8 +196,8 @@ py::object save_vtt_file(py::handle, const Args& a) {
 }
 
 py::object split_srt_file(py::handle m, const Args& a) {
-  std::string input = str_arg(a[0], "input_file");
-  std::string output = str_arg(a[1], "output_file");
+  std::string input = path_arg(a[0], "input_file");
+  std::string output = path_arg(a[1], "output_file");
   std::string text;
   {
     py::gil_scoped_release nogil;
@@ -221,7 +228,7 @@ py::object process_files(py::handle m, const Args& a) {
   std::vector<std::string> results;
   std::set<std::string> used;  // output names of this call: two inputs never share one
   for (py::handle item : a[0]) {
-    std::string input = str_arg(item, "file path");
+    std::string input = path_arg(item, "file path");
     glue::bridge::print(input);
     std::optional<CaptionFile> kind = caption_file_kind(input);
     if (!kind) {
@@ -230,16 +237,16 @@ py::object process_files(py::handle m, const Args& a) {
     }
     std::string output = core::path::join(folder, output_name(input, *kind, used));
     if (*kind == CaptionFile::Vtt) {
-      py::object captions = m.attr("parse_vtt_file")(input);
+      py::object captions = m.attr("parse_vtt_file")(glue::bridge::path_str(input));
       py::object pieces = m.attr("split_vtt_captions")(captions);
-      m.attr("save_vtt_file")(pieces, output);
+      m.attr("save_vtt_file")(pieces, glue::bridge::path_str(output));
     } else {
-      m.attr("split_srt_file")(input, output);
+      m.attr("split_srt_file")(glue::bridge::path_str(input), glue::bridge::path_str(output));
     }
     results.push_back(output);
   }
   py::list out;
-  for (const std::string& r : results) out.append(py::str(r));
+  for (const std::string& r : results) out.append(glue::bridge::path_str(r));
   if (results.size() >= 2) {
     std::string zip_path = core::path::join(folder, "splitted_files.zip");
     std::vector<core::zip::Entry> entries;
@@ -248,7 +255,7 @@ py::object process_files(py::handle m, const Args& a) {
       py::gil_scoped_release nogil;
       core::zip::write_stored(zip_path, entries);
     }
-    out.append(py::str(zip_path));
+    out.append(glue::bridge::path_str(zip_path));
   }
   return std::move(out);
 }
@@ -258,7 +265,12 @@ py::object clear_files(py::handle, const Args&) { return py::make_tuple(py::none
 py::object process_and_display(py::handle m, const Args& a) {
   int truth = PyObject_IsTrue(a[0].ptr());
   if (truth < 0) throw py::error_already_set();
-  if (!truth) return py::none();
+  if (!truth) {
+    glue::bridge::warn(
+        "字幕ファイルがアップロードされていません。分割する日本語のsrt/vttファイルをアップロードしてください。"
+        "(No subtitle file uploaded: upload the Japanese .srt or .vtt files to split.)");
+    return py::none();
+  }
   return m.attr("process_files")(a[0]);
 }
 

@@ -73,7 +73,7 @@ void append_archive(py::list& output_files, const std::string& folder, const std
   std::vector<core::zip::Entry> entries;
   for (const std::string& p : written) entries.push_back({p, core::path::basename(p)});
   core::zip::write_stored(zip_path, entries);
-  output_files.append(py::str(zip_path));
+  output_files.append(glue::bridge::path_str(zip_path));
 }
 
 py::object cue_records(const std::string& text, Kind kind) {
@@ -254,7 +254,13 @@ py::object excel_to_vtt(py::handle m, const Args& a) { return excel_to_subtitles
 
 py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
   py::list output_files;
-  if (a[0].is_none()) return std::move(output_files);
+  if (a[0].is_none()) {
+    glue::bridge::warn(
+        "ファイルがアップロードされていません。"
+        "翻訳したWord（.docx）またはExcel（.xlsx）ファイルをアップロードしてください。"
+        "(No file uploaded: upload the translated Word (.docx) or Excel (.xlsx) files.)");
+    return std::move(output_files);
+  }
 
   std::string folder;          // this call's run folder, made for its first recognised file
   std::set<std::string> used;  // output names of this call: two files never share one
@@ -263,7 +269,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
     std::string filename = shown_name(m, item);
     try {
       const std::string path = path_text(item);
-      const std::string clean_name = clean_base_name(core::path::splitext(filename).first);
+      const std::string clean_name = clean_base_name(core::path::splitext(core::path::basename(path)).first);
       auto name = back_name(clean_name);
       if (!name) {
         glue::bridge::warn("Skipping file with unrecognized pattern: " + clean_name);
@@ -274,7 +280,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       const std::string output_filepath = core::path::join(folder, output_filename);
       py::object produced;
       if (name->kind == BackName::Text) {
-        py::object document = m.attr("Document")(path);
+        py::object document = m.attr("Document")(glue::bridge::path_str(path));
         // As the document reads with its tracked changes accepted, tables and
         // content controls included; any text shown in it that this reading
         // missed is named on the page.
@@ -291,9 +297,10 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
         if (core::subs::is_blank(text)) throw core::value_error(no_text_message(filename));
         core::fs::write_file_atomic(output_filepath, text);
         if (!unplaced.empty()) glue::bridge::warn(unplaced);
-        produced = py::str(output_filepath);
+        produced = glue::bridge::path_str(output_filepath);
       } else {
-        produced = m.attr(name->kind == BackName::Srt ? "excel_to_srt" : "excel_to_vtt")(path, output_filepath);
+        produced = m.attr(name->kind == BackName::Srt ? "excel_to_srt" : "excel_to_vtt")(
+            glue::bridge::path_str(path), glue::bridge::path_str(output_filepath));
       }
       written.push_back(path_text(produced));
       used.insert(output_filename);
@@ -312,7 +319,12 @@ py::object clear_inputs(py::handle, const Args&) { return py::make_tuple(py::non
 
 py::object process_doc_files(py::handle m, const Args& a) {
   py::list output_files;
-  if (a[0].is_none()) return std::move(output_files);
+  if (a[0].is_none()) {
+    glue::bridge::warn(
+        "ファイルがアップロードされていません。英語のsrt/vtt/txtファイルをアップロードしてください。"
+        "(No file uploaded: upload the English .srt, .vtt or .txt files.)");
+    return std::move(output_files);
+  }
 
   std::string folder;
   std::set<std::string> used;
@@ -331,13 +343,13 @@ py::object process_doc_files(py::handle m, const Args& a) {
       py::object t4 = m.attr("t4");
       py::object unified = t4.attr(srt ? "unify_timestamps" : "unify_timestamps_vtt")(py::str(content));
       py::object cues = m.attr(srt ? "parse_srt_c" : "parse_vtt_c")(unified);
-      auto [excel_path, df] = unpack2(m.attr("create_excel_from_srt_c")(cues, doc_filename));
+      auto [excel_path, df] = unpack2(m.attr("create_excel_from_srt_c")(cues, glue::bridge::path_str(doc_filename)));
       written.push_back(path_text(excel_path));
       output_files.append(excel_path);
     } else {
       write_text_document(m, content, doc_filename);
       written.push_back(doc_filename);
-      output_files.append(py::str(doc_filename));
+      output_files.append(glue::bridge::path_str(doc_filename));
     }
     used.insert(doc_name);
   }
@@ -366,7 +378,7 @@ py::object create_excel_from_srt_c(py::handle m, const Args& a) {
   // A bare name goes into a run folder of its own; a full path is used as it is.
   std::string excel_file_path = tx::startswith(file_name, "/") ? file_name : core::path::join(run_folder(m), file_name);
   glue::workbook::write_subtitle_workbook(m, df, excel_file_path);
-  return py::make_tuple(py::str(excel_file_path), df);
+  return py::make_tuple(glue::bridge::path_str(excel_file_path), df);
 }
 
 }  // namespace office::bind

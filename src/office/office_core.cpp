@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.hpp"
+#include "core/fsio.hpp"
 #include "core/regex.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
@@ -127,11 +128,13 @@ std::string webvtt_remover_nr(std::string_view sentence) {
 
 std::optional<ForwardName> forward_name(std::string_view filename) {
   const auto& rule = core::regex::cached(R"((.+?)(_NR\.txt|_R\.txt|\.srt|\.vtt)$)");
-  auto m = rule.match(filename);
+  // A byte that is not UTF-8 stands in the stem, where any character matches.
+  const std::string subject = core::fs::with_invalid_bytes_as(filename, '?');
+  auto m = rule.match(subject);
   if (!m) return std::nullopt;
   std::string_view ext = m->group(2);
   ForwardName f;
-  f.stem = std::string(m->group(1));
+  f.stem = std::string(filename.substr(m->start(1), m->end(1) - m->start(1)));
   if (ext == ".srt") {
     f.suffix = "_srt.xlsx";
     f.kind = ForwardName::Srt;

@@ -388,9 +388,9 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
       py::gil_scoped_release unlocked;
       core::fs::write_file_atomic(nr_path, nr);
     }
-    return py::make_tuple(temp_file_path, nr_path, df);
+    return py::make_tuple(glue::bridge::path_str(temp_file_path), glue::bridge::path_str(nr_path), df);
   }
-  return py::make_tuple(temp_file_path, df);
+  return py::make_tuple(glue::bridge::path_str(temp_file_path), df);
 }
 
 // ---------------------------------------------------------------- tab handlers

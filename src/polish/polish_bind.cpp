@@ -39,7 +39,7 @@ std::string label_attr(py::handle tok, const char* name) {
 }
 
 // str() of the exception being handled.
-std::string current_error_text() { return glue::bridge::str(glue::bridge::current_exception_object()); }
+std::string current_error_text() { return glue::bridge::shown(glue::bridge::current_exception_object()); }
 
 // The text of a file with a byte-order mark at its start dropped (it is not text).
 std::string read_input(const std::string& path) {
@@ -112,11 +112,11 @@ py::object process_text_file(py::handle m, const Args& a) {
       core::fs::write_file_atomic(output_file, processed);
       core::fs::write_file_atomic(output_file_r, r_text);
     }
-    return py::make_tuple(output_file, output_file_r);
+    return py::make_tuple(glue::bridge::path_str(output_file), glue::bridge::path_str(output_file_r));
   } catch (...) {
     if (!glue::bridge::current_is_ordinary()) throw;
     std::string error = current_error_text();
-    glue::bridge::print("Error processing SRT file " + glue::bridge::str(input_file) + ": " + error);
+    glue::bridge::print("Error processing SRT file " + glue::bridge::shown(input_file) + ": " + error);
     return py::make_tuple(py::none(), py::none());
   }
 }
@@ -162,11 +162,11 @@ py::object process_srt_file(py::handle m, const Args& a) {
       py::gil_scoped_release unlocked;
       core::fs::write_file_atomic(output_file, out);
     }
-    return py::str(output_file);
+    return glue::bridge::path_str(output_file);
   } catch (...) {
     if (!glue::bridge::current_is_ordinary()) throw;
     std::string error = current_error_text();
-    glue::bridge::print("Error processing SRT file " + glue::bridge::str(file_path) + ": " + error);
+    glue::bridge::print("Error processing SRT file " + glue::bridge::shown(file_path) + ": " + error);
     return py::none();
   }
 }

@@ -297,8 +297,7 @@ py::object process_vtt(py::handle m, const Args& a) { return process_with(m, a, 
 py::object process_file(py::handle m, const Args& a) {
   const py::object& input_file = a[0];
   if (input_file.is_none()) return py::make_tuple(py::none(), py::none(), py::list(), empty_html_table(m));
-  py::object os = m.attr("os");
-  std::string path = glue::bridge::utf8(os.attr("fsdecode")(input_file));
+  std::string path = glue::bridge::path_text(input_file);
 
   std::vector<std::string> raw;
   std::optional<native::UploadPlan> plan;
@@ -329,17 +328,18 @@ py::object process_file(py::handle m, const Args& a) {
     preview = native::preview_html(subtitles);
   }
 
-  auto excel = unpack(
-      m.attr("t3").attr("create_excel_from_srt")(py::arg("english_path") = sub_path, py::arg("tail") = py::str("")), 2);
+  auto excel = unpack(m.attr("t3").attr("create_excel_from_srt")(
+                          py::arg("english_path") = glue::bridge::path_str(sub_path), py::arg("tail") = py::str("")),
+                      2);
   py::object html = m.attr("t1").attr("dataframe_to_html_table")(excel[1]);
   std::string table = native::table_block(text_arg(html, "the table HTML"));
 
   py::list files;
-  files.append(pystr(sub_path));
+  files.append(glue::bridge::path_str(sub_path));
   files.append(excel[0]);
-  files.append(pystr(nr_path));
-  files.append(pystr(r_path));
-  return py::make_tuple(pystr(preview), files, pystr(sub_path), pystr(table));
+  files.append(glue::bridge::path_str(nr_path));
+  files.append(glue::bridge::path_str(r_path));
+  return py::make_tuple(pystr(preview), files, glue::bridge::path_str(sub_path), pystr(table));
 }
 
 py::object webvtt_remover(py::handle, const Args& a) {

@@ -577,7 +577,10 @@ Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, 
     }
   }
   if (!w.text.empty() && (!w.start || !w.end) && !strip_line(w.text).empty())
-    throw core::value_error("No timing line found: the file holds no subtitle cue");
+    throw core::value_error(
+        "タイムスタンプの行（00:00:01,000 --> 00:00:02,000 のような行）が見つかりません。字幕のsrt/vttファイルを"
+        "アップロードしてください。(No timing line found: the file holds no subtitle cue. Upload a subtitle .srt or "
+        ".vtt file.)");
   w.close();
   Regrouped r;
   r.subtitles.reserve(total_size(lines) + lines.size() / 4 + 64);

@@ -28,7 +28,7 @@ std::string text_arg(py::handle v) {
 std::string path_arg(py::handle v, const char* what) {
   if (!py::isinstance<py::str>(v))
     throw core::type_error(std::string(what) + " must be a path text, not '" + type_name(v) + "'");
-  return glue::bridge::utf8(v);
+  return glue::bridge::path_text(v);
 }
 
 py::list to_pylist(const std::vector<std::string>& items) {
@@ -73,6 +73,25 @@ std::string japanese_text_of_paste(py::handle m, py::handle text, bool vtt) {
   if (std::optional<ra::PastedTable> table = ra::pasted_table(pasted, vtt))
     for (const std::string& note : ra::table_notes(*table, content)) glue::bridge::warn(note);
   return content;
+}
+
+// The page's warning for a press of the translate button that lacks an input:
+// what is missing and what to do, Japanese first.
+std::string missing_translate_input(bool no_upload, bool no_paste, bool no_regrouped) {
+  std::string ja, en;
+  if (no_upload) {
+    ja += "英語の字幕ファイル（vtt/srt）がアップロードされていません。先にファイルをアップロードしてください。";
+    en += "No subtitle file uploaded: upload the English .vtt or .srt file first.";
+  } else if (no_regrouped) {
+    ja += "再編された字幕ファイルがありません。vtt/srtファイルをアップロードし直してください。";
+    en += "No regrouped subtitle file: upload the .vtt or .srt file again.";
+  }
+  if (no_paste) {
+    ja += "翻訳が貼り付けられていません。翻訳した字幕をテキストエリアに貼り付けてください。";
+    en += std::string(en.empty() ? "" : " ") +
+          "No translation pasted: paste the translated subtitles into the text area.";
+  }
+  return ja + "(" + en + ")";
 }
 
 }  // namespace
@@ -166,11 +185,14 @@ py::object create_excel(py::handle m, const Args& a) {
   py::object df = table.japanese_alone ? m.attr("pd").attr("DataFrame")(rows, "dtype"_a = "object")
                                        : m.attr("pd").attr("DataFrame")(rows);
   glue::workbook::write_subtitle_workbook(m, df, workbook);
-  return py::str(workbook);
+  return glue::bridge::path_str(workbook);
 }
 
 py::object vtt_translate(py::handle m, const Args& a) {
-  if (a[0].is_none() || a[1].is_none() || a[2].is_none()) return py::none();
+  if (a[0].is_none() || a[1].is_none() || a[2].is_none()) {
+    glue::bridge::warn(missing_translate_input(a[0].is_none(), a[1].is_none(), a[2].is_none()));
+    return py::none();
+  }
   const std::string input_file = path_arg(a[0], "input_file");
   std::optional<native::UploadPlan> plan = native::upload_plan(input_file);
   if (!plan) throw core::value_error("Unsupported file format");
@@ -185,19 +207,19 @@ py::object vtt_translate(py::handle m, const Args& a) {
   // A call that fails leaves none of its result files behind.
   py::object workbook = py::none();
   try {
-    workbook = m.attr("create_excel")(a[2], ja_path);
+    workbook = m.attr("create_excel")(a[2], glue::bridge::path_str(ja_path));
     py::list one;
-    one.append(py::str(ja_path));
+    one.append(glue::bridge::path_str(ja_path));
     py::object split = m.attr("t8").attr("process_files")(one)[py::int_(0)];
     py::list result;
-    result.append(py::str(ja_path));
+    result.append(glue::bridge::path_str(ja_path));
     result.append(split);
     result.append(workbook);
     return std::move(result);
   } catch (...) {
     ::unlink(ja_path.c_str());
     try {
-      if (py::isinstance<py::str>(workbook)) ::unlink(glue::bridge::utf8(workbook).c_str());
+      if (py::isinstance<py::str>(workbook)) ::unlink(glue::bridge::path_text(workbook).c_str());
     } catch (...) {
       // a path that cannot be encoded names no file this call wrote
     }

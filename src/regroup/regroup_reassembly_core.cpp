@@ -880,7 +880,11 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
 
 std::string japanese_file_text(std::string_view repaired, bool vtt,
                                const std::function<void(const std::string&)>& note) {
-  const std::string no_cue = "No subtitle cue was found in the pasted text";
+  const std::string no_cue =
+      "貼り付けたテキストに字幕のキューが見つかりません。"
+      "翻訳した字幕を、番号とタイムスタンプの行も含めて貼り付けてください。"
+      "(No subtitle cue was found in the pasted text: paste the translated subtitles with their numbers and timing "
+      "lines.)";
   std::string_view body = repaired;
   std::string prefix;
   if (vtt && tx::startswith(body, kVttHeader)) {

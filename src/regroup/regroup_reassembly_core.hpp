@@ -128,8 +128,8 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
 // out told to note (a table's header row aside: table_notes tells it), and a
 // line feed after the last. A repaired text that is
 // not made of cues (a WebVTT header alone aside) is written as it is.
-// Throws core::Error(Value) "No subtitle cue was found in the pasted text"
-// when nothing is left to write.
+// Throws core::Error(Value) "貼り付けたテキストに字幕のキューが見つかりません。…
+// (No subtitle cue was found in the pasted text: …)" when nothing is left to write.
 std::string japanese_file_text(std::string_view repaired, bool vtt,
                                const std::function<void(const std::string&)>& note);
 

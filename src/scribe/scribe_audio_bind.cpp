@@ -18,14 +18,14 @@ using namespace pybind11::literals;
 
 void convert(py::handle os, py::handle ffmpeg, py::handle filepath, py::handle wav_path) {
   // File-system names as the interpreter's os functions encode them.
-  std::string wav_filepath = glue::bridge::fs_name(wav_path);
+  std::string wav_filepath = glue::bridge::path_text(wav_path);
   // ffmpeg writes into a temporary beside the WAV, renamed onto it once the
   // conversion has finished, so a broken conversion never leaves a partial WAV
   // under the name recognition reads.
   std::string tmp = core::fs::temp_file_beside(wav_filepath, ".wav");
   try {
     ffmpeg.attr("input")(filepath)
-        .attr("output")(os.attr("fsdecode")(py::bytes(tmp)), "format"_a = "wav", "ac"_a = 1, "ar"_a = "16000")
+        .attr("output")(glue::bridge::path_str(tmp), "format"_a = "wav", "ac"_a = 1, "ar"_a = "16000")
         .attr("run")("overwrite_output"_a = true);
     if (::rename(tmp.c_str(), wav_filepath.c_str()) != 0) throw core::errno_error(errno, wav_filepath);
   } catch (...) {
@@ -70,7 +70,7 @@ py::object get_audio_duration(py::handle m, const Args& a) {
   } catch (...) {
     if (!glue::bridge::current_is_ordinary()) throw;
     py::object e = glue::bridge::current_exception_object();
-    glue::bridge::print("Error processing file " + glue::bridge::str(filepath) + ": " + glue::bridge::str(e));
+    glue::bridge::print("Error processing file " + glue::bridge::shown(filepath) + ": " + glue::bridge::shown(e));
     return py::make_tuple(py::none(), py::none());
   }
 }

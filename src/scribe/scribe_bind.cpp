@@ -63,7 +63,7 @@ py::object dataframe_to_html_table(py::handle, const Args& a) { return a[0].attr
 
 py::object create_excel_from_srt_c(py::handle m, const Args& a) {
   py::handle srt_content = a[0], input_file_name = a[1];
-  std::string excel_file_name = glue::bridge::format(input_file_name) + "_srt.xlsx";
+  std::string excel_file_name = glue::bridge::path_text(py::str("{}").attr("format")(input_file_name)) + "_srt.xlsx";
 
   py::object english_subtitles = m.attr("parse_srt_c")(srt_content);
   py::list data;
@@ -82,7 +82,7 @@ py::object create_excel_from_srt_c(py::handle m, const Args& a) {
   std::string excel_file_path = core::path::join(temp_dir, excel_file_name);
   glue::bridge::print("Temporary directory: " + temp_dir);
   glue::workbook::write_subtitle_workbook(m, df, excel_file_path);
-  return py::make_tuple(excel_file_path, df);
+  return py::make_tuple(glue::bridge::path_str(excel_file_path), df);
 }
 
 }  // namespace scribe

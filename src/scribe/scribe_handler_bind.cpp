@@ -13,7 +13,7 @@ namespace scribe {
 namespace {
 
 using namespace pybind11::literals;
-using glue::bridge::fs_name;
+using glue::bridge::path_text;
 using glue::bridge::unpack2;
 
 // How long one wait on the queue lasts before the handler looks whether the
@@ -36,7 +36,8 @@ bool equals(py::handle a, const char* text) {
 bool acceptable_upload(py::handle os, py::handle name, py::handle joined) {
   py::object text = os.attr("fspath")(name);
   if (!PyUnicode_Check(text.ptr())) return false;
-  return core::path::is_plain_name(fs_name(text)) && py::cast<bool>(os.attr("path").attr("isfile")(joined));
+  if (PyUnicode_FindChar(text.ptr(), 0, 0, PyUnicode_GET_LENGTH(text.ptr()), 1) != -1) return false;  // a NUL
+  return core::path::is_plain_name(path_text(text)) && py::cast<bool>(os.attr("path").attr("isfile")(joined));
 }
 
 py::tuple failure_values(const std::string& notice) {
@@ -163,7 +164,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
   py::object queue = context.attr("Queue")();
   py::tuple made = m.attr("tempfile").attr("mkstemp")("prefix"_a = ".worker-", "suffix"_a = ".txt", "dir"_a = temp_dir);
   os.attr("close")(made[0]);
-  RemovedAtEnd reason_file{fs_name(made[1])};
+  RemovedAtEnd reason_file{path_text(made[1])};
   py::object process = context.attr("Process")(
       "target"_a = m.attr("_run_worker"), "name"_a = kWorkerName + glue::bridge::str(made[1]),
       "args"_a = py::make_tuple(m.attr("transcribe"), py::dict(os.attr("environ")), os.attr("getcwd")(),
@@ -228,16 +229,16 @@ py::object run_with_progress(py::handle m, const Args& a) {
   py::object txtdoc_r_output_path = paths[py::int_(6)];
   py::object segment_info = paths[py::int_(7)];
 
-  std::string srt_content = core::fs::read_text(fs_name(srt_output_path));
-  std::string txt_r_content = core::fs::read_text(fs_name(txt_r_output_path));
-  std::string txt_nr_content = core::fs::read_text(fs_name(txt_nr_output_path));
+  std::string srt_content = core::fs::read_text(path_text(srt_output_path));
+  std::string txt_r_content = core::fs::read_text(path_text(txt_r_output_path));
+  std::string txt_nr_content = core::fs::read_text(path_text(txt_nr_output_path));
 
   auto [excel_filepath, table] =
       unpack2(m.attr("create_excel_from_srt_c")("srt_content"_a = srt_content, "input_file_name"_a = input_file_name));
 
-  std::string stem = glue::bridge::format(input_file_name);
+  std::string stem = path_text(input_file_name);
   auto entry = [&](py::handle p) {
-    std::string fs = fs_name(p);
+    std::string fs = path_text(p);
     return core::zip::Entry{fs, core::path::basename(fs)};
   };
   std::string zip_core_file_path = core::path::join(temp_dir, stem + "_core.zip");
@@ -249,10 +250,10 @@ py::object run_with_progress(py::handle m, const Args& a) {
 
   py::list main_files;
   for (py::handle p : {json_output_path, srt_output_path, txt_nr_output_path, txt_r_output_path}) main_files.append(p);
-  main_files.append(py::str(zip_core_file_path));
+  main_files.append(glue::bridge::path_str(zip_core_file_path));
   py::list doc_files;
   for (py::handle p : {excel_filepath, txtdoc_nr_output_path, txtdoc_r_output_path}) doc_files.append(p);
-  doc_files.append(py::str(zip_doc_file_path));
+  doc_files.append(glue::bridge::path_str(zip_doc_file_path));
 
   std::string html_table = glue::bridge::format(m.attr("dataframe_to_html_table")(table));
   py::str df_display("\n        <div class=\"my-table-container\">\n            " + html_table +

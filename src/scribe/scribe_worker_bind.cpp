@@ -262,7 +262,7 @@ class Worker {
         tr::apply_dictionary(words, *replacements_);
         tr::apply_dictionary(words, *dot_replacements_);
       }
-      const std::string wav = glue::bridge::str(wav_);
+      const std::string wav = glue::bridge::path_text(wav_);
       const std::string stem = core::path::splitext(core::path::basename(wav)).first;
       const std::string temp_dir = glue::bridge::run_folder(m_);
       const std::string json_path = core::path::join(temp_dir, stem + ".json");
@@ -295,8 +295,9 @@ class Worker {
       const std::string segment_info = tr::long_segment_notice(core::fs::read_text(srt_path));
 
       py::list paths;
-      for (const std::string& s : {stem, json_path, srt_path, r_path, nr_path, docnr_path, docr_path, segment_info})
-        paths.append(py::str(s));
+      for (const std::string& s : {stem, json_path, srt_path, r_path, nr_path, docnr_path, docr_path})
+        paths.append(glue::bridge::path_str(s));
+      paths.append(py::str(segment_info));
       post("result", paths);
 
       // The upload goes to the finished folder, replacing one of the same name.

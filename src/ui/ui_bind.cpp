@@ -609,23 +609,41 @@ WorkbookTab build_workbook_tab(const Gradio& gr, py::handle mod) {
   return t;
 }
 
+// The warning for a press of "Excelファイル作成" without the file the mode
+// needs: which file to upload, Japanese first.
+void warn_no_subtitle_file(bool english_only, bool japanese_only) {
+  const char* ja = english_only ? "英語の" : japanese_only ? "日本語の" : "英語と日本語の";
+  const char* en = english_only ? "the English" : japanese_only ? "the Japanese" : "the English and Japanese";
+  glue::bridge::warn(std::string("字幕ファイルがアップロードされていません。") + ja +
+                     "srt/vttファイルをアップロードしてください。(No subtitle file uploaded: upload " + en +
+                     " .srt or .vtt file.)");
+}
+
 // process_files(english_file, japanese_file, choice): the workbook of the
 // chosen mode and its table block; the empty table and no file when there is
-// nothing to build.
+// nothing to build (with a warning when the mode's file is missing).
 py::object process_files(py::handle m, const Args& a) {
   py::handle english_file = a[0], japanese_file = a[1], choice = a[2];
-  if (english_file.is_none() && japanese_file.is_none())
+  const bool english_only = choice.equal(py::str("only English"));
+  const bool japanese_only = !english_only && choice.equal(py::str("only Japanese"));
+  if (english_file.is_none() && japanese_file.is_none()) {
+    warn_no_subtitle_file(english_only, japanese_only);
     return py::make_tuple(glue::workbook::empty_html_table(m), py::none());
+  }
   py::object create = m.attr("t3").attr("create_excel_from_srt");
   py::object result;
-  if (choice.equal(py::str("only English")))
+  if (english_only)
     result = create("english_path"_a = english_file, "tail"_a = "");
-  else if (choice.equal(py::str("only Japanese")))
+  else if (japanese_only)
     result = create("japanese_path"_a = japanese_file, "tail"_a = "");
   else
     result = create("english_path"_a = english_file, "japanese_path"_a = japanese_file, "tail"_a = "");
   auto [excel_path, df] = glue::bridge::unpack2(result);
-  if (excel_path.is_none() && df.is_none()) return py::make_tuple(glue::workbook::empty_html_table(m), py::none());
+  if (excel_path.is_none() && df.is_none()) {
+    if ((english_only && english_file.is_none()) || (japanese_only && japanese_file.is_none()))
+      warn_no_subtitle_file(english_only, japanese_only);
+    return py::make_tuple(glue::workbook::empty_html_table(m), py::none());
+  }
   py::object rendered = m.attr("t1").attr("dataframe_to_html_table")(df);
   return py::make_tuple(table_block(rendered), excel_path);
 }

@@ -41,8 +41,12 @@ py::object dropdown_update(py::handle m, const py::list& file_list) {
 // The name an upload is stored under: its last path component. A name that
 // would not stay a file of its own inside the folder is refused.
 std::string upload_name(py::handle os, py::handle filepath) {
-  std::string name =
-      glue::bridge::utf8(os.attr("fsdecode")(os.attr("path").attr("basename")(os.attr("fspath")(filepath))));
+  std::string name;
+  try {
+    name = glue::bridge::path_text(os.attr("path").attr("basename")(os.attr("fspath")(filepath)));
+  } catch (const core::Error&) {
+    name.assign(1, '\0');  // a NUL in the name: refused below
+  }
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
     throw py::value_error("Not a file name: " + py::cast<std::string>(py::repr(filepath)));
   // Stored, it would never be listed.
@@ -58,10 +62,10 @@ std::string upload_name(py::handle os, py::handle filepath) {
 void copy_into(py::handle m, py::handle filepath, const std::string& save_folder, const std::string& name) {
   py::object os = m.attr("os");
   const std::string save_path = core::path::join(save_folder, name);
-  py::str tmp(core::fs::temp_file_beside(save_path));
+  py::str tmp = glue::bridge::path_str(core::fs::temp_file_beside(save_path));
   try {
     m.attr("shutil").attr("copy")(filepath, tmp);
-    os.attr("replace")(tmp, save_path);
+    os.attr("replace")(tmp, glue::bridge::path_str(save_path));
   } catch (...) {
     try {
       os.attr("remove")(tmp);

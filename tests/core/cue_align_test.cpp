@@ -90,16 +90,26 @@ TEST_CASE("by position and the note about cues without a partner") {
   al::Alignment a = al::by_position(3, 1);
   CHECK(shown(a) == "E0/J0 E1/- E2/-");
   CHECK(al::unmatched_note(a, 3, 1) ==
-        "3 English and 1 Japanese cues, paired by position (their times could not be read): 2 English and 0 Japanese "
-        "cues did not match");
+        "英語3件と日本語1件の字幕を順番で（時間が読めないため）対応させたところ、英語2件と日本語0件に相手がありません"
+        "（その行は片側が空欄です）。同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
+        "(3 English and 1 Japanese cues, paired by position (their times could not be read): 2 English and 0 Japanese "
+        "cues did not match. Check that both files are of the same video and that their timestamps agree.)");
   al::Alignment none = al::by_time(cues({{1, 2}}), cues({{5, 6}}));
-  CHECK(al::unmatched_note(none, 1, 1) ==
-        "No cue of the 1 English and 1 Japanese cues overlaps a cue of the other file in time: 1 English and 1 "
-        "Japanese cues did not match");
+  CHECK(
+      al::unmatched_note(none, 1, 1) ==
+      "英語1件と日本語1件の字幕に、時間の重なるものが一つもありません。同じ動画の字幕か、タイムスタンプが合っているかを"
+      "確かめてください。(No cue of the 1 English and 1 Japanese cues overlaps a cue of the other file in time: 1 "
+      "English and 1 Japanese cues did not match. Check that both files are of the same video and that their "
+      "timestamps agree.)");
   al::Alignment all = al::by_time(cues({{1, 2}}), cues({{1.5, 2.5}}));
   CHECK(al::unmatched_note(all, 1, 1).empty());
-  CHECK(al::unmatched_note(al::by_time(cues({{1, 2}, {3, 4}}), cues({{1, 2}})), 2, 1) ==
-        "2 English and 1 Japanese cues, paired by their times: 1 English and 0 Japanese cues did not match");
+  CHECK(
+      al::unmatched_note(al::by_time(cues({{1, 2}, {3, 4}}), cues({{1, 2}})), 2, 1) ==
+      "英語2件と日本語1件の字幕を時間で対応させたところ、英語1件と日本語0件に相手がありません（その行は片側が空欄です）"
+      "。"
+      "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。(2 English and 1 Japanese cues, paired by "
+      "their times: 1 English and 0 Japanese cues did not match. Check that both files are of the same video and that "
+      "their timestamps agree.)");
 }
 
 TEST_CASE("a long file of cues shifted against each other pairs cue for cue") {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fsio.hpp"
 #include "core/text.hpp"
 
 using namespace std::literals;
@@ -147,6 +148,29 @@ TEST_CASE("UTF-8 decoding carries invalid bytes through") {
   CHECK(tx::to_utf8(tx::to_u32(s)) == s);
   CHECK(tx::prev_cp_start(s, s.size()) == 2);
   CHECK(tx::cp_count("\u65e5\u672ca") == 3);
+}
+
+TEST_CASE("a file name of bytes that are not UTF-8, in a message and under a pattern") {
+  struct Case {
+    std::string bytes, shown, masked;
+  };
+  const Case cases[] = {
+      {"caf\xe9.srt", "caf\\xe9.srt", "caf?.srt"},
+      {"\xff\xfe_NR.txt", "\\xff\\xfe_NR.txt", "??_NR.txt"},
+      {"\xe6\x97_ja.srt", "\\xe6\\x97_ja.srt", "??_ja.srt"},         // a character cut short: each byte alone
+      {"\xe6\x97\xa5.vtt", "\xe6\x97\xa5.vtt", "\xe6\x97\xa5.vtt"},  // valid UTF-8 stays as it is
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.bytes);
+    CHECK(core::fs::shown(c.bytes) == c.shown);
+    CHECK(core::fs::with_invalid_bytes_as(c.bytes, '?') == c.masked);
+  }
+  CHECK(core::fs::not_utf8_message("/up/caf\xe9.srt",
+                                   "'utf-8' codec can't decode byte 0xff in position 3: invalid "
+                                   "start byte") ==
+        "「caf\\xe9.srt」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。(caf\\xe9.srt is not "
+        "UTF-8 text: 'utf-8' codec can't decode byte 0xff in position 3: invalid start byte. Save it as UTF-8.)");
 }
 
 TEST_CASE("os.path basename, dirname, splitext and join") {
