@@ -230,7 +230,14 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(app, page_warnings, 
     assert page_warnings == (
         []
         if lost is None
-        else ["8 English and 7 Japanese cues, paired by their times: 1 English and 0 Japanese cues did not match"]
+        else [
+            "英語8件と日本語7件の字幕を時間で対応させたところ、"
+            "英語1件と日本語0件に相手がありません（その行は片側が空欄です）。"
+            "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
+            "(8 English and 7 Japanese cues, paired by their times: 1 English and 0 "
+            "Japanese cues did not match. Check that both files are of the same video "
+            "and that their timestamps agree.)"
+        ]
     )
 
 

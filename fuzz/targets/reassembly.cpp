@@ -350,85 +350,86 @@ void damaged_paste(const uint8_t* data, size_t size, bool vtt) {
     named += tx::contains(message, "\u300C" + norm.substr(0, 40));
   }
   FUZZ_CHECK(named == missing || (missing > 10 && named >= 10), at + "a text is missing from both");
+}
 
-  // ------------------------------------------------------------ tables from a recipe
+// ------------------------------------------------------------ tables from a recipe
 
-  // A table as a spreadsheet copies it (tab-separated cells, a cell with a line
-  // break in quotes): four or five columns, a header row or none (one naming
-  // the Japanese column, or other titles), number cells filled, empty or mixed,
-  // rows without times. Every text cell that is a translation (all of them but
-  // the English column under a header naming the Japanese one) stands in the
-  // Japanese file or is named, by its row, in what the page is told.
-  void table_from_recipe(const uint8_t* data, size_t size, bool vtt) {
-    fuzz::Choices c(data, size);
-    const bool five = c.flip();
-    const unsigned header = c.below(3);  // none, titles, titles naming the Japanese column
-    const unsigned numbers = c.below(3);
-    const char* nl = c.flip() ? "\r\n" : "\n";
-    std::string paste;
-    size_t row = 0;
-    if (header == 2 && five) {
-      paste += std::string("ID\tStart\tEnd\tEnglish Subtitle\tJapanese Subtitle") + nl;
-      ++row;
-    } else if (header >= 1) {
-      paste += std::string("ID\tStart\tEnd\tEnglish Subtitle") + (five ? "\tNotes" : "") + nl;
-      ++row;
-    }
-    const bool japanese_column = header == 2 && five;
-    std::vector<std::pair<size_t, std::string>> must;
-    unsigned n = 1 + c.below(5);
-    for (unsigned k = 0; k < n; ++k) {
-      ++row;
-      if (c.below(8) == 0) {  // a line of text alone
-        std::string text = words_text(c);
-        paste += text + nl;
-        must.push_back({row, text});
-        continue;
-      }
-      bool numbered = numbers == 0 || (numbers == 2 && c.flip());
-      paste += numbered ? std::to_string(k + 1) : "";
-      const int width = vtt && c.flip() ? 1 : 2;
-      paste += "\t" + fuzz::clock_text(c, width, vtt ? '.' : ',') + "\t" + fuzz::clock_text(c, width, vtt ? '.' : ',');
-      for (unsigned col = 0; col < (five ? 2u : 1u); ++col) {
-        std::string text = words_text(c);
-        if (c.below(4) == 0) {
-          size_t cut = c.below(static_cast<unsigned>(text.size()) + 1);
-          while (cut < text.size() && (text[cut] & 0xC0) == 0x80) ++cut;  // not inside a character
-          paste += "\t\"" + text.substr(0, cut) + nl + text.substr(cut) + "\"";
-        } else {
-          paste += "\t" + text;
-        }
-        if (!(japanese_column && col == 0)) must.push_back({row, text});
-      }
-      paste += nl;
-    }
-    std::string ctx = std::string(vtt ? "WebVTT" : "SRT") + " table " + fuzz::show(paste) + "\n";
-    std::optional<ra::PastedTable> table = ra::pasted_table(paste, vtt);
-    FUZZ_CHECK(table.has_value(), ctx + "not read as a table");
-    std::vector<ra::Cue> cues = vtt ? ra::repair_vtt(paste, remover) : ra::repair_srt(paste);
-    std::string told;
-    std::string content;
-    try {
-      std::string repaired = (vtt ? std::string(ra::kVttHeader) : "") + ra::join_cues(cues);
-      content = ra::japanese_file_text(repaired, vtt, [&](const std::string& m) { told += m + "\n"; });
-    } catch (const core::Error& e) {
-      FUZZ_CHECK(e.kind() == core::ErrKind::Value, ctx + e.what());
-    }
-    for (const std::string& note : ra::table_notes(*table, content)) told += note + "\n";
-    auto squeezed = [](std::string_view s) {
-      std::string out;
-      for (const std::string& w : fuzz::words(s)) out += w;
-      return out;
-    };
-    const std::string in_file = squeezed(content), in_notes = squeezed(told);
-    for (const auto& [r, text] : must) {
-      std::string t = squeezed(text);
-      bool named = tx::contains(told, "row " + std::to_string(r) + ": ") && tx::contains(in_notes, t);
-      FUZZ_CHECK(tx::contains(in_file, t) || named, ctx + "row " + std::to_string(r) + " " + fuzz::show(text) +
-                                                        " neither written nor told\nfile " + fuzz::show(content) +
-                                                        "\ntold " + fuzz::show(told));
-    }
+// A table as a spreadsheet copies it (tab-separated cells, a cell with a line
+// break in quotes): four or five columns, a header row or none (one naming
+// the Japanese column, or other titles), number cells filled, empty or mixed,
+// rows without times. Every text cell that is a translation (all of them but
+// the English column under a header naming the Japanese one) stands in the
+// Japanese file or is named, by its row, in what the page is told.
+void table_from_recipe(const uint8_t* data, size_t size, bool vtt) {
+  fuzz::Choices c(data, size);
+  const bool five = c.flip();
+  const unsigned header = c.below(3);  // none, titles, titles naming the Japanese column
+  const unsigned numbers = c.below(3);
+  const char* nl = c.flip() ? "\r\n" : "\n";
+  std::string paste;
+  size_t row = 0;
+  if (header == 2 && five) {
+    paste += std::string("ID\tStart\tEnd\tEnglish Subtitle\tJapanese Subtitle") + nl;
+    ++row;
+  } else if (header >= 1) {
+    paste += std::string("ID\tStart\tEnd\tEnglish Subtitle") + (five ? "\tNotes" : "") + nl;
+    ++row;
   }
+  const bool japanese_column = header == 2 && five;
+  std::vector<std::pair<size_t, std::string>> must;
+  unsigned n = 1 + c.below(5);
+  for (unsigned k = 0; k < n; ++k) {
+    ++row;
+    if (c.below(8) == 0) {  // a line of text alone
+      std::string text = words_text(c);
+      paste += text + nl;
+      must.push_back({row, text});
+      continue;
+    }
+    bool numbered = numbers == 0 || (numbers == 2 && c.flip());
+    paste += numbered ? std::to_string(k + 1) : "";
+    const int width = vtt && c.flip() ? 1 : 2;
+    paste += "\t" + fuzz::clock_text(c, width, vtt ? '.' : ',') + "\t" + fuzz::clock_text(c, width, vtt ? '.' : ',');
+    for (unsigned col = 0; col < (five ? 2u : 1u); ++col) {
+      std::string text = words_text(c);
+      if (c.below(4) == 0) {
+        size_t cut = c.below(static_cast<unsigned>(text.size()) + 1);
+        while (cut < text.size() && (text[cut] & 0xC0) == 0x80) ++cut;  // not inside a character
+        paste += "\t\"" + text.substr(0, cut) + nl + text.substr(cut) + "\"";
+      } else {
+        paste += "\t" + text;
+      }
+      if (!(japanese_column && col == 0)) must.push_back({row, text});
+    }
+    paste += nl;
+  }
+  std::string ctx = std::string(vtt ? "WebVTT" : "SRT") + " table " + fuzz::show(paste) + "\n";
+  std::optional<ra::PastedTable> table = ra::pasted_table(paste, vtt);
+  FUZZ_CHECK(table.has_value(), ctx + "not read as a table");
+  std::vector<ra::Cue> cues = vtt ? ra::repair_vtt(paste, remover) : ra::repair_srt(paste);
+  std::string told;
+  std::string content;
+  try {
+    std::string repaired = (vtt ? std::string(ra::kVttHeader) : "") + ra::join_cues(cues);
+    content = ra::japanese_file_text(repaired, vtt, [&](const std::string& m) { told += m + "\n"; });
+  } catch (const core::Error& e) {
+    FUZZ_CHECK(e.kind() == core::ErrKind::Value, ctx + e.what());
+  }
+  for (const std::string& note : ra::table_notes(*table, content)) told += note + "\n";
+  auto squeezed = [](std::string_view s) {
+    std::string out;
+    for (const std::string& w : fuzz::words(s)) out += w;
+    return out;
+  };
+  const std::string in_file = squeezed(content), in_notes = squeezed(told);
+  for (const auto& [r, text] : must) {
+    std::string t = squeezed(text);
+    bool named = tx::contains(told, "row " + std::to_string(r) + ": ") && tx::contains(in_notes, t);
+    FUZZ_CHECK(tx::contains(in_file, t) || named, ctx + "row " + std::to_string(r) + " " + fuzz::show(text) +
+                                                      " neither written nor told\nfile " + fuzz::show(content) +
+                                                      "\ntold " + fuzz::show(told));
+  }
+}
 
 }  // namespace
 
