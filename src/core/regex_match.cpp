@@ -1,0 +1,449 @@
+// Regular expressions, the matcher: a backtracking machine that runs the
+// compiled program the way Python's _sre does (which group a capture comes
+// from, when a repeat of an empty match stops, lazy, possessive and atomic
+// repeats, lookarounds), with its own stack of frames, so deep repeats over
+// long texts need no machine stack.
+#include "core/regex_internal.hpp"
+
+namespace core::regex::detail {
+
+bool Matcher::run(int pc0, bool toplevel0) {
+  const size_t base = frames_.size();
+  push_frame(pc0, toplevel0);
+  bool ret = false;
+  size_t fi = 0;
+  int pc = 0;
+  long ptr = 0;
+  long c = 0;
+  const Inst* in = nullptr;
+
+// Calls the program at `target` from the current frame, to come back at `label`.
+#define REGEX_CALL(kind, target, top) \
+  do {                                \
+    frames_[fi].pc = pc;              \
+    frames_[fi].ptr = ptr;            \
+    frames_[fi].resume = kind;        \
+    push_frame(target, top);          \
+    goto entrance;                    \
+  } while (0)
+#define REGEX_FAIL \
+  do {             \
+    ret = false;   \
+    goto leave;    \
+  } while (0)
+#define REGEX_SUCCEED \
+  do {                \
+    ret = true;       \
+    goto leave;       \
+  } while (0)
+#define F frames_[fi]
+
+entrance:
+  fi = frames_.size() - 1;
+  pc = F.pc;
+  ptr = sptr_;
+
+dispatch:
+  in = &P.code[static_cast<size_t>(pc)];
+  switch (in->op) {
+    case I::Mark: {
+      int i = static_cast<int>(in->a);
+      if (i > lastmark_) {
+        for (int j = lastmark_ + 1; j < i; ++j) marks_[static_cast<size_t>(j)] = -1;
+        lastmark_ = i;
+      }
+      marks_[static_cast<size_t>(i)] = ptr;
+      ++pc;
+      goto dispatch;
+    }
+    case I::Lit:
+    case I::NotLit:
+    case I::Any:
+    case I::AnyAll:
+    case I::In:
+      if (ptr >= end_ || !unit(*in, s_[static_cast<size_t>(ptr)])) REGEX_FAIL;
+      ++ptr;
+      ++pc;
+      goto dispatch;
+    case I::At:
+      if (!at(ptr, in->a)) REGEX_FAIL;
+      ++pc;
+      goto dispatch;
+    case I::Jump: pc = in->x; goto dispatch;
+    case I::Success:
+      if (F.toplevel && ((match_all && ptr != end_) || (must_advance && ptr == start_))) REGEX_FAIL;
+      sptr_ = ptr;
+      REGEX_SUCCEED;
+    case I::Failure: REGEX_FAIL;
+
+    case I::Branch:
+      F.lastmark = lastmark_;
+      if (repeat_ >= 0) mark_push(F.lastmark);
+      F.count = 0;
+    branch_next:
+      in = &P.code[static_cast<size_t>(pc)];
+      {
+        const std::vector<int>& alts = P.alts[in->a];
+        while (F.count < static_cast<long>(alts.size())) {
+          const Inst& first = P.code[static_cast<size_t>(alts[static_cast<size_t>(F.count)])];
+          if ((first.op == I::Lit || first.op == I::In) && first.mode == 0 &&
+              (ptr >= end_ || !unit(first, s_[static_cast<size_t>(ptr)]))) {
+            ++F.count;
+            continue;
+          }
+          sptr_ = ptr;
+          REGEX_CALL(kBranch, alts[static_cast<size_t>(F.count)], F.toplevel);
+        }
+      }
+      if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+      REGEX_FAIL;
+    resume_branch:
+      if (ret) {
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        REGEX_SUCCEED;
+      }
+      if (repeat_ >= 0) mark_pop_keep(F.lastmark);
+      lastmark_ = F.lastmark;
+      ++F.count;
+      goto branch_next;
+
+    case I::RepeatOne:
+      if (static_cast<long>(in->a) > end_ - ptr) REGEX_FAIL;
+      sptr_ = ptr;
+      F.count = count(pc + 1, ptr, in->b);
+      ptr += F.count;
+      if (F.count < static_cast<long>(in->a)) REGEX_FAIL;
+      if (P.code[static_cast<size_t>(in->x)].op == I::Success && ptr == end_ &&
+          !(F.toplevel && must_advance && ptr == start_)) {
+        sptr_ = ptr;
+        REGEX_SUCCEED;
+      }
+      F.lastmark = lastmark_;
+      if (repeat_ >= 0) mark_push(F.lastmark);
+      if (P.code[static_cast<size_t>(in->x)].op == I::Lit && P.code[static_cast<size_t>(in->x)].mode == 0) {
+      repeat_one_lit:
+        in = &P.code[static_cast<size_t>(pc)];
+        {
+          char32_t ch = P.code[static_cast<size_t>(in->x)].a;
+          while (F.count >= static_cast<long>(in->a) && (ptr >= end_ || s_[static_cast<size_t>(ptr)] != ch)) {
+            --ptr;
+            --F.count;
+          }
+        }
+        if (F.count < static_cast<long>(in->a)) {
+          if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+          REGEX_FAIL;
+        }
+        sptr_ = ptr;
+        REGEX_CALL(kRepeatOneLit, in->x, F.toplevel);
+      resume_repeat_one_lit:
+        if (ret) {
+          if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+          REGEX_SUCCEED;
+        }
+        if (repeat_ >= 0) mark_pop_keep(F.lastmark);
+        lastmark_ = F.lastmark;
+        --ptr;
+        --F.count;
+        goto repeat_one_lit;
+      }
+    repeat_one:
+      in = &P.code[static_cast<size_t>(pc)];
+      if (F.count >= static_cast<long>(in->a)) {
+        sptr_ = ptr;
+        REGEX_CALL(kRepeatOne, in->x, F.toplevel);
+      }
+      if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+      REGEX_FAIL;
+    resume_repeat_one:
+      if (ret) {
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        REGEX_SUCCEED;
+      }
+      if (repeat_ >= 0) mark_pop_keep(F.lastmark);
+      lastmark_ = F.lastmark;
+      --ptr;
+      --F.count;
+      goto repeat_one;
+
+    case I::MinRepeatOne:
+      if (static_cast<long>(in->a) > end_ - ptr) REGEX_FAIL;
+      sptr_ = ptr;
+      if (in->a == 0) {
+        F.count = 0;
+      } else {
+        c = count(pc + 1, ptr, in->a);
+        if (c < static_cast<long>(in->a)) REGEX_FAIL;
+        F.count = c;
+        ptr += c;
+      }
+      if (P.code[static_cast<size_t>(in->x)].op == I::Success &&
+          !(F.toplevel && ((match_all && ptr != end_) || (must_advance && ptr == start_)))) {
+        sptr_ = ptr;
+        REGEX_SUCCEED;
+      }
+      F.lastmark = lastmark_;
+      if (repeat_ >= 0) mark_push(F.lastmark);
+    min_repeat_one:
+      in = &P.code[static_cast<size_t>(pc)];
+      if (in->b == kMaxRepeat || F.count <= static_cast<long>(in->b)) {
+        sptr_ = ptr;
+        REGEX_CALL(kMinRepeatOne, in->x, F.toplevel);
+      }
+      if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+      REGEX_FAIL;
+    resume_min_repeat_one:
+      if (ret) {
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        REGEX_SUCCEED;
+      }
+      if (repeat_ >= 0) mark_pop_keep(F.lastmark);
+      lastmark_ = F.lastmark;
+      sptr_ = ptr;
+      if (count(pc + 1, ptr, 1) == 0) {
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        REGEX_FAIL;
+      }
+      ++ptr;
+      ++F.count;
+      goto min_repeat_one;
+
+    case I::PossRepeatOne:
+      if (ptr + static_cast<long>(in->a) > end_) REGEX_FAIL;
+      sptr_ = ptr;
+      F.count = count(pc + 1, ptr, in->b);
+      ptr += F.count;
+      if (F.count < static_cast<long>(in->a)) REGEX_FAIL;
+      pc = in->x;
+      if (P.code[static_cast<size_t>(pc)].op == I::Success && ptr == end_ &&
+          !(F.toplevel && must_advance && ptr == start_)) {
+        sptr_ = ptr;
+        REGEX_SUCCEED;
+      }
+      goto dispatch;
+
+    case I::Repeat:
+      reps_.push_back(Rep{-1, -1, pc, repeat_});
+      F.rep = static_cast<int>(reps_.size()) - 1;
+      repeat_ = F.rep;
+      sptr_ = ptr;
+      REGEX_CALL(kRepeat, in->x, F.toplevel);
+    resume_repeat:
+      repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
+      reps_.pop_back();
+      if (ret) REGEX_SUCCEED;
+      REGEX_FAIL;
+
+    case I::MaxUntil:
+    case I::MinUntil:
+      if (repeat_ < 0) throw Error(ErrKind::Runtime, "regular expression matching failed: internal state");
+      F.rep = repeat_;
+      sptr_ = ptr;
+      {
+        Rep& r = reps_[static_cast<size_t>(F.rep)];
+        const Inst& rp = P.code[static_cast<size_t>(r.pc)];
+        F.count = r.count + 1;
+        if (F.count < static_cast<long>(rp.a)) {
+          r.count = F.count;
+          REGEX_CALL(in->op == I::MaxUntil ? kMaxUntil1 : kMinUntil1, r.pc + 1, F.toplevel);
+        }
+        if (in->op == I::MinUntil) goto min_until_tail;
+        if ((F.count < static_cast<long>(rp.b) || rp.b == kMaxRepeat) && sptr_ != r.last_ptr) {
+          r.count = F.count;
+          F.lastmark = lastmark_;
+          mark_push(F.lastmark);
+          F.saved = r.last_ptr;
+          r.last_ptr = sptr_;
+          REGEX_CALL(kMaxUntil2, r.pc + 1, F.toplevel);
+        }
+      }
+      goto max_until_tail;
+    resume_until1:
+      if (ret) REGEX_SUCCEED;
+      reps_[static_cast<size_t>(F.rep)].count = F.count - 1;
+      sptr_ = ptr;
+      REGEX_FAIL;
+    resume_max_until2:
+      reps_[static_cast<size_t>(F.rep)].last_ptr = F.saved;
+      if (ret) {
+        mark_pop_discard(F.lastmark);
+        REGEX_SUCCEED;
+      }
+      mark_pop(F.lastmark);
+      lastmark_ = F.lastmark;
+      reps_[static_cast<size_t>(F.rep)].count = F.count - 1;
+      sptr_ = ptr;
+    max_until_tail:
+      repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
+      REGEX_CALL(kMaxUntil3, pc + 1, F.toplevel);
+    resume_max_until3:
+      repeat_ = F.rep;
+      if (ret) REGEX_SUCCEED;
+      sptr_ = ptr;
+      REGEX_FAIL;
+
+    min_until_tail:
+      repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
+      F.lastmark = lastmark_;
+      if (repeat_ >= 0) mark_push(F.lastmark);
+      REGEX_CALL(kMinUntil2, pc + 1, F.toplevel);
+    resume_min_until2:
+      F.saved = repeat_;  // the repeat of the tail
+      repeat_ = F.rep;
+      if (ret) {
+        if (F.saved >= 0) mark_pop_discard(F.lastmark);
+        REGEX_SUCCEED;
+      }
+      if (F.saved >= 0) mark_pop(F.lastmark);
+      lastmark_ = F.lastmark;
+      sptr_ = ptr;
+      {
+        Rep& r = reps_[static_cast<size_t>(F.rep)];
+        const Inst& rp = P.code[static_cast<size_t>(r.pc)];
+        if ((F.count >= static_cast<long>(rp.b) && rp.b != kMaxRepeat) || sptr_ == r.last_ptr) REGEX_FAIL;
+        r.count = F.count;
+        F.saved = r.last_ptr;
+        r.last_ptr = sptr_;
+        REGEX_CALL(kMinUntil3, r.pc + 1, F.toplevel);
+      }
+    resume_min_until3:
+      reps_[static_cast<size_t>(F.rep)].last_ptr = F.saved;
+      if (ret) REGEX_SUCCEED;
+      reps_[static_cast<size_t>(F.rep)].count = F.count - 1;
+      sptr_ = ptr;
+      REGEX_FAIL;
+
+    case I::PossRepeat:
+      sptr_ = ptr;
+      F.count = 0;
+    poss_min:
+      in = &P.code[static_cast<size_t>(pc)];
+      if (F.count < static_cast<long>(in->a)) REGEX_CALL(kPossRepeat1, pc + 1, false);
+      ptr = -1;  // no previous position yet
+      goto poss_more;
+    resume_poss1:
+      if (!ret) {
+        sptr_ = ptr;
+        REGEX_FAIL;
+      }
+      ++F.count;
+      goto poss_min;
+    poss_more:
+      in = &P.code[static_cast<size_t>(pc)];
+      if ((F.count < static_cast<long>(in->b) || in->b == kMaxRepeat) && sptr_ != ptr) {
+        F.lastmark = lastmark_;
+        mark_push(F.lastmark);
+        ptr = sptr_;
+        REGEX_CALL(kPossRepeat2, pc + 1, false);
+      }
+      goto poss_tail;
+    resume_poss2:
+      if (ret) {
+        mark_pop_discard(F.lastmark);
+        ++F.count;
+        goto poss_more;
+      }
+      mark_pop(F.lastmark);
+      lastmark_ = F.lastmark;
+      sptr_ = ptr;
+    poss_tail:
+      in = &P.code[static_cast<size_t>(pc)];
+      pc = in->x;
+      ptr = sptr_;
+      goto dispatch;
+
+    case I::Atomic:
+      sptr_ = ptr;
+      REGEX_CALL(kAtomic, pc + 1, false);
+    resume_atomic:
+      if (!ret) {
+        sptr_ = ptr;
+        REGEX_FAIL;
+      }
+      pc = P.code[static_cast<size_t>(pc)].x;
+      ptr = sptr_;
+      goto dispatch;
+
+    case I::GroupRef: {
+      size_t g = static_cast<size_t>(in->a) * 2;
+      if (static_cast<int>(g) >= lastmark_) REGEX_FAIL;
+      long p = marks_[g], e = marks_[g + 1];
+      if (p < 0 || e < 0 || e < p) REGEX_FAIL;
+      for (; p < e; ++p, ++ptr)
+        if (ptr >= end_ || fold(in->mode, s_[static_cast<size_t>(ptr)]) != fold(in->mode, s_[static_cast<size_t>(p)]))
+          REGEX_FAIL;
+      ++pc;
+      goto dispatch;
+    }
+    case I::GroupRefExists: {
+      size_t g = static_cast<size_t>(in->a) * 2;
+      if (static_cast<int>(g) >= lastmark_ || marks_[g] < 0 || marks_[g + 1] < 0 || marks_[g + 1] < marks_[g])
+        pc = in->x;
+      else
+        ++pc;
+      goto dispatch;
+    }
+
+    case I::Assert:
+      if (ptr < static_cast<long>(in->a)) REGEX_FAIL;
+      sptr_ = ptr - static_cast<long>(in->a);
+      REGEX_CALL(kAssert, pc + 1, false);
+    resume_assert:
+      if (!ret) REGEX_FAIL;
+      pc = P.code[static_cast<size_t>(pc)].x;
+      goto dispatch;
+
+    case I::AssertNot:
+      if (ptr >= static_cast<long>(in->a)) {
+        sptr_ = ptr - static_cast<long>(in->a);
+        F.lastmark = lastmark_;
+        if (repeat_ >= 0) mark_push(F.lastmark);
+        REGEX_CALL(kAssertNot, pc + 1, false);
+      }
+      pc = in->x;
+      goto dispatch;
+    resume_assert_not:
+      if (ret) {
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        REGEX_FAIL;
+      }
+      if (repeat_ >= 0) mark_pop(F.lastmark);
+      lastmark_ = F.lastmark;
+      pc = P.code[static_cast<size_t>(pc)].x;
+      goto dispatch;
+  }
+  REGEX_FAIL;
+
+leave:
+  frames_.pop_back();
+  if (frames_.size() == base) return ret;
+  fi = frames_.size() - 1;
+  pc = F.pc;
+  ptr = F.ptr;
+  switch (F.resume) {
+    case kBranch: goto resume_branch;
+    case kRepeatOneLit: goto resume_repeat_one_lit;
+    case kRepeatOne: goto resume_repeat_one;
+    case kMinRepeatOne: goto resume_min_repeat_one;
+    case kRepeat: goto resume_repeat;
+    case kMaxUntil1:
+    case kMinUntil1: goto resume_until1;
+    case kMaxUntil2: goto resume_max_until2;
+    case kMaxUntil3: goto resume_max_until3;
+    case kMinUntil2: goto resume_min_until2;
+    case kMinUntil3: goto resume_min_until3;
+    case kPossRepeat1: goto resume_poss1;
+    case kPossRepeat2: goto resume_poss2;
+    case kAtomic: goto resume_atomic;
+    case kAssert: goto resume_assert;
+    case kAssertNot: goto resume_assert_not;
+    case kNone: break;
+  }
+  return ret;
+#undef REGEX_CALL
+#undef REGEX_FAIL
+#undef REGEX_SUCCEED
+#undef F
+}
+
+}  // namespace core::regex::detail
