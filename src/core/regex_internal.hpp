@@ -25,6 +25,9 @@ inline constexpr int kTypeFlags = ASCII | kLocale | kUnicode;
 inline constexpr int kGlobalFlags = kDebug | kTemplate;
 inline constexpr uint32_t kMaxRepeat = 0xFFFFFFFFu;  // "no upper bound", as in Python
 inline constexpr long kMaxGroups = 1073741823;
+// How deep groups may nest. The stages that walk the parsed tree recurse
+// (the compiler, the width), so this also bounds their machine stack.
+inline constexpr int kMaxNesting = 500;
 
 // Helpers of the parsers (pattern and template), defined in regex_parse.cpp.
 std::string py_repr(std::u32string_view s);  // repr() of a str, as Python writes it

@@ -137,6 +137,7 @@ class Parser {
   std::vector<std::pair<std::u32string, int>> groupdict_;
   std::vector<std::pair<std::string, int>> names_;
   std::optional<int> lookbehindgroups_;
+  int depth_ = 0;  // groups open at this point
   std::vector<std::pair<int, size_t>> grouprefpos_;
 
   // --- the tokenizer
@@ -586,6 +587,13 @@ class Parser {
 
   // After "(": a group, an extension, or a comment (false: nothing added).
   void parse_group(Seq& sub, bool& verbose, int nested, bool first) {
+    // Python's recursive parser runs out of its recursion limit at about 500
+    // nested groups; so does this one, before the machine stack could.
+    if (++depth_ > kMaxNesting) throw core::Error(ErrKind::Recursion, "maximum recursion depth exceeded");
+    struct Leave {
+      int& depth;
+      ~Leave() { --depth; }
+    } leave{depth_};
     size_t start = tell() - 1;
     bool capture = true, atomic = false;
     std::optional<std::u32string> name;
