@@ -315,6 +315,12 @@ dispatch:
 
     case I::PossRepeat:
       sptr_ = ptr;
+      // A repeat context of its own while the body runs, so that branches and
+      // negative lookaheads in it save and restore the marks as inside any
+      // repeat (Python 3.11 left marks of a failed alternative behind).
+      reps_.push_back(Rep{-1, -1, -1, repeat_});
+      F.rep = static_cast<int>(reps_.size()) - 1;
+      repeat_ = F.rep;
       F.count = 0;
     poss_min:
       in = &P.code[static_cast<size_t>(pc)];
@@ -324,6 +330,8 @@ dispatch:
     resume_poss1:
       if (!ret) {
         sptr_ = ptr;
+        repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
+        reps_.pop_back();
         REGEX_FAIL;
       }
       ++F.count;
@@ -347,6 +355,8 @@ dispatch:
       lastmark_ = F.lastmark;
       sptr_ = ptr;
     poss_tail:
+      repeat_ = reps_[static_cast<size_t>(F.rep)].prev;
+      reps_.pop_back();
       in = &P.code[static_cast<size_t>(pc)];
       pc = in->x;
       ptr = sptr_;
