@@ -248,11 +248,11 @@ enum Resume : uint8_t {
 
 struct Frame {
   int pc;
+  int lastmark = -1;
   long ptr = 0;
   long count = 0;
-  int lastmark = -1;
-  int rep = -1;
   long saved = -1;  // a repeat's previous last position, or the repeat of a tail
+  int rep = -1;
   bool toplevel = false;
   Resume resume = kNone;
 };
@@ -275,7 +275,6 @@ class Matcher {
 
   // Python's match() at pos (fullmatch with match_all).
   bool match_at(long pos) {
-    calls_ = 0;
     start_ = pos;
     reset();
     sptr_ = pos;
@@ -284,7 +283,6 @@ class Matcher {
 
   // Python's search from pos; the match starts at match_start().
   bool search(long pos) {
-    calls_ = 0;
     if (pos > end_) return false;
     for (long ptr = pos; ptr <= end_; ++ptr) {
       if (P.first_lit) {
@@ -322,12 +320,17 @@ class Matcher {
   std::vector<Frame> frames_;
   std::vector<long> markstack_;
   std::vector<Rep> reps_;
-  // Backtracking steps of this search; past the limit the search gives up
-  // with an error instead of running for hours on a runaway pattern.
+  // Backtracking steps of the attempt at one start position. Past the limit
+  // (ten million, and more on a long subject, where one linear attempt, as
+  // of (.)\1* over all of it, takes a step per character) the search gives
+  // up with an error instead of running for hours on a runaway pattern.
   size_t calls_ = 0;
+  size_t call_limit_ = 0;
   static constexpr size_t kCallLimit = 10000000;
 
   void reset() {
+    calls_ = 0;
+    call_limit_ = kCallLimit + 8 * static_cast<size_t>(end_ - start_);
     lastmark_ = -1;
     repeat_ = -1;
     frames_.clear();
@@ -403,7 +406,7 @@ class Matcher {
   }
 
   void push_frame(int pc, bool toplevel) {
-    if (++calls_ > kCallLimit)
+    if (++calls_ > call_limit_)
       throw Error(ErrKind::Runtime, "regular expression matching failed: match limit exceeded");
     Frame f;
     f.pc = pc;
