@@ -5,7 +5,7 @@
 // fixed patterns. The stages are apart: regex_parse.cpp (the parser and its
 // errors), regex_compile.cpp (the program), regex_match.cpp (the matcher),
 // regex_template.cpp (replacement templates). Subjects are matched as code
-// points; results are byte offsets into the UTF-8 subject.
+// points read from their UTF-8 bytes in place; results are byte offsets.
 //
 // Character classes, \d, \w and \s are kept as one table each, referenced by
 // index from the program, and tested against the interpreter's Unicode tables
@@ -21,69 +21,20 @@ namespace core::regex {
 
 using namespace detail;
 
-namespace {
-
-// The subject as code points, with the byte offset of each.
-struct Subject {
-  std::u32string cps;
-  std::vector<size_t> offsets;  // empty when every character is one byte
-  size_t bytes = 0;
-
-  explicit Subject(std::string_view s) : bytes(s.size()) {
-    cps.reserve(s.size());
-    bool ascii = true;
-    for (unsigned char ch : s) ascii = ascii && ch < 0x80;
-    if (ascii) {
-      for (unsigned char ch : s) cps.push_back(ch);
-      return;
-    }
-    offsets.reserve(s.size() + 1);
-    size_t i = 0;
-    while (i < s.size()) {
-      offsets.push_back(i);
-      auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-      unsigned char c0 = b(i);
-      size_t n = c0 < 0x80 ? 1 : (c0 >> 5) == 0x6 ? 2 : (c0 >> 4) == 0xE ? 3 : (c0 >> 3) == 0x1E ? 4 : 0;
-      bool ok = n > 0 && i + n <= s.size();
-      char32_t cp = n == 1 ? c0 : n == 2 ? (c0 & 0x1F) : n == 3 ? (c0 & 0x0F) : (c0 & 0x07);
-      for (size_t k = 1; ok && k < n; ++k) {
-        ok = (b(i + k) & 0xC0) == 0x80;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-      }
-      if (ok) {
-        static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        ok = cp >= kMin[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-      }
-      if (!ok) throw core::value_error("subject is not valid UTF-8 (byte offset " + std::to_string(i) + ")");
-      cps.push_back(cp);
-      i += n;
-    }
-    offsets.push_back(s.size());
-  }
-  size_t byte(long cp) const { return offsets.empty() ? static_cast<size_t>(cp) : offsets[static_cast<size_t>(cp)]; }
-  // The character index of a byte offset (the next character start when it falls inside one).
-  long index(size_t byte_offset) const {
-    if (offsets.empty()) return static_cast<long>(std::min(byte_offset, bytes));
-    return static_cast<long>(std::lower_bound(offsets.begin(), offsets.end(), byte_offset) - offsets.begin());
-  }
-};
-
-}  // namespace
-
 struct Regex::Impl {
   Program prog;
 
-  Match result(const Matcher& m, const Subject& subj, std::string_view s) const {
+  Match result(const Matcher& m, std::string_view s) const {
     Match out;
     out.subject = s;
     out.spans.assign(static_cast<size_t>(2 * (prog.ngroups + 1)), -1);
-    out.spans[0] = static_cast<long>(subj.byte(m.match_start()));
-    out.spans[1] = static_cast<long>(subj.byte(m.match_end()));
+    out.spans[0] = m.match_start();
+    out.spans[1] = m.match_end();
     for (int g = 0; g < prog.ngroups; ++g) {
       auto [a, b] = m.span(g);
       if (a < 0) continue;
-      out.spans[static_cast<size_t>(2 * g + 2)] = static_cast<long>(subj.byte(a));
-      out.spans[static_cast<size_t>(2 * g + 3)] = static_cast<long>(subj.byte(b));
+      out.spans[static_cast<size_t>(2 * g + 2)] = a;
+      out.spans[static_cast<size_t>(2 * g + 3)] = b;
     }
     return out;
   }
@@ -92,13 +43,12 @@ struct Regex::Impl {
   // an empty match the next one may not be empty at the same place.
   template <typename F>
   void scan(std::string_view s, size_t limit, F&& on_match) const {
-    Subject subj(s);
-    Matcher m(prog, subj.cps);
+    Matcher m(prog, s);
     long pos = 0;
     size_t n = 0;
     while (limit == 0 || n < limit) {
       if (!m.search(pos)) break;
-      on_match(result(m, subj, s));
+      on_match(result(m, s));
       ++n;
       m.must_advance = m.match_end() == m.match_start();
       pos = m.match_end();
@@ -125,28 +75,31 @@ int Regex::group_index(std::string_view name) const {
   return -1;
 }
 
+// A byte offset inside a character moves on to the character's end.
+static long char_start(std::string_view s, size_t pos) {
+  while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
+  return static_cast<long>(pos);
+}
+
 std::optional<Match> Regex::search(std::string_view s, size_t pos) const {
   if (pos > s.size()) return std::nullopt;
-  Subject subj(s);
-  Matcher m(impl_->prog, subj.cps);
-  if (!m.search(subj.index(pos))) return std::nullopt;
-  return impl_->result(m, subj, s);
+  Matcher m(impl_->prog, s);
+  if (!m.search(char_start(s, pos))) return std::nullopt;
+  return impl_->result(m, s);
 }
 
 std::optional<Match> Regex::match(std::string_view s, size_t pos) const {
   if (pos > s.size()) return std::nullopt;
-  Subject subj(s);
-  Matcher m(impl_->prog, subj.cps);
-  if (!m.match_at(subj.index(pos))) return std::nullopt;
-  return impl_->result(m, subj, s);
+  Matcher m(impl_->prog, s);
+  if (!m.match_at(char_start(s, pos))) return std::nullopt;
+  return impl_->result(m, s);
 }
 
 std::optional<Match> Regex::fullmatch(std::string_view s) const {
-  Subject subj(s);
-  Matcher m(impl_->prog, subj.cps);
+  Matcher m(impl_->prog, s);
   m.match_all = true;
   if (!m.match_at(0)) return std::nullopt;
-  return impl_->result(m, subj, s);
+  return impl_->result(m, s);
 }
 
 std::vector<Match> Regex::finditer(std::string_view s) const {

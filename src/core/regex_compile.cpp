@@ -4,7 +4,9 @@
 // REPEAT_ONE-style instructions, branches, marks, lookarounds, and the hints
 // that let a search skip start positions.
 #include <algorithm>
+#include <bitset>
 #include <iterator>
+#include <mutex>
 
 #include "core/regex_internal.hpp"
 
@@ -300,21 +302,220 @@ class Compiler {
 
 bool unicode_cased(char32_t c) { return core::text::lower_first(c) != c || core::text::upper_first(c) != c; }
 
+namespace {
+
+// ---------------------------------------------------------------------------
+// Search hints.
+
+// The BMP in blocks of 64 characters (cp >> 6); blocks 2 to 1023 are the
+// characters of two and three bytes, whose lead and (for three) second
+// byte name the block.
+using Blocks = std::bitset<1024>;
+
+void mark_blocks(Blocks& blocks, char32_t lo, char32_t hi) {
+  lo = std::max<char32_t>(lo, 0x80);
+  hi = std::min<char32_t>(hi, 0xFFFF);
+  for (char32_t k = lo >> 6; lo <= hi && k <= (hi >> 6); ++k) blocks.set(k);
+}
+
+// Marks the blocks in which test holds for some character, trying each
+// block's characters until one does.
+template <typename Test>
+void find_blocks(Blocks& blocks, Test&& test) {
+  for (char32_t k = 2; k < 1024; ++k) {
+    if (blocks.test(k)) continue;
+    for (char32_t cp = k << 6; cp < ((k + 1) << 6); ++cp)
+      if (!(cp >= 0xD800 && cp <= 0xDFFF) && test(cp)) {
+        blocks.set(k);
+        break;
+      }
+  }
+}
+
+// The blocks of each category's characters (Unicode and ASCII kinds),
+// worked out once per process when first needed.
+const Blocks& category_blocks(Category cat, bool unicode) {
+  static Blocks tables[12];
+  static std::once_flag done[12];
+  size_t k = static_cast<size_t>(cat) * 2 + (unicode ? 1 : 0);
+  std::call_once(done[k], [&] { find_blocks(tables[k], [&](char32_t cp) { return in_category(cat, unicode, cp); }); });
+  return tables[k];
+}
+
+// Marks the ASCII characters, the blocks and the other lead bytes (of bytes
+// that begin no well-formed character, and of characters beyond the BMP)
+// of every character that the one-character item can match (some more,
+// never fewer).
+void first_chars(const Program& P, const Inst& in, bool* bytes, Blocks& blocks, bool* odd) {
+  for (char32_t c = 0; c < 0x80; ++c)
+    if (Matcher::unit(P, in, c)) bytes[c] = true;
+  // Bytes that begin no well-formed character read as U+DC80..U+DCFF.
+  for (char32_t b = 0x80; b < 0x100; ++b)
+    if (Matcher::unit(P, in, 0xDC00 + b)) odd[b] = true;
+  if (in.op == I::Lit && in.mode == 0) {
+    if (in.a >= 0x10000)
+      odd[0xF0 | (in.a >> 18)] = true;
+    else
+      mark_blocks(blocks, in.a, in.a);
+    return;
+  }
+  if (in.op == I::Lit && in.mode == 1) return;  // only ASCII letters fold to ASCII letters
+  for (unsigned b = 0xF0; b <= 0xF4; ++b) odd[b] = true;
+  if (in.op == I::In && in.mode == 0 && !P.classes[in.a].negated) {
+    const CharClass& cls = P.classes[in.a];
+    for (const auto& r : cls.ranges) mark_blocks(blocks, r.first, r.second);
+    for (Category cat : cls.cats) blocks |= category_blocks(cat, cls.unicode);
+    if (!cls.upper_ranges.empty()) blocks.set();
+    return;
+  }
+  find_blocks(blocks, [&](char32_t cp) { return Matcher::unit(P, in, cp); });
+}
+
+// The one-character items that the first character of every match starting
+// at pc is one of; false when a match can start otherwise (or be empty). An
+// item that may be left out adds what comes after it. budget bounds the work
+// (and the recursion) on long patterns: past it, the answer is false.
+bool first_items(const Program& P, int pc, std::vector<Inst>& items, int& budget) {
+  if (--budget < 0) return false;
+  while (true) {
+    const Inst& in = P.code[static_cast<size_t>(pc)];
+    switch (in.op) {
+      case I::Mark:
+      case I::At: ++pc; continue;
+      case I::Jump: pc = in.x; continue;
+      case I::Lit:
+      case I::NotLit:
+      case I::Any:
+      case I::AnyAll:
+      case I::In: items.push_back(in); return true;
+      case I::RepeatOne:
+      case I::MinRepeatOne:
+      case I::PossRepeatOne:
+        items.push_back(P.code[static_cast<size_t>(pc) + 1]);
+        return in.a > 0 || first_items(P, in.x, items, budget);
+      case I::Repeat:
+        if (!first_items(P, pc + 1, items, budget)) return false;
+        return in.a > 0 || first_items(P, in.x + 1, items, budget);
+      case I::PossRepeat:
+        if (!first_items(P, pc + 1, items, budget)) return false;
+        return in.a > 0 || first_items(P, in.x, items, budget);
+      case I::Atomic: return first_items(P, pc + 1, items, budget);
+      case I::Branch:
+        for (int alt : P.alts[in.a])
+          if (!first_items(P, alt, items, budget)) return false;
+        return true;
+      default: return false;
+    }
+  }
+}
+
+void search_hints(Program& P) {
+  const std::vector<Inst>& code = P.code;
+  if (code[0].op == I::At) {
+    P.anchored = code[0].a == kAtBeginning || code[0].a == kAtBeginningString;
+    P.line_start = code[0].a == kAtBeginningLine;
+  }
+  // The literal prefix: exact characters from the first consuming item on.
+  size_t k = 0;
+  for (; k < code.size(); ++k) {
+    const Inst& in = code[k];
+    if (in.op == I::Mark || in.op == I::At) continue;
+    if (in.op != I::Lit || in.mode != 0) break;
+    core::text::append_utf8(P.prefix, in.a);
+  }
+  // The longest run of exact characters at the top level of the pattern.
+  std::string run, best;
+  auto end_run = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  for (size_t pc = 0; pc < code.size();) {
+    const Inst& in = code[pc];
+    switch (in.op) {
+      case I::Mark:
+      case I::At: ++pc; continue;
+      case I::Lit:
+        if (in.mode == 0) {
+          core::text::append_utf8(run, in.a);
+        } else {
+          end_run();
+        }
+        ++pc;
+        continue;
+      case I::RepeatOne:
+      case I::MinRepeatOne:
+      case I::PossRepeatOne:
+      case I::PossRepeat:
+      case I::Atomic:
+      case I::Assert:
+      case I::AssertNot:
+        end_run();
+        pc = static_cast<size_t>(in.x);
+        continue;
+      case I::Repeat:
+        end_run();
+        pc = static_cast<size_t>(in.x) + 1;
+        continue;
+      case I::Branch:
+        end_run();
+        // Each alternative ends in a jump to the end of the branch.
+        pc = static_cast<size_t>(code[static_cast<size_t>(P.alts[in.a][1]) - 1].x);
+        continue;
+      case I::NotLit:
+      case I::Any:
+      case I::AnyAll:
+      case I::In:
+      case I::GroupRef:
+        end_run();
+        ++pc;
+        continue;
+      default: break;
+    }
+    break;
+  }
+  end_run();
+  if (best.size() > P.prefix.size()) P.required = best;
+  if (P.anchored || !P.prefix.empty()) return;
+  // The first character's items, when they leave out enough lead bytes to be worth a scan.
+  std::vector<Inst> items;
+  int budget = 64;
+  if (!first_items(P, 0, items, budget)) return;
+  std::vector<Inst> unique;
+  for (const Inst& in : items)
+    if (std::none_of(unique.begin(), unique.end(),
+                     [&](const Inst& u) { return u.op == in.op && u.mode == in.mode && u.a == in.a; }))
+      unique.push_back(in);
+  items.swap(unique);
+  Blocks blocks;
+  bool odd[256] = {};
+  for (const Inst& in : items) first_chars(P, in, P.first_bytes, blocks, odd);
+  for (unsigned b = 0x80; b < 0x100; ++b) {
+    P.first_odd[b] = odd[b];
+    if (odd[b]) P.first_bytes[b] = true;
+  }
+  for (size_t k = 2; k < 1024; ++k) {
+    if (!blocks.test(k)) continue;
+    P.first_blocks[k] = true;
+    P.first_bytes[k < 32 ? 0xC0 | k : 0xE0 | (k >> 6)] = true;
+  }
+  int marked = 0;
+  for (bool b : P.first_bytes) marked += b;
+  if (marked > 200) return;
+  P.use_first = true;
+  P.first_items = std::move(items);
+}
+
+}  // namespace
+
 void compile(Program& prog, const Parsed& parsed, int flags) {
   prog.ngroups = parsed.groups - 1;
   prog.names = parsed.names;
   Compiler(prog, parsed).compile(parsed.seq, flags);
   prog.code.push_back({I::Success});
-  // Search hints: an anchor at the start, or a literal every match starts with.
-  size_t k = 0;
-  while (k < prog.code.size() && prog.code[k].op == I::At) {
-    if (k == 0 && (prog.code[k].a == kAtBeginning || prog.code[k].a == kAtBeginningString)) prog.anchored = true;
-    ++k;
-  }
-  if (k < prog.code.size() && prog.code[k].op == I::Lit && prog.code[k].mode == 0) {
-    prog.first_lit = true;
-    prog.first_char = prog.code[k].a;
-  }
+  for (CharClass& cls : prog.classes)
+    for (char32_t c = 0; c < 0x80; ++c)
+      if (cls.contains_slow(c)) cls.ascii[c >> 6] |= uint64_t(1) << (c & 63);
+  search_hints(prog);
 }
 
 }  // namespace core::regex::detail

@@ -190,7 +190,13 @@ struct CharClass {
   std::vector<Category> cats;
   std::vector<std::pair<char32_t, char32_t>> upper_ranges;
 
+  uint64_t ascii[2] = {0, 0};  // contains() of the ASCII characters, filled in by the compiler
+
   bool contains(char32_t c) const {
+    if (c < 0x80) return (ascii[c >> 6] >> (c & 63)) & 1;
+    return contains_slow(c);
+  }
+  bool contains_slow(char32_t c) const {
     bool hit = false;
     auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
                                [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
@@ -214,10 +220,30 @@ struct Program {
   std::vector<std::vector<int>> alts;
   int ngroups = 0;
   std::vector<std::pair<std::string, int>> names;
-  // For searching: a literal every match starts with, when there is one.
+  // How a search finds the positions worth an attempt, chosen when the
+  // pattern is compiled (as Python's _compile_info and PCRE2's start-up
+  // optimisations do):
+  // - anchored: the pattern starts with \A or ^ (not MULTILINE): one attempt;
+  // - line_start: it starts with ^ under MULTILINE: the text's start and the
+  //   places after a line feed;
+  // - prefix: the UTF-8 text every match starts with, found by substring search;
+  // - first_bytes/first_items: otherwise the first character of every match
+  //   is one of first_items; first_bytes tells which UTF-8 lead bytes can
+  //   start such a character, first_blocks which blocks of 64 characters of
+  //   the BMP (cp >> 6: for three-byte characters, lead and second byte) hold
+  //   one, first_odd which bytes can be one as a byte that begins no
+  //   well-formed character; so the scan skips the others without decoding;
+  // - required: a text every match contains: where it does not occur from
+  //   the search position on, there is no match and nothing is scanned.
   bool anchored = false;
-  bool first_lit = false;
-  char32_t first_char = 0;
+  bool line_start = false;
+  std::string prefix;
+  bool use_first = false;
+  bool first_bytes[256] = {};
+  bool first_blocks[1024] = {};
+  bool first_odd[256] = {};
+  std::vector<Inst> first_items;
+  std::string required;
 };
 // Compiles a parsed pattern into prog (code, classes, search hints).
 void compile(Program& prog, const Parsed& parsed, int flags);
@@ -247,6 +273,7 @@ enum Resume : uint8_t {
 };
 
 struct Frame {
+  Frame(int pc_, bool toplevel_) : pc(pc_), toplevel(toplevel_) {}
   int pc;
   int lastmark = -1;
   long ptr = 0;
@@ -264,44 +291,78 @@ struct Rep {
   int prev;
 };
 
+// UTF-8 decoding for the matcher, which works on the subject's bytes: the
+// character at byte i of s (n bytes) and its length. A byte that starts no
+// well-formed sequence reads as one character of its own (U+DC80..U+DCFF,
+// as Python's surrogateescape reads it), so every input has a meaning.
+inline char32_t utf8_at(const unsigned char* s, long i, long n, int* len) {
+  unsigned char c0 = s[i];
+  if (c0 < 0x80) {
+    *len = 1;
+    return c0;
+  }
+  auto cont = [&](long k) { return k < n && (s[k] & 0xC0) == 0x80; };
+  if (c0 >= 0xC2 && c0 <= 0xDF && cont(i + 1)) {
+    *len = 2;
+    return (char32_t(c0 & 0x1F) << 6) | (s[i + 1] & 0x3F);
+  }
+  if (c0 >= 0xE0 && c0 <= 0xEF && cont(i + 1) && cont(i + 2)) {
+    char32_t cp = (char32_t(c0 & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+    if (cp >= 0x800 && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+      *len = 3;
+      return cp;
+    }
+  } else if (c0 >= 0xF0 && c0 <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+    char32_t cp = (char32_t(c0 & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) | (char32_t(s[i + 2] & 0x3F) << 6) |
+                  (s[i + 3] & 0x3F);
+    if (cp >= 0x10000 && cp <= 0x10FFFF) {
+      *len = 4;
+      return cp;
+    }
+  }
+  *len = 1;
+  return 0xDC00 + c0;
+}
+
+// The start of the character that ends at byte i (i > 0), consistent with utf8_at.
+inline long utf8_prev(const unsigned char* s, long i, long n) {
+  long j = i - 1;
+  if (s[j] < 0x80) return j;
+  long k = j;
+  while (k > i - 4 && k > 0 && (s[k] & 0xC0) == 0x80) --k;
+  int len = 0;
+  if (k < j) {
+    utf8_at(s, k, n, &len);
+    if (k + len == i) return k;
+  }
+  return j;
+}
+
 class Matcher {
  public:
-  Matcher(const Program& prog, const std::u32string& s) : P(prog), s_(s), end_(static_cast<long>(s.size())) {
+  Matcher(const Program& prog, std::string_view s)
+      : P(prog), s_(reinterpret_cast<const unsigned char*>(s.data())), end_(static_cast<long>(s.size())) {
     marks_.assign(static_cast<size_t>(2 * P.ngroups), -1);
   }
 
   bool match_all = false;
   bool must_advance = false;
 
-  // Python's match() at pos (fullmatch with match_all).
+  // Python's match() at byte pos (fullmatch with match_all).
   bool match_at(long pos) {
+    if (!required_from(pos)) return false;
     start_ = pos;
     reset();
     sptr_ = pos;
     return run(0, true);
   }
 
-  // Python's search from pos; the match starts at match_start().
-  bool search(long pos) {
-    if (pos > end_) return false;
-    for (long ptr = pos; ptr <= end_; ++ptr) {
-      if (P.first_lit) {
-        while (ptr < end_ && s_[static_cast<size_t>(ptr)] != P.first_char) ++ptr;
-        if (ptr >= end_) return false;
-      }
-      start_ = ptr;
-      reset();
-      sptr_ = ptr;
-      if (run(0, true)) return true;
-      must_advance = false;
-      if (P.anchored) return false;
-    }
-    return false;
-  }
+  // Python's search from byte pos; the match starts at match_start().
+  bool search(long pos);
 
   long match_start() const { return start_; }
   long match_end() const { return sptr_; }
-  // Group g's span in code points, or -1s.
+  // Group g's span in bytes, or -1s.
   std::pair<long, long> span(int g) const {
     size_t j = static_cast<size_t>(2 * g);
     if (static_cast<int>(j) + 1 <= lastmark_ && marks_[j] >= 0 && marks_[j + 1] >= 0) return {marks_[j], marks_[j + 1]};
@@ -310,7 +371,7 @@ class Matcher {
 
  private:
   const Program& P;
-  const std::u32string& s_;
+  const unsigned char* s_;
   long end_;
   long start_ = 0;
   long sptr_ = 0;
@@ -320,6 +381,9 @@ class Matcher {
   std::vector<Frame> frames_;
   std::vector<long> markstack_;
   std::vector<Rep> reps_;
+  // Where the required text was last found (-1: not looked for yet; end_ + 1:
+  // not there), so that a scan looks for it once per occurrence.
+  long required_at_ = -1;
   // Backtracking steps of the attempt at one start position. Past the limit
   // (ten million, and more on a long subject, where one linear attempt, as
   // of (.)\1* over all of it, takes a step per character) the search gives
@@ -338,6 +402,37 @@ class Matcher {
     reps_.clear();
   }
 
+  // Whether the required text occurs at or after pos.
+  bool required_from(long pos) {
+    if (P.required.empty()) return true;
+    if (required_at_ >= pos) return required_at_ <= end_;
+    if (required_at_ > end_) return false;
+    size_t at = std::string_view(reinterpret_cast<const char*>(s_), static_cast<size_t>(end_))
+                    .find(P.required, static_cast<size_t>(pos));
+    required_at_ = at == std::string_view::npos ? end_ + 1 : static_cast<long>(at);
+    return required_at_ <= end_;
+  }
+
+  char32_t cp(long i, int* len) const { return utf8_at(s_, i, end_, len); }
+  char32_t cp(long i) const {
+    int len;
+    return utf8_at(s_, i, end_, &len);
+  }
+  long prev(long i) const { return utf8_prev(s_, i, end_); }
+  // The start of the character n characters before ptr, or -1 when the text starts sooner.
+  long back(long ptr, uint32_t n) const {
+    for (uint32_t k = 0; k < n; ++k) {
+      if (ptr <= 0) return -1;
+      ptr = prev(ptr);
+    }
+    return ptr;
+  }
+  long next(long i) const {
+    int len;
+    utf8_at(s_, i, end_, &len);
+    return i + len;
+  }
+
   void mark_push(int lastmark) {
     if (lastmark >= 0) markstack_.insert(markstack_.end(), marks_.begin(), marks_.begin() + lastmark + 1);
   }
@@ -354,21 +449,21 @@ class Matcher {
     mark_pop_discard(lastmark);
   }
 
-  char32_t fold(uint8_t mode, char32_t c) const {
+  static char32_t fold(uint8_t mode, char32_t c) {
     return mode == 0 ? c : mode == 1 ? ascii_lower(c) : core::text::lower_first(c);
   }
 
   bool at(long ptr, uint32_t code) const {
     auto word = [&](long k, bool unicode) {
-      char32_t c = s_[static_cast<size_t>(k)];
+      char32_t c = cp(k);
       return unicode ? core::text::is_word(c) : ascii_word(c);
     };
     switch (code) {
       case kAtBeginning:
       case kAtBeginningString: return ptr == 0;
-      case kAtBeginningLine: return ptr == 0 || s_[static_cast<size_t>(ptr - 1)] == U'\n';
-      case kAtEnd: return ptr == end_ || (ptr + 1 == end_ && s_[static_cast<size_t>(ptr)] == U'\n');
-      case kAtEndLine: return ptr == end_ || s_[static_cast<size_t>(ptr)] == U'\n';
+      case kAtBeginningLine: return ptr == 0 || s_[ptr - 1] == '\n';
+      case kAtEnd: return ptr == end_ || (ptr + 1 == end_ && s_[ptr] == '\n');
+      case kAtEndLine: return ptr == end_ || s_[ptr] == '\n';
       case kAtEndString: return ptr == end_;
       case kAtBoundary:
       case kAtNonBoundary:
@@ -376,7 +471,7 @@ class Matcher {
       case kAtUniNonBoundary: {
         if (end_ == 0) return false;
         bool unicode = code == kAtUniBoundary || code == kAtUniNonBoundary;
-        bool that = ptr > 0 && word(ptr - 1, unicode);
+        bool that = ptr > 0 && word(prev(ptr), unicode);
         bool here = ptr < end_ && word(ptr, unicode);
         return (code == kAtBoundary || code == kAtUniBoundary) ? here != that : here == that;
       }
@@ -384,8 +479,9 @@ class Matcher {
     }
   }
 
-  // Whether the one-character item at pc matches c.
-  bool unit(const Inst& in, char32_t c) const {
+ public:
+  // Whether the one-character item in matches c.
+  static bool unit(const Program& P, const Inst& in, char32_t c) {
     switch (in.op) {
       case I::Lit: return fold(in.mode, c) == in.a;
       case I::NotLit: return fold(in.mode, c) != in.a;
@@ -396,22 +492,37 @@ class Matcher {
     }
   }
 
-  long count(int item_pc, long ptr, uint32_t maxcount) const {
-    long limit = end_;
-    if (maxcount != kMaxRepeat && static_cast<long>(maxcount) < end_ - ptr) limit = ptr + static_cast<long>(maxcount);
-    const Inst& in = P.code[static_cast<size_t>(item_pc)];
-    long k = ptr;
-    while (k < limit && unit(in, s_[static_cast<size_t>(k)])) ++k;
-    return k - ptr;
+ private:
+  bool unit(const Inst& in, char32_t c) const { return unit(P, in, c); }
+
+  // Whether the one-character item matches at ptr (< end_); *next is the byte after it.
+  bool unit_at(const Inst& in, long ptr, long* after) const {
+    unsigned char b = s_[ptr];
+    if (b < 0x80) {
+      *after = ptr + 1;
+      switch (in.op) {
+        case I::Lit: return fold(in.mode, b) == in.a;
+        case I::Any: return b != '\n';
+        case I::AnyAll: return true;
+        case I::In: return P.classes[in.a].contains(fold(in.mode, b));
+        default: return unit(in, b);
+      }
+    }
+    int len;
+    char32_t c = cp(ptr, &len);
+    *after = ptr + len;
+    return unit(in, c);
   }
+
+  // A greedy run of the one-character item at item_pc from ptr, of at most
+  // maxcount characters: returns the byte after it; *floor is the byte after
+  // its first mincount characters, or -1 when the run is shorter.
+  long count(int item_pc, long ptr, uint32_t mincount, uint32_t maxcount, long* floor) const;
 
   void push_frame(int pc, bool toplevel) {
     if (++calls_ > call_limit_)
       throw Error(ErrKind::Runtime, "regular expression matching failed: match limit exceeded");
-    Frame f;
-    f.pc = pc;
-    f.toplevel = toplevel;
-    frames_.push_back(f);
+    frames_.emplace_back(pc, toplevel);
   }
 
   bool run(int pc0, bool toplevel0);

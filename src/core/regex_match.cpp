@@ -3,9 +3,108 @@
 // from, when a repeat of an empty match stops, lazy, possessive and atomic
 // repeats, lookarounds), with its own stack of frames, so deep repeats over
 // long texts need no machine stack.
+#include <cstring>
+
 #include "core/regex_internal.hpp"
 
 namespace core::regex::detail {
+
+long Matcher::count(int item_pc, long ptr, uint32_t mincount, uint32_t maxcount, long* floor) const {
+  const Inst& in = P.code[static_cast<size_t>(item_pc)];
+  *floor = mincount == 0 ? ptr : -1;
+  // Unbounded runs of any character, or of any but a line feed: a jump.
+  if (maxcount == kMaxRepeat && (in.op == I::AnyAll || in.op == I::Any)) {
+    long e = end_;
+    if (in.op == I::Any && ptr < end_)
+      if (const void* nl = std::memchr(s_ + ptr, '\n', static_cast<size_t>(end_ - ptr)))
+        e = static_cast<long>(static_cast<const unsigned char*>(nl) - s_);
+    long q = ptr;
+    uint32_t n = 0;
+    while (n < mincount && q < e) {
+      q = next(q);
+      ++n;
+    }
+    if (n == mincount) *floor = q;
+    return e;
+  }
+  uint64_t most = maxcount == kMaxRepeat ? UINT64_MAX : maxcount;
+  long k = ptr;
+  // An ASCII character: byte by byte.
+  if (in.op == I::Lit && in.mode == 0 && in.a < 0x80) {
+    long limit = most >= static_cast<uint64_t>(end_ - ptr) ? end_ : ptr + static_cast<long>(most);
+    const unsigned char b = static_cast<unsigned char>(in.a);
+    while (k < limit && s_[k] == b) ++k;
+    if (static_cast<uint64_t>(k - ptr) >= mincount) *floor = ptr + mincount;
+    return k;
+  }
+  uint64_t n = 0;
+  long after = 0;
+  while (n < most && k < end_ && unit_at(in, k, &after)) {
+    k = after;
+    if (++n == mincount) *floor = k;
+  }
+  return k;
+}
+
+bool Matcher::search(long pos) {
+  if (pos > end_) return false;
+  if (!required_from(pos)) return false;
+  const bool advance = must_advance;
+  auto attempt = [&](long ptr) {
+    // Only a match at the search position itself may not be empty.
+    must_advance = advance && ptr == pos;
+    start_ = ptr;
+    reset();
+    sptr_ = ptr;
+    return run(0, true);
+  };
+  if (P.anchored) return attempt(pos);
+  long ptr = pos;
+  while (true) {
+    if (!P.prefix.empty()) {
+      // The prefix's first byte by memchr, the rest compared.
+      const size_t n = P.prefix.size();
+      const char* first = P.prefix.data();
+      while (true) {
+        if (static_cast<size_t>(end_ - ptr) < n) return false;
+        const void* hit = std::memchr(s_ + ptr, first[0], static_cast<size_t>(end_ - ptr) - n + 1);
+        if (!hit) return false;
+        ptr = static_cast<long>(static_cast<const unsigned char*>(hit) - s_);
+        if (n == 1 || std::memcmp(s_ + ptr + 1, first + 1, n - 1) == 0) break;
+        ++ptr;
+      }
+    } else if (P.use_first) {
+      while (true) {
+        while (ptr < end_ && !P.first_bytes[s_[ptr]]) ++ptr;
+        if (ptr >= end_) return false;
+        // A three-byte character's block, from its first two bytes.
+        unsigned char b0 = s_[ptr];
+        if (b0 >= 0xE0 && b0 <= 0xEF && ptr + 1 < end_ && (s_[ptr + 1] & 0xC0) == 0x80 &&
+            !P.first_blocks[((b0 & 0x0F) << 6) | (s_[ptr + 1] & 0x3F)] && !P.first_odd[b0]) {
+          ptr += 2;
+          continue;
+        }
+        int len;
+        char32_t c = cp(ptr, &len);
+        bool hit = false;
+        for (const Inst& it : P.first_items)
+          if (unit(it, c)) {
+            hit = true;
+            break;
+          }
+        if (hit) break;
+        ptr += len;
+      }
+    } else if (P.line_start && ptr > 0 && s_[ptr - 1] != '\n') {
+      const void* nl = std::memchr(s_ + ptr, '\n', static_cast<size_t>(end_ - ptr));
+      if (!nl) return false;
+      ptr = static_cast<long>(static_cast<const unsigned char*>(nl) - s_) + 1;
+    }
+    if (attempt(ptr)) return true;
+    if (ptr >= end_) return false;
+    ptr = next(ptr);
+  }
+}
 
 bool Matcher::run(int pc0, bool toplevel0) {
   const size_t base = frames_.size();
@@ -61,8 +160,8 @@ dispatch:
     case I::Any:
     case I::AnyAll:
     case I::In:
-      if (ptr >= end_ || !unit(*in, s_[static_cast<size_t>(ptr)])) REGEX_FAIL;
-      ++ptr;
+      if (ptr >= end_ || !unit_at(*in, ptr, &c)) REGEX_FAIL;
+      ptr = c;
       ++pc;
       goto dispatch;
     case I::At:
@@ -87,7 +186,7 @@ dispatch:
         while (F.count < static_cast<long>(alts.size())) {
           const Inst& first = P.code[static_cast<size_t>(alts[static_cast<size_t>(F.count)])];
           if ((first.op == I::Lit || first.op == I::In) && first.mode == 0 &&
-              (ptr >= end_ || !unit(first, s_[static_cast<size_t>(ptr)]))) {
+              (ptr >= end_ || !unit_at(first, ptr, &c))) {
             ++F.count;
             continue;
           }
@@ -110,9 +209,9 @@ dispatch:
     case I::RepeatOne:
       if (static_cast<long>(in->a) > end_ - ptr) REGEX_FAIL;
       sptr_ = ptr;
-      F.count = count(pc + 1, ptr, in->b);
-      ptr += F.count;
-      if (F.count < static_cast<long>(in->a)) REGEX_FAIL;
+      // F.count: the lowest end of the run (after its first min characters).
+      ptr = count(pc + 1, ptr, in->a, in->b, &F.count);
+      if (F.count < 0) REGEX_FAIL;
       if (P.code[static_cast<size_t>(in->x)].op == I::Success && ptr == end_ &&
           !(F.toplevel && must_advance && ptr == start_)) {
         sptr_ = ptr;
@@ -125,12 +224,19 @@ dispatch:
         in = &P.code[static_cast<size_t>(pc)];
         {
           char32_t ch = P.code[static_cast<size_t>(in->x)].a;
-          while (F.count >= static_cast<long>(in->a) && (ptr >= end_ || s_[static_cast<size_t>(ptr)] != ch)) {
-            --ptr;
-            --F.count;
+          if (ch < 0x80) {
+            // The last place of an ASCII character at or before ptr: ASCII
+            // bytes are never inside a longer character.
+            long top = std::min(ptr, end_ - 1);
+            const void* hit = top < F.count
+                                  ? nullptr
+                                  : memrchr(s_ + F.count, static_cast<int>(ch), static_cast<size_t>(top - F.count + 1));
+            ptr = hit ? static_cast<long>(static_cast<const unsigned char*>(hit) - s_) : -1;
+          } else {
+            while (ptr >= F.count && (ptr >= end_ || cp(ptr) != ch)) ptr = ptr == F.count ? -1 : prev(ptr);
           }
         }
-        if (F.count < static_cast<long>(in->a)) {
+        if (ptr < F.count) {
           if (repeat_ >= 0) mark_pop_discard(F.lastmark);
           REGEX_FAIL;
         }
@@ -143,13 +249,12 @@ dispatch:
         }
         if (repeat_ >= 0) mark_pop_keep(F.lastmark);
         lastmark_ = F.lastmark;
-        --ptr;
-        --F.count;
+        ptr = ptr == F.count ? -1 : prev(ptr);
         goto repeat_one_lit;
       }
     repeat_one:
       in = &P.code[static_cast<size_t>(pc)];
-      if (F.count >= static_cast<long>(in->a)) {
+      if (ptr >= F.count) {
         sptr_ = ptr;
         REGEX_CALL(kRepeatOne, in->x, F.toplevel);
       }
@@ -162,8 +267,7 @@ dispatch:
       }
       if (repeat_ >= 0) mark_pop_keep(F.lastmark);
       lastmark_ = F.lastmark;
-      --ptr;
-      --F.count;
+      ptr = ptr == F.count ? -1 : prev(ptr);
       goto repeat_one;
 
     case I::MinRepeatOne:
@@ -172,10 +276,10 @@ dispatch:
       if (in->a == 0) {
         F.count = 0;
       } else {
-        c = count(pc + 1, ptr, in->a);
-        if (c < static_cast<long>(in->a)) REGEX_FAIL;
-        F.count = c;
-        ptr += c;
+        long floor = 0;
+        ptr = count(pc + 1, ptr, in->a, in->a, &floor);
+        if (floor < 0) REGEX_FAIL;
+        F.count = in->a;
       }
       if (P.code[static_cast<size_t>(in->x)].op == I::Success &&
           !(F.toplevel && ((match_all && ptr != end_) || (must_advance && ptr == start_)))) {
@@ -200,20 +304,19 @@ dispatch:
       if (repeat_ >= 0) mark_pop_keep(F.lastmark);
       lastmark_ = F.lastmark;
       sptr_ = ptr;
-      if (count(pc + 1, ptr, 1) == 0) {
+      if (ptr >= end_ || !unit_at(P.code[static_cast<size_t>(pc) + 1], ptr, &c)) {
         if (repeat_ >= 0) mark_pop_discard(F.lastmark);
         REGEX_FAIL;
       }
-      ++ptr;
+      ptr = c;
       ++F.count;
       goto min_repeat_one;
 
     case I::PossRepeatOne:
       if (ptr + static_cast<long>(in->a) > end_) REGEX_FAIL;
       sptr_ = ptr;
-      F.count = count(pc + 1, ptr, in->b);
-      ptr += F.count;
-      if (F.count < static_cast<long>(in->a)) REGEX_FAIL;
+      ptr = count(pc + 1, ptr, in->a, in->b, &F.count);
+      if (F.count < 0) REGEX_FAIL;
       pc = in->x;
       if (P.code[static_cast<size_t>(pc)].op == I::Success && ptr == end_ &&
           !(F.toplevel && must_advance && ptr == start_)) {
@@ -379,9 +482,19 @@ dispatch:
       if (static_cast<int>(g) >= lastmark_) REGEX_FAIL;
       long p = marks_[g], e = marks_[g + 1];
       if (p < 0 || e < 0 || e < p) REGEX_FAIL;
-      for (; p < e; ++p, ++ptr)
-        if (ptr >= end_ || fold(in->mode, s_[static_cast<size_t>(ptr)]) != fold(in->mode, s_[static_cast<size_t>(p)]))
-          REGEX_FAIL;
+      if (in->mode == 0) {
+        if (e - p > end_ - ptr || (e > p && std::memcmp(s_ + p, s_ + ptr, static_cast<size_t>(e - p)) != 0)) REGEX_FAIL;
+        ptr += e - p;
+      } else {
+        while (p < e) {
+          if (ptr >= end_) REGEX_FAIL;
+          int la, lb;
+          char32_t ca = cp(ptr, &la), cb = utf8_at(s_, p, e, &lb);
+          if (fold(in->mode, ca) != fold(in->mode, cb)) REGEX_FAIL;
+          ptr += la;
+          p += lb;
+        }
+      }
       ++pc;
       goto dispatch;
     }
@@ -395,8 +508,9 @@ dispatch:
     }
 
     case I::Assert:
-      if (ptr < static_cast<long>(in->a)) REGEX_FAIL;
-      sptr_ = ptr - static_cast<long>(in->a);
+      c = back(ptr, in->a);
+      if (c < 0) REGEX_FAIL;
+      sptr_ = c;
       REGEX_CALL(kAssert, pc + 1, false);
     resume_assert:
       if (!ret) REGEX_FAIL;
@@ -404,8 +518,9 @@ dispatch:
       goto dispatch;
 
     case I::AssertNot:
-      if (ptr >= static_cast<long>(in->a)) {
-        sptr_ = ptr - static_cast<long>(in->a);
+      c = back(ptr, in->a);
+      if (c >= 0) {
+        sptr_ = c;
         F.lastmark = lastmark_;
         if (repeat_ >= 0) mark_push(F.lastmark);
         REGEX_CALL(kAssertNot, pc + 1, false);
