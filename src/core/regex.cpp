@@ -24,8 +24,7 @@ using namespace detail;
 struct Regex::Impl {
   Program prog;
 
-  Match result(const Matcher& m, std::string_view s) const {
-    Match out;
+  void fill(Match& out, const Matcher& m, std::string_view s) const {
     out.subject = s;
     out.spans.assign(static_cast<size_t>(2 * (prog.ngroups + 1)), -1);
     out.spans[0] = m.match_start();
@@ -36,19 +35,26 @@ struct Regex::Impl {
       out.spans[static_cast<size_t>(2 * g + 2)] = a;
       out.spans[static_cast<size_t>(2 * g + 3)] = b;
     }
+  }
+  Match result(const Matcher& m, std::string_view s) const {
+    Match out;
+    fill(out, m, s);
     return out;
   }
 
   // Python's scanning: each search starts where the last match ended; after
-  // an empty match the next one may not be empty at the same place.
+  // an empty match the next one may not be empty at the same place. The
+  // match handed to on_match is reused for the next one.
   template <typename F>
   void scan(std::string_view s, size_t limit, F&& on_match) const {
     Matcher m(prog, s);
+    Match found;
     long pos = 0;
     size_t n = 0;
     while (limit == 0 || n < limit) {
       if (!m.search(pos)) break;
-      on_match(result(m, s));
+      fill(found, m, s);
+      on_match(static_cast<const Match&>(found));
       ++n;
       m.must_advance = m.match_end() == m.match_start();
       pos = m.match_end();
@@ -126,6 +132,7 @@ std::vector<std::vector<std::string>> Regex::findall(std::string_view s) const {
 std::string Regex::sub(std::string_view repl_template, std::string_view s, size_t count) const {
   Template t(repl_template, impl_->prog.ngroups, [this](std::string_view name) { return group_index(name); });
   std::string out;
+  out.reserve(s.size());
   size_t last = 0;
   impl_->scan(s, count, [&](const Match& m) {
     out.append(s.substr(last, m.start() - last));
@@ -138,6 +145,7 @@ std::string Regex::sub(std::string_view repl_template, std::string_view s, size_
 
 std::string Regex::sub_fn(const std::function<std::string(const Match&)>& fn, std::string_view s, size_t count) const {
   std::string out;
+  out.reserve(s.size());
   size_t last = 0;
   impl_->scan(s, count, [&](const Match& m) {
     out.append(s.substr(last, m.start() - last));

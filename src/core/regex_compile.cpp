@@ -475,6 +475,21 @@ void search_hints(Program& P) {
   }
   end_run();
   if (best.size() > P.prefix.size()) P.required = best;
+  // The items of the first characters, up to four, as far as every match has them.
+  for (size_t pc = 0; pc < code.size() && P.lead.size() < 4;) {
+    const Inst& in = code[pc];
+    if (in.op == I::Mark || in.op == I::At) {
+      ++pc;
+    } else if (in.op == I::Lit || in.op == I::NotLit || in.op == I::Any || in.op == I::AnyAll || in.op == I::In) {
+      P.lead.push_back(in);
+      ++pc;
+    } else {
+      if (in.op == I::RepeatOne || in.op == I::MinRepeatOne || in.op == I::PossRepeatOne)
+        for (uint32_t k = 0; k < in.a && P.lead.size() < 4; ++k) P.lead.push_back(code[pc + 1]);
+      break;
+    }
+  }
+  if (P.lead.size() < 2) P.lead.clear();
   if (P.anchored || !P.prefix.empty()) return;
   // The first character's items, when they leave out enough lead bytes to be worth a scan.
   std::vector<Inst> items;

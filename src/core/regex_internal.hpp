@@ -192,11 +192,11 @@ struct CharClass {
 
   uint64_t ascii[2] = {0, 0};  // contains() of the ASCII characters, filled in by the compiler
 
-  bool contains(char32_t c) const {
+  [[gnu::always_inline]] bool contains(char32_t c) const {
     if (c < 0x80) return (ascii[c >> 6] >> (c & 63)) & 1;
     return contains_slow(c);
   }
-  bool contains_slow(char32_t c) const {
+  [[gnu::noinline]] bool contains_slow(char32_t c) const {
     bool hit = false;
     auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
                                [](char32_t v, const std::pair<char32_t, char32_t>& r) { return v < r.first; });
@@ -233,6 +233,8 @@ struct Program {
   //   the BMP (cp >> 6: for three-byte characters, lead and second byte) hold
   //   one, first_odd which bytes can be one as a byte that begins no
   //   well-formed character; so the scan skips the others without decoding;
+  // - lead: the one-character items of the first characters of every match,
+  //   as far as they are fixed, checked at a candidate position before an attempt;
   // - required: a text every match contains: where it does not occur from
   //   the search position on, there is no match and nothing is scanned.
   bool anchored = false;
@@ -243,6 +245,7 @@ struct Program {
   bool first_blocks[1024] = {};
   bool first_odd[256] = {};
   std::vector<Inst> first_items;
+  std::vector<Inst> lead;
   std::string required;
 };
 // Compiles a parsed pattern into prog (code, classes, search hints).
@@ -338,12 +341,49 @@ inline long utf8_prev(const unsigned char* s, long i, long n) {
   return j;
 }
 
+// The matcher's working storage. A thread keeps the storage of finished
+// matchers for the next ones (a matcher started while another runs, from a
+// sub() callback, takes storage of its own), so that matching a short text
+// costs no allocation.
+struct Scratch {
+  std::vector<long> marks;
+  std::vector<Frame> frames;
+  std::vector<long> markstack;
+  std::vector<Rep> reps;
+};
+
+inline std::vector<Scratch>& scratch_pool() {
+  thread_local std::vector<Scratch> pool;
+  return pool;
+}
+
 class Matcher {
  public:
   Matcher(const Program& prog, std::string_view s)
       : P(prog), s_(reinterpret_cast<const unsigned char*>(s.data())), end_(static_cast<long>(s.size())) {
+    std::vector<Scratch>& pool = scratch_pool();
+    if (!pool.empty()) {
+      Scratch& sc = pool.back();
+      marks_.swap(sc.marks);
+      frames_.swap(sc.frames);
+      markstack_.swap(sc.markstack);
+      reps_.swap(sc.reps);
+      pool.pop_back();
+    }
     marks_.assign(static_cast<size_t>(2 * P.ngroups), -1);
   }
+  ~Matcher() {
+    std::vector<Scratch>& pool = scratch_pool();
+    if (pool.size() >= 8 || frames_.capacity() > 4096) return;  // big storage goes back to the heap
+    pool.emplace_back();
+    Scratch& sc = pool.back();
+    marks_.swap(sc.marks);
+    frames_.swap(sc.frames);
+    markstack_.swap(sc.markstack);
+    reps_.swap(sc.reps);
+  }
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
 
   bool match_all = false;
   bool must_advance = false;
@@ -495,8 +535,12 @@ class Matcher {
  private:
   bool unit(const Inst& in, char32_t c) const { return unit(P, in, c); }
 
+  static bool is_char_item(I op) {
+    return op == I::Lit || op == I::NotLit || op == I::Any || op == I::AnyAll || op == I::In;
+  }
+
   // Whether the one-character item matches at ptr (< end_); *next is the byte after it.
-  bool unit_at(const Inst& in, long ptr, long* after) const {
+  [[gnu::always_inline]] bool unit_at(const Inst& in, long ptr, long* after) const {
     unsigned char b = s_[ptr];
     if (b < 0x80) {
       *after = ptr + 1;

@@ -75,6 +75,9 @@ bool Matcher::search(long pos) {
       }
     } else if (P.use_first) {
       while (true) {
+        while (ptr + 4 <= end_ && !(P.first_bytes[s_[ptr]] | P.first_bytes[s_[ptr + 1]] | P.first_bytes[s_[ptr + 2]] |
+                                    P.first_bytes[s_[ptr + 3]]))
+          ptr += 4;
         while (ptr < end_ && !P.first_bytes[s_[ptr]]) ++ptr;
         if (ptr >= end_) return false;
         // A three-byte character's block, from its first two bytes.
@@ -100,7 +103,18 @@ bool Matcher::search(long pos) {
       if (!nl) return false;
       ptr = static_cast<long>(static_cast<const unsigned char*>(nl) - s_) + 1;
     }
-    if (attempt(ptr)) return true;
+    // The first characters, where they are fixed, before an attempt.
+    bool fits = true;
+    long q = ptr;
+    for (const Inst& it : P.lead) {
+      long after = 0;
+      if (q >= end_ || !unit_at(it, q, &after)) {
+        fits = false;
+        break;
+      }
+      q = after;
+    }
+    if (fits && attempt(ptr)) return true;
     if (ptr >= end_) return false;
     ptr = next(ptr);
   }
@@ -254,6 +268,12 @@ dispatch:
       }
     repeat_one:
       in = &P.code[static_cast<size_t>(pc)];
+      {
+        // A tail that starts with one character: no call where it cannot match.
+        const Inst& tail = P.code[static_cast<size_t>(in->x)];
+        if (is_char_item(tail.op))
+          while (ptr >= F.count && (ptr >= end_ || !unit_at(tail, ptr, &c))) ptr = ptr == F.count ? -1 : prev(ptr);
+      }
       if (ptr >= F.count) {
         sptr_ = ptr;
         REGEX_CALL(kRepeatOne, in->x, F.toplevel);
@@ -291,6 +311,8 @@ dispatch:
     min_repeat_one:
       in = &P.code[static_cast<size_t>(pc)];
       if (in->b == kMaxRepeat || F.count <= static_cast<long>(in->b)) {
+        const Inst& tail = P.code[static_cast<size_t>(in->x)];
+        if (is_char_item(tail.op) && (ptr >= end_ || !unit_at(tail, ptr, &c))) goto min_repeat_one_more;
         sptr_ = ptr;
         REGEX_CALL(kMinRepeatOne, in->x, F.toplevel);
       }
@@ -303,6 +325,7 @@ dispatch:
       }
       if (repeat_ >= 0) mark_pop_keep(F.lastmark);
       lastmark_ = F.lastmark;
+    min_repeat_one_more:
       sptr_ = ptr;
       if (ptr >= end_ || !unit_at(P.code[static_cast<size_t>(pc) + 1], ptr, &c)) {
         if (repeat_ >= 0) mark_pop_discard(F.lastmark);
