@@ -7,6 +7,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -474,7 +475,10 @@ class Matcher {
   }
 
   void mark_push(int lastmark) {
-    if (lastmark >= 0) markstack_.insert(markstack_.end(), marks_.begin(), marks_.begin() + lastmark + 1);
+    if (lastmark < 0) return;
+    size_t at = markstack_.size(), n = static_cast<size_t>(lastmark) + 1;
+    markstack_.resize(at + n);
+    std::memcpy(markstack_.data() + at, marks_.data(), n * sizeof(long));
   }
   void mark_pop_keep(int lastmark) {
     if (lastmark < 0) return;

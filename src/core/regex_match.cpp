@@ -39,6 +39,23 @@ long Matcher::count(int item_pc, long ptr, uint32_t mincount, uint32_t maxcount,
   }
   uint64_t n = 0;
   long after = 0;
+  // A class without folding: ASCII characters straight from its table.
+  if (in.op == I::In && in.mode == 0) {
+    const CharClass& cls = P.classes[in.a];
+    while (n < most && k < end_) {
+      const unsigned char b = s_[k];
+      if (b < 0x80) {
+        if (!((cls.ascii[b >> 6] >> (b & 63)) & 1)) break;
+        ++k;
+      } else {
+        int len;
+        if (!cls.contains(cp(k, &len))) break;
+        k += len;
+      }
+      if (++n == mincount) *floor = k;
+    }
+    return k;
+  }
   while (n < most && k < end_ && unit_at(in, k, &after)) {
     k = after;
     if (++n == mincount) *floor = k;
@@ -124,7 +141,7 @@ bool Matcher::run(int pc0, bool toplevel0) {
   const size_t base = frames_.size();
   push_frame(pc0, toplevel0);
   bool ret = false;
-  size_t fi = 0;
+  Frame* fp = nullptr;  // the current frame (frames_ moves only when a frame is pushed)
   int pc = 0;
   long ptr = 0;
   long c = 0;
@@ -133,9 +150,9 @@ bool Matcher::run(int pc0, bool toplevel0) {
 // Calls the program at `target` from the current frame, to come back at `label`.
 #define REGEX_CALL(kind, target, top) \
   do {                                \
-    frames_[fi].pc = pc;              \
-    frames_[fi].ptr = ptr;            \
-    frames_[fi].resume = kind;        \
+    fp->pc = pc;                      \
+    fp->ptr = ptr;                    \
+    fp->resume = kind;                \
     push_frame(target, top);          \
     goto entrance;                    \
   } while (0)
@@ -149,10 +166,10 @@ bool Matcher::run(int pc0, bool toplevel0) {
     ret = true;       \
     goto leave;       \
   } while (0)
-#define F frames_[fi]
+#define F (*fp)
 
 entrance:
-  fi = frames_.size() - 1;
+  fp = &frames_.back();
   pc = F.pc;
   ptr = sptr_;
 
@@ -204,6 +221,13 @@ dispatch:
             ++F.count;
             continue;
           }
+          if (F.count + 1 == static_cast<long>(alts.size())) {
+            // The last alternative: its failure is the branch's, so it runs
+            // in this frame instead of a new one.
+            if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+            pc = alts[static_cast<size_t>(F.count)];
+            goto dispatch;
+          }
           sptr_ = ptr;
           REGEX_CALL(kBranch, alts[static_cast<size_t>(F.count)], F.toplevel);
         }
@@ -254,6 +278,7 @@ dispatch:
           if (repeat_ >= 0) mark_pop_discard(F.lastmark);
           REGEX_FAIL;
         }
+        if (ptr == F.count) goto repeat_one_last;
         sptr_ = ptr;
         REGEX_CALL(kRepeatOneLit, in->x, F.toplevel);
       resume_repeat_one_lit:
@@ -274,7 +299,15 @@ dispatch:
         if (is_char_item(tail.op))
           while (ptr >= F.count && (ptr >= end_ || !unit_at(tail, ptr, &c))) ptr = ptr == F.count ? -1 : prev(ptr);
       }
-      if (ptr >= F.count) {
+      if (ptr == F.count) {
+      repeat_one_last:
+        // The run's shortest end: the tail's failure is the repeat's, so
+        // the tail runs in this frame.
+        if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+        pc = in->x;
+        goto dispatch;
+      }
+      if (ptr > F.count) {
         sptr_ = ptr;
         REGEX_CALL(kRepeatOne, in->x, F.toplevel);
       }
@@ -565,7 +598,7 @@ dispatch:
 leave:
   frames_.pop_back();
   if (frames_.size() == base) return ret;
-  fi = frames_.size() - 1;
+  fp = &frames_.back();
   pc = F.pc;
   ptr = F.ptr;
   switch (F.resume) {
