@@ -483,9 +483,11 @@ void search_hints(Program& P) {
     } else if (in.op == I::Lit || in.op == I::NotLit || in.op == I::Any || in.op == I::AnyAll || in.op == I::In) {
       P.lead.push_back(in);
       ++pc;
+    } else if (in.op == I::RepeatOne || in.op == I::MinRepeatOne || in.op == I::PossRepeatOne) {
+      for (uint32_t k = 0; k < in.a && P.lead.size() < 4; ++k) P.lead.push_back(code[pc + 1]);
+      if (in.a != in.b) break;
+      pc = static_cast<size_t>(in.x);  // a fixed count: what follows is fixed too
     } else {
-      if (in.op == I::RepeatOne || in.op == I::MinRepeatOne || in.op == I::PossRepeatOne)
-        for (uint32_t k = 0; k < in.a && P.lead.size() < 4; ++k) P.lead.push_back(code[pc + 1]);
       break;
     }
   }

@@ -421,6 +421,7 @@ class Matcher {
   int repeat_ = -1;
   std::vector<Frame> frames_;
   std::vector<long> markstack_;
+  size_t ms_top_ = 0;
   std::vector<Rep> reps_;
   // Where the required text was last found (-1: not looked for yet; end_ + 1:
   // not there), so that a scan looks for it once per occurrence.
@@ -439,7 +440,7 @@ class Matcher {
     lastmark_ = -1;
     repeat_ = -1;
     frames_.clear();
-    markstack_.clear();
+    ms_top_ = 0;
     reps_.clear();
   }
 
@@ -474,19 +475,21 @@ class Matcher {
     return i + len;
   }
 
+  // The saved marks: markstack_ holds ms_top_ of them (the vector's size is its room).
   void mark_push(int lastmark) {
     if (lastmark < 0) return;
-    size_t at = markstack_.size(), n = static_cast<size_t>(lastmark) + 1;
-    markstack_.resize(at + n);
-    std::memcpy(markstack_.data() + at, marks_.data(), n * sizeof(long));
+    size_t n = static_cast<size_t>(lastmark) + 1;
+    if (ms_top_ + n > markstack_.size()) markstack_.resize(std::max(2 * markstack_.size(), ms_top_ + n + 64));
+    std::memcpy(markstack_.data() + ms_top_, marks_.data(), n * sizeof(long));
+    ms_top_ += n;
   }
   void mark_pop_keep(int lastmark) {
     if (lastmark < 0) return;
     size_t n = static_cast<size_t>(lastmark) + 1;
-    std::copy(markstack_.end() - static_cast<long>(n), markstack_.end(), marks_.begin());
+    std::memcpy(marks_.data(), markstack_.data() + ms_top_ - n, n * sizeof(long));
   }
   void mark_pop_discard(int lastmark) {
-    if (lastmark >= 0) markstack_.resize(markstack_.size() - static_cast<size_t>(lastmark) - 1);
+    if (lastmark >= 0) ms_top_ -= static_cast<size_t>(lastmark) + 1;
   }
   void mark_pop(int lastmark) {
     mark_pop_keep(lastmark);

@@ -77,7 +77,11 @@ bool Matcher::search(long pos) {
   };
   if (P.anchored) return attempt(pos);
   long ptr = pos;
+  const Inst* lead = P.lead.data();
+  const Inst* lead_end = lead + P.lead.size();
   while (true) {
+    long q = ptr;  // where the check of the fixed first characters starts
+    const Inst* li = lead;
     if (!P.prefix.empty()) {
       // The prefix's first byte by memchr, the rest compared.
       const size_t n = P.prefix.size();
@@ -97,8 +101,13 @@ bool Matcher::search(long pos) {
           ptr += 4;
         while (ptr < end_ && !P.first_bytes[s_[ptr]]) ++ptr;
         if (ptr >= end_) return false;
-        // A three-byte character's block, from its first two bytes.
         unsigned char b0 = s_[ptr];
+        if (b0 < 0x80) {
+          // An ASCII character: first_bytes says exactly whether it can begin a match.
+          q = ptr + 1;
+          break;
+        }
+        // A three-byte character's block, from its first two bytes.
         if (b0 >= 0xE0 && b0 <= 0xEF && ptr + 1 < end_ && (s_[ptr + 1] & 0xC0) == 0x80 &&
             !P.first_blocks[((b0 & 0x0F) << 6) | (s_[ptr + 1] & 0x3F)] && !P.first_odd[b0]) {
           ptr += 2;
@@ -112,20 +121,25 @@ bool Matcher::search(long pos) {
             hit = true;
             break;
           }
-        if (hit) break;
+        if (hit) {
+          q = ptr + len;
+          break;
+        }
         ptr += len;
       }
+      // The first of the fixed characters is the one just checked.
+      if (li != lead_end) ++li;
     } else if (P.line_start && ptr > 0 && s_[ptr - 1] != '\n') {
       const void* nl = std::memchr(s_ + ptr, '\n', static_cast<size_t>(end_ - ptr));
       if (!nl) return false;
       ptr = static_cast<long>(static_cast<const unsigned char*>(nl) - s_) + 1;
     }
     // The first characters, where they are fixed, before an attempt.
+    if (li == lead) q = ptr;
     bool fits = true;
-    long q = ptr;
-    for (const Inst& it : P.lead) {
+    for (; li != lead_end; ++li) {
       long after = 0;
-      if (q >= end_ || !unit_at(it, q, &after)) {
+      if (q >= end_ || !unit_at(*li, q, &after)) {
         fits = false;
         break;
       }
@@ -133,7 +147,7 @@ bool Matcher::search(long pos) {
     }
     if (fits && attempt(ptr)) return true;
     if (ptr >= end_) return false;
-    ptr = next(ptr);
+    ptr = ptr < end_ && s_[ptr] < 0x80 ? ptr + 1 : next(ptr);
   }
 }
 
@@ -254,6 +268,11 @@ dispatch:
           !(F.toplevel && must_advance && ptr == start_)) {
         sptr_ = ptr;
         REGEX_SUCCEED;
+      }
+      if (ptr == F.count) {
+        // Nothing to back off: the tail runs in this frame.
+        pc = in->x;
+        goto dispatch;
       }
       F.lastmark = lastmark_;
       if (repeat_ >= 0) mark_push(F.lastmark);

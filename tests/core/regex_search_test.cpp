@@ -60,8 +60,9 @@ TEST_CASE("search strategies find what Python's re finds") {
       {"", 0, "\u3042\u3044", 1, 3, 3},                          // an empty pattern from inside a character
   };
   for (const Case& c : cases) {
-    CAPTURE(c.pattern);
-    CAPTURE(c.subject);
+    std::string pattern = c.pattern, subject = c.subject;
+    CAPTURE(pattern);
+    CAPTURE(subject);
     auto m = re::Regex(c.pattern, c.flags).search(c.subject, c.pos);
     CHECK(m.has_value() == (c.start >= 0));
     if (m && c.start >= 0) {
