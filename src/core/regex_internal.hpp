@@ -568,7 +568,30 @@ class Matcher {
   // A greedy run of the one-character item at item_pc from ptr, of at most
   // maxcount characters: returns the byte after it; *floor is the byte after
   // its first mincount characters, or -1 when the run is shorter.
-  long count(int item_pc, long ptr, uint32_t mincount, uint32_t maxcount, long* floor) const;
+  long count(int item_pc, long ptr, uint32_t mincount, uint32_t maxcount, long* floor) const {
+    const Inst& in = P.code[static_cast<size_t>(item_pc)];
+    if (in.op != I::In || in.mode != 0) return count_other(in, ptr, mincount, maxcount, floor);
+    // A class without folding, the most common run: ASCII characters straight from its table.
+    const CharClass& cls = P.classes[in.a];
+    const uint64_t most = maxcount == kMaxRepeat ? UINT64_MAX : maxcount;
+    *floor = mincount == 0 ? ptr : -1;
+    uint64_t n = 0;
+    long k = ptr;
+    while (n < most && k < end_) {
+      const unsigned char b = s_[k];
+      if (b < 0x80) {
+        if (!((cls.ascii[b >> 6] >> (b & 63)) & 1)) break;
+        ++k;
+      } else {
+        int len;
+        if (!cls.contains_slow(cp(k, &len))) break;
+        k += len;
+      }
+      if (++n == mincount) *floor = k;
+    }
+    return k;
+  }
+  long count_other(const Inst& in, long ptr, uint32_t mincount, uint32_t maxcount, long* floor) const;
 
   void push_frame(int pc, bool toplevel) {
     if (++calls_ > call_limit_)

@@ -9,8 +9,7 @@
 
 namespace core::regex::detail {
 
-long Matcher::count(int item_pc, long ptr, uint32_t mincount, uint32_t maxcount, long* floor) const {
-  const Inst& in = P.code[static_cast<size_t>(item_pc)];
+long Matcher::count_other(const Inst& in, long ptr, uint32_t mincount, uint32_t maxcount, long* floor) const {
   *floor = mincount == 0 ? ptr : -1;
   // Unbounded runs of any character, or of any but a line feed: a jump.
   if (maxcount == kMaxRepeat && (in.op == I::AnyAll || in.op == I::Any)) {
@@ -39,23 +38,6 @@ long Matcher::count(int item_pc, long ptr, uint32_t mincount, uint32_t maxcount,
   }
   uint64_t n = 0;
   long after = 0;
-  // A class without folding: ASCII characters straight from its table.
-  if (in.op == I::In && in.mode == 0) {
-    const CharClass& cls = P.classes[in.a];
-    while (n < most && k < end_) {
-      const unsigned char b = s_[k];
-      if (b < 0x80) {
-        if (!((cls.ascii[b >> 6] >> (b & 63)) & 1)) break;
-        ++k;
-      } else {
-        int len;
-        if (!cls.contains(cp(k, &len))) break;
-        k += len;
-      }
-      if (++n == mincount) *floor = k;
-    }
-    return k;
-  }
   while (n < most && k < end_ && unit_at(in, k, &after)) {
     k = after;
     if (++n == mincount) *floor = k;
@@ -618,6 +600,15 @@ leave:
   frames_.pop_back();
   if (frames_.size() == base) return ret;
   fp = &frames_.back();
+  // After a success, the frames that only drop their saved marks and
+  // succeed in turn are left at once.
+  while (ret &&
+         (F.resume == kBranch || F.resume == kRepeatOne || F.resume == kRepeatOneLit || F.resume == kMinRepeatOne)) {
+    if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+    frames_.pop_back();
+    if (frames_.size() == base) return ret;
+    fp = &frames_.back();
+  }
   pc = F.pc;
   ptr = F.ptr;
   switch (F.resume) {
