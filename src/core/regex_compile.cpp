@@ -529,9 +529,17 @@ void compile(Program& prog, const Parsed& parsed, int flags) {
   prog.names = parsed.names;
   Compiler(prog, parsed).compile(parsed.seq, flags);
   prog.code.push_back({I::Success});
-  for (CharClass& cls : prog.classes)
+  for (Inst& in : prog.code)
+    if (in.op == I::RepeatOne || in.op == I::MinRepeatOne || in.op == I::PossRepeatOne) {
+      in.y = in.x;
+      while (prog.code[static_cast<size_t>(in.y)].op == I::Mark) ++in.y;
+    }
+  for (CharClass& cls : prog.classes) {
     for (char32_t c = 0; c < 0x80; ++c)
       if (cls.contains_slow(c)) cls.ascii[c >> 6] |= uint64_t(1) << (c & 63);
+    cls.ascii_only = !cls.negated && cls.cats.empty() && cls.upper_ranges.empty() &&
+                     (cls.ranges.empty() || cls.ranges.back().second < 0x80);
+  }
   search_hints(prog);
 }
 

@@ -180,6 +180,7 @@ struct Inst {
   uint8_t mode = 0;
   uint32_t a = 0, b = 0;
   int x = 0;
+  int y = 0;  // repeats of one character: the tail's first instruction after its marks
 };
 
 // A class: the characters in ranges (sorted, disjoint), the categories, and
@@ -192,6 +193,7 @@ struct CharClass {
   std::vector<std::pair<char32_t, char32_t>> upper_ranges;
 
   uint64_t ascii[2] = {0, 0};  // contains() of the ASCII characters, filled in by the compiler
+  bool ascii_only = false;     // contains no other character
 
   [[gnu::always_inline]] bool contains(char32_t c) const {
     if (c < 0x80) return (ascii[c >> 6] >> (c & 63)) & 1;
@@ -559,6 +561,11 @@ class Matcher {
         default: return unit(in, b);
       }
     }
+    // Items that match ASCII characters only fail here without decoding
+    // (*after matters only on success).
+    if ((in.op == I::Lit && in.mode != 2 && in.a < 0x80) ||
+        (in.op == I::In && in.mode == 0 && P.classes[in.a].ascii_only))
+      return false;
     int len;
     char32_t c = cp(ptr, &len);
     *after = ptr + len;

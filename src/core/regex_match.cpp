@@ -258,11 +258,11 @@ dispatch:
       }
       F.lastmark = lastmark_;
       if (repeat_ >= 0) mark_push(F.lastmark);
-      if (P.code[static_cast<size_t>(in->x)].op == I::Lit && P.code[static_cast<size_t>(in->x)].mode == 0) {
+      if (P.code[static_cast<size_t>(in->y)].op == I::Lit && P.code[static_cast<size_t>(in->y)].mode == 0) {
       repeat_one_lit:
         in = &P.code[static_cast<size_t>(pc)];
         {
-          char32_t ch = P.code[static_cast<size_t>(in->x)].a;
+          char32_t ch = P.code[static_cast<size_t>(in->y)].a;
           if (ch < 0x80) {
             // The last place of an ASCII character at or before ptr: ASCII
             // bytes are never inside a longer character.
@@ -296,7 +296,7 @@ dispatch:
       in = &P.code[static_cast<size_t>(pc)];
       {
         // A tail that starts with one character: no call where it cannot match.
-        const Inst& tail = P.code[static_cast<size_t>(in->x)];
+        const Inst& tail = P.code[static_cast<size_t>(in->y)];
         if (is_char_item(tail.op))
           while (ptr >= F.count && (ptr >= end_ || !unit_at(tail, ptr, &c))) ptr = ptr == F.count ? -1 : prev(ptr);
       }
@@ -345,7 +345,24 @@ dispatch:
     min_repeat_one:
       in = &P.code[static_cast<size_t>(pc)];
       if (in->b == kMaxRepeat || F.count <= static_cast<long>(in->b)) {
-        const Inst& tail = P.code[static_cast<size_t>(in->x)];
+        const Inst& tail = P.code[static_cast<size_t>(in->y)];
+        const I item = P.code[static_cast<size_t>(pc) + 1].op;
+        if ((item == I::AnyAll || item == I::Any) && in->b == kMaxRepeat && tail.op == I::Lit && tail.mode == 0 &&
+            tail.a < 0x80) {
+          // .*? or (?s).*? before an ASCII character: straight to its next
+          // place (for ., not past a line feed).
+          long limit = end_;
+          if (item == I::Any && tail.a != '\n' && ptr < end_)
+            if (const void* nl = std::memchr(s_ + ptr, '\n', static_cast<size_t>(end_ - ptr)))
+              limit = static_cast<long>(static_cast<const unsigned char*>(nl) - s_);
+          const void* hit =
+              ptr < limit ? std::memchr(s_ + ptr, static_cast<int>(tail.a), static_cast<size_t>(limit - ptr)) : nullptr;
+          if (!hit) {
+            if (repeat_ >= 0) mark_pop_discard(F.lastmark);
+            REGEX_FAIL;
+          }
+          ptr = static_cast<long>(static_cast<const unsigned char*>(hit) - s_);
+        }
         if (is_char_item(tail.op) && (ptr >= end_ || !unit_at(tail, ptr, &c))) goto min_repeat_one_more;
         sptr_ = ptr;
         REGEX_CALL(kMinRepeatOne, in->x, F.toplevel);
