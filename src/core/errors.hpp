@@ -6,7 +6,7 @@
 
 namespace core {
 
-enum class ErrKind { Value, Type, FileNotFound, Re, Attribute, Key, Index, OS, Runtime, NotImplemented };
+enum class ErrKind { Value, Type, FileNotFound, Re, Attribute, Key, Index, OS, Runtime, Recursion, NotImplemented };
 
 class Error : public std::runtime_error {
  public:

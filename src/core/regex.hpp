@@ -1,7 +1,12 @@
 // Regular expressions: same results as Python 3.11's `re` on str
 // patterns: Unicode \d \w \s \b, Python's \Z, re.sub templates with their
 // errors, Python's rules for empty matches in sub/finditer/split/findall.
-// Text is UTF-8; positions are byte offsets into the subject.
+// Text is UTF-8; positions are byte offsets into the subject. A byte that
+// begins no well-formed character is read as a character of its own
+// (U+DC80..U+DCFF, as Python's surrogateescape reads it). Groups nested
+// deeper than 500 raise RecursionError (core::ErrKind::Recursion), as
+// Python's parser runs out of recursion; a match attempt that backtracks
+// past its budget raises a runtime error instead of running for hours.
 #pragma once
 #include <functional>
 #include <memory>

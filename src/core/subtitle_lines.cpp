@@ -1,5 +1,7 @@
 #include "core/subtitle_lines.hpp"
 
+#include <cstring>
+
 #include "core/text.hpp"
 
 namespace core::subs {
@@ -138,13 +140,30 @@ std::string increment(std::string n) {
 void remove_zero_width_in_place(std::string& text, ZeroWidth which) {
   // Nothing to do for the most common case, a text without U+200x or U+FEFF.
   if (text.find("\xE2\x80") == std::string::npos && text.find("\xEF\xBB\xBF") == std::string::npos) return;
+  // The characters are U+200B..U+200D (E2 80 8B..8D) and U+FEFF (EF BB BF):
+  // only the bytes E2 and EF, which always begin a character, are looked at.
   const bool all = which == ZeroWidth::All;
+  const size_t n = text.size();
   size_t out = 0, i = 0;
-  while (i < text.size()) {
-    size_t from = i;
-    char32_t c = next_cp(text, i);
-    if (c == 0x200B || (all && ((c >= 0x200C && c <= 0x200D) || c == 0xFEFF))) continue;
-    while (from < i) text[out++] = text[from++];
+  while (i < n) {
+    size_t j = i;
+    while (j < n && text[j] != '\xE2' && text[j] != '\xEF') ++j;
+    if (out != i) std::memmove(&text[out], &text[i], j - i);
+    out += j - i;
+    i = j;
+    if (i >= n) break;
+    bool drop = false;
+    if (i + 2 < n) {
+      const unsigned char b1 = static_cast<unsigned char>(text[i + 1]), b2 = static_cast<unsigned char>(text[i + 2]);
+      if (text[i] == '\xE2')
+        drop = b1 == 0x80 && (b2 == 0x8B || (all && (b2 == 0x8C || b2 == 0x8D)));
+      else
+        drop = all && b1 == 0xBB && b2 == 0xBF;
+    }
+    if (drop)
+      i += 3;
+    else
+      text[out++] = text[i++];
   }
   text.resize(out);
 }

@@ -160,6 +160,7 @@ void translate(std::exception_ptr p) {
       case core::ErrKind::OS: type = PyExc_OSError; break;
       case core::ErrKind::NotImplemented: type = PyExc_NotImplementedError; break;
       case core::ErrKind::Runtime: type = PyExc_RuntimeError; break;
+      case core::ErrKind::Recursion: type = PyExc_RecursionError; break;
       case core::ErrKind::Re: {
         py::object re_error = py::module_::import("re").attr("error");
         PyErr_SetString(re_error.ptr(), e.what());
