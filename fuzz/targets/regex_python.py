@@ -9,15 +9,27 @@ whether the pattern compiles and with which message, and on finditer (every
 match with its groups and spans), search, match, fullmatch, sub and split.
 A difference raises, and atheris keeps the input.
 
+A last choice of the input turns some cases into two other kinds. In one,
+the subject grows to up to 100,000 characters (the short one, its reverse and
+runs of other characters, repeated, with a few characters put in here and
+there); there the native side must answer wherever Python's re does (it may
+not stop at its step limit), which it is given when Python's time on parts
+of the subject foretells a second at most on all of it. In the
+other, the pattern is put inside thousands of nested groups of one kind:
+where Python's parser runs out of recursion, the native side must raise an
+error it can catch, never crash.
+
 Run through scripts/fuzz.sh (target regex_python) or on its own from the
 repository root, with libFuzzer's options:
 
     .venv/bin/python fuzz/targets/regex_python.py -max_total_time=60 CORPUS_DIR
 """
 
+import faulthandler
 import os
 import re
 import sys
+import time
 import warnings
 
 import atheris
@@ -180,6 +192,8 @@ def outcome(fn, *args):
             # The core reports "the repetition number is too large", an
             # OverflowError in Python, as a ValueError: the same message.
             return ("ValueError", str(e))
+        except RecursionError as e:
+            return ("RecursionError", str(e))
 
 
 def py_match(m):
@@ -205,9 +219,44 @@ def native(fn, *args):
         return GAVE_UP
 
 
-def compare(pattern, flags, text):
-    where = f"pattern {pattern!r} flags {flags} subject {text!r}"
+# Python's re gives up with a SystemError on some possessive repeats whose
+# groups it leaves with a start after their end; it has no answer to compare.
+SPAN_BUG = "The span of capturing group is wrong, please report a bug for the re module."
+
+
+def python(fn):
+    """Python's answer, or None where it gives up with SPAN_BUG."""
+    try:
+        return fn()
+    except SystemError as e:
+        if str(e) != SPAN_BUG:
+            raise
+        return None
+
+
+def spans_in_order(answer):
+    """Whether every span of a native match (or list of them) starts before it ends."""
+    matches = answer if isinstance(answer, list) else [answer]
+    return all(m is None or all(a <= b for a, b in m[1]) for m in matches)
+
+
+def show(text):
+    return repr(text) if len(text) <= 200 else f"{text[:100]!r}...({len(text)} characters)...{text[-50:]!r}"
+
+
+def compare(pattern, flags, text, long_subject=False):
+    where = f"pattern {show(pattern)} flags {flags} subject {show(text)}"
     compiled = outcome(re.compile, pattern, flags)
+    if isinstance(compiled, tuple) and compiled[0] == "RecursionError":
+        # Nesting deeper than Python's parser can follow: the native side
+        # answers or raises an error, and does not crash.
+        try:
+            ct.re_finditer(pattern, flags, text)
+        except Exception:  # noqa: BLE001 - any error it raises is an answer
+            pass
+        return
+    if long_subject and not isinstance(compiled, tuple) and not quick_in_python(compiled, text):
+        return
     found = outcome(native, ct.re_finditer, pattern, flags, text)
     if isinstance(compiled, tuple):
         assert found == compiled, f"{where}: Python {compiled!r}, native {found!r}"
@@ -230,11 +279,59 @@ def compare(pattern, flags, text):
             )
         )
     for name, got, want in checks:
-        if got is not GAVE_UP:
-            assert got == want(), f"{where}: {name} Python {want()!r}, native {got!r}"
+        if got is GAVE_UP:
+            # On a long subject Python answers at once: so must the native side.
+            assert not long_subject, f"{where}: {name} native gave up at its step limit"
+            continue
+        expected = python(want)
+        if expected is None:
+            assert name in ("sub", "split") or spans_in_order(got), f"{where}: {name} native {got!r}"
+            continue
+        assert got == expected, f"{where}: {name} Python {show(repr(expected))}, native {show(repr(got))}"
+
+
+def quick_in_python(compiled, text):
+    """Whether Python's re scans the whole text within about a second, as
+    foretold from its time on a hundredth and on a tenth of it: ten times
+    the tenth's where the time grows with the length, a hundred times where
+    it grows faster (each start scanning on to the end)."""
+
+    def took(part):
+        start = time.perf_counter()
+        python(lambda: [m.span() for m in compiled.finditer(part)])
+        return time.perf_counter() - start
+
+    hundredth, tenth = took(text[: len(text) // 100]), took(text[: len(text) // 10])
+    linear = tenth < 30 * max(hundredth, 1e-4)
+    return tenth * (10 if linear else 100) < 1.0
+
+
+LONG_LENGTH = 100_000
+NESTING_DEPTH = 20_000
+NESTING = ["(", "(?:", "(?=", "(?!", "(?<=", "(?<!", "(?>", "(?i:", "(?s:"]
+
+
+def long_subject(fdp, text):
+    """Up to LONG_LENGTH characters: a period made of the short subject, its
+    reverse and other characters, repeated, with a few characters put in."""
+    parts = [text, text[::-1], *SUBJECT_CHARS]
+    period = "".join(parts[fdp.ConsumeIntInRange(0, len(parts) - 1)] for _ in range(fdp.ConsumeIntInRange(1, 8)))
+    period = period or "a"
+    length = fdp.ConsumeIntInRange(1, LONG_LENGTH)
+    out = (period * (length // len(period) + 1))[:length]
+    for _ in range(fdp.ConsumeIntInRange(0, 4)):
+        at = fdp.ConsumeIntInRange(0, len(out))
+        out = out[:at] + SUBJECT_CHARS[fdp.ConsumeIntInRange(0, len(SUBJECT_CHARS) - 1)] + out[at:]
+    return out
 
 
 def one_input(data):
+    if not faulthandler.is_enabled():
+        # A stack overflow in the native code would end the process before
+        # libFuzzer's handler could keep the input: that handler has no stack
+        # of its own. faulthandler's has, and calls on to the handler it
+        # found, libFuzzer's (set up by the time the first input comes).
+        faulthandler.enable()
     fdp = atheris.FuzzedDataProvider(data)
     if fdp.ConsumeIntInRange(0, 7) == 0:
         n = fdp.ConsumeIntInRange(0, 12)
@@ -242,7 +339,18 @@ def one_input(data):
     else:
         pattern = Grammar(fdp).pattern()
     flags = FLAG_SETS[fdp.ConsumeIntInRange(0, len(FLAG_SETS) - 1)]
-    compare(pattern, flags, subject(fdp))
+    text = subject(fdp)
+    # The last choice (none when the input has run out): one case in eight
+    # on a long subject, one in eight inside deep nesting.
+    kind = fdp.ConsumeIntInRange(0, 7)
+    if kind == 7:
+        compare(pattern, flags, long_subject(fdp, text), long_subject=True)
+    elif kind == 6:
+        depth = fdp.ConsumeIntInRange(1, NESTING_DEPTH)
+        opening = NESTING[fdp.ConsumeIntInRange(0, len(NESTING) - 1)]
+        compare(opening * depth + pattern + ")" * depth, flags, text)
+    else:
+        compare(pattern, flags, text)
 
 
 if __name__ == "__main__":
