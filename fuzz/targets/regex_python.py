@@ -10,14 +10,14 @@ match with its groups and spans), search, match, fullmatch, sub and split.
 A difference raises, and atheris keeps the input.
 
 A last choice of the input turns some cases into two other kinds. In one,
-the subject grows to up to 100,000 characters (the short one, its reverse and
-runs of other characters, repeated, with a few characters put in here and
-there); there the native side must answer wherever Python's re does (it may
-not stop at its step limit), which it is given when Python's time on parts
-of the subject foretells a second at most on all of it. In the
-other, the pattern is put inside thousands of nested groups of one kind:
-where Python's parser runs out of recursion, the native side must raise an
-error it can catch, never crash.
+the subject grows to up to 100,000 characters (the short one, its reverse
+and other characters, repeated, with a few characters put in here and
+there), and the native side must give Python's answer even where it would
+otherwise stop at its step limit: such subjects are compared only where
+Python's time on parts of the subject foretells a second at most on all of
+it. In the other, the pattern is put inside up to 20,000 nested groups of
+one kind; where Python's parser runs out of recursion, the native side must
+answer or raise an error, never crash.
 
 Run through scripts/fuzz.sh (target regex_python) or on its own from the
 repository root, with libFuzzer's options:
@@ -280,7 +280,7 @@ def compare(pattern, flags, text, long_subject=False):
         )
     for name, got, want in checks:
         if got is GAVE_UP:
-            # On a long subject Python answers at once: so must the native side.
+            # On a long subject Python answers within a second: so must the native side.
             assert not long_subject, f"{where}: {name} native gave up at its step limit"
             continue
         expected = python(want)
