@@ -11,6 +11,11 @@ and not the conversion of the subject to and from Python; the function of a
 sub with a function gives back the whole match (Python: the template \\g<0>).
 Both sides must find the same; a row where they do not says so.
 
+The regrouping (src/regroup/regroup_core.cpp), the caption split
+(src/kuten) and the workbook readers (src/pairsheet) compile no pattern: their
+dictionary rows are literal texts matched by core/dictsub.cpp (only the
+replacement is a template) and their cue readers are written out in C++.
+
 Subjects, generated: a pasted Japanese translation of 20,000 cues (SRT, its
 lines, its WebVTT twin, and the text at each stage of the paste repair), an
 English SRT of 20,000 cues (bench_regroup's sentences), an English text of
@@ -409,14 +414,14 @@ def main():
         f"regular expressions, native engine against Python's re: median of {ROUNDS} interleaved rounds; "
         f"the paste has {CUES:,} cues, {size:,} characters ({len(paste.encode()) / 1e6:.1f} MB)\n"
     )
-    head = f"{'pattern':<30} {'source (src/)':<34} {'operation':<10} {'subject':<22} {'MB':>5} {'re ms':>8} {'native ms':>10}"
+    head = f"{'pattern':<30} {'source (src/)':<36} {'operation':<10} {'subject':<22} {'MB':>5} {'re ms':>8} {'native ms':>10}"
     print(head + f" {'ratio':>6} {'goal':>6}  result")
     ratios = []
     for what, source, pattern, flags, op, subject, repl in PATTERNS:
         items = subj[subject]
         mb = sum(len(s.encode()) for s in items) / 1e6
         py_s, native, same = time_pattern(pattern, flags, op, items, repl)
-        row = f"{what:<30} {source:<34} {op:<10} {subject:<22} {mb:>5.1f} {py_s * 1e3:>8.2f}"
+        row = f"{what:<30} {source:<36} {op:<10} {subject:<22} {mb:>5.1f} {py_s * 1e3:>8.2f}"
         if isinstance(native, str):
             print(f"{row} {'error':>10} {'':>6} {PATTERN_GOAL:>6.2f}  MISS ({native})")
             continue
