@@ -362,6 +362,14 @@ def test_linear_scans_of_long_subjects_answer_like_python(pattern, subject):
     assert ct.re_finditer(pattern, 0, text) == [py_match(m) for m in re.finditer(pattern, text)]
 
 
+@pytest.mark.parametrize("pattern", [r"(\w)(\w*)", r"(\d+)、(\d+)|(\s)"])
+def test_many_matches_with_groups_over_a_long_subject_answer_like_python(pattern):
+    # Half a million characters, a match every few: every span converted to
+    # code points, group by group (in linear time, or this would take minutes).
+    text = "字幕 cue 12、34 abc\n" * 30_000
+    assert ct.re_finditer(pattern, 0, text) == [py_match(m) for m in re.finditer(pattern, text)]
+
+
 @pytest.mark.parametrize(
     "pattern, text",
     [
