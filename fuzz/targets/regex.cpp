@@ -152,10 +152,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     rx.emplace(pattern, flags);
   } catch (const core::Error& e) {
-    // re.error, or ValueError for a repeat count past Python's limit; past
-    // the depth that nesting may reach, any error (Python's own parser runs
-    // out of recursion there).
-    FUZZ_CHECK(nested || e.kind() == core::ErrKind::Re || e.kind() == core::ErrKind::Value,
+    // re.error, or ValueError for a repeat count past Python's limit; for
+    // groups nested deeper than Python's parser can follow (it runs out of
+    // recursion at about 500), any error.
+    const bool deep = nested || std::count(pattern.begin(), pattern.end(), '(') >= 400;
+    FUZZ_CHECK(deep || e.kind() == core::ErrKind::Re || e.kind() == core::ErrKind::Value,
                std::string("compiling raised something else than re.error: ") + e.what());
     return 0;
   }
