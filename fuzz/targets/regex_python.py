@@ -317,7 +317,9 @@ def long_subject(fdp, text):
     parts = [text, text[::-1], *SUBJECT_CHARS]
     period = "".join(parts[fdp.ConsumeIntInRange(0, len(parts) - 1)] for _ in range(fdp.ConsumeIntInRange(1, 8)))
     period = period or "a"
-    length = fdp.ConsumeIntInRange(1, LONG_LENGTH)
+    # Lengths of every order up to LONG_LENGTH, the longest as often as the
+    # others: each is a hundredth of a second or more of Python's time.
+    length = min(LONG_LENGTH, fdp.ConsumeIntInRange(1, 100) * 10 ** fdp.ConsumeIntInRange(1, 3))
     out = (period * (length // len(period) + 1))[:length]
     for _ in range(fdp.ConsumeIntInRange(0, 4)):
         at = fdp.ConsumeIntInRange(0, len(out))
@@ -340,12 +342,12 @@ def one_input(data):
         pattern = Grammar(fdp).pattern()
     flags = FLAG_SETS[fdp.ConsumeIntInRange(0, len(FLAG_SETS) - 1)]
     text = subject(fdp)
-    # The last choice (none when the input has run out): one case in eight
-    # on a long subject, one in eight inside deep nesting.
-    kind = fdp.ConsumeIntInRange(0, 7)
-    if kind == 7:
+    # The last choice (none when the input has run out): one case in
+    # sixteen on a long subject, one in sixteen inside deep nesting.
+    kind = fdp.ConsumeIntInRange(0, 15)
+    if kind == 15:
         compare(pattern, flags, long_subject(fdp, text), long_subject=True)
-    elif kind == 6:
+    elif kind == 14:
         depth = fdp.ConsumeIntInRange(1, NESTING_DEPTH)
         opening = NESTING[fdp.ConsumeIntInRange(0, len(NESTING) - 1)]
         compare(opening * depth + pattern + ")" * depth, flags, text)
