@@ -12,12 +12,12 @@ A difference raises, and atheris keeps the input.
 A last choice of the input turns some cases into two other kinds. In one,
 the subject grows to up to 100,000 characters (the short one, its reverse
 and other characters, repeated, with a few characters put in here and
-there), and the native side must give Python's answer even where it would
-otherwise stop at its step limit: such subjects are compared only where
-Python's time on parts of the subject foretells a second at most on all of
-it. In the other, the pattern is put inside up to 20,000 nested groups of
-one kind; where Python's parser runs out of recursion, the native side must
-answer or raise an error, never crash.
+there). Where Python's finditer takes less than a second on it, the
+native scans (finditer, search, sub, split) may not stop at their step
+limit; where it takes long (found on prefixes of growing length), nothing
+is compared. In the other, the pattern is put inside up to 20,000 nested
+groups of one kind; where Python's parser runs out of recursion, the native
+side must answer or raise an error, never crash.
 
 Run through scripts/fuzz.sh (target regex_python) or on its own from the
 repository root, with libFuzzer's options:
@@ -255,8 +255,14 @@ def compare(pattern, flags, text, long_subject=False):
         except Exception:  # noqa: BLE001 - any error it raises is an answer
             pass
         return
-    if long_subject and not isinstance(compiled, tuple) and not quick_in_python(compiled, text):
-        return
+    # On a long subject where Python's scan takes less than a second, the
+    # native scans may not give up at their step limit.
+    strict = False
+    if long_subject and not isinstance(compiled, tuple):
+        took = python_scan_time(compiled, text)
+        if took is None:
+            return
+        strict = took < 1.0
     found = outcome(native, ct.re_finditer, pattern, flags, text)
     if isinstance(compiled, tuple):
         assert found == compiled, f"{where}: Python {compiled!r}, native {found!r}"
@@ -280,8 +286,7 @@ def compare(pattern, flags, text, long_subject=False):
         )
     for name, got, want in checks:
         if got is GAVE_UP:
-            # On a long subject Python answers within a second: so must the native side.
-            assert not long_subject, f"{where}: {name} native gave up at its step limit"
+            assert not (strict and name in SCANS), f"{where}: {name} native gave up at its step limit"
             continue
         expected = python(want)
         if expected is None:
@@ -290,22 +295,26 @@ def compare(pattern, flags, text, long_subject=False):
         assert got == expected, f"{where}: {name} Python {show(repr(expected))}, native {show(repr(got))}"
 
 
-def quick_in_python(compiled, text):
-    """Whether Python's re scans the whole text within about a second, as
-    foretold from its time on a hundredth and on a tenth of it: ten times
-    the tenth's where the time grows with the length, a hundred times where
-    it grows faster (each start scanning on to the end)."""
-
-    def took(part):
+def python_scan_time(compiled, text):
+    """Seconds that Python's finditer takes on the text, timed on prefixes
+    that double in length up to the whole; None when one of them takes more
+    than a tenth of a second before the whole is reached (the whole could
+    take minutes where each start scans on to the end and further)."""
+    n = max(16, len(text) >> 10)
+    while True:
         start = time.perf_counter()
-        python(lambda: [m.span() for m in compiled.finditer(part)])
-        return time.perf_counter() - start
+        part = text[:n]
+        python(lambda: [m.span() for m in compiled.finditer(part)])  # noqa: B023 - called at once
+        took = time.perf_counter() - start
+        if n >= len(text):
+            return took
+        if took > 0.1:
+            return None
+        n = min(len(text), 2 * n)
 
-    hundredth, tenth = took(text[: len(text) // 100]), took(text[: len(text) // 10])
-    linear = tenth < 30 * max(hundredth, 1e-4)
-    return tenth * (10 if linear else 100) < 1.0
 
-
+# The checks of compare() that scan the subject as finditer does.
+SCANS = ("finditer", "search", "sub", "split", "search from 2")
 LONG_LENGTH = 100_000
 NESTING_DEPTH = 20_000
 NESTING = ["(", "(?:", "(?=", "(?!", "(?<=", "(?<!", "(?>", "(?i:", "(?s:"]
@@ -346,7 +355,8 @@ def one_input(data):
     # sixteen on a long subject, one in sixteen inside deep nesting.
     kind = fdp.ConsumeIntInRange(0, 15)
     if kind == 15:
-        compare(pattern, flags, long_subject(fdp, text), long_subject=True)
+        long_text = long_subject(fdp, text)
+        compare(pattern, flags, long_text, long_subject=len(long_text) >= 1000)
     elif kind == 14:
         depth = fdp.ConsumeIntInRange(1, NESTING_DEPTH)
         opening = NESTING[fdp.ConsumeIntInRange(0, len(NESTING) - 1)]
