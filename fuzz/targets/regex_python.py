@@ -12,10 +12,10 @@ A difference raises, and atheris keeps the input.
 A last choice of the input turns some cases into two other kinds. In one,
 the subject grows to up to 100,000 characters (the short one, its reverse
 and other characters, repeated, with a few characters put in here and
-there). Where Python's finditer takes less than a second on it, the
-native scans (finditer, search, sub, split) may not stop at their step
-limit; where it takes long (found on prefixes of growing length), nothing
-is compared. In the other, the pattern is put inside up to 20,000 nested
+there). Where Python's finditer takes less than a second on a subject of
+a thousand characters or more, the native scans (finditer, search, sub,
+split) may not stop at their step limit; where it takes longer (found on
+prefixes of growing length), nothing is compared. In the other, the pattern is put inside up to 20,000 nested
 groups of one kind; where Python's parser runs out of recursion, the native
 side must answer or raise an error, never crash.
 
@@ -256,13 +256,14 @@ def compare(pattern, flags, text, long_subject=False):
             pass
         return
     # On a long subject where Python's scan takes less than a second, the
-    # native scans may not give up at their step limit.
+    # native scans may not give up at their step limit; where it takes
+    # longer, nothing is compared (each check would take as long).
     strict = False
     if long_subject and not isinstance(compiled, tuple):
         took = python_scan_time(compiled, text)
-        if took is None:
+        if took is None or took >= 1.0:
             return
-        strict = took < 1.0
+        strict = len(text) >= 1000
     found = outcome(native, ct.re_finditer, pattern, flags, text)
     if isinstance(compiled, tuple):
         assert found == compiled, f"{where}: Python {compiled!r}, native {found!r}"
@@ -355,8 +356,7 @@ def one_input(data):
     # sixteen on a long subject, one in sixteen inside deep nesting.
     kind = fdp.ConsumeIntInRange(0, 15)
     if kind == 15:
-        long_text = long_subject(fdp, text)
-        compare(pattern, flags, long_text, long_subject=len(long_text) >= 1000)
+        compare(pattern, flags, long_subject(fdp, text), long_subject=True)
     elif kind == 14:
         depth = fdp.ConsumeIntInRange(1, NESTING_DEPTH)
         opening = NESTING[fdp.ConsumeIntInRange(0, len(NESTING) - 1)]
