@@ -342,6 +342,86 @@ def test_runaway_backtracking_stops_with_an_error_instead_of_hanging():
     assert ct.re_search(pattern, flags, text) == py_match(re.search(pattern, text, flags))
 
 
+# Scans that Python's re makes in well under a second, over long subjects:
+# each start position costs the backtracking budget a few steps at most, so
+# none of them may meet it.
+LONG_SCANS = [
+    # Lazy scans of 60-character lines, about 400,000 characters, with an x only at the end.
+    (r".*?x", lambda: ("a" * 59 + "\n") * 6_700 + "x"),
+    # A class, and a group of classes, with nothing to find in eleven million characters.
+    (r"\d", lambda: "字幕の本文 text。" * 1_000_000),
+    (r"(\d)、(\d)", lambda: "字幕の本文、text。" * 1_000_000),
+    # One match of ten million characters, its repeats a back reference.
+    (r"(.)\1*", lambda: "a" * 10_000_000),
+]
+
+
+@pytest.mark.parametrize("pattern, subject", LONG_SCANS, ids=[p for p, _ in LONG_SCANS])
+def test_linear_scans_of_long_subjects_answer_like_python(pattern, subject):
+    text = subject()
+    assert ct.re_finditer(pattern, 0, text) == [py_match(m) for m in re.finditer(pattern, text)]
+
+
+@pytest.mark.parametrize("pattern", [r"(\w)(\w*)", r"(\d+)、(\d+)|(\s)"])
+def test_many_matches_with_groups_over_a_long_subject_answer_like_python(pattern):
+    # Half a million characters, a match every few: every span converted to
+    # code points, group by group (in linear time, or this would take minutes).
+    text = "字幕 cue 12、34 abc\n" * 30_000
+    assert ct.re_finditer(pattern, 0, text) == [py_match(m) for m in re.finditer(pattern, text)]
+
+
+@pytest.mark.parametrize(
+    "pattern, text",
+    [
+        # Python's re backtracks through 2**30 ways; the b it needs is there, after the c.
+        (r"(a*)*b", "a" * 30 + "cb"),
+        (r"(x+x+)+y", "x" * 40 + "zy"),
+    ],
+)
+def test_runaway_backtracking_on_a_short_subject_still_meets_the_budget(pattern, text):
+    assert quiet(ct.re_search, pattern, 0, text) == (
+        "RuntimeError",
+        "regular expression matching failed: match limit exceeded",
+    )
+
+
+NESTING = [("(", ")"), ("(?:", ")"), ("(?=", ")"), ("(?<=", ")"), ("(?>", ")"), ("(?i:", ")"), ("(?:", ")?")]
+
+
+@pytest.mark.parametrize("opening, closing", NESTING)
+def test_thousands_of_nested_groups_raise_a_catchable_error(opening, closing):
+    # In a child process: a crash there fails this test instead of ending the run.
+    child = (
+        "import sys\n"
+        "sys.path.insert(0, sys.argv[1])\n"
+        "from tests.cyclepkg import coretest as ct\n"
+        "opening, closing = sys.argv[2:4]\n"
+        "try:\n"
+        "    ct.re_search(opening * 9000 + 'a' + closing * 9000, 0, 'a')\n"
+        "except Exception as e:\n"
+        "    print('raised', type(e).__name__, e)\n"
+    )
+    run = subprocess.run(
+        [sys.executable, "-c", child, ROOT, opening, closing], capture_output=True, text=True, timeout=300
+    )
+    assert run.returncode == 0 and run.stdout.startswith("raised "), (run.returncode, run.stdout, run.stderr[-2000:])
+    # Nesting that Python's re takes, the engine takes as well.
+    compare_regex(opening * 300 + "a" + closing * 300, 0, "ba")
+
+
+@pytest.mark.parametrize("quantifier", ["{2}", "*", "+", "{1,3}"])
+@pytest.mark.parametrize("subject", ["ab", "abab", "xab", "aab"])
+def test_possessive_repeat_captures_as_the_atomic_group_it_stands_for(quantifier, subject):
+    # X{m,n}+ is (?>X{m,n}). On these Python's re itself stops with a
+    # SystemError ("the span of capturing group is wrong"); its answer for
+    # the atomic group is the one to give: each group's span as the last
+    # iteration that set it left it, and templates expanded from those spans.
+    body = "(?:(a)b|)"
+    possessive, atomic = body + quantifier + "+", "(?>" + body + quantifier + ")"
+    assert ct.re_finditer(possessive, 0, subject) == [py_match(m) for m in re.finditer(atomic, subject)]
+    assert ct.re_sub(possessive, 0, r"[\1]", subject) == re.sub(atomic, r"[\1]", subject)
+
+
 # --------------------------------------------------------------------------
 # Replacement templates
 

@@ -309,3 +309,19 @@ def test_vtt_repair_uses_the_module_header_removal(monkeypatch):
 def test_lone_surrogates_raise_a_unicode_error(call):
     with pytest.raises(UnicodeEncodeError):
         call()
+
+
+@pytest.mark.parametrize("fix, mark, header", [(srt_fix, ",", ""), (vtt_fix, ".", "WEBVTT\n\n")])
+def test_a_cue_of_two_million_characters_is_repaired(fix, mark, header):
+    # Text without clock times, digits and arrows in it: every pattern of the
+    # repair scans it from end to end.
+    long_text = "これは第3話の長い台詞です→次へ。" * 118_000
+    times = [f"00:00:0{k}{mark}000 --> 00:00:0{k + 1}{mark}000" for k in (1, 2, 3)]
+    pasted = f"1\n{times[0]}\nはい\n\n2\n{times[1]}\n{long_text}\n\n3\n{times[2]}\nさようなら\n"
+    repaired = fix(header + pasted)
+    assert repaired.startswith(header)
+    assert cues(repaired[len(header) :]) == [
+        ("1", times[0], "はい"),
+        ("2", times[1], long_text),
+        ("3", times[2], "さようなら"),
+    ]

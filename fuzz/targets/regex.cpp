@@ -3,9 +3,17 @@
 // with each other (matches in order, never overlapping, on character
 // boundaries; sub with the whole match and split give the text back).
 //
-// Input: one flag byte, the pattern, a 0xFF byte, the subject.
-#include "core/regex.hpp"
+// Input: one flag byte, the pattern, a 0xFF byte, the subject. Two bits of
+// the flag byte ask for a size byte after it. With 0x20 the pattern is
+// nested: the text before a 0xFE byte in it (or "(?:" without one) opens
+// 64 to 16,384 groups around the rest, and as many ")" close them; the engine
+// must compile it or raise re.error, never run out of stack. With 0x40 the
+// subject is repeated up to 100,000 bytes, and only the scanning functions
+// that share one scan are compared (finditer, search, sub with count 1).
+#include <algorithm>
+
 #include "core/errors.hpp"
+#include "core/regex.hpp"
 #include "fuzz_common.hpp"
 
 namespace {
@@ -20,6 +28,17 @@ int flags_from(uint8_t b) {
   if (b & 8) f |= re::VERBOSE;
   if (b & 16) f |= re::ASCII;
   return f;
+}
+
+// A text for a message; a long one by its ends and its length.
+std::string shown(std::string_view s) {
+  if (s.size() <= 300) return fuzz::show(s);
+  auto start_of_char = [&](size_t at) {
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    return at;
+  };
+  size_t head = start_of_char(150), tail = start_of_char(s.size() - 100);
+  return fuzz::show(s.substr(0, head)) + "...(" + std::to_string(s.size()) + " bytes)..." + fuzz::show(s.substr(tail));
 }
 
 bool on_boundary(std::string_view s, long at) {
@@ -37,7 +56,7 @@ void check_spans(const re::Match& m, std::string_view s, const std::string& ctx)
 }
 
 void escaped_text_matches_itself(std::string_view text, int flags) {
-  std::string ctx = "re.escape(" + fuzz::show(text) + ") flags " + std::to_string(flags);
+  std::string ctx = "re.escape(" + shown(text) + ") flags " + std::to_string(flags);
   std::optional<re::Match> m;
   try {
     m = re::Regex(re::escape(text), flags).fullmatch(text);
@@ -47,12 +66,30 @@ void escaped_text_matches_itself(std::string_view text, int flags) {
   FUZZ_CHECK(m && m->start() == 0 && m->end() == text.size(), ctx);
 }
 
-void scanning_agrees(const re::Regex& rx, std::string_view s, const std::string& ctx) {
+// sub, findall and split over the whole text, each a scan of its own.
+void whole_text_agrees(const re::Regex& rx, std::string_view s, const std::vector<re::Match>& all,
+                       const std::string& ctx) {
+  FUZZ_CHECK(rx.sub("\\g<0>", s) == s, ctx + ": sub with the whole match changed the text");
+  FUZZ_CHECK(rx.findall(s).size() == all.size(), ctx + ": findall and finditer differ");
+
+  std::vector<std::optional<std::string>> parts = rx.split(s);
+  std::string pieces_and_matches;  // the text rebuilt from split's pieces and the matches
+  const size_t ng = static_cast<size_t>(rx.groups());
+  FUZZ_CHECK(parts.size() == all.size() * (ng + 1) + 1, ctx + ": split gave the wrong number of parts");
+  for (size_t k = 0; k < all.size(); ++k) {
+    FUZZ_CHECK(parts[k * (ng + 1)].has_value(), ctx);
+    pieces_and_matches += *parts[k * (ng + 1)];
+    pieces_and_matches += all[k].group(0);
+  }
+  pieces_and_matches += parts.back().value_or("");
+  FUZZ_CHECK(pieces_and_matches == s, ctx + ": split's pieces and the matches do not give the text back");
+}
+
+void scanning_agrees(const re::Regex& rx, std::string_view s, const std::string& ctx, bool long_subject) {
   std::vector<re::Match> all = rx.finditer(s);
   size_t prev_end = 0;
   bool prev_empty_at = false;
   size_t prev_pos = 0;
-  std::string pieces_and_matches;  // the text rebuilt from split's pieces and the matches
   for (const re::Match& m : all) {
     check_spans(m, s, ctx);
     FUZZ_CHECK(m.start() >= prev_end, ctx + ": overlapping matches");
@@ -66,19 +103,7 @@ void scanning_agrees(const re::Regex& rx, std::string_view s, const std::string&
     std::optional<re::Match> first = rx.search(s);
     FUZZ_CHECK(first && first->spans == all[0].spans, ctx + ": search differs from the first match");
   }
-  FUZZ_CHECK(rx.sub("\\g<0>", s) == s, ctx + ": sub with the whole match changed the text");
-  FUZZ_CHECK(rx.findall(s).size() == all.size(), ctx + ": findall and finditer differ");
-
-  std::vector<std::optional<std::string>> parts = rx.split(s);
-  const size_t ng = static_cast<size_t>(rx.groups());
-  FUZZ_CHECK(parts.size() == all.size() * (ng + 1) + 1, ctx + ": split gave the wrong number of parts");
-  for (size_t k = 0; k < all.size(); ++k) {
-    FUZZ_CHECK(parts[k * (ng + 1)].has_value(), ctx);
-    pieces_and_matches += *parts[k * (ng + 1)];
-    pieces_and_matches += all[k].group(0);
-  }
-  pieces_and_matches += parts.back().value_or("");
-  FUZZ_CHECK(pieces_and_matches == s, ctx + ": split's pieces and the matches do not give the text back");
+  if (!long_subject) whole_text_agrees(rx, s, all, ctx);
 
   std::string once = rx.sub("", s, 1);
   std::string want(s);
@@ -91,27 +116,53 @@ void scanning_agrees(const re::Regex& rx, std::string_view s, const std::string&
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 600) return 0;
   const int flags = flags_from(data[0]);
-  std::string_view rest = fuzz::bytes(data + 1, size - 1);
+  const bool nested = data[0] & 0x20, long_subject = data[0] & 0x40;
+  size_t skip = 1;
+  unsigned size_byte = 0;
+  if (nested || long_subject) {
+    if (size < 2) return 0;
+    size_byte = data[1];
+    skip = 2;
+  }
+  std::string_view rest = fuzz::bytes(data + skip, size - skip);
   size_t cut = rest.find('\xFF');
-  std::string_view pattern = rest.substr(0, cut);
-  std::string_view subject = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+  std::string_view written = rest.substr(0, cut);
+  std::string_view short_subject = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+  std::string pattern(written), subject(short_subject);
+  if (nested) {
+    size_t open_end = written.find('\xFE');
+    std::string_view opening = open_end == std::string_view::npos ? "(?:" : written.substr(0, open_end);
+    std::string_view inner = open_end == std::string_view::npos ? written : written.substr(open_end + 1);
+    const size_t depth = 64 * (1 + size_t{size_byte});
+    pattern.clear();
+    for (size_t k = 0; k < depth; ++k) pattern += opening;
+    pattern += inner;
+    pattern.append(depth, ')');
+  }
+  if (long_subject && !subject.empty()) {
+    const size_t want = std::min<size_t>(100000, 400 * (1 + size_t{size_byte}));
+    while (subject.size() + short_subject.size() <= want) subject += short_subject;
+  }
   if (!fuzz::valid_utf8(pattern) || !fuzz::valid_utf8(subject)) return 0;  // not a Python str
 
-  escaped_text_matches_itself(pattern, flags);
+  if (!nested) escaped_text_matches_itself(pattern, flags);
   escaped_text_matches_itself(subject, flags);
 
   std::optional<re::Regex> rx;
   try {
     rx.emplace(pattern, flags);
   } catch (const core::Error& e) {
-    // re.error, or ValueError for a repeat count past Python's limit.
-    FUZZ_CHECK(e.kind() == core::ErrKind::Re || e.kind() == core::ErrKind::Value,
+    // re.error, or ValueError for a repeat count past Python's limit; for
+    // groups nested deeper than Python's parser can follow (it runs out of
+    // recursion at about 500), any error.
+    const bool deep = nested || std::count(pattern.begin(), pattern.end(), '(') >= 400;
+    FUZZ_CHECK(deep || e.kind() == core::ErrKind::Re || e.kind() == core::ErrKind::Value,
                std::string("compiling raised something else than re.error: ") + e.what());
     return 0;
   }
-  std::string ctx = "pattern " + fuzz::show(pattern) + " flags " + std::to_string(flags) + " on " + fuzz::show(subject);
+  std::string ctx = "pattern " + shown(pattern) + " flags " + std::to_string(flags) + " on " + shown(subject);
   try {
-    scanning_agrees(*rx, subject, ctx);
+    scanning_agrees(*rx, subject, ctx, long_subject);
   } catch (const core::Error& e) {
     // The matcher gives up on runaway backtracking; nothing else may fail.
     FUZZ_CHECK(e.kind() == core::ErrKind::Runtime, ctx + ": " + e.what());

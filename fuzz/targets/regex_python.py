@@ -9,15 +9,27 @@ whether the pattern compiles and with which message, and on finditer (every
 match with its groups and spans), search, match, fullmatch, sub and split.
 A difference raises, and atheris keeps the input.
 
+A last choice of the input turns some cases into two other kinds. In one,
+the subject grows to up to 100,000 characters (the short one, its reverse
+and other characters, repeated, with a few characters put in here and
+there). Where Python's finditer takes less than a second on a subject of
+a thousand characters or more, the native scans (finditer, search, sub,
+split) may not stop at their step limit; where it takes longer (found on
+prefixes of growing length), nothing is compared. In the other, the pattern is put inside up to 20,000 nested
+groups of one kind; where Python's parser runs out of recursion, the native
+side must answer or raise an error, never crash.
+
 Run through scripts/fuzz.sh (target regex_python) or on its own from the
 repository root, with libFuzzer's options:
 
     .venv/bin/python fuzz/targets/regex_python.py -max_total_time=60 CORPUS_DIR
 """
 
+import faulthandler
 import os
 import re
 import sys
+import time
 import warnings
 
 import atheris
@@ -180,6 +192,8 @@ def outcome(fn, *args):
             # The core reports "the repetition number is too large", an
             # OverflowError in Python, as a ValueError: the same message.
             return ("ValueError", str(e))
+        except RecursionError as e:
+            return ("RecursionError", str(e))
 
 
 def py_match(m):
@@ -205,9 +219,51 @@ def native(fn, *args):
         return GAVE_UP
 
 
-def compare(pattern, flags, text):
-    where = f"pattern {pattern!r} flags {flags} subject {text!r}"
+# Python's re gives up with a SystemError on some possessive repeats whose
+# groups it leaves with a start after their end; it has no answer to compare.
+SPAN_BUG = "The span of capturing group is wrong, please report a bug for the re module."
+
+
+def python(fn):
+    """Python's answer, or None where it gives up with SPAN_BUG."""
+    try:
+        return fn()
+    except SystemError as e:
+        if str(e) != SPAN_BUG:
+            raise
+        return None
+
+
+def spans_in_order(answer):
+    """Whether every span of a native match (or list of them) starts before it ends."""
+    matches = answer if isinstance(answer, list) else [answer]
+    return all(m is None or all(a <= b for a, b in m[1]) for m in matches)
+
+
+def show(text):
+    return repr(text) if len(text) <= 200 else f"{text[:100]!r}...({len(text)} characters)...{text[-50:]!r}"
+
+
+def compare(pattern, flags, text, long_subject=False):
+    where = f"pattern {show(pattern)} flags {flags} subject {show(text)}"
     compiled = outcome(re.compile, pattern, flags)
+    if isinstance(compiled, tuple) and compiled[0] == "RecursionError":
+        # Nesting deeper than Python's parser can follow: the native side
+        # answers or raises an error, and does not crash.
+        try:
+            ct.re_finditer(pattern, flags, text)
+        except Exception:  # noqa: BLE001 - any error it raises is an answer
+            pass
+        return
+    # On a long subject where Python's scan takes less than a second, the
+    # native scans may not give up at their step limit; where it takes
+    # longer, nothing is compared (each check would take as long).
+    strict = False
+    if long_subject and not isinstance(compiled, tuple):
+        took = python_scan_time(compiled, text)
+        if took is None or took >= 1.0:
+            return
+        strict = len(text) >= 1000
     found = outcome(native, ct.re_finditer, pattern, flags, text)
     if isinstance(compiled, tuple):
         assert found == compiled, f"{where}: Python {compiled!r}, native {found!r}"
@@ -230,11 +286,64 @@ def compare(pattern, flags, text):
             )
         )
     for name, got, want in checks:
-        if got is not GAVE_UP:
-            assert got == want(), f"{where}: {name} Python {want()!r}, native {got!r}"
+        if got is GAVE_UP:
+            assert not (strict and name in SCANS), f"{where}: {name} native gave up at its step limit"
+            continue
+        expected = python(want)
+        if expected is None:
+            assert name in ("sub", "split") or spans_in_order(got), f"{where}: {name} native {got!r}"
+            continue
+        assert got == expected, f"{where}: {name} Python {show(repr(expected))}, native {show(repr(got))}"
+
+
+def python_scan_time(compiled, text):
+    """Seconds that Python's finditer takes on the text, timed on prefixes
+    that double in length up to the whole; None when one of them takes more
+    than a tenth of a second before the whole is reached (the whole could
+    take minutes where each start scans on to the end and further)."""
+    n = max(16, len(text) >> 10)
+    while True:
+        start = time.perf_counter()
+        part = text[:n]
+        python(lambda: [m.span() for m in compiled.finditer(part)])  # noqa: B023 - called at once
+        took = time.perf_counter() - start
+        if n >= len(text):
+            return took
+        if took > 0.1:
+            return None
+        n = min(len(text), 2 * n)
+
+
+# The checks of compare() that scan the subject as finditer does.
+SCANS = ("finditer", "search", "sub", "split", "search from 2")
+LONG_LENGTH = 100_000
+NESTING_DEPTH = 20_000
+NESTING = ["(", "(?:", "(?=", "(?!", "(?<=", "(?<!", "(?>", "(?i:", "(?s:"]
+
+
+def long_subject(fdp, text):
+    """Up to LONG_LENGTH characters: a period made of the short subject, its
+    reverse and other characters, repeated, with a few characters put in."""
+    parts = [text, text[::-1], *SUBJECT_CHARS]
+    period = "".join(parts[fdp.ConsumeIntInRange(0, len(parts) - 1)] for _ in range(fdp.ConsumeIntInRange(1, 8)))
+    period = period or "a"
+    # Lengths of every order up to LONG_LENGTH, the longest as often as the
+    # others: each is a hundredth of a second or more of Python's time.
+    length = min(LONG_LENGTH, fdp.ConsumeIntInRange(1, 100) * 10 ** fdp.ConsumeIntInRange(1, 3))
+    out = (period * (length // len(period) + 1))[:length]
+    for _ in range(fdp.ConsumeIntInRange(0, 4)):
+        at = fdp.ConsumeIntInRange(0, len(out))
+        out = out[:at] + SUBJECT_CHARS[fdp.ConsumeIntInRange(0, len(SUBJECT_CHARS) - 1)] + out[at:]
+    return out
 
 
 def one_input(data):
+    if not faulthandler.is_enabled():
+        # A stack overflow in the native code would end the process before
+        # libFuzzer's handler could keep the input: that handler has no stack
+        # of its own. faulthandler's has, and calls on to the handler it
+        # found, libFuzzer's (set up by the time the first input comes).
+        faulthandler.enable()
     fdp = atheris.FuzzedDataProvider(data)
     if fdp.ConsumeIntInRange(0, 7) == 0:
         n = fdp.ConsumeIntInRange(0, 12)
@@ -242,7 +351,18 @@ def one_input(data):
     else:
         pattern = Grammar(fdp).pattern()
     flags = FLAG_SETS[fdp.ConsumeIntInRange(0, len(FLAG_SETS) - 1)]
-    compare(pattern, flags, subject(fdp))
+    text = subject(fdp)
+    # The last choice (none when the input has run out): one case in
+    # sixteen on a long subject, one in sixteen inside deep nesting.
+    kind = fdp.ConsumeIntInRange(0, 15)
+    if kind == 15:
+        compare(pattern, flags, long_subject(fdp, text), long_subject=True)
+    elif kind == 14:
+        depth = fdp.ConsumeIntInRange(1, NESTING_DEPTH)
+        opening = NESTING[fdp.ConsumeIntInRange(0, len(NESTING) - 1)]
+        compare(opening * depth + pattern + ")" * depth, flags, text)
+    else:
+        compare(pattern, flags, text)
 
 
 if __name__ == "__main__":

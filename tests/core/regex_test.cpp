@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/errors.hpp"
 #include "core/regex.hpp"
 
 namespace re = core::regex;
@@ -53,4 +54,28 @@ TEST_CASE("a repeat stops after an iteration that matched nothing, as in Python"
   REQUIRE(m);
   CHECK(m->start(1) == 1);
   CHECK(m->end(1) == 1);
+}
+
+TEST_CASE("the backtracking budget stops runaway backtracking, not long linear scans") {
+  // Ten million characters and more, a few steps at each start position.
+  const std::string no_digit = [] {
+    std::string s;
+    for (int k = 0; k < 1000000; ++k) s += "\u5b57\u5e55\u306e\u672c\u6587 text\u3001";  // 11 characters
+    return s;
+  }();
+  CHECK_FALSE(re::Regex("\\d").search(no_digit));
+  CHECK(re::Regex("(\\d)\u3001(\\d)").sub("\\1,\\2", no_digit) == no_digit);
+  const std::string a(10000000, 'a');
+  auto m = re::Regex("(.)\\1*").search(a);
+  REQUIRE(m);
+  CHECK(m->end() == a.size());
+
+  // Exponential backtracking at one start position still gives up, as a runtime error.
+  try {
+    (void)re::Regex("(a*)*b").search(std::string(30, 'a') + "cb");
+    FAIL("no error");
+  } catch (const core::Error& e) {
+    CHECK(e.kind() == core::ErrKind::Runtime);
+    CHECK(std::string(e.what()) == "regular expression matching failed: match limit exceeded");
+  }
 }

@@ -3,6 +3,8 @@
 #include <pybind11/functional.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
+
 #include "core/csv_reader.hpp"
 #include "core/dictsub.hpp"
 #include "core/number_text.hpp"
@@ -17,15 +19,18 @@ using core::regex::Regex;
 
 namespace {
 
-// Code point indexes of byte offsets; remembers the last answer so that the
-// increasing offsets of finditer convert in linear time.
+// Code point indexes of byte offsets; counts from the last answer, forward
+// or back, so that the offsets of finditer (increasing from match to match,
+// each group near its match) convert in linear time.
 struct CpIndex {
   size_t last_byte = 0, last_cp = 0;
   long operator()(std::string_view s, long byte) {
     if (byte < 0) return -1;
     size_t b = static_cast<size_t>(byte);
-    if (b < last_byte) last_byte = last_cp = 0;
-    last_cp += core::text::cp_count(s.substr(last_byte, b - last_byte));
+    if (b >= last_byte)
+      last_cp += core::text::cp_count(s.substr(last_byte, b - last_byte));
+    else
+      last_cp -= core::text::cp_count(s.substr(b, last_byte - b));
     last_byte = b;
     return static_cast<long>(last_cp);
   }
@@ -49,7 +54,10 @@ py::object match_obj(const std::optional<Match>& m, CpIndex* shared_index = null
       groups.append(py::str(std::string(m->group(g))));
     else
       groups.append(py::none());
-    spans.append(py::make_tuple(cp_index(m->subject, m->spans[2 * g]), cp_index(m->subject, m->spans[2 * g + 1])));
+    // One after the other: the order in which arguments are evaluated is not fixed.
+    long start = cp_index(m->subject, m->spans[2 * g]);
+    long end = cp_index(m->subject, m->spans[2 * g + 1]);
+    spans.append(py::make_tuple(start, end));
   }
   return py::make_tuple(py::tuple(groups), py::tuple(spans));
 }
@@ -117,8 +125,9 @@ PYBIND11_MODULE(coretest, m) {
   m.def(
       "re_sub_fn",
       [](const std::string& p, int flags, const py::function& fn, const std::string& s, size_t count) {
-        return Regex(p, flags).sub_fn([&](const Match& x) { return py::cast<std::string>(fn(match_obj(x))); }, s,
-                                      count);
+        CpIndex index;
+        return Regex(p, flags).sub_fn([&](const Match& x) { return py::cast<std::string>(fn(match_obj(x, &index))); },
+                                      s, count);
       },
       py::arg("pattern"), py::arg("flags"), py::arg("fn"), py::arg("s"), py::arg("count") = 0);
   m.def(
@@ -130,6 +139,39 @@ PYBIND11_MODULE(coretest, m) {
   m.def("re_groups", [](const std::string& p, int flags) { return Regex(p, flags).groups(); });
   m.def("re_group_index",
         [](const std::string& p, int flags, const std::string& name) { return Regex(p, flags).group_index(name); });
+  // For bench/bench_regex.py: the seconds one operation of the engine takes,
+  // run as the application's code runs it, on a pattern compiled beforehand
+  // and subjects already in UTF-8: "search", "match" or "fullmatch" on each
+  // subject, or "finditer", "sub" (with the template repl) or "sub_fn" (with a
+  // function giving back the whole match) over each. Also returns what it
+  // found, to be checked against Python's: the number of matches, and for
+  // sub and sub_fn the texts.
+  m.def("re_time", [](const std::string& op, const std::string& p, int flags, const std::vector<std::string>& subjects,
+                      const std::string& repl) {
+    Regex rx(p, flags);
+    size_t found = 0;
+    std::vector<std::string> texts;
+    auto whole = [](const Match& x) { return std::string(x.group()); };
+    auto t0 = std::chrono::steady_clock::now();
+    for (const std::string& s : subjects) {
+      if (op == "search")
+        found += rx.search(s).has_value();
+      else if (op == "match")
+        found += rx.match(s).has_value();
+      else if (op == "fullmatch")
+        found += rx.fullmatch(s).has_value();
+      else if (op == "finditer")
+        found += rx.finditer(s).size();
+      else if (op == "sub")
+        texts.push_back(rx.sub(repl, s));
+      else if (op == "sub_fn")
+        texts.push_back(rx.sub_fn(whole, s));
+      else
+        throw py::value_error("unknown operation " + op);
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+    return py::make_tuple(took.count(), found, texts);
+  });
   m.def("re_escape", &core::regex::escape);
   m.def("re_cached_id",
         [](const std::string& p, int flags) { return reinterpret_cast<uintptr_t>(&core::regex::cached(p, flags)); });

@@ -1,0 +1,454 @@
+"""Speed of the native regular expressions against Python's own re, pattern by pattern.
+
+For each pattern that the project's native code compiles (listed below with
+the file it comes from), times the operation that code runs with it (search,
+match or fullmatch on each line or piece, finditer, sub, or sub with a
+function) on a realistic subject of a few MB, with the native engine and with
+Python's re, in the same process: both compiled beforehand, the rounds taking
+turns, the median of each side counting. The engine's time is taken inside
+the test module (tests/native/coretest.cpp, re_time), so it counts the engine
+and not the conversion of the subject to and from Python; the function of a
+sub with a function gives back the whole match (Python: the template \\g<0>).
+Both sides must find the same; a row where they do not says so.
+
+The regrouping (src/regroup/regroup_core.cpp), the caption split
+(src/kuten) and the workbook readers (src/pairsheet) compile no pattern: their
+dictionary rows are literal texts matched by core/dictsub.cpp (only the
+replacement is a template) and their cue readers are written out in C++.
+
+Subjects, generated: a pasted Japanese translation of 20,000 cues (SRT, its
+lines, its WebVTT twin, and the text at each stage of the paste repair), an
+English SRT of 20,000 cues (bench_regroup's sentences), an English text of
+about 2 MB as the sentence polisher gets it (tokens joined by blanks), an NR
+text, and 20,000 file names.
+
+Last, the repair of the 20,000-cue paste (tab7.regroup_ops.
+correct_srt_format_from_text) against srt.parse + srt.compose of the same text.
+
+Goals: each pattern no slower than Python's re (ratio <= 1.0); the paste
+repair at most 0.45 of srt.parse + srt.compose (aim 0.4). The script prints a
+PASS/MISS column and exits 0: it is a report.
+
+Run from anywhere:  .venv/bin/python bench/bench_regex.py [rounds]
+"""
+
+import gc
+import os
+import random
+import re
+import statistics
+import sys
+import time
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, ROOT)
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+os.chdir(ROOT)
+
+import srt  # noqa: E402
+from bench_regroup import build as build_english_srt, sentence_words  # noqa: E402
+
+import tab7.regroup_ops as regroup  # noqa: E402
+from tests.cyclepkg import coretest as ct  # noqa: E402
+
+CUES = 20_000
+ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+PATTERN_GOAL = 1.0
+REPAIR_GOAL, REPAIR_AIM = 0.45, 0.4
+
+REASSEMBLY = "regroup/regroup_reassembly_core.cpp"
+POLISH = "polish/polish_core.cpp"
+SCRIBE = "scribe/scribe_core.cpp"
+OFFICE = "office/office_core.cpp"
+
+# The pieces of the paste repair's arrow and cue-header patterns, as the
+# source builds them.
+CLOCK = (
+    "(?:\\d{1,3}[^\\S\\n]*[:\uff1a][^\\S\\n]*\\d{2}[^\\S\\n]*[:\uff1a][^\\S\\n]*\\d{2}"
+    "(?:[^\\S\\n]*[,.\uff0c\uff0e\u3001][^\\S\\n]*\\d{1,3})?"
+    "|\\d{2}[^\\S\\n]*[:\uff1a][^\\S\\n]*\\d{2}[^\\S\\n]*[,.\uff0c\uff0e\u3001][^\\S\\n]*\\d{1,3})"
+)
+ARROW = (
+    "(?:[^\\S\\n]*[\\-=~>\u2010-\u2015\u2212\u301c\uff0d\uff1d\uff1e\uff5e\u2192\u21d2\u27f6\u27f9\u2794\u279c"
+    "\u27a1])+[^\\S\\n]*"
+)
+TIME = "\\d+(?:\\s*[:,.\uff1a\uff0c\uff0e\u3001]\\s*\\d+){1,3}"
+SRT_FORM_MARK = "[,.:\uff0c\uff0e\u3002\uff1a]"
+
+CONTRACTIONS = [
+    (r"\s+-\s*free", "-free"),
+    (r"\b([Dd])o\s+n't\b", r"\1on't"),
+    (r"\b([Cc])a\s+n['‘’]t\b", r"\1an't"),
+    (r"\b([Ww])o\s+n't\b", r"\1on't"),
+    (r"\b([Ss])ha\s+n't\b", r"\1han't"),
+    (r"\b([Ii])s\s+n't\b", r"\1sn't"),
+    (r"\b([Ww])as\s+n't\b", r"\1asn't"),
+    (r"\b([Aa])re\s+n't\b", r"\1ren't"),
+    (r"\b([Ww])ere\s+n't\b", r"\1eren't"),
+    (r"\b([Dd])id\s+n't\b", r"\1idn't"),
+    (r"\b([Dd])oes\s+n't\b", r"\1oesn't"),
+    (r"\b([Hh])as\s+n't\b", r"\1asn't"),
+    (r"\b([Hh])ave\s+n't\b", r"\1aven't"),
+    (r"\b([Ww])ould\s+n't\b", r"\1ouldn't"),
+    (r"\b([Cc])ould\s+n't\b", r"\1ouldn't"),
+    (r"\b([Ss])hould\s+n't\b", r"\1houldn't"),
+    (r"\b([Mm])ight\s+n't\b", r"\1ightn't"),
+    (r"\b([Mm])ust\s+n't\b", r"\1ustn't"),
+]
+
+
+def contraction_word(pattern):
+    """'do n't' for the pattern of "do n't", '-free' for the one of "- free"."""
+    m = re.search(r"\(\[\w(\w)\]\)(\w+)", pattern)
+    return f"{m[1]}{m[2]} n't" if m else "-free"
+
+
+SQUEEZE_REPAIRS = [r"(\d)\^+(\d)", r"(\d)\^+(,)", r"(,)\^+(\d)", r"(\d)\^+(:)", r"(:)\^+(\d)"]
+
+# (what, source file under src/, pattern, flags, operation, subject, template for sub).
+# The patterns are written as the source writes them (its escapes are
+# Python's); the subjects are those of subjects() below.
+PATTERNS = [
+    ("code fence line", REASSEMBLY, "(?:```+|~~~+)[A-Za-z0-9_+.-]*", 0, "fullmatch", "paste lines", ""),
+    ("broken arrow", REASSEMBLY, "-\\s*-\\s*>", 0, "sub", "paste", "-->"),
+    ("ideographic comma", REASSEMBLY, "(\\d)\u3001(\\d)", 0, "sub", "paste", "\\1,\\2"),
+    (
+        "cue number line",
+        REASSEMBLY,
+        "(?:\u7b2c|[#\uff03\u2116]|[Nn][Oo][.\uff0e]?)?\\s*[(\uff08\\[\uff3b]?\\s*(\\d{1,4})\\s*[)\uff09\\]\uff3d]?"
+        "\\s*[.\uff0e\u3002:\uff1a]?",
+        0,
+        "fullmatch",
+        "paste lines",
+        "",
+    ),
+    ("timing line", REASSEMBLY, "\\d+(?:\\s*[:,.\u3001]\\s*\\d+){1,3}\\s*-->", 0, "match", "paste lines", ""),
+    (
+        "number and timing",
+        REASSEMBLY,
+        "(\\S+(?:\\s+\\S+)?)\\s+(\\d.*-->.*)",
+        0,
+        "fullmatch",
+        "paste lines not timing",
+        "",
+    ),
+    ("other arrow", REASSEMBLY, "((?:\\d+\\s*)?" + CLOCK + ")(" + ARROW + ")(" + CLOCK + ")", 0, "sub_fn", "paste", ""),
+    ("cue header", REASSEMBLY, "(?:\\d+\\s*)?" + TIME + "\\s*-\\s*-\\s*>\\s*" + TIME, 0, "sub_fn", "paste", ""),
+    ("blanks", REASSEMBLY, "\\s+", 0, "sub", "squeeze blanks", ""),
+    *[
+        (f"caret repair {k + 1}", REASSEMBLY, p, 0, "sub", f"squeeze repair {k + 1}", "\\1\\2")
+        for k, p in enumerate(SQUEEZE_REPAIRS)
+    ],
+    ("glued milliseconds", REASSEMBLY, ":(\\d{2})(\\d{3})", 0, "sub", "squeeze ms", ":\\1,\\2"),
+    (
+        "SRT cue header",
+        REASSEMBLY,
+        "(\\d{1,4})\\^*(\\d{2}:\\d{2}:\\d{2},\\d{3}\\^*-->\\^*\\d{2}:\\d{2}:\\d{2},\\d{3})",
+        0,
+        "finditer",
+        "squeezed",
+        "",
+    ),
+    (
+        "VTT cue header, 1-digit hours",
+        REASSEMBLY,
+        "(\\d{1,4})\\^*(\\d{1}:\\d{2}:\\d{2}\\.\\d{3}\\^*-->\\^*\\d{1}:\\d{2}:\\d{2}\\.\\d{3})",
+        0,
+        "search",
+        "squeezed vtt",
+        "",
+    ),
+    (
+        "VTT cue header, 2-digit hours",
+        REASSEMBLY,
+        "(\\d{1,4})\\^*(\\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\^*-->\\^*\\d{2}:\\d{2}:\\d{2}\\.\\d{3})",
+        0,
+        "finditer",
+        "squeezed vtt",
+        "",
+    ),
+    ("CRLF (pasted table)", REASSEMBLY, "\r\n", 0, "sub", "paste crlf", "\n"),
+    ("readable VTT time", REASSEMBLY, "(?:\\d+:)?\\d{2}:\\d{2}\\.\\d{3}", 0, "fullmatch", "vtt times", ""),
+    (
+        "readable SRT time",
+        REASSEMBLY,
+        "[0-9]+" + SRT_FORM_MARK + "[0-9]+" + SRT_FORM_MARK + "[0-9]+(?:" + SRT_FORM_MARK + "[0-9]*)?",
+        0,
+        "fullmatch",
+        "srt times",
+        "",
+    ),
+    ("blank before a mark", POLISH, r"""\s+([.,!?\'"])""", 0, "sub", "tokens", r"\1"),
+    ("blank after an apostrophe", POLISH, r"'\s+", 0, "sub", "tokens", "'"),
+    *[(f"contraction {contraction_word(p)}", POLISH, p, 0, "sub", "tokens", r) for p, r in CONTRACTIONS],
+    (
+        "SRT line: timing",
+        POLISH,
+        r"\d{2}:\d{2}:\d{2},\d{3} --> \d{2}:\d{2}:\d{2},\d{3}",
+        0,
+        "match",
+        "english lines",
+        "",
+    ),
+    ("SRT line: number", POLISH, r"\d+", 0, "match", "english lines", ""),
+    (
+        "long segment timing",
+        SCRIBE,
+        r"(\d+:\d{2}:\d{2},\d{3}) --> (\d+:\d{2}:\d{2},\d{3})",
+        0,
+        "search",
+        "english blocks",
+        "",
+    ),
+    (
+        "SRT record",
+        SCRIBE,
+        "(\\d+)\\n(\\d{2}:\\d{2}:\\d{2},\\d{3}) --> (\\d{2}:\\d{2}:\\d{2},\\d{3})\\n(.*?)\\n\\n",
+        re.DOTALL,
+        "finditer",
+        "english srt",
+        "",
+    ),
+    (
+        "glued cue, 1-digit hours",
+        OFFICE,
+        r"(\d+)(\d{1}:\d{2}:\d{2}\.\d{3}-->\d{1}:\d{2}:\d{2}\.\d{3})",
+        re.DOTALL,
+        "search",
+        "nr text",
+        "",
+    ),
+    (
+        "glued cue, 2-digit hours",
+        OFFICE,
+        r"(\d+)(\d{2}:\d{2}:\d{2}\.\d{3}-->\d{2}:\d{2}:\d{2}\.\d{3})",
+        re.DOTALL,
+        "search",
+        "nr text",
+        "",
+    ),
+    ("forward file name", OFFICE, r"(.+?)(_NR\.txt|_R\.txt|\.srt|\.vtt)$", 0, "match", "file names", ""),
+]
+
+# ---------------------------------------------------------------- subjects
+
+JA_PHRASES = (
+    "今日は いい天気ですね。|ありがとうございます。|それは本当ですか？|少し待ってください。|"
+    "彼は東京に住んでいます。|会議は3時から始まります。|2024年に発表されました。|え、何ですか？|"
+    "そうですね、たぶん大丈夫です。|ジョンさんは来ません。|第3章を読んでください。|10時30分に会いましょう。|"
+    "約1,500人が参加しました。|駅まで→まっすぐ行ってください。|「はい」と言いました。|問題ありません！|"
+    "ちょっと、聞いてもいいですか。|ここから先は危険です。|もう一度お願いします。|Mr. スミスが到着しました。"
+).split("|")
+
+
+def clock(ms, sep):
+    h, rest = divmod(ms, 3_600_000)
+    m, rest = divmod(rest, 60_000)
+    s, ms = divmod(rest, 1000)
+    return f"{h:02d}:{m:02d}:{s:02d}{sep}{ms:03d}"
+
+
+def japanese_paste(count, sep=",", seed=3):
+    """A translation of count cues as it is pasted back: well-formed cues, one
+    or two lines of Japanese text each (digits, commas, an arrow now and then)."""
+    rng = random.Random(seed)
+    blocks = []
+    t = 1000
+    for i in range(1, count + 1):
+        end = t + rng.randint(1500, 4000)
+        lines = ["".join(rng.choice(JA_PHRASES) for _ in range(rng.randint(1, 2))) for _ in range(rng.randint(1, 2))]
+        blocks.append(f"{i}\n{clock(t, sep)} --> {clock(end, sep)}\n" + "\n".join(lines) + "\n")
+        t = end + rng.randint(0, 300)
+    return "\n".join(blocks)
+
+
+def squeeze_stages(text):
+    """The paste at the stages of the repair's squeezing, as the repair makes
+    them (computed with Python's re): the cue numbers marked, line breaks
+    dropped, blanks as carets, then each pattern's subject in turn."""
+    marked = "\n".join(("\ufdd0" + line) if line.isdigit() else line for line in text.split("\n"))
+    s = marked.replace("\n", "").replace(" ", "^").replace("^^", "^")
+    stages = {"squeeze blanks": s}
+    s = re.sub(r"\s+", "", s)
+    for k, p in enumerate(SQUEEZE_REPAIRS):
+        stages[f"squeeze repair {k + 1}"] = s
+        s = re.sub(p, r"\1\2", s)
+    stages["squeeze ms"] = s
+    stages["squeezed"] = re.sub(r":(\d{2})(\d{3})", r":\1,\2", s)
+    return stages
+
+
+def english_tokens(size, seed=5):
+    """English text as the sentence polisher gets it: tokens joined by blanks
+    ("We do n't know , he said ."), about size characters."""
+    rng = random.Random(seed)
+    stream = sentence_words(rng)
+    out, n = [], 0
+    while n < size:
+        w = next(stream)
+        if w[-1] in ".?!,":
+            w = w[:-1] + " " + w[-1]
+        if rng.random() < 0.02:
+            w += " " + rng.choice(["do n't", "is n't", "ca n't", "would n't", "have n't", "smoke - free"])
+        if rng.random() < 0.01:
+            w = "' " + w
+        out.append(w)
+        n += len(w) + 1
+    return " ".join(out)
+
+
+def nr_text(size, seed=9):
+    """An NR text: English sentences with a number now and then, no cue glued in."""
+    rng = random.Random(seed)
+    stream = sentence_words(rng)
+    out, n = [], 0
+    while n < size:
+        w = next(stream) if rng.random() > 0.03 else str(rng.randint(0, 2030))
+        out.append(w)
+        n += len(w) + 1
+        if w.endswith((".", "?")) and rng.random() < 0.3:
+            out.append("\n")
+    return " ".join(out)
+
+
+def file_names(count, seed=11):
+    rng = random.Random(seed)
+    stems = ["episode", "talk", "lecture", "インタビュー", "meeting notes", "ep"]
+    ends = ["_NR.txt", "_R.txt", ".srt", ".vtt", ".docx", ".xlsx", ".txt", "_NR.docx"]
+    return [f"{rng.choice(stems)}_{i:04d}{rng.choice(ends)}" for i in range(count)]
+
+
+def subjects():
+    """Subject name -> list of subject strings (one for a whole text)."""
+    paste = japanese_paste(CUES)
+    vtt = japanese_paste(CUES, ".")
+    lines = [line.strip() for line in paste.split("\n")]
+    timing = re.compile("\\d+(?:\\s*[:,.\u3001]\\s*\\d+){1,3}\\s*-->")
+    times = [side.strip() for line in lines if " --> " in line for side in line.split(" --> ")]
+    english = build_english_srt(CUES)[0] + "\n\n"
+    found = {
+        "paste": [paste],
+        "paste lines": lines,
+        "paste crlf": [paste.replace("\n", "\r\n")],
+        "srt times": times,
+        "vtt times": [t.replace(",", ".") for t in times],
+        "squeezed vtt": [squeeze_stages(vtt)["squeezed"]],
+        "tokens": [english_tokens(2_000_000)],
+        "english lines": english.split("\n"),
+        "english blocks": english.strip().split("\n\n"),
+        "english srt": [english],
+        "nr text": [nr_text(2_000_000)],
+        "file names": file_names(CUES),
+        **{k: [v] for k, v in squeeze_stages(paste).items()},
+    }
+    # Number-and-timing is tried on the lines that are no timing line.
+    found["paste lines not timing"] = [line for line in lines if not timing.match(line)]
+    return paste, found
+
+
+# ---------------------------------------------------------------- timing
+
+
+def python_op(op, rx, items, repl):
+    """Python's re doing what re_time does; returns (seconds, found, texts)."""
+    t0 = time.perf_counter()
+    found, texts = 0, []
+    if op in ("search", "match", "fullmatch"):
+        fn = getattr(rx, op)
+        for s in items:
+            if fn(s) is not None:
+                found += 1
+    elif op == "finditer":
+        for s in items:
+            found += len(list(rx.finditer(s)))
+    elif op == "sub":
+        texts = [rx.sub(repl, s) for s in items]
+    elif op == "sub_fn":
+        texts = [rx.sub("\\g<0>", s) for s in items]
+    return time.perf_counter() - t0, found, texts
+
+
+def time_pattern(pattern, flags, op, items, repl):
+    """(Python median s, engine median s or the engine's error, whether both found the same)."""
+    rx = re.compile(pattern, flags)
+    py_times, native_times = [], []
+    same = True
+    for _ in range(ROUNDS):
+        gc.collect()
+        took, found, texts = python_op(op, rx, items, repl)
+        py_times.append(took)
+        gc.collect()
+        try:
+            n_took, n_found, n_texts = ct.re_time(op, pattern, flags, items, repl)
+        except RuntimeError as e:
+            return statistics.median(py_times), str(e), False
+        native_times.append(n_took)
+        same = same and n_found == found and n_texts == texts
+    return statistics.median(py_times), statistics.median(native_times), same
+
+
+def time_repair(paste):
+    """Median seconds of (srt.parse + srt.compose, the paste repair), interleaved."""
+    base, repair = [], []
+    for _ in range(ROUNDS):
+        gc.collect()
+        t0 = time.perf_counter()
+        srt.compose(srt.parse(paste))
+        base.append(time.perf_counter() - t0)
+        gc.collect()
+        t0 = time.perf_counter()
+        try:
+            regroup.correct_srt_format_from_text(paste)
+        except RuntimeError as e:
+            return statistics.median(base), str(e)
+        repair.append(time.perf_counter() - t0)
+    return statistics.median(base), statistics.median(repair)
+
+
+def main():
+    paste, subj = subjects()
+    size = sum(len(s) for s in subj["paste"])
+    print(
+        f"regular expressions, native engine against Python's re: median of {ROUNDS} interleaved rounds; "
+        f"the paste has {CUES:,} cues, {size:,} characters ({len(paste.encode()) / 1e6:.1f} MB)\n"
+    )
+    head = f"{'pattern':<30} {'source (src/)':<36} {'operation':<10} {'subject':<22} {'MB':>5} {'re ms':>8} {'native ms':>10}"
+    print(head + f" {'ratio':>6} {'goal':>6}  result")
+    ratios = []
+    for what, source, pattern, flags, op, subject, repl in PATTERNS:
+        items = subj[subject]
+        mb = sum(len(s.encode()) for s in items) / 1e6
+        py_s, native, same = time_pattern(pattern, flags, op, items, repl)
+        row = f"{what:<30} {source:<36} {op:<10} {subject:<22} {mb:>5.1f} {py_s * 1e3:>8.2f}"
+        if isinstance(native, str):
+            print(f"{row} {'error':>10} {'':>6} {PATTERN_GOAL:>6.2f}  MISS ({native})")
+            continue
+        ratio = native / py_s
+        ratios.append(ratio)
+        verdict = ("PASS" if ratio <= PATTERN_GOAL else "MISS") + ("" if same else " (results differ from re!)")
+        print(f"{row} {native * 1e3:>10.2f} {ratio:>6.2f} {PATTERN_GOAL:>6.2f}  {verdict}")
+    if ratios:
+        met = sum(r <= PATTERN_GOAL for r in ratios)
+        print(
+            f"\n{met} of {len(PATTERNS)} patterns at most {PATTERN_GOAL:.1f}x re; ratios: median "
+            f"{statistics.median(ratios):.2f}, highest {max(ratios):.2f}"
+        )
+
+    base, repair = time_repair(paste)
+    print(f"\npaste repair, {CUES:,} cues (correct_srt_format_from_text) against srt.parse + srt.compose of it")
+    if isinstance(repair, str):
+        print(f"  srt {base:.3f} s; repair failed: {repair}   goal <= {REPAIR_GOAL}  MISS")
+    else:
+        ratio = repair / base
+        verdict = "PASS" if ratio <= REPAIR_GOAL else "MISS"
+        aim = "aim met" if ratio <= REPAIR_AIM else f"aim {REPAIR_AIM} not met"
+        print(
+            f"  srt {base:.3f} s, repair {repair:.3f} s: ratio {ratio:.2f}   goal <= {REPAIR_GOAL}  {verdict} ({aim})"
+        )
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
