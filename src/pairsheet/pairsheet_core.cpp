@@ -88,7 +88,13 @@ std::vector<core::accounting::Unplaced> unplaced_lines(std::string_view file_tex
   }
   // A reader keeps the file's order and gives each cue the lines after its
   // timing line, so a placed line stands in the cue that holds the lines
-  // before it or in one of the next few (the cues in between lost).
+  // before it or in one of the next few (the cues in between lost). The
+  // lines are matched to the cues in that order rather than looked for
+  // anywhere in the written text (core::accounting::missing_from): subtitles
+  // repeat short lines ("はい", "ありがとう", "(笑)") across a file, and a
+  // line lost from its cue would count as placed because the same words
+  // stand in a cue far away. Each line is also looked for inside one cue's
+  // text, never across two.
   constexpr size_t kAhead = 8;
   std::vector<std::string> texts;
   texts.reserve(cue_texts.size());

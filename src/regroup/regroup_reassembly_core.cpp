@@ -616,17 +616,9 @@ std::string guessed_times_note(std::string_view pasted, bool vtt) {
   std::string ja = "時刻の読めない字幕があり、前後の字幕の時刻で補いました: ";
   std::string en = "The times of " + std::to_string(guessed.size()) + (guessed.size() == 1 ? " cue" : " cues") +
                    " could not be read and were taken from the cues around them: ";
-  const size_t listed = std::min<size_t>(guessed.size(), 10);
-  for (size_t k = 0; k < listed; ++k) {
-    std::string shown = core::accounting::normalised(guessed[k].text);
-    if (tx::cp_count(shown) > 40) shown = tx::to_utf8(tx::to_u32(shown).substr(0, 40)) + "…";
-    ja += (k ? "、" : "") + std::to_string(guessed[k].position) + "行目「" + shown + "」";
-    en += (k ? ", line " : "line ") + std::to_string(guessed[k].position) + ": \"" + shown + "\"";
-  }
-  if (guessed.size() > listed) {
-    ja += " ほか" + std::to_string(guessed.size() - listed) + "件";
-    en += " … and " + std::to_string(guessed.size() - listed) + " more";
-  }
+  const core::accounting::Listing listed = core::accounting::listing(core::accounting::Unit::Line, guessed);
+  ja += listed.ja;
+  en += listed.en;
   return ja + "。時刻を確かめてください。 (" + en + ". Check their times.)";
 }
 
