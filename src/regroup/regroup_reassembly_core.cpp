@@ -889,7 +889,9 @@ std::string japanese_file_text(std::string_view repaired, bool vtt,
     auto dropped = [&](const Cue& c) {
       // A table's header row (no digit in its times) is told about with the table.
       if (!has_digit(c[1])) return;
-      note("Dropping the pasted cue " + c[0] + ", its times cannot be read: " + c[1] + " " + c[2]);
+      note("貼り付けた字幕 " + c[0] + " は時刻「" + c[1] + "」が読めないため、書き出していません（文「" + c[2] +
+           "」）。時刻を直してから貼り付け直してください。 (Dropping the pasted cue " + c[0] +
+           ", its times cannot be read: " + c[1] + " " + c[2] + ". Mend its times and paste again.)");
     };
     std::vector<Cue> kept = writable_cues(std::move(*cues), vtt, dropped);
     if (kept.empty()) throw core::value_error(no_cue);
