@@ -5,6 +5,7 @@
 #include "core/clock_text.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
+#include "pairsheet/pairsheet_cues_core.hpp"
 
 namespace pairsheet {
 
@@ -75,8 +76,8 @@ std::vector<core::accounting::Unplaced> unplaced_lines(std::string_view file_tex
     std::string_view line = lines[k].text;
     if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     const bool after_blank = k == 0 || lines[k].position > lines[k - 1].position + 1;
-    const bool timing_next = k + 1 < lines.size() && lines[k + 1].position == lines[k].position + 1 &&
-                             core::subs::looks_like_timing(lines[k + 1].text);
+    const bool timing_next =
+        k + 1 < lines.size() && lines[k + 1].position == lines[k].position + 1 && cues::starts_cue(lines[k + 1].text);
     if (after_blank) in_block = false;
     if (vtt && after_blank &&
         (k == 0 ? core::subs::starts_with_word(line, "WEBVTT") : core::subs::is_block_keyword(line)))
