@@ -75,7 +75,10 @@ def create_translate_files(filename, translate_srt, translate_nr_txt, translate_
             continue
         text = (pasted[kind] or "").translate(_ZERO_WIDTH)
         if not text.strip():
-            _warn(f"翻訳が貼り付けられていません: {kind}")
+            _warn(
+                f"{kind}の翻訳が貼り付けられていません。翻訳を{kind}のテキストエリアに貼り付けてください。"
+                f"(No {kind} translation pasted: paste it into the {kind} text area.)"
+            )
             continue
         text = _pasted_subtitles(text, vtt=False) if kind == "srt" else text.rstrip("\n") + "\n"
         folder = folder or _run_folder()

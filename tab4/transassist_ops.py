@@ -193,7 +193,10 @@ def translate(file, text):
     ext = _kind(file)
     text = (text or "").translate(_ZERO_WIDTH)
     if not text.strip():
-        _warn("翻訳が貼り付けられていません。")
+        _warn(
+            "翻訳が貼り付けられていません。翻訳した字幕をテキストエリアに貼り付けてください。"
+            "(No translation pasted: paste the translated subtitles into the text area.)"
+        )
         return None
     if ext == ".txt":
         text = text.rstrip("\n") + "\n"

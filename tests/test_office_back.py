@@ -177,25 +177,48 @@ BLOCK_B = "2\n00:00:03,000 --> 00:00:04,000\n二つ目。\n\n"
         (
             [A, ("7a", "00:00:03,000", "00:00:04,000", "二つ目。")],
             BLOCK_A + BLOCK_B,
-            'row 3 holds no whole number as its cue number ("7a"); it is written as cue 2',
+            (
+                "3行目の字幕番号「7a」は整数ではないため、字幕 2 として書きました",
+                'row 3 holds no whole number as its cue number ("7a"); it is written as cue 2',
+            ),
         ),
-        ([A, (1.5, "00:00:03,000", "00:00:04,000", "二つ目。")], BLOCK_A + BLOCK_B, "row 3 holds no whole number"),
+        (
+            [A, (1.5, "00:00:03,000", "00:00:04,000", "二つ目。")],
+            BLOCK_A + BLOCK_B,
+            ("3行目の字幕番号「1.5」", "row 3 holds no whole number"),
+        ),
         # rows that cannot be used are named; the others are written
         (
             [A, (5, None, "00:00:03,000", "消えた。"), B],
             BLOCK_A + BLOCK_B,
-            'row 3 has no start time, its text "消えた。" is left out',
+            (
+                "3行目には開始時刻がないため、文「消えた。」を字幕に入れていません",
+                'row 3 has no start time, its text "消えた。" is left out',
+            ),
         ),
         (
             [A, (5, "00:00:02,000", "soon", "x"), B],
             BLOCK_A + BLOCK_B,
-            'row 3 has no readable end time ("soon"), its text "x" is left out',
+            (
+                "3行目の終了時刻「soon」が読めないため、文「x」を字幕に入れていません",
+                'row 3 has no readable end time ("soon"), its text "x" is left out',
+            ),
         ),
-        ([A, (5, None, None, "x"), B], BLOCK_A + BLOCK_B, 'row 3 (cue "5") has no times, its text "x" is left out'),
+        (
+            [A, (5, None, None, "x"), B],
+            BLOCK_A + BLOCK_B,
+            (
+                "3行目（字幕「5」）には時刻がないため、文「x」を字幕に入れていません",
+                'row 3 (cue "5") has no times, its text "x" is left out',
+            ),
+        ),
         (
             [(None, None, None, "前置き"), A],
             BLOCK_A,
-            'row 2 has text but no times and no cue above it, its text "前置き" is left out',
+            (
+                "2行目には時刻がなく、上に字幕もないため、文「前置き」を字幕に入れていません",
+                'row 2 has text but no times and no cue above it, its text "前置き" is left out',
+            ),
         ),
     ],
 )
@@ -206,7 +229,11 @@ def test_added_and_faulty_rows(tmp_path, tmp_root, capsys, rows, text, warning):
     if warning is None:
         assert printed == ""
     else:
-        assert printed.startswith("rows of talk_srt.xlsx that could not be used as they are: ") and warning in printed
+        # Japanese first, English after
+        ja, en = warning
+        assert printed.startswith("「talk_srt.xlsx」に、そのままでは使えない行がありました: " + ja)
+        assert "。その行を確かめてください。 (rows of talk_srt.xlsx that could not be used as they are: " in printed
+        assert en in printed.split(" (rows of ", 1)[1]
 
 
 @pytest.mark.parametrize(
@@ -356,8 +383,9 @@ def test_what_the_back_conversion_leaves_out_is_shown_on_the_page(tmp_path, tmp_
     assert skipped == "Skipping file with unrecognized pattern: notes"
     assert failed.startswith("An error occurred while processing bad_srt.docx: ")
     assert (
-        rows
-        == 'rows of talk_srt.xlsx that could not be used as they are: row 3 has no end time, its text "半端。" is left out'
+        rows == "「talk_srt.xlsx」に、そのままでは使えない行がありました: "
+        "3行目には終了時刻がないため、文「半端。」を字幕に入れていません。その行を確かめてください。 "
+        '(rows of talk_srt.xlsx that could not be used as they are: row 3 has no end time, its text "半端。" is left out)'
     )
 
 

@@ -280,6 +280,67 @@ def test_pair_tab_names_the_lines_no_cue_holds(app, page_warnings, name, ja, tex
     assert ja_warnings == ([] if lost is None else [ja_warnings[0]])
     if lost is not None:
         assert ja_warnings[0].startswith(f"「{name}」の") and f"字幕に入っていません: {lost}。" in ja_warnings[0]
+
+
+def _cue(number, timing, text):
+    return f"{number}\n{timing}\n{text}\n\n"
+
+
+@pytest.mark.parametrize(
+    "name, ja, lost",
+    [
+        # a damaged arrow, "。" before the milliseconds, a full-width clock: the text after it
+        # stays out of the cue above and is named
+        (
+            "talk_ja.srt",
+            _cue(1, "00:00:01,000 --> 00:00:02,000", "一つ目")
+            + _cue(2, "00:00:03,000 -> 00:00:04,000", "迷子の訳\n二行目")
+            + _cue(3, "00:00:05,000 --> 00:00:06,000", "三つ目"),
+            "7行目「迷子の訳」、8行目「二行目」",
+        ),
+        (
+            "talk_ja.srt",
+            _cue(1, "00:00:01,000 --> 00:00:02,000", "一つ目")
+            + _cue(2, "00:00:03。000 --> 00:00:04,000", "迷子の訳")
+            + _cue(3, "00:00:05,000 --> 00:00:06,000", "三つ目"),
+            "7行目「迷子の訳」",
+        ),
+        (
+            "talk_ja.srt",
+            _cue(1, "00:00:01,000 --> 00:00:02,000", "一つ目")
+            + _cue(2, "００：００：０３，０００ → ００：００：０４，０００", "迷子の訳")
+            + _cue(3, "00:00:05,000 --> 00:00:06,000", "三つ目"),
+            "7行目「迷子の訳」",
+        ),
+        # WebVTT, a cue identifier over a timing with another arrow and cue settings
+        (
+            "talk_ja.vtt",
+            "WEBVTT\n\n"
+            + _cue("c1", "00:00:01.000 --> 00:00:02.000", "一つ目")
+            + _cue("c2", "00:00:03.000 ⇒ 00:00:04.000 align:start", "迷子の訳")
+            + _cue("c3", "00:00:05.000 --> 00:00:06.000", "三つ目"),
+            "9行目「迷子の訳」",
+        ),
+        # a time of two digits is text, not a damaged timing: the cue keeps it
+        (
+            "talk_ja.srt",
+            _cue(1, "00:00:01,000 --> 00:00:02,000", "9:00 → 17:00\n一つ目")
+            + _cue(2, "00:00:05,000 --> 00:00:06,000", "迷子の訳"),
+            None,
+        ),
+    ],
+    ids=["srt-arrow", "srt-maru", "srt-full-width", "vtt-arrow-with-id", "clock-in-text"],
+)
+def test_text_under_an_unreadable_timing_stays_out_of_the_cue_above(app, page_warnings, name, ja, lost):
+    path, df = p.create_excel_from_srt(None, app(name, ja), "", False)
+    cells = [r[3] or "" for r in rows(path)[1][1:]]
+    if lost is None:
+        assert any("迷子の訳" in c for c in cells) and page_warnings == []
+        return
+    assert len(cells) == 2 and cells[0].startswith("一つ目") and cells[1].startswith("三つ目")
+    assert not any("迷子の訳" in c or "-->" in c or "→" in c or "⇒" in c for c in cells)
+    [warning] = [w for w in page_warnings if name in w]
+    assert "字幕に入っていません: " in warning and lost in warning
     assert not [w for w in page_warnings if "in no subtitle" in w and name not in w]  # the English file lost nothing
 
 

@@ -174,6 +174,17 @@ def test_the_paste_roads_name_the_cues_whose_times_were_taken_from_their_neighbo
     assert '(The times of 1 cue could not be read and were taken from the cues around them: line 6: "B"' in printed
 
 
+def test_a_pasted_cue_left_out_for_its_times_is_named_in_japanese_first():
+    pasted = "1\t00:00:01,000\t00:00:02,000\tこんにちは。\n2\t00:00:0x,000\t00:00:03,000\tだめ。\n"
+    written, printed = run(r.pasted_translation, pasted, False)
+    assert cues(written) == srt((1, 1, 2, "こんにちは。"))
+    assert printed.startswith(
+        "貼り付けた字幕 2 は時刻「00:00:0x,000 --> 00:00:03,000」が読めないため、書き出していません（文「だめ。」）。"
+        "時刻を直してから貼り付け直してください。 (Dropping the pasted cue 2, its times cannot be read: "
+        "00:00:0x,000 --> 00:00:03,000 だめ。. Mend its times and paste again.)\n"
+    )
+
+
 def test_the_translate_button_names_the_lines_its_file_does_not_hold(tmp_path, monkeypatch, capsys):
     monkeypatch.setattr("tempfile.tempdir", str(tmp_path))
     regrouped = tmp_path / "clip_ed.srt"

@@ -243,6 +243,27 @@ def test_translate_without_upload_or_text_writes_nothing(tmp_path):
     assert transassist_ops.translate(write(tmp_path / "a.txt", "x"), "  ") is None
 
 
+@pytest.mark.parametrize(
+    "press, told",
+    [
+        (
+            lambda d: transassist_ops.translate(write(d / "a.srt", SRT_EN), " \n"),
+            "翻訳が貼り付けられていません。翻訳した字幕をテキストエリアに貼り付けてください。"
+            "(No translation pasted: paste the translated subtitles into the text area.)",
+        ),
+        (
+            lambda d: transprep_ops.create_translate_files("x", "", None, "", ["txt(r)"], ""),
+            "txt(r)の翻訳が貼り付けられていません。翻訳をtxt(r)のテキストエリアに貼り付けてください。"
+            "(No txt(r) translation pasted: paste it into the txt(r) text area.)",
+        ),
+    ],
+    ids=["help 2", "help 1"],
+)
+def test_a_press_without_a_pasted_translation_says_so_in_japanese_first(tmp_path, tmp_root, page_warnings, press, told):
+    assert press(tmp_path) in (None, (None, None))
+    assert page_warnings == [told]
+
+
 def test_unsupported_upload_is_refused(tmp_path):
     with pytest.raises(ValueError, match="Unsupported file format"):
         transassist_ops.display_file_content(write(tmp_path / "a.doc", "x"))

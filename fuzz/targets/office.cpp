@@ -64,11 +64,11 @@ void check(std::string_view text, office::Kind kind) {
   FUZZ_CHECK(fuzz::is_subsequence(cue_words, file_words), ctx + "cue words not in the file in order");
 
   if (!writable) return;
-  std::vector<std::string> problems;
+  std::vector<office::RowProblem> problems;
   std::string written = office::subtitle_text(rows, kind, problems);
   std::vector<office::Cue> again = office::parse_cues(written, kind);
   std::string round = ctx + "written " + fuzz::show(written);
-  FUZZ_CHECK(problems.empty(), round + " with problems " + fuzz::show(tx::join(problems, "; ")));
+  FUZZ_CHECK(problems.empty(), round + " with problems " + fuzz::show(office::rows_message("", problems)));
   FUZZ_CHECK(again.size() == cues.size(), round);
   for (size_t k = 0; k < cues.size(); ++k) {
     const office::Cue &a = cues[k], &b = again[k];
@@ -127,7 +127,7 @@ void check_workbook(std::string_view text, office::Kind kind) {
     r.sheet_row = rows.size() + 1;
     rows.push_back(std::move(r));
   }
-  std::vector<std::string> problems;
+  std::vector<office::RowProblem> problems;
   std::vector<size_t> left_out;
   const std::string written = office::subtitle_text(rows, kind, problems, &left_out);
   FUZZ_CHECK(written != (kind == office::Kind::Vtt ? "WEBVTT\n\n" : ""), ctx + ": no cue from the chosen sheet");
@@ -137,7 +137,10 @@ void check_workbook(std::string_view text, office::Kind kind) {
   for (size_t row : left_out) {
     const std::string where = "row " + std::to_string(row) + " ";
     FUZZ_CHECK(std::any_of(problems.begin(), problems.end(),
-                           [&where](const std::string& p) { return tx::startswith(p, where); }),
+                           [&](const office::RowProblem& p) {
+                             return p.row == row && tx::startswith(p.en, where) &&
+                                    tx::startswith(p.ja, std::to_string(row) + "行目");
+                           }),
                ctx + ": " + where + "left out without a word");
   }
 

@@ -76,7 +76,7 @@ std::vector<pc::Cue> as_text(std::string_view raw, pc::Kind kind) {
     FUZZ_CHECK(ws != 0 && ws == we && (width == 0 || ws == width), ctx + "times " + show_cue(c));
     width = ws;
     for (std::string_view line : core::subs::split_lf(c.text))
-      FUZZ_CHECK(!core::subs::looks_like_timing(line), ctx + "a cue took in a timing line " + show_cue(c));
+      FUZZ_CHECK(!pc::starts_cue(line), ctx + "a cue took in a timing line, readable or not " + show_cue(c));
     size_t at = text.find(c.text, from);
     FUZZ_CHECK(at != std::string::npos, ctx + "cue text out of order " + show_cue(c));
     from = at + c.text.size();

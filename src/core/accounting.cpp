@@ -1,9 +1,11 @@
 #include "core/accounting.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/text.hpp"
 
@@ -69,9 +71,89 @@ std::vector<Unplaced> numbered_lines(std::string_view text) {
   return lines;
 }
 
+namespace {
+
+// The texts that stand somewhere inside one text, all found in one pass over
+// it (Aho-Corasick): a trie of the texts' bytes with, for each node, the
+// longest proper suffix of its path that is also a path of the trie (`fail`)
+// and the nearest node on that chain that ends a text (`out`). Building and
+// scanning take time linear in the texts' and the scanned text's sizes.
+class TextsInside {
+ public:
+  // Adds a text (not empty); returns the number that found() answers for.
+  size_t add(std::string_view text) {
+    int32_t node = 0;
+    for (unsigned char c : text) {
+      auto [it, added] = edges_.try_emplace(key(node, c), static_cast<int32_t>(nodes_.size()));
+      if (added) nodes_.emplace_back();
+      node = it->second;
+    }
+    nodes_[node].ends = true;
+    return static_cast<size_t>(node);
+  }
+
+  // Marks every added text that stands inside `text`.
+  void scan(std::string_view text) {
+    link();
+    int32_t node = 0;
+    for (unsigned char c : text) {
+      node = step(node, c);
+      // Each node is marked once: a marked node's chain was marked with it.
+      for (int32_t n = nodes_[node].ends ? node : nodes_[node].out; n > 0 && !nodes_[n].found; n = nodes_[n].out)
+        nodes_[n].found = true;
+    }
+  }
+
+  bool found(size_t text) const { return nodes_[text].found; }
+
+ private:
+  struct Node {
+    int32_t fail = 0;
+    int32_t out = 0;  // 0: no text ends on the chain
+    bool ends = false;
+    bool found = false;
+  };
+  static uint64_t key(int32_t node, unsigned char c) { return static_cast<uint64_t>(node) << 8 | c; }
+  int32_t child(int32_t node, unsigned char c) const {
+    auto it = edges_.find(key(node, c));
+    return it == edges_.end() ? -1 : it->second;
+  }
+  int32_t step(int32_t node, unsigned char c) const {
+    for (;;) {
+      int32_t next = child(node, c);
+      if (next >= 0) return next;
+      if (node == 0) return 0;
+      node = nodes_[node].fail;
+    }
+  }
+  // The fail and out links, breadth first (a node's links need those of the
+  // nodes nearer the root).
+  void link() {
+    std::vector<std::vector<std::pair<unsigned char, int32_t>>> children(nodes_.size());
+    for (const auto& [k, to] : edges_) children[k >> 8].emplace_back(static_cast<unsigned char>(k & 0xFF), to);
+    std::vector<int32_t> queue{0};
+    for (size_t q = 0; q < queue.size(); ++q) {
+      const int32_t node = queue[q];
+      for (const auto& [c, to] : children[node]) {
+        Node& n = nodes_[to];
+        n.fail = node == 0 ? 0 : step(nodes_[node].fail, c);
+        const Node& f = nodes_[n.fail];
+        n.out = f.ends ? n.fail : f.out;
+        queue.push_back(to);
+      }
+    }
+  }
+
+  std::vector<Node> nodes_ = std::vector<Node>(1);
+  std::unordered_map<uint64_t, int32_t> edges_;
+};
+
+}  // namespace
+
 std::vector<Unplaced> missing_from(const std::vector<Unplaced>& pieces, std::string_view written_text) {
   std::vector<Unplaced> missing;
   if (pieces.empty()) return missing;
+  // Most pieces stand as whole written lines: a set of those answers them.
   std::unordered_set<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i <= written_text.size(); ++i) {
@@ -79,19 +161,44 @@ std::vector<Unplaced> missing_from(const std::vector<Unplaced>& pieces, std::str
     lines.insert(normalised(written_text.substr(start, i - start)));
     start = i + 1;
   }
-  std::string whole;  // normalised on the first piece that no line holds whole
-  bool whole_ready = false;
-  for (const Unplaced& piece : pieces) {
-    std::string text = normalised(piece.text);
+  // The others are looked for inside the whole written text, all in one pass.
+  constexpr size_t kPlaced = static_cast<size_t>(-1);
+  std::vector<size_t> sought(pieces.size(), kPlaced);
+  TextsInside inside;
+  bool any = false;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    std::string text = normalised(pieces[k].text);
     if (text.empty() || lines.count(text)) continue;
-    if (!whole_ready) {
-      whole = normalised(written_text);
-      whole_ready = true;
-    }
-    auto found = std::search(whole.begin(), whole.end(), std::boyer_moore_horspool_searcher(text.begin(), text.end()));
-    if (found == whole.end()) missing.push_back(piece);
+    sought[k] = inside.add(text);
+    any = true;
   }
+  if (!any) return missing;
+  inside.scan(normalised(written_text));
+  for (size_t k = 0; k < pieces.size(); ++k)
+    if (sought[k] != kPlaced && !inside.found(sought[k])) missing.push_back(pieces[k]);
   return missing;
+}
+
+Listing listing(Unit unit, const std::vector<Unplaced>& pieces) {
+  const std::string unit_en = unit == Unit::Line ? "line" : unit == Unit::Row ? "row" : "paragraph";
+  const char* unit_ja = unit == Unit::Paragraph ? "段落目" : "行目";
+  const size_t listed = std::min(pieces.size(), kListed);
+  Listing out;
+  for (size_t k = 0; k < listed; ++k) {
+    const Unplaced& p = pieces[k];
+    std::string shown = shortened(normalised(p.text), kShownChars);
+    if (k) {
+      out.ja += "、";
+      out.en += ", ";
+    }
+    out.ja += std::to_string(p.position) + unit_ja + "「" + shown + "」";
+    out.en += unit_en + " " + std::to_string(p.position) + ": \"" + shown + "\"";
+  }
+  if (pieces.size() > listed) {
+    out.ja += " ほか" + std::to_string(pieces.size() - listed) + "件";
+    out.en += " … and " + std::to_string(pieces.size() - listed) + " more";
+  }
+  return out;
 }
 
 std::string unplaced_message(std::string_view source, Unit unit, const std::vector<Unplaced>& pieces) {
@@ -102,28 +209,10 @@ std::string unplaced_message(std::string_view source, Unit unit, const std::vect
   std::string source_en = source.empty() ? "the pasted text" : std::string(source);
   const char* unit_ja = unit == Unit::Paragraph ? "段落" : "行";
   std::string unit_en = unit == Unit::Line ? "line" : unit == Unit::Row ? "row" : "paragraph";
-  auto where_ja = [&](size_t position) {
-    return unit == Unit::Paragraph ? std::to_string(position) + "段落目" : std::to_string(position) + "行目";
-  };
-  const size_t listed = std::min(n, kListed);
-
-  std::string ja = source_ja + "の" + count + unit_ja + "が字幕に入っていません: ";
+  const Listing listed = listing(unit, pieces);
+  std::string ja = source_ja + "の" + count + unit_ja + "が字幕に入っていません: " + listed.ja;
   std::string en = count + " " + unit_en + (n == 1 ? "" : "s") + " of " + source_en + (n == 1 ? " is" : " are") +
-                   " in no subtitle: ";
-  for (size_t k = 0; k < listed; ++k) {
-    const Unplaced& p = pieces[k];
-    std::string shown = shortened(normalised(p.text), kShownChars);
-    if (k) {
-      ja += "、";
-      en += ", ";
-    }
-    ja += where_ja(p.position) + "「" + shown + "」";
-    en += unit_en + " " + std::to_string(p.position) + ": \"" + shown + "\"";
-  }
-  if (n > listed) {
-    ja += " ほか" + std::to_string(n - listed) + "件";
-    en += " … and " + std::to_string(n - listed) + " more";
-  }
+                   " in no subtitle: " + listed.en;
   ja += "。訳文を確かめ、必要なら字幕に書き足してください。";
   en += std::string(". Check the translation and add ") + (n == 1 ? "it" : "them") + " to the subtitles where needed.";
   return ja + " (" + en + ")";

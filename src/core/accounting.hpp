@@ -39,6 +39,16 @@ std::vector<Unplaced> numbered_lines(std::string_view text);
 // order. Pieces that normalise to nothing are not counted.
 std::vector<Unplaced> missing_from(const std::vector<Unplaced>& pieces, std::string_view written_text);
 
+// The pieces named one after the other, each with its position, in Japanese
+// ("3行目「…」、5行目「…」") and in English ("line 3: \"…\", line 5: \"…\"").
+// Texts are shown normalised and cut after 40 characters with "…"; after the
+// first 10 pieces the list ends with " ほかN件" / " … and N more".
+struct Listing {
+  std::string ja;
+  std::string en;
+};
+Listing listing(Unit unit, const std::vector<Unplaced>& pieces);
+
 // The message for pieces that were not placed: Japanese first, English after,
 // naming the source (a file name; empty for the pasted text) and each piece
 // with its position ("3行目「…」" / "line 3: \"…\""). Long texts are cut; a

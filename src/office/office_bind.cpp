@@ -151,10 +151,6 @@ std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
   return rows;
 }
 
-std::string rows_message(const std::string& name, const std::vector<std::string>& problems) {
-  return "rows of " + name + " that could not be used as they are: " + tx::join(problems, "; ");
-}
-
 // The subtitle file of a translated workbook, from the sheet that holds the
 // subtitle rows; what it leaves out is told on the page. A workbook without
 // such a sheet gives no file.
@@ -186,7 +182,7 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
       } catch (const core::Error&) {
         // Fewer than four columns: no subtitle rows to describe.
       }
-      std::vector<std::string> problems;
+      std::vector<RowProblem> problems;
       subtitle_text(rows, kind, problems);
       if (!problems.empty()) told += " " + rows_message(name, problems);
     }
@@ -195,7 +191,7 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
 
   const std::vector<Row> rows = sheet_rows(m, sheets[*chosen]);
   const bool titled = !rows.empty() && is_title_row(rows.front(), kind);
-  std::vector<std::string> problems;
+  std::vector<RowProblem> problems;
   std::vector<size_t> left_out;
   std::string text, unwritten;
   {

@@ -236,6 +236,7 @@ struct Block {
 };
 
 std::string quoted(std::string_view s) { return "\"" + tx::replace(s, "\n", " / ") + "\""; }
+std::string quoted_ja(std::string_view s) { return "「" + tx::replace(s, "\n", " / ") + "」"; }
 
 }  // namespace
 
@@ -330,7 +331,19 @@ std::string no_text_message(std::string_view document) {
          " holds no text, so no text file was made from it.)";
 }
 
-std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<std::string>& problems,
+std::string rows_message(std::string_view workbook, const std::vector<RowProblem>& problems) {
+  const std::string name(workbook);
+  std::vector<std::string> ja, en;
+  for (const RowProblem& p : problems) {
+    ja.push_back(p.ja);
+    en.push_back(p.en);
+  }
+  return "「" + name + "」に、そのままでは使えない行がありました: " + tx::join(ja, "。") +
+         "。その行を確かめてください。 (rows of " + name +
+         " that could not be used as they are: " + tx::join(en, "; ") + ")";
+}
+
+std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<RowProblem>& problems,
                           std::vector<size_t>* left_out) {
   std::vector<Block> blocks;
   std::string last_number = "0";  // the number a cue without its own follows
@@ -340,9 +353,13 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<s
     std::string text = cue_text(r.text);
     if (no_number && no_start && no_end && text.empty()) continue;
     const std::string where = "row " + std::to_string(r.sheet_row);
+    const std::string where_ja = std::to_string(r.sheet_row) + "行目";
     const std::string what = text.empty() ? "" : ", its text " + quoted(text) + " is left out";
-    auto leave_out = [&](std::string problem) {
-      problems.push_back(std::move(problem));
+    const std::string what_ja =
+        text.empty() ? "ため、使っていません" : "ため、文" + quoted_ja(text) + "を字幕に入れていません";
+    // `cause_ja` is a plain-form clause ("…がない"), followed by what became of the row.
+    auto leave_out = [&](std::string cause_ja, std::string problem) {
+      problems.push_back({r.sheet_row, cause_ja + what_ja, std::move(problem)});
       if (left_out) left_out->push_back(r.sheet_row);
     };
     if (no_start && no_end) {
@@ -352,9 +369,11 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<s
         if (!above.empty()) above += '\n';
         above += text;
       } else if (no_number) {
-        leave_out(where + " has text but no times and no cue above it" + what);
+        leave_out(where_ja + "には時刻がなく、上に字幕もない",
+                  where + " has text but no times and no cue above it" + what);
       } else {
-        leave_out(where + " (cue " + quoted(tx::strip(r.number_cell)) + ") has no times" + what);
+        leave_out(where_ja + "（字幕" + quoted_ja(tx::strip(r.number_cell)) + "）には時刻がない",
+                  where + " (cue " + quoted(tx::strip(r.number_cell)) + ") has no times" + what);
       }
       continue;
     }
@@ -363,18 +382,25 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<s
       const bool first = !start;
       const std::string& cell = first ? r.start : r.end;
       const char* name = first ? "start" : "end";
-      leave_out(where +
-                (is_blank(cell) ? std::string(" has no ") + name + " time"
-                                : std::string(" has no readable ") + name + " time (" + quoted(tx::strip(cell)) + ")") +
-                what);
+      const std::string name_ja = first ? "開始時刻" : "終了時刻";
+      leave_out(
+          is_blank(cell) ? where_ja + "には" + name_ja + "がない"
+                         : where_ja + "の" + name_ja + quoted_ja(tx::strip(cell)) + "が読めない",
+          where +
+              (is_blank(cell) ? std::string(" has no ") + name + " time"
+                              : std::string(" has no readable ") + name + " time (" + quoted(tx::strip(cell)) + ")") +
+              what);
       continue;
     }
     Block b{r.number, std::move(*start), std::move(*end), std::move(text)};
     if (b.number.empty()) {
       b.number = increment(last_number);
       if (!no_number)
-        problems.push_back(where + " holds no whole number as its cue number (" + quoted(tx::strip(r.number_cell)) +
-                           "); it is written as cue " + b.number);
+        problems.push_back({r.sheet_row,
+                            where_ja + "の字幕番号" + quoted_ja(tx::strip(r.number_cell)) +
+                                "は整数ではないため、字幕 " + b.number + " として書きました",
+                            where + " holds no whole number as its cue number (" + quoted(tx::strip(r.number_cell)) +
+                                "); it is written as cue " + b.number});
     }
     if (digits_only(b.number)) last_number = b.number;
     blocks.push_back(std::move(b));

@@ -82,6 +82,18 @@ struct Row {
   size_t sheet_row = 0;  // the row of the sheet it came from (the first data row is 2)
 };
 
+// A row that could not be used as it is: its sheet row and what became of
+// it, in Japanese and in English.
+struct RowProblem {
+  size_t row;
+  std::string ja;
+  std::string en;
+};
+
+// The message that names a workbook's problem rows: Japanese first, English
+// after.
+std::string rows_message(std::string_view workbook, const std::vector<RowProblem>& problems);
+
 // Whether a cell's text reads as a cue time of the file (as subtitle_text
 // reads times).
 bool readable_time(std::string_view cell, Kind kind);
@@ -139,7 +151,7 @@ std::string no_text_message(std::string_view document);
 // when given); the other rows are written all the same. A cue whose number
 // cell holds something else than a whole number is written with its number
 // by place, and described there too.
-std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<std::string>& problems,
+std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<RowProblem>& problems,
                           std::vector<size_t>* left_out = nullptr);
 
 // The text cells of the rows that the written file does not hold, though

@@ -5,6 +5,7 @@
 #include "core/clock_text.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
+#include "pairsheet/pairsheet_cues_core.hpp"
 
 namespace pairsheet {
 
@@ -75,8 +76,8 @@ std::vector<core::accounting::Unplaced> unplaced_lines(std::string_view file_tex
     std::string_view line = lines[k].text;
     if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     const bool after_blank = k == 0 || lines[k].position > lines[k - 1].position + 1;
-    const bool timing_next = k + 1 < lines.size() && lines[k + 1].position == lines[k].position + 1 &&
-                             core::subs::looks_like_timing(lines[k + 1].text);
+    const bool timing_next =
+        k + 1 < lines.size() && lines[k + 1].position == lines[k].position + 1 && cues::starts_cue(lines[k + 1].text);
     if (after_blank) in_block = false;
     if (vtt && after_blank &&
         (k == 0 ? core::subs::starts_with_word(line, "WEBVTT") : core::subs::is_block_keyword(line)))
@@ -88,7 +89,13 @@ std::vector<core::accounting::Unplaced> unplaced_lines(std::string_view file_tex
   }
   // A reader keeps the file's order and gives each cue the lines after its
   // timing line, so a placed line stands in the cue that holds the lines
-  // before it or in one of the next few (the cues in between lost).
+  // before it or in one of the next few (the cues in between lost). The
+  // lines are matched to the cues in that order rather than looked for
+  // anywhere in the written text (core::accounting::missing_from): subtitles
+  // repeat short lines ("はい", "ありがとう", "(笑)") across a file, and a
+  // line lost from its cue would count as placed because the same words
+  // stand in a cue far away. Each line is also looked for inside one cue's
+  // text, never across two.
   constexpr size_t kAhead = 8;
   std::vector<std::string> texts;
   texts.reserve(cue_texts.size());

@@ -15,6 +15,26 @@ using core::subs::is_block_keyword;
 using core::subs::looks_like_timing;
 using core::subs::take_time;
 
+// A clock time of three fields or more ("0:01:02", "00:00:01,000") at the
+// start of `s` (ASCII marks, no blanks); `s` advances past it.
+bool take_clock(std::string_view& s) {
+  size_t i = 0, fields = 0;
+  while (i < s.size()) {
+    size_t digits = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == digits) break;
+    ++fields;
+    if (i < s.size() && (s[i] == ':' || s[i] == '.' || s[i] == ',') && i + 1 < s.size() && s[i + 1] >= '0' &&
+        s[i + 1] <= '9')
+      ++i;
+    else
+      break;
+  }
+  if (fields < 3 || s.substr(0, i).find(':') == std::string_view::npos) return false;
+  s.remove_prefix(i);
+  return true;
+}
+
 // A timing line of the wanted form: start, " --> ", end, then the end of the
 // line or cue settings after a blank or tab. Hours of exactly `hour_width`
 // digits.
@@ -85,14 +105,14 @@ std::vector<CueRef> parse_width(std::string_view text, Kind kind, int hour_width
   LineReader reader(text);
   std::string_view above2, above, line, below;
   bool has_below = reader.next(below);
-  bool timing_below = has_below && looks_like_timing(below);
+  bool timing_below = has_below && starts_cue(below);
   for (size_t i = 0; has_below; ++i) {
     above2 = above;
     above = line;
     line = below;
     const bool timing = timing_below;
     has_below = reader.next(below);
-    timing_below = has_below && looks_like_timing(below);
+    timing_below = has_below && starts_cue(below);
 
     const bool has_id = timing && i > 0 && identifies(above, i > 1 ? &above2 : nullptr);
     const bool stop = (timing && !has_id) ||
@@ -121,6 +141,21 @@ std::vector<CueRef> parse_width(std::string_view text, Kind kind, int hour_width
 }
 
 }  // namespace
+
+bool starts_cue(std::string_view line) {
+  if (looks_like_timing(line)) return true;
+  // (a clock needs a colon: most text lines are out at once)
+  if (line.find(':') == std::string_view::npos && line.find("：") == std::string_view::npos) return false;
+  const std::string s = core::subs::ascii_time(line);
+  std::string_view rest = s;
+  if (!take_clock(rest)) return false;
+  for (std::string_view arrow : {"-->", "->", "→", "⇒", "=>", "－＞", "－－＞"})
+    if (rest.substr(0, arrow.size()) == arrow) {
+      rest.remove_prefix(arrow.size());
+      return take_clock(rest);
+    }
+  return false;
+}
 
 std::vector<CueRef> parse_refs(std::string_view text, Kind kind) {
   // Every timing line holds an arrow: their count bounds the number of cues.

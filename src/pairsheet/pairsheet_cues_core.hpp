@@ -10,8 +10,10 @@
 // A cue's text runs from the line after its timing line up to the line feed in
 // front of the next cue (its identifier or, when it has none, its timing
 // line), so a blank line between cues leaves one line feed at the end of the
-// text. In WebVTT, NOTE, STYLE and REGION blocks end the text as well and are
-// never text themselves. Lines before the first cue (headers) belong to no cue.
+// text. A timing line that cannot be read (starts_cue) ends the text before
+// it too, with its identifier: the lines after it belong to no cue, and the
+// tab names them rather than let them stand beside the cue above. In WebVTT, NOTE, STYLE and REGION blocks end the text
+// as well and are never text themselves. Lines before the first cue (headers) belong to no cue.
 #pragma once
 #include <string>
 #include <string_view>
@@ -31,6 +33,13 @@ struct CueRef {
   std::string_view end;
   std::string_view text;
 };
+
+// Whether a line stands where a cue's timing line stands: it looks like one
+// (core::subs::looks_like_timing), or it is a timing line damaged beyond
+// what the readers take: two clock times of three fields or more each
+// ("00:00:01,000", "0:01:02"), written with full-width marks, "、" or "。",
+// and blanks anywhere, with "->", "→", "⇒", "=>" or "－＞" between them.
+bool starts_cue(std::string_view line);
 
 // The cues of `text` (line ends "\n") in text order. Times must have hours of
 // exactly two or one digit(s), the same in both times; two-digit hours are

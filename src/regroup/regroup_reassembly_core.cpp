@@ -616,17 +616,9 @@ std::string guessed_times_note(std::string_view pasted, bool vtt) {
   std::string ja = "時刻の読めない字幕があり、前後の字幕の時刻で補いました: ";
   std::string en = "The times of " + std::to_string(guessed.size()) + (guessed.size() == 1 ? " cue" : " cues") +
                    " could not be read and were taken from the cues around them: ";
-  const size_t listed = std::min<size_t>(guessed.size(), 10);
-  for (size_t k = 0; k < listed; ++k) {
-    std::string shown = core::accounting::normalised(guessed[k].text);
-    if (tx::cp_count(shown) > 40) shown = tx::to_utf8(tx::to_u32(shown).substr(0, 40)) + "…";
-    ja += (k ? "、" : "") + std::to_string(guessed[k].position) + "行目「" + shown + "」";
-    en += (k ? ", line " : "line ") + std::to_string(guessed[k].position) + ": \"" + shown + "\"";
-  }
-  if (guessed.size() > listed) {
-    ja += " ほか" + std::to_string(guessed.size() - listed) + "件";
-    en += " … and " + std::to_string(guessed.size() - listed) + " more";
-  }
+  const core::accounting::Listing listed = core::accounting::listing(core::accounting::Unit::Line, guessed);
+  ja += listed.ja;
+  en += listed.en;
   return ja + "。時刻を確かめてください。 (" + en + ". Check their times.)";
 }
 
@@ -897,7 +889,9 @@ std::string japanese_file_text(std::string_view repaired, bool vtt,
     auto dropped = [&](const Cue& c) {
       // A table's header row (no digit in its times) is told about with the table.
       if (!has_digit(c[1])) return;
-      note("Dropping the pasted cue " + c[0] + ", its times cannot be read: " + c[1] + " " + c[2]);
+      note("貼り付けた字幕 " + c[0] + " は時刻「" + c[1] + "」が読めないため、書き出していません（文「" + c[2] +
+           "」）。時刻を直してから貼り付け直してください。 (Dropping the pasted cue " + c[0] +
+           ", its times cannot be read: " + c[1] + " " + c[2] + ". Mend its times and paste again.)");
     };
     std::vector<Cue> kept = writable_cues(std::move(*cues), vtt, dropped);
     if (kept.empty()) throw core::value_error(no_cue);

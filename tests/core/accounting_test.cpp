@@ -2,6 +2,7 @@
 // and the message that names them.
 #include <doctest/doctest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,61 @@ TEST_CASE("missing_from: a piece stands as a written line or inside the written 
   }
   CHECK(acc::missing_from({{1, "a"}, {2, "zz"}, {3, "b"}, {4, "yy"}}, "a\nb") == V{{2, "zz"}, {4, "yy"}});
   CHECK(acc::missing_from({{1, "a"}}, "") == V{{1, "a"}});
+}
+
+TEST_CASE("missing_from: many pieces looked for inside the written text at once") {
+  using V = std::vector<acc::Unplaced>;
+  // Pieces that overlap, share beginnings, end one another or hold one
+  // another; none is a whole written line.
+  const std::string written = "xabcabd\nあいう えお\nabab";
+  struct Case {
+    const char* piece;
+    bool missing;
+  };
+  const Case cases[] = {
+      {"abcab", false},          {"bcabd", false},      {"abd", false},
+      {"cabd", false},           {"abca bd", true},     {"abx", true},
+      {"abcabde", true},         {"d あい", false},     {"いう え", false},
+      {"う  えお abab", false},  {"ab ab", true},       {"abab x", true},
+      {"\u200bab\u200d", false}, {"えお abab d", true}, {"xabcabd あ", false},
+  };
+  V pieces;
+  V expected;
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    pieces.push_back({k + 1, cases[k].piece});
+    if (cases[k].missing) expected.push_back(pieces.back());
+  }
+  CHECK(acc::missing_from(pieces, written) == expected);
+  // The same text twice, missing both times; a piece repeated after it was found.
+  CHECK(acc::missing_from({{1, "zz"}, {2, "ab"}, {3, "zz"}, {4, "ab"}}, written) == V{{1, "zz"}, {3, "zz"}});
+}
+
+TEST_CASE("missing_from agrees with a plain search on random small inputs") {
+  // The plain search: each piece looked for on its own in the normalised text.
+  auto reference = [](const std::vector<acc::Unplaced>& pieces, const std::string& written) {
+    std::vector<acc::Unplaced> missing;
+    const std::string whole = acc::normalised(written);
+    for (const acc::Unplaced& p : pieces) {
+      const std::string text = acc::normalised(p.text);
+      if (!text.empty() && whole.find(text) == std::string::npos) missing.push_back(p);
+    }
+    return missing;
+  };
+  const char* const alphabet[] = {"a", "b", "a", "b", "c", " ", "\n", "\r\n", "あ", "い", "\u200b", "\t"};
+  std::mt19937 random(20261215);
+  auto text_of = [&](size_t max_len) {
+    std::string s;
+    for (size_t n = random() % (max_len + 1); n > 0; --n) s += alphabet[random() % std::size(alphabet)];
+    return s;
+  };
+  constexpr int kCases = 3000;
+  for (int round = 0; round < kCases; ++round) {
+    const std::string written = text_of(24);
+    std::vector<acc::Unplaced> pieces;
+    for (size_t k = random() % 8; k > 0; --k) pieces.push_back({pieces.size() + 1, text_of(6)});
+    CAPTURE(written);
+    CHECK(acc::missing_from(pieces, written) == reference(pieces, written));
+  }
 }
 
 TEST_CASE("missing_from on a large input") {
