@@ -64,3 +64,15 @@ def page_warnings(monkeypatch):
     yield shown
     LocalContext.event_id.reset(event)
     LocalContext.blocks.reset(blocks)
+
+
+def unmatched_note(english, japanese, english_alone, japanese_alone):
+    """The note of a bilingual workbook whose cues, paired by their times, left some without a partner."""
+    return (
+        f"英語{english}件と日本語{japanese}件の字幕を時間で対応させたところ、"
+        f"英語{english_alone}件と日本語{japanese_alone}件に相手がありません（その行は片側が空欄です）。"
+        "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
+        f"({english} English and {japanese} Japanese cues, paired by their times: {english_alone} English and "
+        f"{japanese_alone} Japanese cues did not match. Check that both files are of the same video "
+        "and that their timestamps agree.)"
+    )

@@ -7,6 +7,7 @@ import tempfile
 import openpyxl
 import pytest
 
+from conftest import unmatched_note
 from tab3 import pairsheet_ops as p
 
 DICTIONARY = "find,replace\nAI,machine intelligence\n\ncolour,color,ignored\nintelligence,insight\nA.,no\n"
@@ -145,27 +146,13 @@ def ja_srt(*cues):
         (
             ja_srt(("01,100", "02,100", "一"), ("05,000", "06,000", "三")),
             [(1, "00:00:01,000", "一 "), (2, "00:00:03,000", ""), (3, "00:00:05,000", "三 ")],
-            (
-                "英語3件と日本語2件の字幕を時間で対応させたところ、"
-                "英語1件と日本語0件に相手がありません（その行は片側が空欄です）。"
-                "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
-                "(3 English and 2 Japanese cues, paired by their times: 1 English and 0 "
-                "Japanese cues did not match. Check that both files are of the same video "
-                "and that their timestamps agree.)"
-            ),
+            unmatched_note(3, 2, 1, 0),
         ),
         # one English cue split into two Japanese cues
         (
             ja_srt(("01,000", "01,500", "一、"), ("01,500", "02,000", "一。"), ("03,200", "04,700", "二")),
             [(1, "00:00:01,000", "一、 \n一。 "), (2, "00:00:03,000", "二 "), (3, "00:00:05,000", "")],
-            (
-                "英語3件と日本語3件の字幕を時間で対応させたところ、"
-                "英語1件と日本語0件に相手がありません（その行は片側が空欄です）。"
-                "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
-                "(3 English and 3 Japanese cues, paired by their times: 1 English and 0 "
-                "Japanese cues did not match. Check that both files are of the same video "
-                "and that their timestamps agree.)"
-            ),
+            unmatched_note(3, 3, 1, 0),
         ),
         # a translation of another video: nothing overlaps
         (
@@ -227,18 +214,7 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(app, page_warnings, 
     expected = [(k + 1, f"E{k} ", f"日{k} " if k != lost else None) for k in range(8)]
     assert [(r[0], r[3], r[4]) for r in rows(path)[1][1:]] == expected
     assert [(r[0], r[3], r[4] or None) for r in df.values.tolist()] == expected
-    assert page_warnings == (
-        []
-        if lost is None
-        else [
-            "英語8件と日本語7件の字幕を時間で対応させたところ、"
-            "英語1件と日本語0件に相手がありません（その行は片側が空欄です）。"
-            "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
-            "(8 English and 7 Japanese cues, paired by their times: 1 English and 0 "
-            "Japanese cues did not match. Check that both files are of the same video "
-            "and that their timestamps agree.)"
-        ]
-    )
+    assert page_warnings == ([] if lost is None else [unmatched_note(8, 7, 1, 0)])
 
 
 @pytest.mark.parametrize(

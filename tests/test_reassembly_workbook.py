@@ -5,6 +5,7 @@ import os
 import openpyxl
 import pytest
 
+from conftest import unmatched_note
 from tab7 import regroup_ops as r
 
 
@@ -166,14 +167,7 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
                 (2, "0:00:03.000", "Two.", None),
                 (3, "0:00:05.000", "Three.", "三。"),
             ],
-            (
-                "英語3件と日本語2件の字幕を時間で対応させたところ、"
-                "英語1件と日本語0件に相手がありません（その行は片側が空欄です）。"
-                "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
-                "(3 English and 2 Japanese cues, paired by their times: 1 English and 0 "
-                "Japanese cues did not match. Check that both files are of the same video "
-                "and that their timestamps agree.)"
-            ),
+            unmatched_note(3, 2, 1, 0),
         ),
         # a Japanese cue more than the English ones
         (
@@ -185,14 +179,7 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
                 (3, "0:00:05.000", "Three.", "三。"),
                 (None, "0:00:07.000", None, "四。"),
             ],
-            (
-                "英語3件と日本語4件の字幕を時間で対応させたところ、"
-                "英語0件と日本語1件に相手がありません（その行は片側が空欄です）。"
-                "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
-                "(3 English and 4 Japanese cues, paired by their times: 0 English and 1 "
-                "Japanese cues did not match. Check that both files are of the same video "
-                "and that their timestamps agree.)"
-            ),
+            unmatched_note(3, 4, 0, 1),
         ),
         # an old paste made for another upload: nothing overlaps, every cue keeps its own row, in time order
         (
@@ -258,18 +245,7 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(tmp_path, page_warni
     assert [(row[0], row[3], row[4]) for row in got] == [
         (k + 1, EIGHT_EN[k], EIGHT_JA[k] if k != lost else None) for k in range(8)
     ]
-    assert page_warnings == (
-        []
-        if lost is None
-        else [
-            "英語8件と日本語7件の字幕を時間で対応させたところ、"
-            "英語1件と日本語0件に相手がありません（その行は片側が空欄です）。"
-            "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
-            "(8 English and 7 Japanese cues, paired by their times: 1 English and 0 "
-            "Japanese cues did not match. Check that both files are of the same video "
-            "and that their timestamps agree.)"
-        ]
-    )
+    assert page_warnings == ([] if lost is None else [unmatched_note(8, 7, 1, 0)])
 
 
 def test_english_cue_without_time_is_skipped_and_its_japanese_cue_keeps_a_row(tmp_path, capsys):
