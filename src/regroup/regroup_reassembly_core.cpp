@@ -69,7 +69,11 @@ std::optional<std::string> cue_number_line(std::string_view line) {
   static const core::regex::Regex& number = cached(
       "(?:\u7B2C|[#\uFF03\u2116]|[Nn][Oo][.\uFF0E]?)?\\s*[(\uFF08\\[\uFF3B]?\\s*(\\d{1,4})\\s*[)\uFF09\\]\uFF3D]?"
       "\\s*[.\uFF0E\u3002:\uFF1A]?");
-  auto m = number.fullmatch(tx::strip(line));
+  const std::string_view stripped = tx::strip(line);
+  // ASCII digits alone: the number itself, up to four digits.
+  if (!stripped.empty() && stripped.find_first_not_of("0123456789") == std::string_view::npos)
+    return stripped.size() <= 4 ? std::optional<std::string>(stripped) : std::nullopt;
+  auto m = number.fullmatch(stripped);
   if (!m) return std::nullopt;
   std::string digits;
   std::string_view d = m->group(1);
@@ -157,27 +161,52 @@ bool clock_like(std::string_view side) {
   return digits >= 4 && colons >= 1 && other <= 2 && tx::is_decimal(c);
 }
 
+// A timing found on a line: where it stands in the line and its two sides.
+struct Timing {
+  size_t start, end;
+  std::string_view from, to;
+};
+
+Timing timing_of(const core::regex::Match& m) { return {m.start(), m.end(), m.group(1), m.group(2)}; }
+
+// A line that is only a timing in the form the subtitle files write
+// ("00:01:02,345 --> 00:01:04,000", or with "."), as the loose reader reads it.
+std::optional<Timing> plain_timing(std::string_view line) {
+  auto clock = [&](size_t at) {
+    for (size_t k = 0; k < 12; ++k) {
+      const char c = line[at + k];
+      const bool ok = k == 2 || k == 5 ? c == ':' : k == 8 ? (c == ',' || c == '.') : (c >= '0' && c <= '9');
+      if (!ok) return false;
+    }
+    return true;
+  };
+  if (line.size() != 29 || line.substr(12, 5) != " --> " || !clock(0) || !clock(17)) return std::nullopt;
+  return Timing{0, line.size(), line.substr(0, 12), line.substr(17)};
+}
+
 // The timings of one line: those the loose reader takes and, between them,
-// those it cannot read (group 1 and 2 the two sides in both).
-std::vector<core::regex::Match> line_timings(std::string_view line) {
+// those it cannot read.
+std::vector<Timing> line_timings(std::string_view line) {
   // Both kinds hold a colon on each side.
   if (line.find(':') == std::string_view::npos && !tx::contains(line, "\uFF1A")) return {};
-  std::vector<core::regex::Match> found = loose_timing().finditer(line);
+  if (std::optional<Timing> plain = plain_timing(line)) return {*plain};
+  std::vector<Timing> found;
+  for (const core::regex::Match& m : loose_timing().finditer(line)) found.push_back(timing_of(m));
   // An arrow inside a timing read is no other timing.
   bool arrow_outside = false;
   size_t k0 = 0;
   for (size_t p = line.find("-->"); p != std::string_view::npos && !arrow_outside; p = line.find("-->", p + 1)) {
-    while (k0 < found.size() && found[k0].end() <= p) ++k0;
-    arrow_outside = k0 == found.size() || found[k0].start() > p;
+    while (k0 < found.size() && found[k0].end <= p) ++k0;
+    arrow_outside = k0 == found.size() || found[k0].start > p;
   }
   if (!arrow_outside) return found;
   static const core::regex::Regex& garbled = cached("(?<!\\S)(\\S+)[^\\S\\n]*-->[^\\S\\n]*(\\S+)(?!\\S)");
-  std::vector<core::regex::Match> all;
+  std::vector<Timing> all;
   size_t k = 0;
   for (const core::regex::Match& g : garbled.finditer(line)) {
-    while (k < found.size() && found[k].end() <= g.start()) all.push_back(found[k++]);
-    bool overlaps = k < found.size() && found[k].start() < g.end();
-    if (!overlaps && clock_like(g.group(1)) && clock_like(g.group(2))) all.push_back(g);
+    while (k < found.size() && found[k].end <= g.start()) all.push_back(found[k++]);
+    bool overlaps = k < found.size() && found[k].start < g.end();
+    if (!overlaps && clock_like(g.group(1)) && clock_like(g.group(2))) all.push_back(timing_of(g));
   }
   while (k < found.size()) all.push_back(found[k++]);
   return all;
@@ -314,7 +343,7 @@ Layout lay_out(std::string_view text, bool vtt) {
       in_block = false;
       continue;
     }
-    std::vector<core::regex::Match> timings = line_timings(line);
+    std::vector<Timing> timings = line_timings(line);
     const bool header = vtt && !seen_content && core::subs::starts_with_word(line, "WEBVTT");
     if (timings.empty() && vtt && blank && (header || core::subs::is_block_keyword(line))) in_block = true;
     seen_content = true;
@@ -327,7 +356,7 @@ Layout lay_out(std::string_view text, bool vtt) {
       timings = line_timings(line);
     }
     if (out.cues.empty() && !timings.empty()) {
-      std::string_view first = timings.front().group(1);
+      std::string_view first = timings.front().from;
       size_t colons = 0, digits = 0;
       for (size_t k = 0; k < first.size();) {
         char32_t c = tx::next_cp(first, k);
@@ -353,15 +382,15 @@ Layout lay_out(std::string_view text, bool vtt) {
       continue;
     }
     size_t from = 0;
-    for (const core::regex::Match& m : timings) {
-      std::string_view part = tx::strip(line.substr(from, m.start() - from));
+    for (const Timing& m : timings) {
+      std::string_view part = tx::strip(line.substr(from, m.start - from));
       if (!part.empty()) {
         texts().push_back({position, std::string(part), false, blank && from == 0});
         blank = false;
       }
-      start_cue(position, loose_ms(m.group(1)), loose_ms(m.group(2)));
+      start_cue(position, loose_ms(m.from), loose_ms(m.to));
       blank = false;
-      from = m.end();
+      from = m.end;
     }
     std::string_view rest = tx::strip(line.substr(from));
     if (!rest.empty()) texts().push_back({position, std::string(rest), false, false});
@@ -804,8 +833,17 @@ bool arrow_char(char32_t c) {
 // repair rewrites (the arrow between two clock times is always such a whole run).
 bool other_arrow_between_digits(std::string_view s) {
   size_t i = 0, prev = std::string_view::npos;  // the start of the character before
+  auto continuation = [&](size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
   while (i < s.size()) {
     const size_t start = i;
+    // Characters U+4000..U+CFFF and U+E000..U+EFFF (CJK) are neither blank
+    // nor arrow: passed over without decoding.
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    if (lead >= 0xE4 && lead <= 0xEE && lead != 0xED && continuation(i + 1) && continuation(i + 2)) {
+      prev = start;
+      i += 3;
+      continue;
+    }
     const char32_t c = tx::next_cp(s, i);
     const bool blank = c != '\n' && c <= 0x3000 && tx::is_space(c);
     if (!blank && !arrow_char(c)) {
