@@ -1082,8 +1082,8 @@ std::string japanese_file_text(std::string_view repaired, bool vtt,
   // takes them too (a table's header row, for one, is no cue).
   if (auto cues = split_joined(body)) {
     auto dropped = [&](const Cue& c) {
-      // A table's header row (no digit in its times) is told about with the table.
-      if (!has_digit(c[1])) return;
+      // A table's header row (no digit in its number or its times) is told about with the table.
+      if (!has_digit(c[0]) && !has_digit(c[1])) return;
       note("Dropping the pasted cue " + c[0] + ", its times cannot be read: " + c[1] + " " + c[2]);
     };
     std::vector<Cue> kept = writable_cues(std::move(*cues), vtt, dropped);
