@@ -440,7 +440,7 @@ std::string laid_out_text(const Layout& layout, bool vtt) {
   return out;
 }
 
-// Whether the text holds white space (re's \\s).
+// Whether the text holds white space (\s of the regular expressions).
 bool has_space(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     char32_t c = tx::next_cp(s, i);
