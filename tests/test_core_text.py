@@ -154,6 +154,11 @@ PATTERNS = [
     # A repeat stops after an iteration that matched nothing.
     (r"(a??){1,3}", 0),
     (r"(a??){1,3}?", 0),
+    # A repeat of one character whose tail starts with a choice of characters.
+    (r"(.+?)(_NR\.txt|\.srt|\.vtt)$", 0),
+    (r"(\w*)(?:\d|[.,]|(?i:K))", 0),
+    (r"\S+?(?:(?=\s)|$)", 0),
+    (r"(.*?)(?:(b)|é|\n)", re.IGNORECASE),
 ]
 
 

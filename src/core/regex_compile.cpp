@@ -534,6 +534,18 @@ void compile(Program& prog, const Parsed& parsed, int flags) {
       in.y = in.x;
       while (prog.code[static_cast<size_t>(in.y)].op == I::Mark) ++in.y;
     }
+  prog.tail_first.assign(prog.code.size(), -1);
+  for (size_t pc = 0; pc < prog.code.size(); ++pc) {
+    const Inst& in = prog.code[pc];
+    if (in.op != I::RepeatOne && in.op != I::MinRepeatOne) continue;
+    const I tail = prog.code[static_cast<size_t>(in.y)].op;
+    if (tail == I::Lit || tail == I::NotLit || tail == I::Any || tail == I::AnyAll || tail == I::In) continue;
+    std::vector<Inst> items;
+    int budget = 64;
+    if (!first_items(prog, in.x, items, budget) || items.size() > 8) continue;
+    prog.tail_first[pc] = static_cast<int>(prog.tail_items.size());
+    prog.tail_items.push_back(std::move(items));
+  }
   for (CharClass& cls : prog.classes) {
     for (char32_t c = 0; c < 0x80; ++c)
       if (cls.contains_slow(c)) cls.ascii[c >> 6] |= uint64_t(1) << (c & 63);

@@ -250,6 +250,12 @@ struct Program {
   std::vector<Inst> first_items;
   std::vector<Inst> lead;
   std::string required;
+  // Repeats of one character (greedy or lazy) whose tail does not start with
+  // one character item: tail_first[pc] >= 0 indexes tail_items, the items
+  // that the first character of every match of the tail is one of, so that
+  // the tail is not tried where it cannot start.
+  std::vector<int> tail_first;
+  std::vector<std::vector<Inst>> tail_items;
 };
 // Compiles a parsed pattern into prog (code, classes, search hints).
 void compile(Program& prog, const Parsed& parsed, int flags);
@@ -546,6 +552,17 @@ class Matcher {
 
   static bool is_char_item(I op) {
     return op == I::Lit || op == I::NotLit || op == I::Any || op == I::AnyAll || op == I::In;
+  }
+
+  // Whether the tail of the repeat at pc may match from ptr (see Program::tail_first).
+  bool tail_may_start(int pc, long ptr) const {
+    const size_t at = static_cast<size_t>(pc);
+    if (at >= P.tail_first.size() || P.tail_first[at] < 0) return true;
+    if (ptr >= end_) return false;
+    long after = 0;
+    for (const Inst& item : P.tail_items[static_cast<size_t>(P.tail_first[at])])
+      if (unit_at(item, ptr, &after)) return true;
+    return false;
   }
 
   // Whether the one-character item matches at ptr (< end_); *next is the byte after it.

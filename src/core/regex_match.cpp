@@ -299,6 +299,8 @@ dispatch:
         const Inst& tail = P.code[static_cast<size_t>(in->y)];
         if (is_char_item(tail.op))
           while (ptr >= F.count && (ptr >= end_ || !unit_at(tail, ptr, &c))) ptr = ptr == F.count ? -1 : prev(ptr);
+        else
+          while (ptr >= F.count && !tail_may_start(pc, ptr)) ptr = ptr == F.count ? -1 : prev(ptr);
       }
       if (ptr == F.count) {
       repeat_one_last:
@@ -363,7 +365,8 @@ dispatch:
           }
           ptr = static_cast<long>(static_cast<const unsigned char*>(hit) - s_);
         }
-        if (is_char_item(tail.op) && (ptr >= end_ || !unit_at(tail, ptr, &c))) goto min_repeat_one_more;
+        if (is_char_item(tail.op) ? ptr >= end_ || !unit_at(tail, ptr, &c) : !tail_may_start(pc, ptr))
+          goto min_repeat_one_more;
         sptr_ = ptr;
         REGEX_CALL(kMinRepeatOne, in->x, F.toplevel);
       }

@@ -458,6 +458,7 @@ bool isspace(std::string_view s) {
 }
 
 std::string universal_newlines(std::string_view s) {
+  if (s.find('\r') == std::string_view::npos) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {

@@ -113,8 +113,17 @@ py::object correct_srt_format_from_text(py::handle, const Args& a) {
 
 py::object correct_vtt_format_from_text(py::handle m, const Args& a) {
   std::string text = text_arg(a[0]);
-  auto header_removal = [&](std::string s) { return py::cast<std::string>(m.attr("webvtt_remover")(s)); };
-  return py::str(std::string(ra::kVttHeader) + ra::join_cues(ra::repair_vtt(text, header_removal)));
+  // The repair runs without the interpreter's lock; the module's header removal takes it back.
+  auto header_removal = [&](std::string s) {
+    py::gil_scoped_acquire gil;
+    return py::cast<std::string>(m.attr("webvtt_remover")(s));
+  };
+  std::string repaired;
+  {
+    py::gil_scoped_release nogil;
+    repaired = std::string(ra::kVttHeader) + ra::join_cues(ra::repair_vtt(text, header_removal));
+  }
+  return py::str(repaired);
 }
 
 py::object parse_segments(py::handle, const Args& a) {

@@ -30,22 +30,50 @@ std::string drop_fence_lines(std::string_view text) {
   return tx::join(lines, "\n");
 }
 
-// Steps shared by both repairs, up to the choice of branch.
+// Whether some occurrence of `mark` stands between two decimal digits.
+bool digits_around(std::string_view s, std::string_view mark) {
+  for (size_t p = s.find(mark); p != std::string_view::npos; p = s.find(mark, p + mark.size())) {
+    size_t after = p + mark.size();
+    if (p == 0 || after >= s.size()) continue;
+    size_t before = tx::prev_cp_start(s, p);
+    if (tx::is_decimal(tx::next_cp(s, before)) && tx::is_decimal(tx::next_cp(s, after))) return true;
+  }
+  return false;
+}
+
+// Whether a "-" is followed by white space: only then can the arrow repair
+// change anything (an unbroken "-->" is written as it stands).
+bool dash_before_space(std::string_view s) {
+  for (size_t p = s.find('-'); p != std::string_view::npos; p = s.find('-', p + 1)) {
+    size_t k = p + 1;
+    if (k < s.size() && tx::is_space(tx::next_cp(s, k))) return true;
+  }
+  return false;
+}
+
+// Steps shared by both repairs, up to the choice of branch. Each repair runs
+// only where it can change something.
 std::string clean_common(std::string_view text, bool srt) {
   std::string s = tx::universal_newlines(core::subs::remove_zero_width(text));
   s = ascii_cue_headers(drop_fence_lines(s));
-  s = cached("-\\s*-\\s*>").sub("-->", s);
-  if (srt) s = cached("(\\d)\u3001(\\d)").sub("\\1,\\2", s);
+  static const core::regex::Regex& broken_arrow = cached("-\\s*-\\s*>");
+  static const core::regex::Regex& ideographic_comma = cached("(\\d)\u3001(\\d)");
+  if (dash_before_space(s)) s = broken_arrow.sub("-->", s);
+  if (srt && digits_around(s, "\u3001")) s = ideographic_comma.sub("\\1,\\2", s);
   return s;
 }
 
 // The digits of a line that is a cue number in one of the forms translators
 // give it ("2", "２．", "3.", "(3)", "（３）", "第3", "#3", "No. 3"), in ASCII.
 std::optional<std::string> cue_number_line(std::string_view line) {
-  const core::regex::Regex& number = cached(
+  static const core::regex::Regex& number = cached(
       "(?:\u7B2C|[#\uFF03\u2116]|[Nn][Oo][.\uFF0E]?)?\\s*[(\uFF08\\[\uFF3B]?\\s*(\\d{1,4})\\s*[)\uFF09\\]\uFF3D]?"
       "\\s*[.\uFF0E\u3002:\uFF1A]?");
-  auto m = number.fullmatch(tx::strip(line));
+  const std::string_view stripped = tx::strip(line);
+  // ASCII digits alone: the number itself, up to four digits.
+  if (!stripped.empty() && stripped.find_first_not_of("0123456789") == std::string_view::npos)
+    return stripped.size() <= 4 ? std::optional<std::string>(stripped) : std::nullopt;
+  auto m = number.fullmatch(stripped);
   if (!m) return std::nullopt;
   std::string digits;
   std::string_view d = m->group(1);
@@ -74,17 +102,28 @@ const core::regex::Regex& loose_timing() {
   static const std::string arrow =
       "[^\\S\\n]*(?:-->|(?:[\\-=~>\u2010-\u2015\u2212\u301C\uFF0D\uFF1D\uFF1E\uFF5E\u2192\u21D2\u27F6\u27F9\u2794"
       "\u279C\u27A1][^\\S\\n]*)+)[^\\S\\n]*";
-  return cached("(?<![\\d:\uFF1A,.])(" + loose_time() + ")" + arrow + "(" + loose_time() +
-                ")(?![\\d:\uFF1A])((?:[^\\S\\n]+[A-Za-z][\\w-]*:[^\\s:]+)*)");
+  static const core::regex::Regex& timing =
+      cached("(?<![\\d:\uFF1A,.])(" + loose_time() + ")" + arrow + "(" + loose_time() +
+             ")(?![\\d:\uFF1A])((?:[^\\S\\n]+[A-Za-z][\\w-]*:[^\\s:]+)*)");
+  return timing;
 }
 
 // Milliseconds of one loose time (or of hours, minutes and seconds without a
 // fraction); nullopt for a time whose minutes or seconds pass 59.
 std::optional<long long> loose_ms(std::string_view time) {
-  const core::regex::Regex& form = cached("(?:([0-9]+):)?([0-9]{1,2}):([0-9]{1,2})[.,]([0-9]{1,3})");
+  // The common form, "00:01:02,345" or "00:01:02.345", read at once.
+  auto digit = [&](size_t k) { return time[k] >= '0' && time[k] <= '9'; };
+  auto two = [&](size_t k) { return (time[k] - '0') * 10 + (time[k + 1] - '0'); };
+  if (time.size() == 12 && time[2] == ':' && time[5] == ':' && (time[8] == ',' || time[8] == '.') && digit(0) &&
+      digit(1) && digit(3) && digit(4) && digit(6) && digit(7) && digit(9) && digit(10) && digit(11)) {
+    long long mi = two(3), se = two(6);
+    if (mi > 59 || se > 59) return std::nullopt;
+    return ((two(0) * 60LL + mi) * 60 + se) * 1000 + (time[9] - '0') * 100 + two(10);
+  }
+  static const core::regex::Regex& form = cached("(?:([0-9]+):)?([0-9]{1,2}):([0-9]{1,2})[.,]([0-9]{1,3})");
   // Without a fraction, hours must be there: "1:02:03" is read, "02:03" not;
   // five digits after the last colon lost the mark before the milliseconds.
-  const core::regex::Regex& whole = cached("[0-9]+:[0-9]{1,2}:([0-9]{1,2}|[0-9]{5})");
+  static const core::regex::Regex& whole = cached("[0-9]+:[0-9]{1,2}:([0-9]{1,2}|[0-9]{5})");
   std::string t = core::subs::ascii_time(time);
   if (auto w = whole.fullmatch(t)) {
     if (w->group(1).size() == 5)
@@ -122,18 +161,52 @@ bool clock_like(std::string_view side) {
   return digits >= 4 && colons >= 1 && other <= 2 && tx::is_decimal(c);
 }
 
+// A timing found on a line: where it stands in the line and its two sides.
+struct Timing {
+  size_t start, end;
+  std::string_view from, to;
+};
+
+Timing timing_of(const core::regex::Match& m) { return {m.start(), m.end(), m.group(1), m.group(2)}; }
+
+// A line that is only a timing in the form the subtitle files write
+// ("00:01:02,345 --> 00:01:04,000", or with "."), as the loose reader reads it.
+std::optional<Timing> plain_timing(std::string_view line) {
+  auto clock = [&](size_t at) {
+    for (size_t k = 0; k < 12; ++k) {
+      const char c = line[at + k];
+      const bool ok = k == 2 || k == 5 ? c == ':' : k == 8 ? (c == ',' || c == '.') : (c >= '0' && c <= '9');
+      if (!ok) return false;
+    }
+    return true;
+  };
+  if (line.size() != 29 || line.substr(12, 5) != " --> " || !clock(0) || !clock(17)) return std::nullopt;
+  return Timing{0, line.size(), line.substr(0, 12), line.substr(17)};
+}
+
 // The timings of one line: those the loose reader takes and, between them,
-// those it cannot read (group 1 and 2 the two sides in both).
-std::vector<core::regex::Match> line_timings(std::string_view line) {
-  std::vector<core::regex::Match> found = loose_timing().finditer(line);
-  if (!tx::contains(line, "-->")) return found;
-  const core::regex::Regex& garbled = cached("(?<!\\S)(\\S+)[^\\S\\n]*-->[^\\S\\n]*(\\S+)(?!\\S)");
-  std::vector<core::regex::Match> all;
+// those it cannot read.
+std::vector<Timing> line_timings(std::string_view line) {
+  // Both kinds hold a colon on each side.
+  if (line.find(':') == std::string_view::npos && !tx::contains(line, "\uFF1A")) return {};
+  if (std::optional<Timing> plain = plain_timing(line)) return {*plain};
+  std::vector<Timing> found;
+  for (const core::regex::Match& m : loose_timing().finditer(line)) found.push_back(timing_of(m));
+  // An arrow inside a timing read is no other timing.
+  bool arrow_outside = false;
+  size_t k0 = 0;
+  for (size_t p = line.find("-->"); p != std::string_view::npos && !arrow_outside; p = line.find("-->", p + 1)) {
+    while (k0 < found.size() && found[k0].end <= p) ++k0;
+    arrow_outside = k0 == found.size() || found[k0].start > p;
+  }
+  if (!arrow_outside) return found;
+  static const core::regex::Regex& garbled = cached("(?<!\\S)(\\S+)[^\\S\\n]*-->[^\\S\\n]*(\\S+)(?!\\S)");
+  std::vector<Timing> all;
   size_t k = 0;
   for (const core::regex::Match& g : garbled.finditer(line)) {
-    while (k < found.size() && found[k].end() <= g.start()) all.push_back(found[k++]);
-    bool overlaps = k < found.size() && found[k].start() < g.end();
-    if (!overlaps && clock_like(g.group(1)) && clock_like(g.group(2))) all.push_back(g);
+    while (k < found.size() && found[k].end <= g.start()) all.push_back(found[k++]);
+    bool overlaps = k < found.size() && found[k].start < g.end();
+    if (!overlaps && clock_like(g.group(1)) && clock_like(g.group(2))) all.push_back(timing_of(g));
   }
   while (k < found.size()) all.push_back(found[k++]);
   return all;
@@ -201,7 +274,8 @@ std::optional<std::string> text_before_number(std::string_view text, long long e
 // line was lost. Everything else is text, in the cue it stands in.
 Layout lay_out(std::string_view text, bool vtt) {
   Layout out;
-  std::vector<std::string> lines = tx::split(tx::universal_newlines(text), "\n");
+  const std::string normalised = tx::universal_newlines(text);
+  const std::vector<std::string_view> lines = core::subs::split_lf(normalised);
   long long last = 0;         // the number of the last cue
   bool blank = true;          // the line before was blank (or there was none)
   bool in_block = false;      // inside a WebVTT header or NOTE/STYLE/REGION block
@@ -269,7 +343,7 @@ Layout lay_out(std::string_view text, bool vtt) {
       in_block = false;
       continue;
     }
-    std::vector<core::regex::Match> timings = line_timings(line);
+    std::vector<Timing> timings = line_timings(line);
     const bool header = vtt && !seen_content && core::subs::starts_with_word(line, "WEBVTT");
     if (timings.empty() && vtt && blank && (header || core::subs::is_block_keyword(line))) in_block = true;
     seen_content = true;
@@ -282,7 +356,7 @@ Layout lay_out(std::string_view text, bool vtt) {
       timings = line_timings(line);
     }
     if (out.cues.empty() && !timings.empty()) {
-      std::string_view first = timings.front().group(1);
+      std::string_view first = timings.front().from;
       size_t colons = 0, digits = 0;
       for (size_t k = 0; k < first.size();) {
         char32_t c = tx::next_cp(first, k);
@@ -308,15 +382,15 @@ Layout lay_out(std::string_view text, bool vtt) {
       continue;
     }
     size_t from = 0;
-    for (const core::regex::Match& m : timings) {
-      std::string_view part = tx::strip(line.substr(from, m.start() - from));
+    for (const Timing& m : timings) {
+      std::string_view part = tx::strip(line.substr(from, m.start - from));
       if (!part.empty()) {
         texts().push_back({position, std::string(part), false, blank && from == 0});
         blank = false;
       }
-      start_cue(position, loose_ms(m.group(1)), loose_ms(m.group(2)));
+      start_cue(position, loose_ms(m.from), loose_ms(m.to));
       blank = false;
-      from = m.end();
+      from = m.end;
     }
     std::string_view rest = tx::strip(line.substr(from));
     if (!rest.empty()) texts().push_back({position, std::string(rest), false, false});
@@ -366,17 +440,58 @@ std::string laid_out_text(const Layout& layout, bool vtt) {
   return out;
 }
 
+// Whether the text holds white space (\s of the regular expressions).
+bool has_space(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = tx::next_cp(s, i);
+    if (c <= 0x3000 && tx::is_space(c)) return true;
+  }
+  return false;
+}
+
+// Whether a run of carets stands between two of a digit, "," and ":", as each
+// caret repair needs.
+bool caret_between_marks(std::string_view s) {
+  auto mark = [](char32_t c) { return c == ',' || c == ':' || tx::is_decimal(c); };
+  for (size_t p = s.find('^'); p != std::string_view::npos; p = s.find('^', p)) {
+    size_t end = s.find_first_not_of('^', p);
+    if (p > 0 && end != std::string_view::npos) {
+      size_t before = tx::prev_cp_start(s, p), after = end;
+      if (mark(tx::next_cp(s, before)) && mark(tx::next_cp(s, after))) return true;
+    }
+    if (end == std::string_view::npos) break;
+    p = end;
+  }
+  return false;
+}
+
 // Line breaks dropped, spaces kept as carets (a run of n spaces leaves n/2
 // carets, rounded up), all other white space dropped, carets next to digits,
 // commas and colons removed.
 std::string mark_and_squeeze(std::string_view text) {
-  std::string s = tx::replace(text, "\n", "");
-  s = tx::replace(s, " ", "^");
-  s = tx::replace(s, "^^", "^");
-  s = cached("\\s+").sub("", s);
-  static const char* const repairs[] = {"(\\d)\\^+(\\d)", "(\\d)\\^+(,)", "(,)\\^+(\\d)", "(\\d)\\^+(:)",
-                                        "(:)\\^+(\\d)"};
-  for (const char* p : repairs) s = cached(p).sub("\\1\\2", s);
+  // Line breaks out, then each run of spaces and carets (now side by side) as
+  // half as many carets, rounded up.
+  std::string s;
+  s.reserve(text.size());
+  size_t run = 0;
+  for (char c : text) {
+    if (c == '\n') continue;
+    if (c == ' ' || c == '^') {
+      ++run;
+      continue;
+    }
+    if (run) s.append((run + 1) / 2, '^');
+    run = 0;
+    s.push_back(c);
+  }
+  if (run) s.append((run + 1) / 2, '^');
+  static const core::regex::Regex& blanks = cached("\\s+");
+  if (has_space(s)) s = blanks.sub("", s);
+  static const core::regex::Regex* const repairs[] = {&cached("(\\d)\\^+(\\d)"), &cached("(\\d)\\^+(,)"),
+                                                      &cached("(,)\\^+(\\d)"), &cached("(\\d)\\^+(:)"),
+                                                      &cached("(:)\\^+(\\d)")};
+  if (caret_between_marks(s))
+    for (const core::regex::Regex* r : repairs) s = r->sub("\\1\\2", s);
   return s;
 }
 
@@ -390,7 +505,8 @@ std::string cue_text(const std::vector<TextLine>& lines, bool vtt) {
     joined += '\n';
   }
   std::string s = mark_and_squeeze(joined);
-  if (!vtt) s = cached(":(\\d{2})(\\d{3})").sub(":\\1,\\2", s);
+  static const core::regex::Regex& glued_ms = cached(":(\\d{2})(\\d{3})");
+  if (!vtt && s.find(':') != std::string::npos) s = glued_ms.sub(":\\1,\\2", s);
   return std::string(tx::strip(tx::replace(s, "^", " ")));
 }
 
@@ -694,6 +810,73 @@ bool readable_timing(std::string_view timing, bool vtt) {
   return true;
 }
 
+namespace {
+
+// An arrow character of the cue-header repair.
+bool arrow_char(char32_t c) {
+  return c == '-' || c == '=' || c == '~' || c == '>' || (c >= U'\u2010' && c <= U'\u2015') || c == U'\u2212' ||
+         c == U'\u301C' || c == U'\uFF0D' || c == U'\uFF1D' || c == U'\uFF1E' || c == U'\uFF5E' || c == U'\u2192' ||
+         c == U'\u21D2' || c == U'\u27F6' || c == U'\u27F9' || c == U'\u2794' || c == U'\u279C' || c == U'\u27A1';
+}
+
+// Whether a run of blanks (no line break) and arrow characters, holding at
+// least one arrow character, stands between two digits and is something
+// else than "-->" with spaces or tabs around: the only arrow the other-arrow
+// repair rewrites (the arrow between two clock times is always such a whole run).
+bool other_arrow_between_digits(std::string_view s) {
+  size_t i = 0, prev = std::string_view::npos;  // the start of the character before
+  auto continuation = [&](size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
+  while (i < s.size()) {
+    const size_t start = i;
+    // Characters U+4000..U+CFFF and U+E000..U+EFFF (CJK) are neither blank
+    // nor arrow: passed over without decoding.
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    if (lead >= 0xE4 && lead <= 0xEE && lead != 0xED && continuation(i + 1) && continuation(i + 2)) {
+      prev = start;
+      i += 3;
+      continue;
+    }
+    const char32_t c = tx::next_cp(s, i);
+    const bool blank = c != '\n' && c <= 0x3000 && tx::is_space(c);
+    if (!blank && !arrow_char(c)) {
+      prev = start;
+      continue;
+    }
+    bool arrow = false;
+    std::string kept;
+    size_t j = start;
+    while (j < s.size()) {
+      size_t k = j;
+      const char32_t d = tx::next_cp(s, k);
+      if (arrow_char(d))
+        arrow = true;
+      else if (d == '\n' || d > 0x3000 || !tx::is_space(d))
+        break;
+      if (d != ' ' && d != '\t') tx::append_utf8(kept, d);
+      j = k;
+    }
+    if (arrow && kept != "-->" && prev != std::string_view::npos && j < s.size()) {
+      size_t b = prev, a = j;
+      if (tx::is_decimal(tx::next_cp(s, b)) && tx::is_decimal(tx::next_cp(s, a))) return true;
+    }
+    i = j;
+    prev = std::string_view::npos;  // the run's own last character is no digit
+  }
+  return false;
+}
+
+// Whether the text holds a character that ascii_clock_marks changes.
+bool has_wide_clock_mark(std::string_view s) {
+  for (size_t p = s.find("\xEF\xBC"); p != std::string_view::npos; p = s.find("\xEF\xBC", p + 1)) {
+    if (p + 2 >= s.size()) break;
+    const unsigned char b = static_cast<unsigned char>(s[p + 2]);
+    if (b == 0x8C || b == 0x8E || (b >= 0x90 && b <= 0x9A)) return true;
+  }
+  return tx::contains(s, "\u3000");
+}
+
+}  // namespace
+
 std::string ascii_cue_headers(std::string_view text) {
   // Machine translation also rewrites the arrow ("->", "→", "⇒", "－－＞",
   // "—>", "=>"...). Between two clock times (hours, or a fraction of a
@@ -706,23 +889,27 @@ std::string ascii_cue_headers(std::string_view text) {
   static const std::string arrow =
       "(?:[^\\S\\n]*[\\-=~>\u2010-\u2015\u2212\u301C\uFF0D\uFF1D\uFF1E\uFF5E\u2192\u21D2\u27F6\u27F9\u2794\u279C"
       "\u27A1])+[^\\S\\n]*";
-  const core::regex::Regex& other_arrow = cached("((?:\\d+\\s*)?" + clock + ")(" + arrow + ")(" + clock + ")");
-  std::string s = other_arrow.sub_fn(
-      [](const core::regex::Match& m) {
-        std::string a;
-        for (char c : m.group(2))
-          if (c != ' ' && c != '\t') a.push_back(c);
-        // "-->" and its broken forms are left to the arrow repair.
-        if (a == "-->") return std::string(m.group());
-        return ascii_clock_marks(m.group(1)) + " --> " + ascii_clock_marks(m.group(3));
-      },
-      text);
+  static const core::regex::Regex& other_arrow = cached("((?:\\d+\\s*)?" + clock + ")(" + arrow + ")(" + clock + ")");
+  std::string s = !other_arrow_between_digits(text)
+                      ? std::string(text)
+                      : other_arrow.sub_fn(
+                            [](const core::regex::Match& m) {
+                              std::string a;
+                              for (char c : m.group(2))
+                                if (c != ' ' && c != '\t') a.push_back(c);
+                              // "-->" and its broken forms are left to the arrow repair.
+                              if (a == "-->") return std::string(m.group());
+                              return ascii_clock_marks(m.group(1)) + " --> " + ascii_clock_marks(m.group(3));
+                            },
+                            text);
   // A time: digit runs joined by ":", "," or "." (either width) or "、", with
   // blanks allowed around each mark; at most four fields, so the digits of a
   // cue text after the end time stay out.
   static const std::string time = "\\d+(?:\\s*[:,.\uFF1A\uFF0C\uFF0E\u3001]\\s*\\d+){1,3}";
   static const std::string pattern = "(?:\\d+\\s*)?" + time + "\\s*-\\s*-\\s*>\\s*" + time;
-  const core::regex::Regex& header = cached(pattern);
+  static const core::regex::Regex& header = cached(pattern);
+  // Each match is written with ASCII clock marks: nothing to do without them.
+  if (!has_wide_clock_mark(s)) return s;
   return header.sub_fn([](const core::regex::Match& m) { return ascii_clock_marks(m.group()); }, s);
 }
 
@@ -887,8 +1074,8 @@ std::string japanese_file_text(std::string_view repaired, bool vtt,
   // takes them too (a table's header row, for one, is no cue).
   if (auto cues = split_joined(body)) {
     auto dropped = [&](const Cue& c) {
-      // A table's header row (no digit in its times) is told about with the table.
-      if (!has_digit(c[1])) return;
+      // A table's header row (no digit in its number or its times) is told about with the table.
+      if (!has_digit(c[0]) && !has_digit(c[1])) return;
       note("貼り付けた字幕 " + c[0] + " は時刻「" + c[1] + "」が読めないため、書き出していません（文「" + c[2] +
            "」）。時刻を直してから貼り付け直してください。 (Dropping the pasted cue " + c[0] +
            ", its times cannot be read: " + c[1] + " " + c[2] + ". Mend its times and paste again.)");
