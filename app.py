@@ -7,6 +7,7 @@ port come from GRADIO_SERVER_NAME (default 127.0.0.1) and GRADIO_SERVER_PORT
 """
 
 import os
+import signal
 import sys
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
@@ -40,22 +41,36 @@ def main():
     os.environ.setdefault("GRADIO_ANALYTICS_ENABLED", "False")  # no calls home from an offline machine
     check_content_folders()
 
-    import threading
+    scribe_ops = page = None
+    try:
+        import ui_builder
+        from tab1 import scribe_ops
 
-    import ui_builder
-    from tab1 import scribe_ops
-
-    page = ui_builder.ui_builder()
-    # The process that transcription workers are forked from loads its
-    # libraries while the page starts, so the first transcription does not wait.
-    threading.Thread(target=scribe_ops._start_worker_server, name="worker server start", daemon=True).start()
-    host = os.environ.get("GRADIO_SERVER_NAME") or "127.0.0.1"
-    port = int(os.environ.get("GRADIO_SERVER_PORT") or 7860)
-    # show_error: a handler's exception message (never its traceback) reaches
-    # the browser, so the user sees why an action failed. run_history: Gradio 6
-    # would keep every call's texts and files in the browser and offer a page to
-    # replay them or send them to a Hugging Face bucket; the page keeps nothing.
-    page.queue().launch(server_name=host, server_port=port, share=False, show_error=True, run_history=False)
+        page = ui_builder.ui_builder()
+        # The process that transcription workers are forked from loads its
+        # libraries while the page starts, so the first transcription does not
+        # wait; Ctrl+C in the terminal does not reach it meanwhile.
+        scribe_ops._start_worker_server(wait=False)
+        host = os.environ.get("GRADIO_SERVER_NAME") or "127.0.0.1"
+        port = int(os.environ.get("GRADIO_SERVER_PORT") or 7860)
+        # show_error: a handler's exception message (never its traceback) reaches
+        # the browser, so the user sees why an action failed. run_history: Gradio 6
+        # would keep every call's texts and files in the browser and offer a page to
+        # replay them or send them to a Hugging Face bucket; the page keeps nothing.
+        # Returns when Ctrl+C closes the served page.
+        page.queue().launch(server_name=host, server_port=port, share=False, show_error=True, run_history=False)
+    except KeyboardInterrupt:
+        # Ctrl+C before the page was served: the same end as after.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        print("Keyboard interruption in main thread... closing server.")
+        if page is not None:
+            page.close()
+    # Closing takes a moment; a second Ctrl+C would only cut it short with a traceback.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    if scribe_ops is not None:
+        # A transcription under way ends with its worker, and its handler
+        # returns before the interpreter stops.
+        scribe_ops._stop_workers()
 
 
 if __name__ == "__main__":
