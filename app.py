@@ -9,6 +9,7 @@ port come from GRADIO_SERVER_NAME (default 127.0.0.1) and GRADIO_SERVER_PORT
 import os
 import signal
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 
@@ -57,20 +58,27 @@ def main():
         # the browser, so the user sees why an action failed. run_history: Gradio 6
         # would keep every call's texts and files in the browser and offer a page to
         # replay them or send them to a Hugging Face bucket; the page keeps nothing.
-        # Returns when Ctrl+C closes the served page.
-        page.queue().launch(server_name=host, server_port=port, share=False, show_error=True, run_history=False)
+        page.queue().launch(
+            server_name=host,
+            server_port=port,
+            share=False,
+            show_error=True,
+            run_history=False,
+            prevent_thread_lock=True,
+        )
+        while page.is_running:  # until Ctrl+C
+            time.sleep(0.1)
     except KeyboardInterrupt:
-        # Ctrl+C before the page was served: the same end as after.
+        # Closing takes a moment; a second Ctrl+C would only cut it short with a traceback.
         signal.signal(signal.SIGINT, signal.SIG_IGN)
-        print("Keyboard interruption in main thread... closing server.")
-        if page is not None:
-            page.close()
-    # Closing takes a moment; a second Ctrl+C would only cut it short with a traceback.
+        print("Keyboard interruption in main thread... closing server.", flush=True)
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     if scribe_ops is not None:
-        # A transcription under way ends with its worker, and its handler
-        # returns before the interpreter stops.
+        # A transcription under way ends with its worker (which leaves nothing
+        # behind), and its handler returns before the page and the interpreter stop.
         scribe_ops._stop_workers()
+    if page is not None:
+        page.close(verbose=False)
 
 
 if __name__ == "__main__":

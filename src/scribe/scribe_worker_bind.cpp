@@ -511,6 +511,12 @@ py::object run_worker(py::handle m, const Args& a) {
     // The module was imported in this process before the caller's
     // environment was taken on: its default WAV folder follows it now.
     bind_get_audio_duration(py::reinterpret_borrow<py::module_>(m));
+    // tqdm guards its bars with a lock shared between processes, a named
+    // semaphore that a stopped worker could not give back (the resource
+    // tracker then warns at the end); the worker's one bar needs a thread lock.
+    py::object bar_class = m.attr("tqdm");
+    if (py::hasattr(bar_class, "set_lock"))
+      bar_class.attr("set_lock")(py::module_::import("threading").attr("RLock")());
     target(*args);
   } catch (...) {
     if (!glue::bridge::current_is_ordinary()) throw;
