@@ -42,12 +42,20 @@ def main():
     os.environ.setdefault("GRADIO_ANALYTICS_ENABLED", "False")  # no calls home from an offline machine
     check_content_folders()
 
-    scribe_ops = page = None
-    try:
-        import ui_builder
-        from tab1 import scribe_ops
+    # Ctrl+C is noted, not raised: raised while the libraries load, it would
+    # come out of their code as another error (pydantic wraps it into a
+    # SchemaError) or leave half-made state behind. The start goes on to its
+    # next stage boundary, the page runs until it is noted, then everything
+    # closes in order.
+    interrupted = []
+    signal.signal(signal.SIGINT, lambda signum, frame: interrupted.append(signum))
+    page = None
+    import ui_builder
+    from tab1 import scribe_ops
 
+    if not interrupted:
         page = ui_builder.ui_builder()
+    if not interrupted:
         # The process that transcription workers are forked from loads its
         # libraries while the page starts, so the first transcription does not
         # wait; Ctrl+C in the terminal does not reach it meanwhile.
@@ -66,17 +74,12 @@ def main():
             run_history=False,
             prevent_thread_lock=True,
         )
-        while page.is_running:  # until Ctrl+C
+        while page.is_running and not interrupted:
             time.sleep(0.1)
-    except KeyboardInterrupt:
-        # Closing takes a moment; a second Ctrl+C would only cut it short with a traceback.
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
-        print("Keyboard interruption in main thread... closing server.", flush=True)
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-    if scribe_ops is not None:
-        # A transcription under way ends with its worker (which leaves nothing
-        # behind), and its handler returns before the page and the interpreter stop.
-        scribe_ops._stop_workers()
+    print("Keyboard interruption in main thread... closing server.", flush=True)
+    # A transcription under way ends with its worker (which leaves nothing
+    # behind), and its handler returns before the page and the interpreter stop.
+    scribe_ops._stop_workers()
     if page is not None:
         page.close(verbose=False)
 
