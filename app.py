@@ -7,7 +7,9 @@ port come from GRADIO_SERVER_NAME (default 127.0.0.1) and GRADIO_SERVER_PORT
 """
 
 import os
+import signal
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 
@@ -40,22 +42,46 @@ def main():
     os.environ.setdefault("GRADIO_ANALYTICS_ENABLED", "False")  # no calls home from an offline machine
     check_content_folders()
 
-    import threading
-
+    # Ctrl+C is noted, not raised: raised while the libraries load, it would
+    # come out of their code as another error (pydantic wraps it into a
+    # SchemaError) or leave half-made state behind. The start goes on to its
+    # next stage boundary, the page runs until it is noted, then everything
+    # closes in order.
+    interrupted = []
+    signal.signal(signal.SIGINT, lambda signum, frame: interrupted.append(signum))
+    page = None
     import ui_builder
     from tab1 import scribe_ops
 
-    page = ui_builder.ui_builder()
-    # The process that transcription workers are forked from loads its
-    # libraries while the page starts, so the first transcription does not wait.
-    threading.Thread(target=scribe_ops._start_worker_server, name="worker server start", daemon=True).start()
-    host = os.environ.get("GRADIO_SERVER_NAME") or "127.0.0.1"
-    port = int(os.environ.get("GRADIO_SERVER_PORT") or 7860)
-    # show_error: a handler's exception message (never its traceback) reaches
-    # the browser, so the user sees why an action failed. run_history: Gradio 6
-    # would keep every call's texts and files in the browser and offer a page to
-    # replay them or send them to a Hugging Face bucket; the page keeps nothing.
-    page.queue().launch(server_name=host, server_port=port, share=False, show_error=True, run_history=False)
+    if not interrupted:
+        page = ui_builder.ui_builder()
+    if not interrupted:
+        # The process that transcription workers are forked from loads its
+        # libraries while the page starts, so the first transcription does not
+        # wait; Ctrl+C in the terminal does not reach it meanwhile.
+        scribe_ops._start_worker_server(wait=False)
+        host = os.environ.get("GRADIO_SERVER_NAME") or "127.0.0.1"
+        port = int(os.environ.get("GRADIO_SERVER_PORT") or 7860)
+        # show_error: a handler's exception message (never its traceback) reaches
+        # the browser, so the user sees why an action failed. run_history: Gradio 6
+        # would keep every call's texts and files in the browser and offer a page to
+        # replay them or send them to a Hugging Face bucket; the page keeps nothing.
+        page.queue().launch(
+            server_name=host,
+            server_port=port,
+            share=False,
+            show_error=True,
+            run_history=False,
+            prevent_thread_lock=True,
+        )
+        while page.is_running and not interrupted:
+            time.sleep(0.1)
+    print("Keyboard interruption in main thread... closing server.", flush=True)
+    # A transcription under way ends with its worker (which leaves nothing
+    # behind), and its handler returns before the page and the interpreter stop.
+    scribe_ops._stop_workers()
+    if page is not None:
+        page.close(verbose=False)
 
 
 if __name__ == "__main__":

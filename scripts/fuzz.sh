@@ -17,6 +17,8 @@
 # build-fuzz/findings/<target>/ and the full output in build-fuzz/logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/progress.sh
+default_path
 
 RUN_SECONDS="${1:-10}"
 [ $# -gt 0 ] && shift
@@ -37,10 +39,11 @@ JOBS="${FUZZ_JOBS:-$(nproc)}"
 [ "$JOBS" -gt 4 ] && [ -z "${FUZZ_JOBS:-}" ] && JOBS=4
 
 mkdir -p "$BUILD"
-{
-  cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DPython3_EXECUTABLE="$PY" &&
-    cmake --build "$BUILD" -j "$(nproc)"
-} > "$BUILD/build.log" 2>&1 || { cat "$BUILD/build.log"; exit 1; }
+log="$BUILD/build.log"
+fail_build() { cat "$log"; echo "Building the fuzz targets failed; its output is in $log."; exit 1; }
+[ -f "$BUILD/build.ninja" ] || echo "Configuring the fuzz targets' build…"
+cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DPython3_EXECUTABLE="$PY" > "$log" 2>&1 || fail_build
+cmake --build "$BUILD" -j "$(nproc)" 2>&1 | tee -a "$log" | progress_lines "Building the fuzz targets…" || fail_build
 
 # The Python harnesses need the extension modules (coretest) and atheris.
 for t in "${TARGETS[@]}"; do
@@ -98,6 +101,7 @@ run_target() {
   echo "$rc" > "$BUILD/logs/$t.rc"
 }
 
+echo "Fuzzing ${#TARGETS[@]} targets, $RUN_SECONDS s each, $JOBS at a time…"
 running=0
 for t in "${TARGETS[@]}"; do
   [ -x "$BUILD/fuzz_$t" ] || [ -f "fuzz/targets/$t.py" ] || { echo "no fuzz target named $t"; exit 2; }

@@ -4,6 +4,8 @@
 # port; default http://127.0.0.1:7860/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/progress.sh
+default_path
 # Before the set-up's minutes: the transcription's folders must be possible
 # (app.py checks them again, for starts without this script).
 content="${APP_CONTENT_ROOT:-/content}"

@@ -9,8 +9,25 @@
 # requirements/constraints.txt. Safe to run again: it only does what is
 # missing or changed. PYTHON chooses the interpreter of a new .venv
 # (default: python3).
+#
+# It shows one line per stage; what apt and pip say goes to build/setup.log,
+# whose end is shown, with its place, when a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/progress.sh
+default_path
+mkdir -p build
+log=build/setup.log
+: > "$log"
+# Runs a stage's command with its output in the log.
+logged() {
+  local what=$1
+  shift
+  "$@" >> "$log" 2>&1 && return 0
+  tail -n 15 "$log" >&2
+  echo "$what failed; its full output is in $PWD/$log." >&2
+  exit 1
+}
 
 mode="${1:-app}"
 case "$mode" in
@@ -36,11 +53,12 @@ apt_install() {
     sudo="sudo"
   fi
   if [ -z "$apt_updated" ]; then
-    $sudo apt-get update -qq
+    logged "Updating Debian's package lists" $sudo apt-get update -q
     apt_updated=1
   fi
   # Through env, which sudo would otherwise drop from the environment.
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
+  logged "Installing Debian packages" \
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
 }
 
 # The interpreter first: the packages it lacks depend on which one it is.
@@ -78,7 +96,8 @@ apt_install "${missing[@]}"
 
 # The virtual environment, with pip and setuptools at their pinned versions.
 if [ -n "$need_venv" ]; then
-  "$PYTHON" -m venv --clear .venv
+  echo "Making the virtual environment .venv…"
+  logged "Making the virtual environment" "$PYTHON" -m venv --clear .venv
 fi
 stamp_of() {  # the pins and lists that make up the environment of a mode
   local mode=$1
@@ -90,11 +109,8 @@ current() { [ -f ".venv/.installed-$1" ] && [ "$(cat ".venv/.installed-$1")" = "
 # The test environment holds the page's: once it is current, so is the page's.
 if ! current "$mode" && ! current test; then
   echo "Installing Python packages (a few minutes on the first start)…"
-  # pip's own progress on a terminal; elsewhere only its warnings and errors.
-  quiet=(-q)
-  [ -t 1 ] && quiet=()
-  .venv/bin/python -m pip install -q -c requirements/constraints.txt pip setuptools
-  .venv/bin/python -m pip install "${quiet[@]}" "${lists[@]}"
+  logged "Installing pip" .venv/bin/python -m pip install -c requirements/constraints.txt pip setuptools
+  logged "Installing Python packages" .venv/bin/python -m pip install --progress-bar off "${lists[@]}"
   stamp_of "$mode" > ".venv/.installed-$mode"
 fi
 

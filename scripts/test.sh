@@ -6,6 +6,8 @@
 # when any of them fails; pytest runs last, so its line closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/progress.sh
+default_path
 scripts/setup.sh test
 # Everything the tests make in the temporary directory (run folders, the
 # launched page's and the browser's files, multiprocessing's folders) goes
@@ -13,8 +15,10 @@ scripts/setup.sh test
 TMPDIR="$(mktemp -d "${TMPDIR:-/tmp}/app-tests.XXXXXX")"
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
+echo "Checking the format and lint…"
 lint=0
 scripts/lint.sh || lint=$?
+echo "Running the C++ core's unit tests…"
 core=0
 build-core/core_tests --no-intro || core=$?
 # FUZZ_SECONDS per target (0 skips them); a longer run is scripts/fuzz.sh SECONDS.

@@ -5,6 +5,8 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
+import time
 from importlib import metadata
 
 import pytest
@@ -70,7 +72,8 @@ def run_build(project):
 def project(tmp_path):
     """A small CMake project with the checkout's build script and interpreter."""
     (tmp_path / "scripts").mkdir()
-    shutil.copy(os.path.join(ROOT, "scripts", "build.sh"), tmp_path / "scripts")
+    for script in ("build.sh", "progress.sh"):
+        shutil.copy(os.path.join(ROOT, "scripts", script), tmp_path / "scripts")
     os.symlink(sys.prefix, tmp_path / ".venv")
     (tmp_path / "CMakeLists.txt").write_text(
         "cmake_minimum_required(VERSION 3.18)\nproject(small LANGUAGES CXX)\nadd_library(small STATIC small.cpp)\n"
@@ -101,6 +104,95 @@ def test_a_failing_build_shows_its_output(project):
     result = run_build(project)
     assert result.returncode != 0
     assert "undeclared_name" in result.stderr and "build/build.log" in result.stderr
+
+
+def test_the_build_progress_shows_while_the_build_runs(project):
+    # The second of two steps waits until the test has seen the first step's
+    # progress line: a filter that waits for more input than a line (awk on a
+    # pipe) shows nothing until the build ends.
+    gate = project / "gate"
+    (project / "wait.sh").write_text(f"while [ ! -e '{gate}' ]; do sleep 0.05; done\n")
+    (project / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.18)\nproject(small LANGUAGES NONE)\n"
+        "add_custom_command(OUTPUT one COMMAND ${CMAKE_COMMAND} -E touch one)\n"
+        f"add_custom_command(OUTPUT two COMMAND sh {project / 'wait.sh'} COMMAND ${{CMAKE_COMMAND}} -E touch two"
+        " DEPENDS one)\n"
+        "add_custom_target(steps ALL DEPENDS two)\n"
+    )
+    build = subprocess.Popen(
+        ["bash", os.path.join(project, "scripts", "build.sh")],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    seen = []
+    reader = threading.Thread(target=lambda: seen.extend(iter(build.stdout.readline, "")), daemon=True)
+    reader.start()
+    try:
+        deadline = time.monotonic() + 120
+        while not any(line.startswith("Building the C++ modules… [1/") for line in seen):
+            assert build.poll() is None and time.monotonic() < deadline, seen
+            time.sleep(0.05)
+    finally:
+        gate.write_text("")  # lets the build end, seen or not
+        build.wait(120)
+        reader.join(10)
+    assert build.returncode == 0, build.stderr.read()
+    assert [line.split(" [")[0] for line in seen if "[" in line] == ["Building the C++ modules…"] * 2
+
+
+def stub(folder, name, body):
+    path = folder / name
+    path.write_text("#!/bin/bash\n" + body)
+    path.chmod(0o755)
+
+
+def test_set_up_shows_its_stages_and_keeps_apt_in_its_log(tmp_path):
+    # A checkout whose Debian packages are missing, with an apt that talks a lot and then fails.
+    (tmp_path / "scripts").mkdir()
+    for script in ("setup.sh", "build.sh", "progress.sh"):
+        shutil.copy(os.path.join(ROOT, "scripts", script), tmp_path / "scripts")
+    os.symlink(sys.prefix, tmp_path / ".venv")
+    tools = tmp_path / "tools"
+    tools.mkdir()
+    stub(tools, "dpkg-query", "exit 1\n")
+    stub(tools, "sudo", 'exec "$@"\n')
+    stub(
+        tools,
+        "apt-get",
+        'for i in $(seq 500); do echo "Unpacking package-$i …"; done\n'
+        '[ "$1" = update ] || { echo "E: Unable to locate package ffmpeg" >&2; exit 100; }\n',
+    )
+    env = dict(os.environ, PATH=f"{tools}:{os.environ['PATH']}", PYTHON=sys.executable)
+    result = subprocess.run(
+        ["bash", str(tmp_path / "scripts" / "setup.sh")], env=env, capture_output=True, text=True, timeout=120
+    )
+    assert result.returncode != 0
+    assert result.stdout.startswith("Installing Debian packages… (ffmpeg g++")
+    log = tmp_path / "build" / "setup.log"
+    assert "Installing Debian packages failed; its full output is in " + str(log) in result.stderr
+    assert "E: Unable to locate package ffmpeg" in result.stderr  # the end of the log
+    shown = result.stdout + result.stderr
+    assert shown.count("Unpacking") < 20
+    assert log.read_text().count("Unpacking package-") == 1000
+
+
+@pytest.mark.parametrize("script", ["run_app.sh", "test.sh"])
+def test_the_scripts_run_without_a_path(tmp_path, script):
+    # What the script starts first (the set-up, here a stand-in that reports
+    # the PATH it was given) finds the usual commands.
+    (tmp_path / "scripts").mkdir()
+    for name in (script, "progress.sh"):
+        shutil.copy(os.path.join(ROOT, "scripts", name), tmp_path / "scripts")
+    seen = tmp_path / "path seen"
+    stub(tmp_path / "scripts", "setup.sh", f"printenv PATH > '{seen}'\nexit 3\n")
+    result = subprocess.run(
+        ["env", "-i", f"APP_CONTENT_ROOT={tmp_path / 'content'}", "/bin/bash", str(tmp_path / "scripts" / script)],
+        capture_output=True,
+        text=True,
+    )
+    assert result.returncode == 3, result.stderr
+    assert "/usr/bin" in seen.read_text().split("\n")[0].split(":")
 
 
 def test_the_page_does_not_start_without_its_folders(tmp_path):

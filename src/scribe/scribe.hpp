@@ -21,16 +21,51 @@ py::object create_excel_from_srt_c(py::handle m, const Args& a);  // srt_content
 py::object transcribe(py::handle m, const Args& a);  // queue, File, Model, Computing, Lang, BeamSize, VadFilter, device
 py::object run_with_progress(py::handle m, const Args& a);  // File, ..., device, progress
 
-// The child process's entry (target, caller's environ, caller's cwd, args):
-// takes on the caller's environment and working directory, then runs
-// target(*args); an error that escapes the target is posted as the run's
-// "error" with its reason.
+// The child process's entry (target, caller's environ, caller's cwd, args,
+// server's pid): watches its caller and its server (see stop), takes on the
+// caller's environment and working directory, then runs target(*args); an
+// error that escapes the target is posted as the run's "error" with its reason.
 py::object run_worker(py::handle m, const Args& a);
 
 // Starts the process that the workers are forked from, with the libraries
-// they need loaded in it, when it is not running yet, and returns once it is
-// ready; the first transcription starts it otherwise. Does nothing in a
-// child process.
-void start_worker_server();
+// they need loaded in it, when it is not running yet; the first
+// transcription starts it otherwise. With `wait`, returns once the server has
+// loaded them. Does nothing in a child process.
+void start_worker_server(bool wait);
+
+// Ends the workers of the transcriptions under way and waits (up to
+// `timeout` seconds) until their calls of run_with_progress have returned:
+// the launcher calls it as the page closes, so that no handler is still
+// inside the module when the interpreter stops.
+void stop_workers(double timeout);
+
+// A worker process is stopped when its caller ends (the caller's end of a
+// pipe closes), when the server it was forked from ends (parent-death
+// signal) or on SIGTERM: it then removes the files it made for the run and
+// ends, without a result and without moving the upload. Outside a worker
+// process (a worker run in-process) these do nothing.
+namespace stop {
+// A file the worker made (the WAV, a result file), removed when it is stopped.
+void track(const std::string& path);
+// A file the worker removed itself.
+void untrack(const std::string& path);
+// Held while the worker writes a file or hands its results on: a stop waits
+// for the step, so that no file is left half-made and the upload is moved
+// either with the run's end or not at all.
+class Step {
+ public:
+  Step();
+  ~Step();
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+  void track(const std::string& path);
+  void untrack(const std::string& path);
+  // The run has handed its results on: a stop from now on removes nothing.
+  void finished();
+
+ private:
+  bool held_;
+};
+}  // namespace stop
 
 }  // namespace scribe

@@ -22,14 +22,24 @@ void convert(py::handle os, py::handle ffmpeg, py::handle filepath, py::handle w
   // ffmpeg writes into a temporary beside the WAV, renamed onto it once the
   // conversion has finished, so a broken conversion never leaves a partial WAV
   // under the name recognition reads.
-  std::string tmp = core::fs::temp_file_beside(wav_filepath, ".wav");
+  // In a worker process both files are the worker's to remove if it is stopped.
+  std::string tmp;
+  {
+    stop::Step step;
+    tmp = core::fs::temp_file_beside(wav_filepath, ".wav");
+    step.track(tmp);
+  }
   try {
     ffmpeg.attr("input")(filepath)
         .attr("output")(glue::bridge::path_str(tmp), "format"_a = "wav", "ac"_a = 1, "ar"_a = "16000")
         .attr("run")("overwrite_output"_a = true);
+    stop::Step step;
     if (::rename(tmp.c_str(), wav_filepath.c_str()) != 0) throw core::errno_error(errno, wav_filepath);
+    step.untrack(tmp);
+    step.track(wav_filepath);
   } catch (...) {
     ::unlink(tmp.c_str());
+    stop::untrack(tmp);
     throw;
   }
 }

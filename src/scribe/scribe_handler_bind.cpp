@@ -1,6 +1,15 @@
 // run_with_progress: the transcription tab's handler. Runs the worker in a
 // child process, relays its progress, then bundles the results.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "core/fsio.hpp"
 #include "core/text.hpp"
@@ -70,6 +79,56 @@ py::object worker_context() {
   return py::module_::import("multiprocessing").attr("get_context")("forkserver");
 }
 
+// Starts the server when it is not running (or has ended), from this thread
+// with SIGINT blocked: the processes a thread starts inherit its blocked
+// signals, so Ctrl+C in the terminal, which reaches every process of the
+// terminal's process group, does not interrupt the server while it loads its
+// libraries (once they are loaded it ignores SIGINT itself). Gives the
+// server's process id, or None.
+py::object ensure_server() {
+  py::object forkserver = py::module_::import("multiprocessing.forkserver");
+  // Started first, apart: starting it unblocks SIGINT in the starting thread.
+  py::module_::import("multiprocessing.resource_tracker").attr("ensure_running")();
+  sigset_t interrupt, before;
+  ::sigemptyset(&interrupt);
+  ::sigaddset(&interrupt, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &interrupt, &before);
+  try {
+    forkserver.attr("ensure_running")();
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return py::getattr(forkserver.attr("_forkserver"), "_forkserver_pid", py::none());
+}
+
+// The calls of run_with_progress under way, and whether the page is closing
+// (stop_workers): then every call ends its worker and returns.
+std::atomic<bool> g_closing{false};
+std::mutex g_calls_mutex;
+std::condition_variable g_calls_done;
+int g_calls = 0;
+
+struct CountedCall {
+  CountedCall() {
+    std::lock_guard<std::mutex> lock(g_calls_mutex);
+    ++g_calls;
+  }
+  ~CountedCall() {
+    std::lock_guard<std::mutex> lock(g_calls_mutex);
+    if (--g_calls == 0) g_calls_done.notify_all();
+  }
+};
+
+// Where get_audio_duration puts the WAV of an upload, or "" for a ".wav"
+// upload, which is recognised in place.
+std::string converted_wav(const std::string& upload) {
+  if (core::text::endswith(upload, ".wav")) return "";
+  return core::path::join(core::fs::fixed_folder("/content/temp_wav_files"),
+                          core::path::splitext(core::path::basename(upload)).first + ".wav");
+}
+
 // Worker processes are named by this prefix followed by the path of a file
 // in which the worker leaves the reason it could not start (see
 // refuse_while_starting).
@@ -124,14 +183,15 @@ struct RemovedAtEnd {
 
 }  // namespace
 
-void start_worker_server() {
+void start_worker_server(bool wait) {
   py::module_ mp = py::module_::import("multiprocessing");
   py::module_ forkserver = py::module_::import("multiprocessing.forkserver");
   py::object context = worker_context();
   // A process that multiprocessing is starting (or started) serves no page.
   bool inheriting = py::cast<bool>(py::getattr(mp.attr("current_process")(), "_inheriting", py::bool_(false)));
   if (inheriting || !mp.attr("parent_process")().is_none() || !forkserver.attr("get_inherited_fds")().is_none()) return;
-  forkserver.attr("ensure_running")();
+  ensure_server();
+  if (!wait) return;
   // Returns once the server has loaded the libraries: it forks only then.
   py::object probe = context.attr("Process")("target"_a = py::module_::import("os").attr("getpid"),
                                              "name"_a = "worker server warm-up");
@@ -139,7 +199,15 @@ void start_worker_server() {
   probe.attr("join")();
 }
 
+void stop_workers(double timeout) {
+  g_closing = true;
+  py::gil_scoped_release unlocked;
+  std::unique_lock<std::mutex> lock(g_calls_mutex);
+  g_calls_done.wait_for(lock, std::chrono::duration<double>(timeout), [] { return g_calls == 0; });
+}
+
 py::object run_with_progress(py::handle m, const Args& a) {
+  CountedCall counted;
   py::handle File = a[0], progress = a[7];
   py::object os = m.attr("os");
 
@@ -161,6 +229,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
   std::string temp_dir = glue::bridge::run_folder(m);
 
   py::object context = worker_context();
+  py::object server = ensure_server();
   py::object queue = context.attr("Queue")();
   py::tuple made = m.attr("tempfile").attr("mkstemp")("prefix"_a = ".worker-", "suffix"_a = ".txt", "dir"_a = temp_dir);
   os.attr("close")(made[0]);
@@ -168,54 +237,80 @@ py::object run_with_progress(py::handle m, const Args& a) {
   py::object process = context.attr("Process")(
       "target"_a = m.attr("_run_worker"), "name"_a = kWorkerName + glue::bridge::str(made[1]),
       "args"_a = py::make_tuple(m.attr("transcribe"), py::dict(os.attr("environ")), os.attr("getcwd")(),
-                                py::make_tuple(queue, upload, a[1], a[2], a[3], a[4], a[5], a[6])));
+                                py::make_tuple(queue, upload, a[1], a[2], a[3], a[4], a[5], a[6]), server),
+      // daemon: ended, not waited for, by multiprocessing when this process exits.
+      "daemon"_a = true);
   process.attr("start")();
+  // The worker's WAV, removed here when the worker ends without a result
+  // (a worker that is killed cannot remove it).
+  const std::string wav = converted_wav(path_text(upload));
+  bool ended = false;
+  auto end_worker = [&]() {
+    if (ended) return;
+    ended = true;
+    if (py::cast<bool>(process.attr("is_alive")())) process.attr("terminate")();
+  };
 
   py::object Empty = py::module_::import("queue").attr("Empty");
   py::object paths = py::none();
   py::object error_payload = py::none();
   End end = End::Vanished;
-  while (true) {
-    // Looked at before the wait: once the child has ended, everything it
-    // posted is already in the pipe, so an empty queue means nothing more comes.
-    bool child_ended = !py::cast<bool>(process.attr("is_alive")());
-    py::object message;
-    try {
-      message = queue.attr("get")("timeout"_a = child_ended ? 0.0 : kPollSeconds);
-    } catch (py::error_already_set& e) {
-      if (!e.matches(Empty)) throw;
-      if (child_ended) break;
-      continue;
-    }
-    auto [message_type, data] = unpack2(message);
-    if (equals(message_type, "progress")) {
-      progress(data);
-    } else if (equals(message_type, "result")) {
-      paths = data;
-    } else if (equals(message_type, "error")) {
-      error_payload = data;
-      end = End::Error;
-      break;
-    } else if (equals(message_type, "done")) {
-      end = End::Done;
-      break;
-    }
-  }
-
-  // Wait for the child's end. Whatever it still posts is taken off the queue
-  // meanwhile, so a child flushing its last messages can never block its own exit.
-  while (true) {
-    process.attr("join")("timeout"_a = kPollSeconds);
-    if (!process.attr("exitcode").is_none()) break;
+  try {
     while (true) {
+      if (g_closing) end_worker();
+      // Looked at before the wait: once the child has ended, everything it
+      // posted is already in the pipe, so an empty queue means nothing more comes.
+      bool child_ended = !py::cast<bool>(process.attr("is_alive")());
+      py::object message;
       try {
-        queue.attr("get")("timeout"_a = 0.05);
+        message = queue.attr("get")("timeout"_a = child_ended ? 0.0 : kPollSeconds);
       } catch (py::error_already_set& e) {
         if (!e.matches(Empty)) throw;
+        if (child_ended) break;
+        continue;
+      }
+      auto [message_type, data] = unpack2(message);
+      if (equals(message_type, "progress")) {
+        progress(data);
+      } else if (equals(message_type, "result")) {
+        paths = data;
+      } else if (equals(message_type, "error")) {
+        error_payload = data;
+        end = End::Error;
+        break;
+      } else if (equals(message_type, "done")) {
+        end = End::Done;
         break;
       }
     }
+
+    // Wait for the child's end. Whatever it still posts is taken off the queue
+    // meanwhile, so a child flushing its last messages can never block its own exit.
+    while (true) {
+      if (g_closing) end_worker();
+      process.attr("join")("timeout"_a = kPollSeconds);
+      if (!process.attr("exitcode").is_none()) break;
+      while (true) {
+        try {
+          queue.attr("get")("timeout"_a = 0.05);
+        } catch (py::error_already_set& e) {
+          if (!e.matches(Empty)) throw;
+          break;
+        }
+      }
+    }
+  } catch (py::error_already_set&) {
+    // The call itself ends (an interrupt, a tracker that failed): so does its
+    // worker, which removes its files on SIGTERM.
+    try {
+      end_worker();
+      process.attr("join")("timeout"_a = 5.0);
+      if (!wav.empty()) ::unlink(wav.c_str());
+    } catch (py::error_already_set&) {
+    }
+    throw;
   }
+  if (end != End::Done && !wav.empty()) ::unlink(wav.c_str());
   if (end == End::Error) return failure_values(failure_notice(error_payload));
   if (end == End::Vanished)
     return failure_values(transcript::failure_notice(vanished_reason(process, reason_file.path)));

@@ -63,15 +63,25 @@ APP_MODULE(scribe_ops, m) {
       "returns None.");
   // The worker's entry in its child process, and the warm-up of the process
   // the workers are forked from (the page starts it at launch).
-  def(m, "_run_worker", {"target", "environ", "cwd", "args"}, scribe::run_worker,
-      "Run target(*args) in a worker process after taking on the caller's environment and working directory.");
+  def(m, "_run_worker", {"target", "environ", "cwd", "args", "server"}, scribe::run_worker,
+      "Run target(*args) in a worker process after taking on the caller's environment and working directory; the "
+      "worker ends when its caller or its server (process id `server`) ends.");
   def(
-      m, "_start_worker_server", {},
-      [](py::handle, const glue::bridge::Args&) {
-        scribe::start_worker_server();
+      m, "_start_worker_server", {{"wait", py::bool_(true)}},
+      [](py::handle, const glue::bridge::Args& a) {
+        scribe::start_worker_server(py::cast<bool>(a[0]));
         return py::object(py::none());
       },
-      "Start the process that transcription workers are forked from, if it is not running.");
+      "Start the process that transcription workers are forked from, if it is not running; with wait, return once "
+      "it has loaded its libraries.");
+  def(
+      m, "_stop_workers", {{"timeout", py::float_(10.0)}},
+      [](py::handle, const glue::bridge::Args& a) {
+        scribe::stop_workers(py::cast<double>(a[0]));
+        return py::object(py::none());
+      },
+      "End the transcriptions under way (their workers first) and wait up to timeout seconds for their calls to "
+      "return; for a page that closes.");
   py::object tracker = m.attr("gr").attr("Progress")();
   def(m, "run_with_progress",
       {"File", "Model", "Computing", "Lang", "BeamSize", "VadFilter", "device", {"progress", tracker}},

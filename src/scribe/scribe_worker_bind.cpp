@@ -9,8 +9,23 @@
 // "error" message after a console message and the traceback, and ends the
 // worker: a set-up failure carries its reason as the payload, the later ones
 // None. The converted WAV never outlives the worker's recognition.
+//
+// In its own process the worker also ends with its caller or its server (see
+// stop in scribe.hpp): it then leaves nothing behind and moves nothing.
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dictsub.hpp"
@@ -22,6 +37,114 @@
 #include "scribe/scribe_core.hpp"
 
 namespace scribe {
+
+namespace stop {
+
+namespace {
+
+std::atomic<bool> g_active{false};
+std::mutex g_mutex;                // held by a step, and for good by a stop
+std::vector<std::string> g_files;  // what a stop removes
+
+void erase(const std::string& path) { g_files.erase(std::remove(g_files.begin(), g_files.end(), path), g_files.end()); }
+
+// Removes the run's files once no step is under way, then ends the process
+// as SIGTERM ends it (the server tells the caller so). Runs on the watching
+// thread, which holds no interpreter state: system calls only.
+[[noreturn]] void end_stopped() {
+  g_mutex.lock();  // never released: the process ends here
+  for (const std::string& f : g_files) ::unlink(f.c_str());
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigaction(SIGTERM, &default_action, nullptr);
+  sigset_t term;
+  ::sigemptyset(&term);
+  ::sigaddset(&term, SIGTERM);
+  ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+  ::raise(SIGTERM);
+  ::_exit(128 + SIGTERM);
+}
+
+// Waits until the caller's end of the pipe closes (read gives end of file)
+// or SIGTERM arrives (sent by anyone, or by the kernel when the server ends).
+void watch(int caller, int signals) {
+  pollfd fds[2] = {{caller, POLLIN, 0}, {signals, POLLIN, 0}};
+  while (true) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) break;
+    if (fds[0].revents != 0) {
+      char byte;
+      ssize_t n = ::read(caller, &byte, 1);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+  }
+  end_stopped();
+}
+
+// Called first thing in the worker's process, on its main thread: the
+// blocked signals pass to every thread started later (and to the programs
+// it runs, which it ends itself). Ctrl+C in the terminal reaches the whole
+// process group; the worker leaves it to its caller, and ends with it.
+void start(int caller, long server) {
+  sigset_t blocked;
+  ::sigemptyset(&blocked);
+  ::sigaddset(&blocked, SIGINT);
+  sigset_t term;
+  ::sigemptyset(&term);
+  ::sigaddset(&term, SIGTERM);
+  int signals = ::signalfd(-1, &term, SFD_CLOEXEC);
+  if (signals >= 0) ::sigaddset(&blocked, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  g_active = true;
+  std::thread(watch, caller, signals).detach();
+  // The signal comes when the process that forked this one ends; had the
+  // server ended already, this process has another parent by now.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (server > 0 && ::getppid() != static_cast<pid_t>(server)) ::kill(::getpid(), SIGTERM);
+}
+
+}  // namespace
+
+void track(const std::string& path) {
+  if (!g_active) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_files.push_back(path);
+}
+
+void untrack(const std::string& path) {
+  if (!g_active) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  erase(path);
+}
+
+Step::Step() : held_(g_active) {
+  if (held_) {
+    // Waiting here must not hold the interpreter: the stop never releases it.
+    py::gil_scoped_release unlocked;
+    g_mutex.lock();
+  }
+}
+
+Step::~Step() {
+  if (held_) g_mutex.unlock();
+}
+
+void Step::track(const std::string& path) {
+  if (held_) g_files.push_back(path);
+}
+
+void Step::untrack(const std::string& path) {
+  if (held_) erase(path);
+}
+
+void Step::finished() {
+  if (held_) g_files.clear();
+}
+
+}  // namespace stop
 
 namespace {
 
@@ -94,8 +217,10 @@ class Worker {
   void remove_wav() noexcept {
     try {
       if (wav_.is_none() || wav_.equal(file_to_move_)) return;
+      stop::Step step;
       py::object path = m_.attr("os").attr("path");
       if (py::cast<bool>(path.attr("exists")(wav_))) m_.attr("os").attr("remove")(wav_);
+      step.untrack(glue::bridge::path_text(wav_));
     } catch (...) {
       // A leftover temporary file must not cost the transcript.
       try {
@@ -246,7 +371,9 @@ class Worker {
     std::string path = core::path::join(temp_dir, stem + suffix);
     py::object doc = m_.attr("Document")();
     fill(doc);
+    stop::Step step;
     glue::word::save(doc, path);
+    step.track(path);
     return path;
   }
 
@@ -270,6 +397,8 @@ class Worker {
       const std::string nr_path = core::path::join(temp_dir, stem + "_NR.txt");
       const std::string r_path = core::path::join(temp_dir, stem + "_R.txt");
       {
+        stop::Step step;
+        for (const std::string* path : {&json_path, &srt_path, &nr_path, &r_path}) step.track(*path);
         py::gil_scoped_release unlocked;
         core::fs::write_file_atomic(json_path, tr::words_json(tr::restore_dots(words)));
         core::fs::write_file_atomic(
@@ -298,6 +427,8 @@ class Worker {
       for (const std::string& s : {stem, json_path, srt_path, r_path, nr_path, docnr_path, docr_path})
         paths.append(glue::bridge::path_str(s));
       paths.append(py::str(segment_info));
+      // From here the run ends whole: a stop waits for the move and "done".
+      stop::Step handing_on;
       post("result", paths);
 
       // The upload goes to the finished folder, replacing one of the same name.
@@ -310,6 +441,7 @@ class Worker {
       m_.attr("shutil").attr("move")(file_to_move_, destination_folder);
       print(glue::bridge::str(file_to_move_) + " を " + destination_folder + " に移動しました");
       post("done", py::none());
+      handing_on.finished();
     } catch (...) {
       if (!glue::bridge::current_is_ordinary()) throw;
       report_current(kOutputFailed);
@@ -371,11 +503,21 @@ void follow_caller(py::handle environ_of_caller, py::handle cwd) {
 py::object run_worker(py::handle m, const Args& a) {
   py::handle target = a[0];
   py::tuple args = py::reinterpret_borrow<py::tuple>(a[3]);
+  // The caller holds the other end of this pipe until its call has ended.
+  py::object parent = py::module_::import("multiprocessing").attr("parent_process")();
+  stop::start(parent.is_none() ? -1 : py::cast<int>(parent.attr("sentinel")),
+              a[4].is_none() ? 0 : py::cast<long>(a[4]));
   try {
     follow_caller(a[1], a[2]);
     // The module was imported in this process before the caller's
     // environment was taken on: its default WAV folder follows it now.
     bind_get_audio_duration(py::reinterpret_borrow<py::module_>(m));
+    // tqdm guards its bars with a lock shared between processes, a named
+    // semaphore that a stopped worker could not give back (the resource
+    // tracker then warns at the end); the worker's one bar needs a thread lock.
+    py::object bar_class = m.attr("tqdm");
+    if (py::hasattr(bar_class, "set_lock"))
+      bar_class.attr("set_lock")(py::module_::import("threading").attr("RLock")());
     target(*args);
   } catch (...) {
     if (!glue::bridge::current_is_ordinary()) throw;
