@@ -385,6 +385,20 @@ def test_runaway_backtracking_on_a_short_subject_still_meets_the_budget(pattern,
     )
 
 
+@pytest.mark.parametrize(
+    "pattern, text",
+    [(r"(?a:\W)", "aσ日b"), (r"((?a:\W)x)", "σx日x"), (r"(?a:[\D])", "1٣x"), (r"(?a:\W)", "a b")],
+)
+def test_a_leading_scoped_ascii_class_is_searched_as_pythons_match_at_each_position(pattern, text):
+    # Python's own search skips "σ", "日" or "٣" here (its first-character
+    # set reads \W and \D with the pattern's flags, not the group's), though
+    # its match at that place takes them; the engine's search finds what the
+    # match at each position finds.
+    compiled = re.compile(pattern)
+    at_each = (compiled.match(text, i) for i in range(len(text) + 1))
+    assert ct.re_search(pattern, 0, text) == py_match(next((m for m in at_each if m), None))
+
+
 NESTING = [("(", ")"), ("(?:", ")"), ("(?=", ")"), ("(?<=", ")"), ("(?>", ")"), ("(?i:", ")"), ("(?:", ")?")]
 
 
