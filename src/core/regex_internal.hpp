@@ -434,7 +434,10 @@ class Matcher {
   // up with an error instead of running for hours on a runaway pattern.
   size_t calls_ = 0;
   size_t call_limit_ = 0;
-  static constexpr size_t kCallLimit = 10000000;
+#ifndef CORE_REGEX_STEP_LIMIT
+#define CORE_REGEX_STEP_LIMIT 10000000  // the fuzz build's is smaller: its steps are slow
+#endif
+  static constexpr size_t kCallLimit = CORE_REGEX_STEP_LIMIT;
 
   void reset() {
     calls_ = 0;
