@@ -330,16 +330,16 @@ def test_pattern_errors_say_what_python_says(pattern):
 
 
 def test_runaway_backtracking_stops_with_an_error_instead_of_hanging():
-    # Nested lazy repeats that backtrack exponentially (a fuzz finding): where
-    # Python's re goes on, the engine stops after its step limit and says so;
-    # matches found early are still Python's.
-    pattern = r"\D{0,}?(?i:(?i:(?i:(?i:.{0,}?))){0,}?){2,}?(?i:(?i:(?i:(?i:\({0,}?))){0,}?){2,}?"
-    flags, text = re.ASCII | re.IGNORECASE, "IIIIIII\nAa"
-    assert quiet(ct.re_fullmatch, pattern, flags, text) == (
+    # Nested repeats that split a run of "a" in every way before the class
+    # that is not there: Python's re goes on for about half a minute, the
+    # engine stops after its step limit and says so; a match found early is
+    # still Python's.
+    pattern, text = r"(a+a+)+[bc]", "a" * 30 + "d"
+    assert quiet(ct.re_fullmatch, pattern, 0, text) == (
         "RuntimeError",
         "regular expression matching failed: match limit exceeded",
     )
-    assert ct.re_search(pattern, flags, text) == py_match(re.search(pattern, text, flags))
+    assert ct.re_search(pattern, 0, "aab" + text) == py_match(re.search(pattern, "aab" + text))
 
 
 # Scans that Python's re makes in well under a second, over long subjects:
