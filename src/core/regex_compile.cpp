@@ -540,6 +540,21 @@ void compile(Program& prog, const Parsed& parsed, int flags) {
     cls.ascii_only = !cls.negated && cls.cats.empty() && cls.upper_ranges.empty() &&
                      (cls.ranges.empty() || cls.ranges.back().second < 0x80);
   }
+  for (const std::vector<int>& alts : prog.alts) {
+    std::array<uint64_t, 4> bytes = {};
+    for (int alt : alts) {
+      const Inst& first = prog.code[static_cast<size_t>(alt)];
+      if (first.op == I::Lit && first.mode == 0 && first.a < 0x80) {
+        bytes[first.a >> 6] |= uint64_t(1) << (first.a & 63);
+      } else if (first.op == I::In && first.mode == 0 && prog.classes[first.a].ascii_only) {
+        for (int k = 0; k < 2; ++k) bytes[k] |= prog.classes[first.a].ascii[k];
+      } else {
+        bytes.fill(~uint64_t(0));
+        break;
+      }
+    }
+    prog.alt_bytes.push_back(bytes);
+  }
   search_hints(prog);
 }
 

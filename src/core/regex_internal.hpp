@@ -6,6 +6,7 @@
 // Regex API. Not part of the public interface: include core/regex.hpp.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -221,6 +222,10 @@ struct Program {
   std::vector<Inst> code;
   std::vector<CharClass> classes;
   std::vector<std::vector<int>> alts;
+  // Per branch (as alts), the bytes at which one of its alternatives may
+  // begin; all 256 where one begins with anything else than an ASCII literal
+  // or class.
+  std::vector<std::array<uint64_t, 4>> alt_bytes;
   int ngroups = 0;
   std::vector<std::pair<std::string, int>> names;
   // How a search finds the positions worth an attempt, chosen when the
@@ -602,6 +607,16 @@ class Matcher {
     return k;
   }
   long count_other(const Inst& in, long ptr, uint32_t mincount, uint32_t maxcount, long* floor) const;
+
+  // Whether a branch may match at ptr: not when each alternative begins with
+  // an ASCII item that fails there (as "(.+?)(_NR\.txt|\.srt)$" tries its
+  // tail after each character of the name).
+  bool branch_may_start(const Inst& branch, long ptr) const {
+    const std::array<uint64_t, 4>& bytes = P.alt_bytes[branch.a];
+    if (ptr >= end_) return bytes[3] != 0;
+    const unsigned char b = s_[ptr];
+    return (bytes[b >> 6] >> (b & 63)) & 1;
+  }
 
   void push_frame(int pc, bool toplevel) {
     if (++calls_ > call_limit_)

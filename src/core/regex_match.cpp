@@ -364,6 +364,7 @@ dispatch:
           ptr = static_cast<long>(static_cast<const unsigned char*>(hit) - s_);
         }
         if (is_char_item(tail.op) && (ptr >= end_ || !unit_at(tail, ptr, &c))) goto min_repeat_one_more;
+        if (tail.op == I::Branch && !branch_may_start(tail, ptr)) goto min_repeat_one_more;
         sptr_ = ptr;
         REGEX_CALL(kMinRepeatOne, in->x, F.toplevel);
       }
