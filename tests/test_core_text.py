@@ -154,6 +154,10 @@ PATTERNS = [
     # A repeat stops after an iteration that matched nothing.
     (r"(a??){1,3}", 0),
     (r"(a??){1,3}?", 0),
+    # A lazy repeat before a branch, tried only where an alternative can begin.
+    (r"(.+?)(_NR\.txt|\.srt|[ \n]|e)$", 0),
+    (r"(.*?)(\.|[_ ]|a|)", 0),
+    (r".+?(?:K|s)", re.IGNORECASE),
 ]
 
 
