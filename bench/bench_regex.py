@@ -17,7 +17,8 @@ dictionary rows are literal texts matched by core/dictsub.cpp (only the
 replacement is a template) and their cue readers are written out in C++.
 
 Subjects, generated: a pasted Japanese translation of 20,000 cues (SRT, its
-lines, its WebVTT twin, and the text at each stage of the paste repair), an
+lines, its times, its cells as a pasted table, and each cue's text at each
+stage of the repair's squeezing), an
 English SRT of 20,000 cues (bench_regroup's sentences), an English text of
 about 2 MB as the sentence polisher gets it (tokens joined by blanks), an NR
 text, and 20,000 file names.
@@ -76,6 +77,36 @@ ARROW = (
 )
 TIME = "\\d+(?:\\s*[:,.\uff1a\uff0c\uff0e\u3001]\\s*\\d+){1,3}"
 SRT_FORM_MARK = "[,.:\uff0c\uff0e\u3002\uff1a]"
+# The loose reading of a timing line (loose_time() and loose_timing()).
+LOOSE_BLANK = "[^\\S\\n]*"
+LOOSE_COLON = LOOSE_BLANK + "[:\uff1a]" + LOOSE_BLANK
+LOOSE_FRACTION = LOOSE_BLANK + "[,.\uff0c\uff0e\u3002\u3001]" + LOOSE_BLANK + "\\d{1,3}"
+LOOSE_TIME = (
+    "\\d{1,3}"
+    + LOOSE_COLON
+    + "\\d{1,2}(?:"
+    + LOOSE_COLON
+    + "(?:\\d{2}"
+    + LOOSE_BLANK
+    + "\\d{3}|\\d{1,2}"
+    + LOOSE_FRACTION
+    + ")|"
+    + LOOSE_FRACTION
+    + ")"
+)
+LOOSE_ARROW = (
+    "[^\\S\\n]*(?:-->|(?:[\\-=~>\u2010-\u2015\u2212\u301c\uff0d\uff1d\uff1e\uff5e\u2192\u21d2\u27f6\u27f9"
+    "\u2794\u279c\u27a1][^\\S\\n]*)+)[^\\S\\n]*"
+)
+LOOSE_TIMING = (
+    "(?<![\\d:\uff1a,.])("
+    + LOOSE_TIME
+    + ")"
+    + LOOSE_ARROW
+    + "("
+    + LOOSE_TIME
+    + ")(?![\\d:\uff1a])((?:[^\\S\\n]+[A-Za-z][\\w-]*:[^\\s:]+)*)"
+)
 
 CONTRACTIONS = [
     (r"\s+-\s*free", "-free"),
@@ -124,14 +155,24 @@ PATTERNS = [
         "paste lines",
         "",
     ),
-    ("timing line", REASSEMBLY, "\\d+(?:\\s*[:,.\u3001]\\s*\\d+){1,3}\\s*-->", 0, "match", "paste lines", ""),
+    ("loose timing", REASSEMBLY, LOOSE_TIMING, 0, "finditer", "paste lines", ""),
     (
-        "number and timing",
+        "garbled timing",
         REASSEMBLY,
-        "(\\S+(?:\\s+\\S+)?)\\s+(\\d.*-->.*)",
+        "(?<!\\S)(\\S+)[^\\S\\n]*-->[^\\S\\n]*(\\S+)(?!\\S)",
+        0,
+        "finditer",
+        "arrow lines",
+        "",
+    ),
+    ("loose time, no fraction", REASSEMBLY, "[0-9]+:[0-9]{1,2}:([0-9]{1,2}|[0-9]{5})", 0, "fullmatch", "srt times", ""),
+    (
+        "loose time, fields",
+        REASSEMBLY,
+        "(?:([0-9]+):)?([0-9]{1,2}):([0-9]{1,2})[.,]([0-9]{1,3})",
         0,
         "fullmatch",
-        "paste lines not timing",
+        "srt times",
         "",
     ),
     ("other arrow", REASSEMBLY, "((?:\\d+\\s*)?" + CLOCK + ")(" + ARROW + ")(" + CLOCK + ")", 0, "sub_fn", "paste", ""),
@@ -143,30 +184,12 @@ PATTERNS = [
     ],
     ("glued milliseconds", REASSEMBLY, ":(\\d{2})(\\d{3})", 0, "sub", "squeeze ms", ":\\1,\\2"),
     (
-        "SRT cue header",
+        "number or time cell",
         REASSEMBLY,
-        "(\\d{1,4})\\^*(\\d{2}:\\d{2}:\\d{2},\\d{3}\\^*-->\\^*\\d{2}:\\d{2}:\\d{2},\\d{3})",
+        "[\\d\\s:,.\u3001\uff1a\uff0c\uff0e]*",
         0,
-        "finditer",
-        "squeezed",
-        "",
-    ),
-    (
-        "VTT cue header, 1-digit hours",
-        REASSEMBLY,
-        "(\\d{1,4})\\^*(\\d{1}:\\d{2}:\\d{2}\\.\\d{3}\\^*-->\\^*\\d{1}:\\d{2}:\\d{2}\\.\\d{3})",
-        0,
-        "search",
-        "squeezed vtt",
-        "",
-    ),
-    (
-        "VTT cue header, 2-digit hours",
-        REASSEMBLY,
-        "(\\d{1,4})\\^*(\\d{2}:\\d{2}:\\d{2}\\.\\d{3}\\^*-->\\^*\\d{2}:\\d{2}:\\d{2}\\.\\d{3})",
-        0,
-        "finditer",
-        "squeezed vtt",
+        "fullmatch",
+        "table cells",
         "",
     ),
     ("CRLF (pasted table)", REASSEMBLY, "\r\n", 0, "sub", "paste crlf", "\n"),
@@ -264,20 +287,34 @@ def japanese_paste(count, sep=",", seed=3):
     return "\n".join(blocks)
 
 
-def squeeze_stages(text):
-    """The paste at the stages of the repair's squeezing, as the repair makes
-    them (computed with Python's re): the cue numbers marked, line breaks
-    dropped, blanks as carets, then each pattern's subject in turn."""
-    marked = "\n".join(("\ufdd0" + line) if line.isdigit() else line for line in text.split("\n"))
-    s = marked.replace("\n", "").replace(" ", "^").replace("^^", "^")
-    stages = {"squeeze blanks": s}
-    s = re.sub(r"\s+", "", s)
+def cue_texts(paste):
+    """Each cue's text lines, each line ended by a line break, as the repair
+    joins them before squeezing."""
+    return ["".join(line + "\n" for line in block.split("\n")[2:] if line) for block in paste.split("\n\n")]
+
+
+def squeeze_stages(texts):
+    """The cue texts at the stages of the repair's squeezing, as the repair
+    makes them (computed with Python's re): line breaks dropped, blanks as
+    carets, then each pattern's subject in turn."""
+    out = [t.replace("\n", "").replace(" ", "^").replace("^^", "^") for t in texts]
+    stages = {"squeeze blanks": out}
+    out = [re.sub(r"\s+", "", t) for t in out]
     for k, p in enumerate(SQUEEZE_REPAIRS):
-        stages[f"squeeze repair {k + 1}"] = s
-        s = re.sub(p, r"\1\2", s)
-    stages["squeeze ms"] = s
-    stages["squeezed"] = re.sub(r":(\d{2})(\d{3})", r":\1,\2", s)
+        stages[f"squeeze repair {k + 1}"] = out
+        out = [re.sub(p, r"\1\2", t) for t in out]
+    stages["squeeze ms"] = out
     return stages
+
+
+def table_cells(paste):
+    """The cells of the paste as a pasted table (number, start, end, text)
+    that hold a digit, the ones whose form is looked at."""
+    cells = []
+    for block in paste.split("\n\n"):
+        lines = block.split("\n")
+        cells += [lines[0], *lines[1].split(" --> "), " ".join(lines[2:])]
+    return [c for c in cells if any(ch.isdigit() for ch in c)]
 
 
 def english_tokens(size, seed=5):
@@ -323,9 +360,7 @@ def file_names(count, seed=11):
 def subjects():
     """Subject name -> list of subject strings (one for a whole text)."""
     paste = japanese_paste(CUES)
-    vtt = japanese_paste(CUES, ".")
     lines = [line.strip() for line in paste.split("\n")]
-    timing = re.compile("\\d+(?:\\s*[:,.\u3001]\\s*\\d+){1,3}\\s*-->")
     times = [side.strip() for line in lines if " --> " in line for side in line.split(" --> ")]
     english = build_english_srt(CUES)[0] + "\n\n"
     found = {
@@ -334,17 +369,16 @@ def subjects():
         "paste crlf": [paste.replace("\n", "\r\n")],
         "srt times": times,
         "vtt times": [t.replace(",", ".") for t in times],
-        "squeezed vtt": [squeeze_stages(vtt)["squeezed"]],
+        "arrow lines": [line for line in lines if "-->" in line],
+        "table cells": table_cells(paste),
         "tokens": [english_tokens(2_000_000)],
         "english lines": english.split("\n"),
         "english blocks": english.strip().split("\n\n"),
         "english srt": [english],
         "nr text": [nr_text(2_000_000)],
         "file names": file_names(CUES),
-        **{k: [v] for k, v in squeeze_stages(paste).items()},
+        **squeeze_stages(cue_texts(paste)),
     }
-    # Number-and-timing is tried on the lines that are no timing line.
-    found["paste lines not timing"] = [line for line in lines if not timing.match(line)]
     return paste, found
 
 

@@ -159,6 +159,9 @@ PATTERNS = [
     (r"(\w*)(?:\d|[.,]|(?i:K))", 0),
     (r"\S+?(?:(?=\s)|$)", 0),
     (r"(.*?)(?:(b)|é|\n)", re.IGNORECASE),
+    (r"(.+?)(_NR\.txt|\.srt|[ \n]|e)$", 0),
+    (r"(.*?)(\.|[_ ]|a|)", 0),
+    (r".+?(?:K|s)", re.IGNORECASE),
 ]
 
 
@@ -335,17 +338,26 @@ def test_pattern_errors_say_what_python_says(pattern):
 
 
 def test_runaway_backtracking_stops_with_an_error_instead_of_hanging():
-    # Nested lazy repeats that backtrack exponentially (a fuzz finding): where
-    # Python's re goes on, the engine stops after its step limit and says so;
-    # matches found early are still Python's.
-    pattern = r"\D{0,}?(?i:(?i:(?i:(?i:.{0,}?))){0,}?){2,}?(?i:(?i:(?i:(?i:\({0,}?))){0,}?){2,}?"
-    flags, text = re.ASCII | re.IGNORECASE, "IIIIIII\nAa"
-    assert quiet(ct.re_fullmatch, pattern, flags, text) == (
+    # Nested repeats that split a run of "a" in every way before the class
+    # that is not there: Python's re goes on for about half a minute, the
+    # engine stops after its step limit and says so; a match found early is
+    # still Python's.
+    pattern, text = r"(a+a+)+[bc]", "a" * 30 + "d"
+    assert quiet(ct.re_fullmatch, pattern, 0, text) == (
         "RuntimeError",
         "regular expression matching failed: match limit exceeded",
     )
-    assert ct.re_search(pattern, flags, text) == py_match(re.search(pattern, text, flags))
+    assert ct.re_search(pattern, 0, "aab" + text) == py_match(re.search(pattern, "aab" + text))
 
+
+
+def test_heavy_backtracking_that_python_answers_is_answered():
+    # Nested lazy repeats (a fuzz finding) that Python's re answers in about a
+    # fifth of a second after tens of millions of backtracking steps: the
+    # engine's budget lets it finish too, with Python's answer.
+    pattern = r"\D{0,}?(?i:(?i:(?i:(?i:.{0,}?))){0,}?){2,}?(?i:(?i:(?i:(?i:\({0,}?))){0,}?){2,}?"
+    flags, text = re.ASCII | re.IGNORECASE, "IIIIIII\nAa"
+    assert ct.re_fullmatch(pattern, flags, text) == py_match(re.fullmatch(pattern, text, flags))
 
 # Scans that Python's re makes in well under a second, over long subjects:
 # each start position costs the backtracking budget a few steps at most, so
@@ -388,6 +400,20 @@ def test_runaway_backtracking_on_a_short_subject_still_meets_the_budget(pattern,
         "RuntimeError",
         "regular expression matching failed: match limit exceeded",
     )
+
+
+@pytest.mark.parametrize(
+    "pattern, text",
+    [(r"(?a:\W)", "aσ日b"), (r"((?a:\W)x)", "σx日x"), (r"(?a:[\D])", "1٣x"), (r"(?a:\W)", "a b")],
+)
+def test_a_leading_scoped_ascii_class_is_searched_as_pythons_match_at_each_position(pattern, text):
+    # Python's own search skips "σ", "日" or "٣" here (its first-character
+    # set reads \W and \D with the pattern's flags, not the group's), though
+    # its match at that place takes them; the engine's search finds what the
+    # match at each position finds.
+    compiled = re.compile(pattern)
+    at_each = (compiled.match(text, i) for i in range(len(text) + 1))
+    assert ct.re_search(pattern, 0, text) == py_match(next((m for m in at_each if m), None))
 
 
 NESTING = [("(", ")"), ("(?:", ")"), ("(?=", ")"), ("(?<=", ")"), ("(?>", ")"), ("(?i:", ")"), ("(?:", ")?")]

@@ -10,7 +10,14 @@
 // must compile it or raise re.error, never run out of stack. With 0x40 the
 // subject is repeated up to 100,000 bytes, and only the scanning functions
 // that share one scan are compared (finditer, search, sub with count 1).
+//
+// A runaway pattern may cost the engine its whole backtracking budget (ten
+// million steps, seconds under the sanitizers) at each start position, so
+// the checks run on the longest prefix of the subject, doubling from one
+// character, whose finditer takes a quarter of a second at most; a pattern
+// slower than that on a single character is left there.
 #include <algorithm>
+#include <chrono>
 
 #include "core/errors.hpp"
 #include "core/regex.hpp"
@@ -85,6 +92,26 @@ void whole_text_agrees(const re::Regex& rx, std::string_view s, const std::vecto
   FUZZ_CHECK(pieces_and_matches == s, ctx + ": split's pieces and the matches do not give the text back");
 }
 
+// The length of that prefix; 0 when the engine gave up at its step limit or
+// took too long on the first character (nothing more to check).
+size_t affordable_prefix(const re::Regex& rx, std::string_view s) {
+  size_t n = 0, fast = 0;
+  while (true) {
+    n = std::min(s.size(), std::max<size_t>(1, 2 * n));
+    while (n < s.size() && !on_boundary(s, static_cast<long>(n))) ++n;
+    auto t0 = std::chrono::steady_clock::now();
+    try {
+      rx.finditer(s.substr(0, n));
+    } catch (const core::Error& e) {
+      FUZZ_CHECK(e.kind() == core::ErrKind::Runtime, std::string("a scan raised ") + e.what());
+      return 0;
+    }
+    if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(250)) return fast;
+    if (n >= s.size()) return n;
+    fast = n;
+  }
+}
+
 void scanning_agrees(const re::Regex& rx, std::string_view s, const std::string& ctx, bool long_subject) {
   std::vector<re::Match> all = rx.finditer(s);
   size_t prev_end = 0;
@@ -152,13 +179,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     rx.emplace(pattern, flags);
   } catch (const core::Error& e) {
-    // re.error, or ValueError for a repeat count past Python's limit; for
-    // groups nested deeper than Python's parser can follow (it runs out of
-    // recursion at about 500), any error.
-    const bool deep = nested || std::count(pattern.begin(), pattern.end(), '(') >= 400;
-    FUZZ_CHECK(deep || e.kind() == core::ErrKind::Re || e.kind() == core::ErrKind::Value,
+    // re.error, or ValueError for a repeat count past Python's limit;
+    // RecursionError for groups nested deeper than Python's parser can
+    // follow (it runs out of recursion at about 500).
+    const bool deep = std::count(pattern.begin(), pattern.end(), '(') > 500;
+    FUZZ_CHECK(e.kind() == core::ErrKind::Re || e.kind() == core::ErrKind::Value ||
+                   (deep && e.kind() == core::ErrKind::Recursion),
                std::string("compiling raised something else than re.error: ") + e.what());
     return 0;
+  }
+  if (!subject.empty()) {
+    const size_t n = affordable_prefix(*rx, subject);
+    if (n == 0) return 0;
+    subject.resize(n);
   }
   std::string ctx = "pattern " + shown(pattern) + " flags " + std::to_string(flags) + " on " + shown(subject);
   try {

@@ -19,6 +19,17 @@ prefixes of growing length), nothing is compared. In the other, the pattern is p
 groups of one kind; where Python's parser runs out of recursion, the native
 side must answer or raise an error, never crash.
 
+Every call of Python's re has a time limit (PYTHON_LIMIT seconds of CPU
+time, a virtual-time alarm that re's matcher notices as it checks for
+signals): some patterns backtrack in Python for minutes where the native
+side answers at once, and such a case is left out, the native side not run.
+
+Accepted differences: the native side may give up at its step limit
+(GAVE_UP) where Python runs on; Python 3.11's SystemError on some possessive
+repeats (SPAN_BUG) has no answer to compare; and Python's search shortcut
+that reads a leading class's categories with the pattern's flags instead of
+a scoped (?a:...) group's (first_char_quirk()).
+
 Run through scripts/fuzz.sh (target regex_python) or on its own from the
 repository root, with libFuzzer's options:
 
@@ -28,6 +39,7 @@ repository root, with libFuzzer's options:
 import faulthandler
 import os
 import re
+import signal
 import sys
 import time
 import warnings
@@ -219,19 +231,58 @@ def native(fn, *args):
         return GAVE_UP
 
 
-# Python's re gives up with a SystemError on some possessive repeats whose
-# groups it leaves with a start after their end; it has no answer to compare.
+# Python 3.11 gives up with a SystemError on some possessive repeats whose
+# groups its matcher leaves with a start after their end (CPython gh-101955,
+# fixed in later versions): it has no answer to compare; the native side
+# answers as the fixed versions do, its spans in order.
 SPAN_BUG = "The span of capturing group is wrong, please report a bug for the re module."
 
 
-def python(fn):
-    """Python's answer, or None where it gives up with SPAN_BUG."""
+# Seconds of CPU time that any one call of Python's re may take.
+PYTHON_LIMIT = 1.0
+
+
+class PythonTookTooLong(Exception):
+    """Python's re did not answer within PYTHON_LIMIT."""
+
+
+_armed = False
+
+
+def _on_alarm(signum, frame):
+    # A signal that comes in just after the call it was set for is let go.
+    if _armed:
+        raise PythonTookTooLong
+
+
+def bounded(fn):
+    """fn(), cut off with PythonTookTooLong after PYTHON_LIMIT seconds of
+    CPU time. The alarm is the virtual-time one (SIGVTALRM): libFuzzer's own
+    timeout uses SIGALRM, and re's matcher checks for signals as it goes."""
+    global _armed
+    if signal.getsignal(signal.SIGVTALRM) is not _on_alarm:
+        signal.signal(signal.SIGVTALRM, _on_alarm)
+    _armed = True
+    signal.setitimer(signal.ITIMER_VIRTUAL, PYTHON_LIMIT)
     try:
         return fn()
+    finally:
+        signal.setitimer(signal.ITIMER_VIRTUAL, 0)
+        _armed = False
+
+
+NO_ANSWER = object()
+
+
+def python(fn):
+    """Python's answer, or NO_ANSWER where it gives up with SPAN_BUG; raises
+    PythonTookTooLong past the time limit."""
+    try:
+        return bounded(fn)
     except SystemError as e:
         if str(e) != SPAN_BUG:
             raise
-        return None
+        return NO_ANSWER
 
 
 def spans_in_order(answer):
@@ -245,8 +296,15 @@ def show(text):
 
 
 def compare(pattern, flags, text, long_subject=False):
+    try:
+        compare_bounded(pattern, flags, text, long_subject)
+    except PythonTookTooLong:
+        pass  # Python has no answer within its time limit: nothing to compare
+
+
+def compare_bounded(pattern, flags, text, long_subject):
     where = f"pattern {show(pattern)} flags {flags} subject {show(text)}"
-    compiled = outcome(re.compile, pattern, flags)
+    compiled = outcome(bounded, lambda: re.compile(pattern, flags))
     if isinstance(compiled, tuple) and compiled[0] == "RecursionError":
         # Nesting deeper than Python's parser can follow: the native side
         # answers or raises an error, and does not crash.
@@ -264,36 +322,63 @@ def compare(pattern, flags, text, long_subject=False):
         if took is None or took >= 1.0:
             return
         strict = len(text) >= 1000
-    found = outcome(native, ct.re_finditer, pattern, flags, text)
     if isinstance(compiled, tuple):
+        found = outcome(native, ct.re_finditer, pattern, flags, text)
         assert found == compiled, f"{where}: Python {compiled!r}, native {found!r}"
         return
-    assert not isinstance(found, tuple), f"{where}: Python compiles it, native says {found!r}"
     checks = [
-        ("finditer", found, lambda: [py_match(m) for m in compiled.finditer(text)]),
-        ("search", native(ct.re_search, pattern, flags, text), lambda: py_match(compiled.search(text))),
-        ("match", native(ct.re_match, pattern, flags, text), lambda: py_match(compiled.match(text))),
-        ("fullmatch", native(ct.re_fullmatch, pattern, flags, text), lambda: py_match(compiled.fullmatch(text))),
-        ("sub", native(ct.re_sub, pattern, flags, "<\\g<0>>", text), lambda: compiled.sub("<\\g<0>>", text)),
-        ("split", native(ct.re_split, pattern, flags, text), lambda: compiled.split(text)),
+        ("finditer", lambda: ct.re_finditer(pattern, flags, text), lambda c: [py_match(m) for m in c.finditer(text)]),
+        ("search", lambda: ct.re_search(pattern, flags, text), lambda c: py_match(c.search(text))),
+        ("match", lambda: ct.re_match(pattern, flags, text), lambda c: py_match(c.match(text))),
+        ("fullmatch", lambda: ct.re_fullmatch(pattern, flags, text), lambda c: py_match(c.fullmatch(text))),
+        ("sub", lambda: ct.re_sub(pattern, flags, "<\\g<0>>", text), lambda c: c.sub("<\\g<0>>", text)),
+        ("split", lambda: ct.re_split(pattern, flags, text), lambda c: c.split(text)),
     ]
     if len(text) > 2:
         checks.append(
             (
                 "search from 2",
-                native(ct.re_search, pattern, flags, text, 2),
-                lambda: py_match(compiled.search(text, 2)),
+                lambda: ct.re_search(pattern, flags, text, 2),
+                lambda c: py_match(c.search(text, 2)),
             )
         )
-    for name, got, want in checks:
+    # Python's answers first: where one of them takes too long, the case is
+    # left out before the native side spends its step budget on it.
+    expected = [python(lambda want=want: want(compiled)) for _, _, want in checks]
+    found = outcome(native, checks[0][1])
+    assert not isinstance(found, tuple), f"{where}: Python compiles it, native says {found!r}"
+    for (name, run, want), expect in zip(checks, expected, strict=True):
+        got = found if name == "finditer" else native(run)
         if got is GAVE_UP:
             assert not (strict and name in SCANS), f"{where}: {name} native gave up at its step limit"
             continue
-        expected = python(want)
-        if expected is None:
+        if expect is NO_ANSWER:
             assert name in ("sub", "split") or spans_in_order(got), f"{where}: {name} native {got!r}"
             continue
-        assert got == expected, f"{where}: {name} Python {show(repr(expected))}, native {show(repr(got))}"
+        if got != expect and name in SCANS and first_char_quirk(pattern, flags, want, got):
+            continue
+        assert got == expect, f"{where}: {name} Python {show(repr(expect))}, native {show(repr(got))}"
+
+
+# Python's compiler takes a set of first characters from a class that opens
+# the pattern (inside groups, also a (?a:...) one) for its search to skip to,
+# but writes the class's categories (\W, \D, \S) with the pattern's own
+# flags, not the scoped group's: under (?a:\W) its scans skip "σ" or "日",
+# which its own match at that place takes. The native scans take them, as
+# Python's match at each position does.
+SCOPED_ASCII = re.compile(r"\(\?[imsx]*a[imsx]*(?:-[imsx]+)?:")
+
+
+def first_char_quirk(pattern, flags, want, got):
+    """Whether a scan that differs gives Python's answer once its
+    first-character shortcut is off (the pattern behind an empty lookahead,
+    from which none is taken), on a pattern with a scoped ASCII group."""
+    if not SCOPED_ASCII.search(pattern):
+        return False
+    plain = outcome(bounded, lambda: re.compile("(?=)" + pattern, flags))
+    if isinstance(plain, tuple) or plain.groups != re.compile(pattern, flags).groups:
+        return False
+    return python(lambda: want(plain)) == got
 
 
 def python_scan_time(compiled, text):

@@ -435,12 +435,17 @@ class Matcher {
   // not there), so that a scan looks for it once per occurrence.
   long required_at_ = -1;
   // Backtracking steps of the attempt at one start position. Past the limit
-  // (ten million, and more on a long subject, where one linear attempt, as
-  // of (.)\1* over all of it, takes a step per character) the search gives
-  // up with an error instead of running for hours on a runaway pattern.
+  // (a hundred million, about a second or two of backtracking, where Python's
+  // re too runs for seconds; more on a long subject, where one linear
+  // attempt, as of (.)\1* over all of it, takes a step per character) the
+  // search gives up with an error instead of running for hours on a runaway
+  // pattern.
   size_t calls_ = 0;
   size_t call_limit_ = 0;
-  static constexpr size_t kCallLimit = 10000000;
+#ifndef CORE_REGEX_STEP_LIMIT
+#define CORE_REGEX_STEP_LIMIT 100000000  // the fuzz build's is smaller: its steps are slow
+#endif
+  static constexpr size_t kCallLimit = CORE_REGEX_STEP_LIMIT;
 
   void reset() {
     calls_ = 0;
