@@ -350,7 +350,6 @@ def test_runaway_backtracking_stops_with_an_error_instead_of_hanging():
     assert ct.re_search(pattern, 0, "aab" + text) == py_match(re.search(pattern, "aab" + text))
 
 
-
 def test_heavy_backtracking_that_python_answers_is_answered():
     # Nested lazy repeats (a fuzz finding) that Python's re answers in about a
     # fifth of a second after tens of millions of backtracking steps: the
@@ -358,6 +357,7 @@ def test_heavy_backtracking_that_python_answers_is_answered():
     pattern = r"\D{0,}?(?i:(?i:(?i:(?i:.{0,}?))){0,}?){2,}?(?i:(?i:(?i:(?i:\({0,}?))){0,}?){2,}?"
     flags, text = re.ASCII | re.IGNORECASE, "IIIIIII\nAa"
     assert ct.re_fullmatch(pattern, flags, text) == py_match(re.fullmatch(pattern, text, flags))
+
 
 # Scans that Python's re makes in well under a second, over long subjects:
 # each start position costs the backtracking budget a few steps at most, so
