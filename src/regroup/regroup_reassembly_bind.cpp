@@ -68,10 +68,12 @@ std::string japanese_text_of_paste(py::handle m, py::handle text, bool vtt) {
       py::cast<std::string>(m.attr(vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(text));
   std::string content = ra::japanese_file_text(repaired, vtt, glue::bridge::warn);
   const std::string pasted = text_arg(text);
-  for (const std::string& note : {ra::guessed_times_note(pasted, vtt), ra::paste_account(pasted, content, vtt)})
-    if (!note.empty()) glue::bridge::warn(note);
-  if (std::optional<ra::PastedTable> table = ra::pasted_table(pasted, vtt))
-    for (const std::string& note : ra::table_notes(*table, content)) glue::bridge::warn(note);
+  std::vector<std::string> notes;
+  {
+    py::gil_scoped_release nogil;
+    notes = ra::paste_notes(pasted, content, vtt);
+  }
+  for (const std::string& note : notes) glue::bridge::warn(note);
   return content;
 }
 

@@ -710,11 +710,11 @@ std::vector<Cue> repair_vtt(std::string_view text, const std::function<std::stri
   return layout_cues(lay_out(header_removal(std::move(laid)), true), true);
 }
 
-std::vector<core::accounting::Unplaced> pasted_text_lines(std::string_view text, bool vtt) {
+namespace {
+
+// The text lines of a laid-out paste, in the form the repair writes cue text.
+std::vector<core::accounting::Unplaced> text_lines_of(const Layout& layout, bool vtt) {
   std::vector<core::accounting::Unplaced> pieces;
-  std::string s = clean_common(text, !vtt);
-  if (!holds_cues(s)) return pieces;
-  Layout layout = lay_out(s, vtt);
   auto add = [&](const TextLine& t) { pieces.push_back({t.position, cue_text({t}, vtt)}); };
   for (const TextLine& t : layout.before) add(t);
   for (const CueDraft& c : layout.cues)
@@ -722,11 +722,9 @@ std::vector<core::accounting::Unplaced> pasted_text_lines(std::string_view text,
   return pieces;
 }
 
-std::string guessed_times_note(std::string_view pasted, bool vtt) {
-  std::string s = clean_common(pasted, !vtt);
-  if (!holds_cues(s)) return {};
+std::string guessed_note_of(const Layout& layout, bool vtt) {
   std::vector<core::accounting::Unplaced> guessed;
-  for (const CueDraft& c : lay_out(s, vtt).cues)
+  for (const CueDraft& c : layout.cues)
     if (c.guessed) guessed.push_back({c.position, c.lines.empty() ? std::string() : cue_text({c.lines[0]}, vtt)});
   if (guessed.empty()) return {};
   std::string ja = "時刻の読めない字幕があり、前後の字幕の時刻で補いました: ";
@@ -738,9 +736,39 @@ std::string guessed_times_note(std::string_view pasted, bool vtt) {
   return ja + "。時刻を確かめてください。 (" + en + ". Check their times.)";
 }
 
-std::string paste_account(std::string_view pasted, std::string_view written, bool vtt) {
+std::string account_of(const Layout& layout, std::string_view written, bool vtt) {
   return core::accounting::unplaced_message("", core::accounting::Unit::Line,
-                                            core::accounting::missing_from(pasted_text_lines(pasted, vtt), written));
+                                            core::accounting::missing_from(text_lines_of(layout, vtt), written));
+}
+
+}  // namespace
+
+std::vector<core::accounting::Unplaced> pasted_text_lines(std::string_view text, bool vtt) {
+  std::string s = clean_common(text, !vtt);
+  if (!holds_cues(s)) return {};
+  return text_lines_of(lay_out(s, vtt), vtt);
+}
+
+std::string guessed_times_note(std::string_view pasted, bool vtt) {
+  std::string s = clean_common(pasted, !vtt);
+  if (!holds_cues(s)) return {};
+  return guessed_note_of(lay_out(s, vtt), vtt);
+}
+
+std::string paste_account(std::string_view pasted, std::string_view written, bool vtt) {
+  std::string s = clean_common(pasted, !vtt);
+  if (!holds_cues(s)) return {};
+  return account_of(lay_out(s, vtt), written, vtt);
+}
+
+std::vector<std::string> paste_notes(std::string_view pasted, std::string_view written, bool vtt) {
+  std::string s = clean_common(pasted, !vtt);
+  if (!holds_cues(s)) return table_notes(read_table(s), written);
+  const Layout layout = lay_out(s, vtt);
+  std::vector<std::string> notes;
+  for (std::string note : {guessed_note_of(layout, vtt), account_of(layout, written, vtt)})
+    if (!note.empty()) notes.push_back(std::move(note));
+  return notes;
 }
 
 std::optional<PastedTable> pasted_table(std::string_view text, bool vtt) {

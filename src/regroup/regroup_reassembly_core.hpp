@@ -72,6 +72,10 @@ std::optional<PastedTable> pasted_table(std::string_view text, bool vtt);
 // from it (Japanese first, English after): each header row, a fifth column
 // left unused, and each text cell that the written text does not hold.
 std::vector<std::string> table_notes(const PastedTable& table, std::string_view written);
+// Everything the page is told about a paste and the subtitle text written
+// from it, the paste read once: for cues, guessed_times_note and
+// paste_account (those not empty); for a table, table_notes.
+std::vector<std::string> paste_notes(std::string_view pasted, std::string_view written, bool vtt);
 
 // Each cue's three lines joined by "\n", cues separated by a blank line, no
 // line end after the last.
