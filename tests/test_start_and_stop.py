@@ -223,17 +223,23 @@ def server_and_worker(caller):
     pytest.fail("no worker")
 
 
-STOPS = ["server killed", "caller killed", "caller interrupted", "worker killed", "worker terminated"]
-
-
-@pytest.mark.parametrize("stop", STOPS)
-def test_a_worker_ends_with_its_caller_and_its_server(place, speech, stop):
+def place_upload(place, speech):
+    """The content folder under place with the speech in its upload folder, and a temporary folder beside."""
     content = place / "content"
     uploads = content / "drive" / "My Drive" / "whisper_uploads"
     uploads.mkdir(parents=True)
     upload = uploads / speech.name
     shutil.copy(speech, upload)
     (place / "tmp").mkdir()
+    return content, upload
+
+
+STOPS = ["server killed", "caller killed", "caller interrupted", "worker killed", "worker terminated"]
+
+
+@pytest.mark.parametrize("stop", STOPS)
+def test_a_worker_ends_with_its_caller_and_its_server(place, speech, stop):
+    content, upload = place_upload(place, speech)
     env = dict(
         os.environ,
         APP_CONTENT_ROOT=str(content),
@@ -311,12 +317,7 @@ def test_ctrl_c_during_a_transcription_ends_its_worker(place, speech):
     (cached / "refs").mkdir(parents=True)
     (cached / "refs" / "main").write_text(revision)
     shutil.copytree(model, cached / "snapshots" / revision, symlinks=True)
-    content = place / "content"
-    uploads = content / "drive" / "My Drive" / "whisper_uploads"
-    uploads.mkdir(parents=True)
-    upload = uploads / speech.name
-    shutil.copy(speech, upload)
-    (place / "tmp").mkdir()
+    content, upload = place_upload(place, speech)
     app, url = start_app(place, HF_HUB_CACHE=str(place / "hub"), HF_HUB_OFFLINE="1", TMPDIR=str(place / "tmp"))
     try:
         lines = Lines(app.stdout)
