@@ -1,0 +1,264 @@
+#include "core/subtitle_write.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/clock_text.hpp"
+#include "core/text.hpp"
+
+namespace core::subs {
+
+namespace tx = core::text;
+
+std::string clock_text(long long ms, Format format, VttHours hours) {
+  if (format == Format::Srt) return core::clock::ms_to_clock(ms, core::clock::Clock::Srt);
+  std::string t = core::clock::ms_to_clock(ms, core::clock::Clock::Vtt);
+  if (hours == VttHours::Padded && t.size() == 11) t.insert(t.begin(), '0');  // "0:00:01.000"
+  return t;
+}
+
+namespace {
+
+bool whole_number(std::string_view n) {
+  if (n.empty() || (n.size() > 1 && n[0] == '0')) return false;
+  return n.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A character reference WebVTT defines, at s[i] == '&': its length, or 0.
+size_t char_reference(std::string_view s, size_t i) {
+  for (std::string_view name : {"&amp;", "&lt;", "&gt;", "&nbsp;", "&lrm;", "&rlm;"})
+    if (s.substr(i, name.size()) == name) return name.size();
+  size_t j = i + 1;
+  if (j >= s.size() || s[j] != '#') return 0;
+  ++j;
+  const bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
+  if (hex) ++j;
+  size_t d = j;
+  while (j < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[j])) != 0 : (s[j] >= '0' && s[j] <= '9')))
+    ++j;
+  if (j == d || j >= s.size() || s[j] != ';') return 0;
+  return j + 1 - i;
+}
+
+// A tag WebVTT defines, at s[i] == '<': its length, or 0. Start tags of c, i,
+// b, u, ruby, rt, v and lang (with classes, and an annotation after a blank),
+// their end tags, and timestamps "<00:00:01.000>".
+size_t cue_tag(std::string_view s, size_t i) {
+  size_t close = s.find('>', i + 1);
+  if (close == std::string_view::npos) return 0;
+  std::string_view inner = s.substr(i + 1, close - i - 1);
+  if (inner.find('<') != std::string_view::npos || inner.empty()) return 0;
+  if (inner[0] >= '0' && inner[0] <= '9') {
+    ClockRead t = read_clock(inner, Format::Vtt, Tolerance::Strict);
+    return t.ms ? close + 1 - i : 0;
+  }
+  const bool end_tag = inner[0] == '/';
+  if (end_tag) inner.remove_prefix(1);
+  size_t name_end = 0;
+  while (name_end < inner.size() && inner[name_end] != '.' && inner[name_end] != ' ' && inner[name_end] != '\t')
+    ++name_end;
+  std::string_view name = inner.substr(0, name_end);
+  bool known = false;
+  for (std::string_view t : {"c", "i", "b", "u", "ruby", "rt", "v", "lang"}) known = known || name == t;
+  if (!known) return 0;
+  if (end_tag && name_end != inner.size()) return 0;
+  return close + 1 - i;
+}
+
+// The text cut into its lines, CR LF and CR read as LF, blank lines left out.
+std::vector<std::string_view> text_lines(std::string_view text, std::string& scratch, bool strip) {
+  if (text.find('\r') != std::string_view::npos) {
+    scratch = tx::universal_newlines(text);
+    text = scratch;
+  }
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!blank_line(line)) lines.push_back(strip ? tx::strip(line) : line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string vtt_escape(std::string_view line) {
+  if (line.find_first_of("&<>") == std::string_view::npos) return std::string(line);
+  std::string out;
+  out.reserve(line.size() + 16);
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '&') {
+      size_t n = char_reference(line, i);
+      if (n) {
+        out.append(line.substr(i, n));
+        i += n - 1;
+      } else {
+        out += "&amp;";
+      }
+    } else if (c == '<') {
+      size_t n = cue_tag(line, i);
+      if (n) {
+        out.append(line.substr(i, n));
+        i += n - 1;
+      } else {
+        out += "&lt;";
+      }
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::vector<Repair> normalise(std::vector<OutCue>& cues, const WriteRules& rules) {
+  std::vector<Repair> repairs;
+  std::string previous = "0";
+  for (size_t k = 0; k < cues.size(); ++k) {
+    OutCue& c = cues[k];
+    const Repair was{k, Fix::NegativeStart, c.start_ms, c.end_ms, c.number};
+    if (c.start_ms < 0) {
+      repairs.push_back(was);
+      c.start_ms = 0;
+    }
+    if (c.end_ms <= c.start_ms) {
+      Repair r = was;
+      r.fix = Fix::NoLength;
+      repairs.push_back(r);
+      c.end_ms = c.start_ms + kMinCueMillis;
+    }
+    if (rules.numbers == Numbers::Kept) {
+      if (!whole_number(c.number)) {
+        Repair r = was;
+        r.fix = Fix::Number;
+        repairs.push_back(r);
+        c.number = increment(previous);
+      }
+      previous = c.number;
+    }
+  }
+  return repairs;
+}
+
+Written write(std::vector<OutCue> cues, const WriteRules& rules) {
+  Written w;
+  w.repairs = normalise(cues, rules);
+  const bool vtt = rules.format == Format::Vtt;
+  size_t size = 0;
+  for (const OutCue& c : cues) size += c.text.size() + c.number.size() + 40;
+  w.text.reserve(size + rules.header.size() + 4);
+  if (vtt) {
+    w.text += rules.header;
+    w.text += "\n\n";
+  }
+  std::string scratch, escaped;
+  for (size_t k = 0; k < cues.size(); ++k) {
+    const OutCue& c = cues[k];
+    if (k > 0) w.text.push_back('\n');
+    if (rules.numbers == Numbers::Kept)
+      w.text += c.number;
+    else
+      w.text += std::to_string(k + 1);
+    w.text.push_back('\n');
+    w.text += clock_text(c.start_ms, rules.format, rules.vtt_hours);
+    w.text += " --> ";
+    w.text += clock_text(c.end_ms, rules.format, rules.vtt_hours);
+    if (vtt && !c.settings.empty() && is_cue_settings(c.settings, Format::Vtt, Tolerance::Strict)) {
+      w.text.push_back(' ');
+      w.text += tx::strip(c.settings);
+    }
+    w.text.push_back('\n');
+    bool unsafe = false;
+    for (std::string_view line : text_lines(c.text, scratch, rules.strip_lines)) {
+      if (vtt) {
+        escaped = vtt_escape(line);
+        line = escaped;
+      }
+      if (!unsafe && read_timing(line, rules.format, Tolerance::Upload).shaped) {
+        unsafe = true;
+        w.repairs.push_back({k, Fix::ReadsAsTiming, c.start_ms, c.end_ms, c.number});
+      }
+      w.text += line;
+      w.text.push_back('\n');
+    }
+  }
+  if (!cues.empty() && rules.ending == Ending::BlankLine) w.text.push_back('\n');
+  return w;
+}
+
+std::vector<std::string> check(std::string_view text, Format format) {
+  std::vector<std::string> faults;
+  const Reading r = read_cues(text, format, Tolerance::Strict);
+  auto at = [](size_t line, std::string_view what) { return std::to_string(line + 1) + ": " + std::string(what); };
+  if (format == Format::Vtt && !r.header) faults.push_back(at(0, "no WEBVTT header line"));
+  for (size_t i = 0; i < r.line_count(); ++i) {
+    const LineRole& role = r.trace[i];
+    switch (role.role) {
+      case Role::Stray: faults.push_back(at(i, "text outside any cue")); break;
+      case Role::Identifier: faults.push_back(at(i, "a cue identifier")); break;
+      case Role::Block: faults.push_back(at(i, "a NOTE, STYLE or REGION block")); break;
+      case Role::Timing:
+        if (role.mark == Mark::Unreadable) faults.push_back(at(i, "a timing line in another form"));
+        if (role.mark == Mark::TextOnTiming) faults.push_back(at(i, "text on the timing line"));
+        break;
+      case Role::Text:
+        if (role.mark == Mark::AfterBlank) faults.push_back(at(i, "a blank line inside the cue"));
+        if (format == Format::Vtt && vtt_escape(r.line(i)) != r.line(i)) faults.push_back(at(i, "text not escaped"));
+        break;
+      default: break;
+    }
+  }
+  for (const CueRead& c : r.cues) {
+    if (c.timed() && *c.end_ms <= *c.start_ms) faults.push_back(at(c.timing_line, "the end is not after the start"));
+    if (!whole_number(c.number)) faults.push_back(at(c.first_line, "no whole cue number"));
+  }
+  return faults;
+}
+
+std::string repairs_message(std::string_view source, const std::vector<Repair>& repairs) {
+  if (repairs.empty()) return "";
+  // Each kind of repair names its cues: number by place and the times given.
+  struct Kind {
+    Fix fix;
+    std::string_view ja, en;
+  };
+  const Kind kinds[] = {
+      {Fix::NegativeStart, "始まりの時刻が負の字幕は0秒からにしました", "cues that started before 0 s start at 0 s"},
+      {Fix::NoLength, "終わりが始まりより後でない字幕は1秒の長さにしました",
+       "cues whose end was not after their start are shown for 1 s"},
+      {Fix::Number, "番号が整数でない字幕は順番の番号にしました",
+       "cues numbered with no whole number are numbered by place"},
+      {Fix::ReadsAsTiming, "タイムスタンプの行と読まれてしまう字幕テキストがあります（直していません）",
+       "cue text reads as a timing line (not mended)"},
+  };
+  std::string ja, en;
+  for (const Kind& kind : kinds) {
+    std::string list;
+    size_t shown = 0, count = 0;
+    for (const Repair& r : repairs) {
+      if (r.fix != kind.fix) continue;
+      ++count;
+      if (shown == 10) continue;
+      ++shown;
+      if (!list.empty()) list += ", ";
+      list += "#" + std::to_string(r.cue + 1) + " (" + (r.start_ms < 0 ? "-" : "") +
+              clock_text(r.start_ms < 0 ? -r.start_ms : r.start_ms, Format::Vtt) + " --> " + (r.end_ms < 0 ? "-" : "") +
+              clock_text(r.end_ms < 0 ? -r.end_ms : r.end_ms, Format::Vtt) + ")";
+    }
+    if (count == 0) continue;
+    const std::string more = count > shown ? " … +" + std::to_string(count - shown) : "";
+    ja += std::string(kind.ja) + ": " + list + more + "。";
+    en += (en.empty() ? "" : " ") + std::string(1, static_cast<char>(std::toupper(kind.en[0]))) +
+          std::string(kind.en.substr(1)) + ": " + list + more + ".";
+  }
+  const std::string in_ja = source.empty() ? "" : "「" + std::string(source) + "」: ";
+  const std::string in_en = source.empty() ? "" : std::string(source) + ": ";
+  return in_ja + ja + " (" + in_en + en + ")";
+}
+
+}  // namespace core::subs

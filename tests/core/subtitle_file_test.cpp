@@ -1,0 +1,325 @@
+// The one reader and writer of subtitle files: tokens, cues and the trace of
+// every line, the writer's repairs and escapes, and write-then-read.
+#include <doctest/doctest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/subtitle_read.hpp"
+#include "core/subtitle_write.hpp"
+
+namespace subs = core::subs;
+using subs::Format;
+using subs::Role;
+using subs::TimeProblem;
+using subs::Tolerance;
+
+namespace {
+
+std::string roles(const subs::Reading& r) {
+  std::string out;
+  for (const subs::LineRole& l : r.trace) {
+    const char* names = "HNITtbBS";
+    out.push_back(names[static_cast<int>(l.role)]);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_CASE("clock times per tolerance") {
+  struct Case {
+    const char* text;
+    Format format;
+    Tolerance tolerance;
+    long long ms;  // -1: not read
+    TimeProblem problem;
+  };
+  const auto S = Format::Srt;
+  const auto V = Format::Vtt;
+  const auto St = Tolerance::Strict;
+  const auto Up = Tolerance::Upload;
+  const auto Pa = Tolerance::Paste;
+  const Case cases[] = {
+      {"00:01:02,345", S, St, 62345, TimeProblem::None},
+      {"0:01:02,345", S, St, -1, TimeProblem::Form},  // SRT writes two hour digits
+      {"0:01:02,345", S, Up, 62345, TimeProblem::None},
+      {"00:01:02.345", S, St, -1, TimeProblem::Form},
+      {"00:01:02.345", S, Up, 62345, TimeProblem::None},
+      {"0:01:02.345", V, St, 62345, TimeProblem::None},
+      {"01:02.345", V, St, 62345, TimeProblem::None},
+      {"01:02,345", S, Up, 62345, TimeProblem::None},  // minutes and seconds, not hours and minutes
+      {"00:01,000", S, Up, 1000, TimeProblem::None},
+      {"00:00:01,5", S, Up, 1500, TimeProblem::None},  // a decimal fraction
+      {"00:00:01,05", S, Up, 1050, TimeProblem::None},
+      {"00:00:01,5", S, St, -1, TimeProblem::Form},
+      {"0:00:05", V, Up, 5000, TimeProblem::None},  // no fraction when the hours are there
+      {"00:05", V, Up, -1, TimeProblem::Form},      // "00:05" could be hours and minutes
+      {"0:0:1.5", V, Up, 1500, TimeProblem::None},
+      {"123:00:00,000", S, St, 442800000, TimeProblem::None},
+      {"00:60:00,000", S, Up, -1, TimeProblem::Range},
+      {"00:00:60,000", S, Up, -1, TimeProblem::Range},
+      {"-00:00:01,000", S, Up, -1, TimeProblem::Negative},
+      {"99999999999999999999:00:00,000", S, Up, -1, TimeProblem::TooLarge},
+      {"000000000000001:00:00,000", S, Up, 3600000, TimeProblem::None},
+      {"00:00:01,0000", S, Up, -1, TimeProblem::Form},
+      {"00:00:0l,000", S, Up, -1, TimeProblem::Form},
+      {"\uff10\uff10:\uff10\uff10:\uff10\uff11,000", S, Up, 1000, TimeProblem::None},  // digits of any script
+      {"\uff10\uff10\uff1a\uff10\uff10\uff1a\uff10\uff11\uff0e000", S, Up, -1, TimeProblem::Form},
+      {"\uff10\uff10\uff1a\uff10\uff10\uff1a\uff10\uff11\uff0e000", S, Pa, 1000, TimeProblem::None},
+      {"00:00:01\u3002500", S, Pa, 1500, TimeProblem::None},
+      {"00 : 00 : 01 , 000", S, Pa, 1000, TimeProblem::None},
+      {"00:00:01000", S, Pa, 1000, TimeProblem::None},  // the mark before the milliseconds lost
+      {"00:00:01000", S, Up, -1, TimeProblem::Form},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.text);
+    CAPTURE(static_cast<int>(c.tolerance));
+    subs::ClockRead r = subs::read_clock(c.text, c.format, c.tolerance);
+    CHECK(r.ms.value_or(-1) == c.ms);
+    CHECK(r.problem == c.problem);
+  }
+}
+
+TEST_CASE("timing lines: arrows, settings and text after the end time") {
+  struct Case {
+    const char* line;
+    Format format;
+    Tolerance tolerance;
+    bool shaped;
+    long long start;  // -1: not read
+    const char* settings;
+    const char* text;
+  };
+  const auto S = Format::Srt;
+  const auto V = Format::Vtt;
+  const Case cases[] = {
+      {"00:00:05,600 --> 00:00:07,250", S, Tolerance::Strict, true, 5600, "", ""},
+      {"00:00:05,600 \u2013> 00:00:07,250", S, Tolerance::Upload, true, 5600, "", ""},
+      {"00:00:05,600 \u2014> 00:00:07,250", S, Tolerance::Upload, true, 5600, "", ""},
+      {"00:00:05,600 \u2014 00:00:07,250", S, Tolerance::Upload, true, 5600, "", ""},
+      {"00:00:05,600 \u2013> 00:00:07,250", S, Tolerance::Strict, true, -1, "", ""},
+      {"00:00:05,600 -> 00:00:07,250", S, Tolerance::Upload, true, -1, "", ""},
+      {"00:00:05,600 -> 00:00:07,250", S, Tolerance::Paste, true, 5600, "", ""},
+      {"00:00:05,600 \u2192 00:00:07,250", S, Tolerance::Paste, true, 5600, "", ""},
+      {"00:00:05,600 - -> 00:00:07,250", S, Tolerance::Paste, true, 5600, "", ""},
+      {"00:00:05,600-->00:00:07,250", S, Tolerance::Upload, true, 5600, "", ""},
+      {"00:00:05,600-->00:00:07,250", S, Tolerance::Strict, true, -1, "", ""},
+      {"  00:00:05,600   -->\t00:00:07,250  ", S, Tolerance::Upload, true, 5600, "", ""},
+      {"0:00:05.600 --> 0:00:07.250 align:start position:10%", V, Tolerance::Strict, true, 5600,
+       "align:start position:10%", ""},
+      {"0:00:05.600 --> 0:00:07.250 Q:\u306f\u3044", V, Tolerance::Paste, true, 5600, "", "Q:\u306f\u3044"},
+      {"00:00:05,600 --> 00:00:07,250 align:start", S, Tolerance::Paste, true, 5600, "", "align:start"},
+      {"00:00:05,600 --> 00:00:07,250 X1:10 X2:20 Y1:1 Y2:2", S, Tolerance::Upload, true, 5600, "X1:10 X2:20 Y1:1 Y2:2",
+       ""},
+      {"00:00:05,600 --> 00:00:07,250 Tom:\u305d\u3046\u3060\u306d\u3002", S, Tolerance::Upload, true, 5600, "",
+       "Tom:\u305d\u3046\u3060\u306d\u3002"},
+      {"A --> B \u306e\u9806\u3002", S, Tolerance::Upload, false, -1, "", ""},
+      {"\u4f1a\u8b70\u306f10:00\u219211:00", V, Tolerance::Upload, false, -1, "", ""},
+      {"10:00 --> 11:00", V, Tolerance::Upload, false, -1, "", ""},
+      {"00:00:0l,000 --> 00:00:04,000", S, Tolerance::Upload, true, -1, "", ""},
+      {"-00:00:01,000 --> 00:00:02,000", S, Tolerance::Upload, true, -1, "", ""},
+      {"9:59:59.000 --> 10:00:01.000", V, Tolerance::Strict, true, 35999000, "", ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.line);
+    subs::TimingRead t = subs::read_timing(c.line, c.format, c.tolerance);
+    CHECK(t.shaped == c.shaped);
+    CHECK(t.start_ms.value_or(-1) == c.start);
+    CHECK(std::string(t.settings) == c.settings);
+    CHECK(std::string(t.text) == c.text);
+  }
+}
+
+TEST_CASE("cue numbers") {
+  CHECK(subs::cue_number("12", Tolerance::Strict) == "12");
+  CHECK(subs::cue_number("2  ", Tolerance::Strict) == std::nullopt);
+  CHECK(subs::cue_number("2  ", Tolerance::Upload) == "2");
+  CHECK(subs::cue_number("007", Tolerance::Upload) == "7");
+  CHECK(subs::cue_number("12345678901234567890", Tolerance::Upload) == "12345678901234567890");
+  CHECK(subs::cue_number("\uff12", Tolerance::Upload) == "2");
+  CHECK(subs::cue_number("3.", Tolerance::Upload) == std::nullopt);
+  CHECK(subs::cue_number("3.", Tolerance::Paste) == "3");
+  CHECK(subs::cue_number("\uff12\uff0e", Tolerance::Paste) == "2");
+  CHECK(subs::cue_number("(3)", Tolerance::Paste) == "3");
+  CHECK(subs::cue_number("\u7b2c3", Tolerance::Paste) == "3");
+  CHECK(subs::cue_number("(3", Tolerance::Paste) == std::nullopt);
+  CHECK(subs::cue_number("1984\u5e74", Tolerance::Paste) == std::nullopt);
+}
+
+TEST_CASE("an SRT file: cues and a role for every line") {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "1\r\n00:00:01,000 --> 00:00:02,500\r\nHello\r\nworld\r\n\r\n"
+      "2  \r\n0:00:03,000 --> 0:00:04,5\r\n1984\r\n\r\n"
+      "3\r\n00:00:05,600 \u2013> 00:00:07,250\r\nIt started to rain.";
+  subs::Reading r = subs::read_cues(text, Format::Srt, Tolerance::Upload);
+  REQUIRE(r.cues.size() == 3);
+  CHECK(roles(r) == "NTttbNTtbNTt");
+  CHECK(r.cues[0].number == "1");
+  CHECK(r.cues[0].text == "Hello\nworld");
+  CHECK(*r.cues[1].start_ms == 3000);
+  CHECK(*r.cues[1].end_ms == 4500);
+  CHECK(r.cues[1].number == "2");
+  CHECK(r.cues[1].text == "1984");
+  CHECK(*r.cues[2].start_ms == 5600);
+  CHECK(r.cues[2].text == "It started to rain.");
+  CHECK(r.bom);
+  CHECK(r.cues[0].text_end == 5);  // its lines run to the next cue's number
+}
+
+TEST_CASE("WebVTT: header, blocks, identifiers, settings, cues without numbers") {
+  const std::string text =
+      "WEBVTT - Kind: captions\nLanguage: en\n\nSTYLE\n::cue { color: red }\n\nNOTE a comment\nstill the note\n\n"
+      "intro\n00:01.000 --> 00:02.000 align:start\n<i>Hi</i> &amp; bye\n\n"
+      "9:59:59.000 --> 10:00:01.000\nLate\n\n"
+      "NOTE after\n\n12\n10:00:02.000 --> 10:00:03.000\nLast";
+  subs::Reading r = subs::read_cues(text, Format::Vtt, Tolerance::Upload);
+  CHECK(r.header);
+  CHECK(roles(r) == "HHbBBbBBbITtbTtbBbNTt");
+  REQUIRE(r.cues.size() == 3);
+  CHECK(r.cues[0].identifier == "intro");
+  CHECK(r.cues[0].settings == "align:start");
+  CHECK(*r.cues[0].start_ms == 1000);
+  CHECK(r.cues[1].number.empty());
+  CHECK(*r.cues[1].end_ms == 36001000);
+  CHECK(r.cues[2].number == "12");
+  CHECK(r.cues[2].text == "Last");
+}
+
+TEST_CASE("text after a blank line stays with its cue, marked; text before the first cue is stray") {
+  const std::string text = "Title\n\n1\n00:00:01,000 --> 00:00:02,000\nA\n\nB\n\n2\n00:00:03,000 --> 00:00:04,000\n";
+  subs::Reading r = subs::read_cues(text, Format::Srt, Tolerance::Upload);
+  CHECK(roles(r) == "SbNTtbtbNT");
+  CHECK(r.trace[6].mark == subs::Mark::AfterBlank);
+  CHECK(r.cues[0].text == "A\nB");
+  CHECK(r.cues[1].text.empty());
+}
+
+TEST_CASE("unreadable timings start a cue without times") {
+  const std::string text = "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n-00:00:01,000 --> 00:00:02,000\nB\n";
+  subs::Reading r = subs::read_cues(text, Format::Srt, Tolerance::Upload);
+  REQUIRE(r.cues.size() == 2);
+  CHECK(!r.cues[1].timed());
+  CHECK(r.cues[1].problem == TimeProblem::Negative);
+  CHECK(r.trace[5].mark == subs::Mark::Unreadable);
+  CHECK(r.cues[1].text == "B");
+}
+
+TEST_CASE("empty texts and lone headers give no cue") {
+  for (const char* t : {"", "\n\n", "WEBVTT\n", "WEBVTT\n\nNOTE x\n"}) {
+    CAPTURE(t);
+    CHECK(subs::read_cues(t, Format::Vtt, Tolerance::Upload).cues.empty());
+    CHECK(subs::read_cues(t, Format::Srt, Tolerance::Upload).cues.empty());
+  }
+}
+
+TEST_CASE("the writer: times, repairs and escapes") {
+  std::vector<subs::OutCue> cues = {
+      {"1", 1000, 2500, "Hello\n\nworld ", ""},
+      {"x", -500, 3000, "2 < 3 \u306a\u306e\u3067\u30015 > 4 \u3067\u3059\u3002", ""},
+      {"3", 5000, 5000, "A --> B &amp; C & <i>D</i> <b", "align:start"},
+  };
+  subs::WriteRules srt;
+  subs::Written w = subs::write(cues, srt);
+  CHECK(w.text ==
+        "1\n00:00:01,000 --> 00:00:02,500\nHello\nworld\n\n2\n00:00:00,000 --> 00:00:03,000\n"
+        "2 < 3 \u306a\u306e\u3067\u30015 > 4 \u3067\u3059\u3002\n\n3\n00:00:05,000 --> 00:00:06,000\n"
+        "A --> B &amp; C & <i>D</i> <b\n\n");
+  REQUIRE(w.repairs.size() == 2);
+  CHECK(w.repairs[0].fix == subs::Fix::NegativeStart);
+  CHECK(w.repairs[1].fix == subs::Fix::NoLength);
+  CHECK(subs::check(w.text, Format::Srt).empty());
+
+  subs::WriteRules vtt;
+  vtt.format = Format::Vtt;
+  vtt.numbers = subs::Numbers::Kept;
+  vtt.ending = subs::Ending::LineEnd;
+  w = subs::write(cues, vtt);
+  CHECK(w.text ==
+        "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.500\nHello\nworld\n\n2\n0:00:00.000 --> 0:00:03.000\n"
+        "2 &lt; 3 \u306a\u306e\u3067\u30015 &gt; 4 \u3067\u3059\u3002\n\n3\n0:00:05.000 --> 0:00:06.000 align:start\n"
+        "A --&gt; B &amp; C &amp; <i>D</i> &lt;b\n");
+  CHECK(w.repairs.size() == 3);
+  CHECK(subs::check(w.text, Format::Vtt).empty());
+  CHECK(!subs::repairs_message("a.vtt", w.repairs).empty());
+}
+
+TEST_CASE("the check names what players refuse") {
+  CHECK(subs::check("1\n00:00:02,000 --> 00:00:01,000\nA\n", Format::Srt).size() == 1);
+  CHECK(subs::check("1\n0:00:01,000 --> 0:00:02,000\nA\n", Format::Srt).size() == 1);
+  CHECK(subs::check("1\n00:00:01,000 --> 00:00:02,000\nA\n\nB\n", Format::Srt).size() == 1);
+  CHECK(subs::check("1\n0:00:01.000 --> 0:00:02.000\nA\n", Format::Vtt).size() == 1);  // no header
+  CHECK(subs::check("WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nx < 10\n", Format::Vtt).size() == 1);
+  CHECK(subs::check("WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nx &lt; 10\n", Format::Vtt).empty());
+}
+
+TEST_CASE("write then read gives the cues back, in both formats") {
+  uint64_t seed = 12345;
+  auto next = [&](uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  };
+  const char* words[] = {"Hello",
+                         "1984",
+                         "\u3053\u3093\u306b\u3061\u306f\u3002",
+                         "x < 10",
+                         "A & B",
+                         "--",
+                         "Q:\u306f\u3044",
+                         "NOTE",
+                         "WEBVTT",
+                         "<i>it</i>",
+                         "12:30",
+                         "  ",
+                         "2"};
+  for (int round = 0; round < 400; ++round) {
+    std::vector<subs::OutCue> cues;
+    long long t = static_cast<long long>(next(5000));
+    const size_t n = next(6);
+    for (size_t k = 0; k < n; ++k) {
+      subs::OutCue c;
+      c.number = std::to_string(k + 1);
+      c.start_ms = t;
+      c.end_ms = t + 1 + static_cast<long long>(next(400000000));
+      t = c.start_ms + static_cast<long long>(next(10000));
+      for (size_t l = next(3) + 1; l > 0; --l) {
+        if (!c.text.empty()) c.text += '\n';
+        for (size_t w = next(3) + 1; w > 0; --w) c.text += std::string(words[next(13)]) + " ";
+      }
+      cues.push_back(c);
+    }
+    for (Format f : {Format::Srt, Format::Vtt}) {
+      subs::WriteRules rules;
+      rules.format = f;
+      subs::Written w = subs::write(cues, rules);
+      CAPTURE(w.text);
+      CHECK(subs::check(w.text, f).empty());
+      subs::Reading r = subs::read_cues(w.text, f, Tolerance::Strict);
+      REQUIRE(r.cues.size() == cues.size());
+      for (size_t k = 0; k < n; ++k) {
+        CHECK(*r.cues[k].start_ms == cues[k].start_ms);
+        CHECK(*r.cues[k].end_ms == cues[k].end_ms);
+        CHECK(r.cues[k].number == std::to_string(k + 1));
+        // The text as written: lines stripped, blank ones left out, WebVTT escaped.
+        std::string want, scratch;
+        size_t start = 0;
+        while (start <= cues[k].text.size()) {
+          size_t nl = cues[k].text.find('\n', start);
+          std::string line = cues[k].text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+          size_t b = line.find_first_not_of(' '), e = line.find_last_not_of(' ');
+          if (b != std::string::npos) {
+            line = line.substr(b, e - b + 1);
+            if (!want.empty()) want += '\n';
+            want += f == Format::Vtt ? subs::vtt_escape(line) : line;
+          }
+          if (nl == std::string::npos) break;
+          start = nl + 1;
+        }
+        CHECK(r.cues[k].text == want);
+      }
+    }
+  }
+}
