@@ -1,4 +1,5 @@
-// Module body of tab7.regroup_ops: fourteen imports, then seventeen functions.
+// Module body of tab7.regroup_ops: fourteen imports, then seventeen functions and the shared subtitle reader and
+// writer for the Python modules.
 #include "regroup/regroup.hpp"
 
 namespace py = pybind11;
@@ -76,6 +77,24 @@ APP_MODULE(regroup_ops, m) {
       "workbook and the split captions.\n"
       "Returns [Japanese file, split file, workbook], or None when a value is missing. Raises ValueError "
       "\"Unsupported file format\" unless the upload ends in .srt or .vtt.");
+  def(m, "_read_timing", {"line", {"format", py::str("srt")}, {"tolerance", py::str("upload")}},
+      regroup::read_timing,
+      "The timing line a line holds, read by the application's subtitle reader: None for a line that is no timing "
+      "line, else a dict of start_ms and end_ms (None when the times cannot be read), problem, start_text, end_text, "
+      "settings and text (what follows the end time and is no cue setting).");
+  def(m, "_read_subtitles", {"text", {"format", py::str("srt")}, {"tolerance", py::str("upload")}},
+      regroup::read_subtitles,
+      "The cues of an SRT or WebVTT text, read by the application's subtitle reader (tolerance \"strict\", "
+      "\"upload\" or \"paste\"): a dict of cues (number, identifier, start_ms, end_ms, problem, start_text, "
+      "end_text, settings, text, timing_line, first_line, text_end), lines, roles (one (role, mark, cue) per line) "
+      "and header.");
+  def(m, "_write_subtitles",
+      {"cues", {"format", py::str("srt")}, {"numbers", py::str("place")}, {"ending", py::str("blank")},
+       {"vtt_hours", py::str("unpadded")}, {"header", py::str("WEBVTT")}, {"strip", py::bool_(true)},
+       {"source", py::str("")}},
+      regroup::write_subtitles,
+      "Write cues (dicts of number, start_ms, end_ms, text and settings) as an SRT or WebVTT file through the "
+      "application's subtitle writer; returns (text, message), the message naming each repair (empty when none).");
   def(m, "pasted_translation", {"text", {"vtt", py::bool_(false)}}, regroup::pasted_translation,
       "The Japanese subtitle file's text of a pasted SRT (or, with vtt, WebVTT) translation: the repaired cues "
       "whose times a reader takes, a line feed at the end.\n"
