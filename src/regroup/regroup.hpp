@@ -27,9 +27,10 @@ py::object webvtt_rm(py::handle m, const Args& a);                     // dic
 py::object create_excel(py::handle m, const Args& a);                  // output_file, output_ja_file_path
 py::object parse_segments(py::handle m, const Args& a);                // lines
 // The shared subtitle reader and writer, for the application's Python modules.
-py::object read_timing(py::handle m, const Args& a);      // line, format, tolerance
-py::object read_subtitles(py::handle m, const Args& a);   // text, format, tolerance
-py::object write_subtitles(py::handle m, const Args& a);  // cues, format, numbers, ending, vtt_hours, header, strip, source
+py::object read_timing(py::handle m, const Args& a);     // line, format, tolerance
+py::object read_subtitles(py::handle m, const Args& a);  // text, format, tolerance
+py::object write_subtitles(py::handle m,
+                           const Args& a);  // cues, format, numbers, ending, vtt_hours, header, strip, source
 
 // Remembers the module's own regrouping functions once they are bound, so a
 // regrouping run can tell whether a caller has replaced one of them on the

@@ -77,8 +77,7 @@ APP_MODULE(regroup_ops, m) {
       "workbook and the split captions.\n"
       "Returns [Japanese file, split file, workbook], or None when a value is missing. Raises ValueError "
       "\"Unsupported file format\" unless the upload ends in .srt or .vtt.");
-  def(m, "_read_timing", {"line", {"format", py::str("srt")}, {"tolerance", py::str("upload")}},
-      regroup::read_timing,
+  def(m, "_read_timing", {"line", {"format", py::str("srt")}, {"tolerance", py::str("upload")}}, regroup::read_timing,
       "The timing line a line holds, read by the application's subtitle reader: None for a line that is no timing "
       "line, else a dict of start_ms and end_ms (None when the times cannot be read), problem, start_text, end_text, "
       "settings and text (what follows the end time and is no cue setting).");
@@ -89,8 +88,13 @@ APP_MODULE(regroup_ops, m) {
       "end_text, settings, text, timing_line, first_line, text_end), lines, roles (one (role, mark, cue) per line) "
       "and header.");
   def(m, "_write_subtitles",
-      {"cues", {"format", py::str("srt")}, {"numbers", py::str("place")}, {"ending", py::str("blank")},
-       {"vtt_hours", py::str("unpadded")}, {"header", py::str("WEBVTT")}, {"strip", py::bool_(true)},
+      {"cues",
+       {"format", py::str("srt")},
+       {"numbers", py::str("place")},
+       {"ending", py::str("blank")},
+       {"vtt_hours", py::str("unpadded")},
+       {"header", py::str("WEBVTT")},
+       {"strip", py::bool_(true)},
        {"source", py::str("")}},
       regroup::write_subtitles,
       "Write cues (dicts of number, start_ms, end_ms, text and settings) as an SRT or WebVTT file through the "

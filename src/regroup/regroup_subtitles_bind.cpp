@@ -26,8 +26,7 @@ subs::Tolerance tolerance_arg(py::handle v) {
   if (t == "strict") return subs::Tolerance::Strict;
   if (t == "upload") return subs::Tolerance::Upload;
   if (t == "paste") return subs::Tolerance::Paste;
-  throw core::value_error("tolerance must be 'strict', 'upload' or 'paste', not " +
-                          glue::bridge::shown(py::repr(v)));
+  throw core::value_error("tolerance must be 'strict', 'upload' or 'paste', not " + glue::bridge::shown(py::repr(v)));
 }
 
 const char* problem_name(subs::TimeProblem p) {

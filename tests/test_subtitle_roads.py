@@ -1,0 +1,268 @@
+"""One table of subtitle files × the roads that read them.
+
+Every road that takes a subtitle file from the user reads it through the one
+shared reader, so for each shape of file the cues the roads read agree: the
+same times and texts. A road's cues are read back from what it writes (a
+subtitle file, a workbook, cue triples); where a road's own rule makes a
+difference (the caption split shows a cue without length for a second), the
+table names it. A shape no road can take (an empty file, a header alone, a
+time that cannot be read) is refused by every road with a message on the page,
+never answered with empty files.
+"""
+
+import os
+
+import openpyxl
+import pytest
+
+from tab3 import pairsheet_ops
+from tab4 import transassist_ops
+from tab5 import office_ops
+from tab7 import regroup_ops
+from tab8 import kuten_ops
+
+CUES = [(1000, 2500, "Hello world."), (3000, 4500, "1984 was a year."), (5600, 7250, "It started to rain.")]
+
+
+def srt(*timings, numbers=("1", "2", "3"), end="\n", eol="\n", texts=None):
+    blocks = []
+    for number, timing, text in zip(numbers, timings, texts or [c[2] for c in CUES]):
+        blocks.append(eol.join(([number] if number is not None else []) + [timing] + text.split("\n")))
+    return (eol + eol).join(blocks) + end
+
+
+T_SRT = ("00:00:01,000 --> 00:00:02,500", "00:00:03,000 --> 00:00:04,500", "00:00:05,600 --> 00:00:07,250")
+T_VTT = ("00:00:01.000 --> 00:00:02.500", "00:00:03.000 --> 00:00:04.500", "00:00:05.600 --> 00:00:07.250")
+TEXTS_2L = ["Hello\nworld.", "1984\nwas a year.", "It started\nto rain."]
+
+# name: (format, file text, the cues it holds); None for a file no road can take.
+SHAPES = {
+    "canonical srt": ("srt", srt(*T_SRT), CUES),
+    "canonical vtt": ("vtt", "WEBVTT\n\n" + srt(*T_VTT), CUES),
+    "two text lines": ("srt", srt(*T_SRT, texts=TEXTS_2L), CUES),
+    "byte-order mark": ("srt", "\ufeff" + srt(*T_SRT), CUES),
+    "CRLF": ("srt", srt(*T_SRT, eol="\r\n", end="\r\n"), CUES),
+    "CR": ("vtt", "WEBVTT\r\r" + srt(*T_VTT, eol="\r", end="\r"), CUES),
+    "no final line end": ("srt", srt(*T_SRT, end=""), CUES),
+    "one-digit hours": (
+        "srt",
+        srt("0:00:01,000 --> 0:00:02,500", "0:00:03,000 --> 0:00:04,500", "0:00:05,600 --> 0:00:07,250", end=""),
+        CUES,
+    ),
+    "no hours": (
+        "vtt",
+        "WEBVTT\n\n" + srt("00:01.000 --> 00:02.500", "00:03.000 --> 00:04.500", "00:05.600 --> 00:07.250"),
+        CUES,
+    ),
+    "no hours, srt": (
+        "srt",
+        srt("00:01,000 --> 00:02,500", "00:03,000 --> 00:04,500", "00:05,600 --> 00:07,250"),
+        CUES,
+    ),
+    "short fractions": (
+        "srt",
+        srt("00:00:01,0 --> 00:00:02,5", "00:00:03,00 --> 00:00:04,50", "00:00:05,6 --> 00:00:07,25"),
+        CUES,
+    ),
+    "dash arrows": (
+        "srt",
+        srt("00:00:01,000 --> 00:00:02,500", "00:00:03,000 \u2014> 00:00:04,500", "00:00:05,600 \u2013> 00:00:07,250"),
+        CUES,
+    ),
+    "blank-padded numbers": ("srt", srt(*T_SRT, numbers=("1 ", "2  ", " 3")), CUES),
+    "identifiers and settings": (
+        "vtt",
+        "WEBVTT\n\n"
+        + srt(
+            "00:00:01.000 --> 00:00:02.500 align:start",
+            "00:00:03.000 --> 00:00:04.500 position:10%",
+            "00:00:05.600 --> 00:00:07.250",
+            numbers=("intro", "2", None),
+        ),
+        CUES,
+    ),
+    "notes and styles": (
+        "vtt",
+        "WEBVTT - Kind: captions\nLanguage: en\n\nSTYLE\n::cue { color: red }\n\nNOTE a note\n\n"
+        + srt(*T_VTT, numbers=(None, None, None)),
+        CUES,
+    ),
+    "mixed hour widths": (
+        "vtt",
+        "WEBVTT\n\n"
+        + srt("9:59:59.000 --> 10:00:01.000", "10:00:03.000 --> 10:00:04.500", "10:00:05.600 --> 10:00:07.250"),
+        [(35999000, 36001000, CUES[0][2]), (36003000, 36004500, CUES[1][2]), (36005600, 36007250, CUES[2][2])],
+    ),
+    "markup characters": (
+        "vtt",
+        "WEBVTT\n\n" + srt(*T_VTT, texts=["x &lt; 10 &amp; y.", "<i>Quiet</i> now.", CUES[2][2]]),
+        [(1000, 2500, "x &lt; 10 &amp; y."), (3000, 4500, "<i>Quiet</i> now."), CUES[2]],
+    ),
+    "zero length": (
+        "srt",
+        srt("00:00:01,000 --> 00:00:01,000", T_SRT[1], T_SRT[2]),
+        [(1000, 1000, CUES[0][2]), CUES[1], CUES[2]],
+    ),
+    "start after end": (
+        "srt",
+        srt("00:00:02,500 --> 00:00:01,000", T_SRT[1], T_SRT[2]),
+        [(2500, 1000, CUES[0][2]), CUES[1], CUES[2]],
+    ),
+    "empty file": ("srt", "", None),
+    "empty vtt": ("vtt", "", None),
+    "header alone": ("vtt", "WEBVTT\n\n", None),
+    "negative time": ("srt", srt("-00:00:01,000 --> 00:00:02,500", T_SRT[1], T_SRT[2]), None),
+    "huge hours": ("srt", srt("99999999999999999999:00:01,000 --> 00:00:02,500", T_SRT[1], T_SRT[2]), None),
+}
+
+
+class Refused(Exception):
+    """The road refused the file with a message the page shows."""
+
+
+def strict_cues(path):
+    """The cues of a file a road wrote, read strictly (it must pass the writers' check)."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    fmt = "vtt" if path.endswith(".vtt") else "srt"
+    reading = regroup_ops._read_subtitles(text, fmt, "strict")
+    bad = [role for role in reading["roles"] if role[0] in ("stray", "identifier", "block") or role[1]]
+    assert not bad, (path, text)
+    return [(c["start_ms"], c["end_ms"], " ".join(c["text"].split("\n"))) for c in reading["cues"]]
+
+
+def clock_ms(text):
+    reading = regroup_ops._read_timing(f"{text} --> {text}", "vtt" if "." in text else "srt", "upload")
+    assert reading and reading["start_ms"] is not None, text
+    return reading["start_ms"]
+
+
+def call(fn, *args):
+    try:
+        return fn(*args)
+    except (ValueError, UnicodeDecodeError) as e:
+        raise Refused(str(e)) from e
+
+
+# ------------------------------------------------------------------ the roads
+
+
+def regroup_upload(path, fmt, warnings):
+    _, files, subtitles, _ = call(regroup_ops.process_file, path)
+    return strict_cues(subtitles)
+
+
+def reassembly_reader(path, fmt, warnings):
+    with open(path, encoding="utf-8", newline=None) as f:
+        lines = f.readlines()
+    if fmt == "vtt":
+        lines = regroup_ops.webvtt_rm(lines)
+    triples = regroup_ops.parse_segments(lines)
+    if not triples:
+        raise Refused("no cue")
+    return [(round(s * 1000), round(e * 1000), " ".join(t.split())) for t, s, e in triples]
+
+
+def workbook_cues(book):
+    sheet = openpyxl.load_workbook(book).active
+    rows = list(sheet.iter_rows(min_row=2, values_only=True))
+    return [(clock_ms(r[1]), clock_ms(r[2]), " ".join(str(r[3]).split())) for r in rows]
+
+
+def pair_workbook(path, fmt, warnings):
+    book, _ = call(pairsheet_ops.create_excel_from_srt, path, None, "")
+    if book is None or warnings:
+        raise Refused(" ".join(warnings))
+    return workbook_cues(book)
+
+
+def help_tab_upload(path, fmt, warnings):
+    _, made, _ = call(transassist_ops.display_file_content, path)
+    if not made:
+        raise Refused(" ".join(warnings))
+    return workbook_cues(made[0])
+
+
+def office_forward(path, fmt, warnings):
+    made = call(office_ops.process_doc_files, [path])
+    if not made:
+        raise Refused(" ".join(warnings))
+    return workbook_cues(made[0])
+
+
+def caption_split(path, fmt, warnings):
+    made = call(kuten_ops.process_files, [path])
+    if not made:
+        raise Refused(" ".join(warnings))
+    return strict_cues(made[0])
+
+
+def pasted(path, fmt, warnings):
+    with open(path, encoding="utf-8", newline="") as f:
+        text = f.read()
+    written = call(regroup_ops.pasted_translation, text, fmt == "vtt")
+    folder = os.path.dirname(path)
+    out = os.path.join(folder, "pasted." + fmt)
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(written)
+    return strict_cues(out)
+
+
+def revival(path, fmt, warnings):
+    import Jsons.json_revive as json_revive
+
+    if fmt != "srt":
+        return None  # the revival reads SRT files only
+    made = call(json_revive.run_spacy, [], [path])
+    if not made:
+        raise Refused(" ".join(warnings))
+    return strict_cues(next(p for p in made if p.endswith(".srt")))
+
+
+ROADS = {
+    "regroup upload": regroup_upload,
+    "reassembly reader": reassembly_reader,
+    "pair workbook": pair_workbook,
+    "help tab upload": help_tab_upload,
+    "office forward": office_forward,
+    "caption split": caption_split,
+    "paste": pasted,
+    "revival": revival,
+}
+
+# (road, shape): the cues that road gives instead, and why.
+DIFFERENCES = {
+    # A pasted translation's lines of one cue are joined without a blank (Japanese has none between words).
+    ("paste", "two text lines"): [
+        (1000, 2500, "Helloworld."),
+        (3000, 4500, "1984was a year."),
+        (5600, 7250, "It startedto rain."),
+    ],
+    # Writers show a cue without length for a second (players never show it otherwise).
+    ("regroup upload", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
+    ("regroup upload", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
+    ("caption split", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
+    ("caption split", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
+    ("paste", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
+    ("paste", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
+}
+
+
+@pytest.mark.parametrize("shape", sorted(SHAPES))
+@pytest.mark.parametrize("road", sorted(ROADS))
+def test_every_road_reads_every_shape_alike(road, shape, tmp_path, tmp_root, page_warnings, monkeypatch):
+    monkeypatch.chdir(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    fmt, text, cues = SHAPES[shape]
+    name = "talk_ja." + fmt if road == "caption split" else "talk." + fmt
+    path = tmp_path / name
+    path.write_bytes(text.encode("utf-8"))
+    expected = DIFFERENCES.get((road, shape), cues)
+    if expected is None:
+        with pytest.raises(Refused) as refused:
+            ROADS[road](str(path), fmt, page_warnings)
+        assert str(refused.value).strip(), "refused without a word"
+        return
+    got = ROADS[road](str(path), fmt, page_warnings)
+    if got is None:
+        pytest.skip(f"{road} takes no {fmt} files")
+    assert got == expected
