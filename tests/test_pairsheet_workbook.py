@@ -217,6 +217,17 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(app, page_warnings, 
     assert page_warnings == ([] if lost is None else [unmatched_note(8, 7, 1, 0)])
 
 
+def test_a_japanese_clock_drifting_slowly_pairs_cue_for_cue(app, page_warnings):
+    # Thirty cues of 3 s, 0.2 s apart, the Japanese clock 0.5 % slow: every cue
+    # still overlaps its own by more than 2.5 s.
+    times = [(3.2 * k, 3.2 * k + 3) for k in range(30)]
+    en = app("talk.srt", srt_at([f"E{k}" for k in range(30)], times))
+    ja = app("talk_ja.srt", srt_at([f"日{k}" for k in range(30)], [(s * 1.005, e * 1.005) for s, e in times]))
+    path, df = p.create_excel_from_srt(en, ja, "", False)
+    assert [(r[0], r[3], r[4]) for r in rows(path)[1][1:]] == [(k + 1, f"E{k} ", f"日{k} ") for k in range(30)]
+    assert page_warnings == []
+
+
 @pytest.mark.parametrize(
     "name, ja, texts, lost",
     [

@@ -248,6 +248,18 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(tmp_path, page_warni
     assert page_warnings == ([] if lost is None else [unmatched_note(8, 7, 1, 0)])
 
 
+def test_a_japanese_clock_drifting_slowly_pairs_cue_for_cue(tmp_path, page_warnings):
+    # Thirty cues of 3 s, 0.2 s apart, the Japanese clock 0.5 % slow: every cue
+    # still overlaps its own by more than 2.5 s.
+    times = [(3.2 * k, 3.2 * k + 3) for k in range(30)]
+    en = write(tmp_path / "clip_ed.srt", srt_text([f"E{k}." for k in range(30)], times))
+    ja_times = [(s * 1.005, e * 1.005) for s, e in times]
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text([f"日{k}。" for k in range(30)], ja_times))
+    got = sheet_rows(r.create_excel(en, ja))[1:]
+    assert [(row[0], row[3], row[4]) for row in got] == [(k + 1, f"E{k}.", f"日{k}。") for k in range(30)]
+    assert page_warnings == []
+
+
 def test_english_cue_without_time_is_skipped_and_its_japanese_cue_keeps_a_row(tmp_path, capsys):
     text = srt_text(["One.", "Two.", "Three."]).replace("00:00:02,000 -->", "00:00:0x,000 -->")
     en = write(tmp_path / "clip_ed.srt", text)

@@ -17,11 +17,15 @@
 // A Japanese file whose clock runs apart from the English one (every cue moved
 // by the same amount, as when it was timed from another source or cut from
 // another start, and possibly drifting slowly) is first brought onto the
-// English clock: the shift that makes the most cue starts and ends of the two
-// files meet (lie within a quarter second) is taken when, against the times
-// as they are, it makes at least two more of them meet, when it makes half of
-// the smaller file's starts and ends meet, and when it moves some cue by more
-// than a quarter second (see Shift).
+// English clock. A shift is sought that makes the most cue starts and ends of
+// the two files meet (lie within a quarter second); it may be taken when,
+// against the times as they are, it makes at least two more of them meet,
+// when it makes half of the smaller file's starts and ends meet, and when it
+// moves some cue by more than a quarter second (see Shift); and it is taken
+// only when the rows it gives are clearly better than the rows of the times
+// as they are: their overlaps longer by an eighth of the time that the cues
+// of either file cover. Files in which every timed cue lies mostly within a
+// cue of the other file are on one clock already and are never shifted.
 // Two files of as many timed cues, each cue overlapping the cue at its own
 // position in the other file (after the shift), and at least as much as it
 // overlaps that cue's neighbours, pair as by position; two files whose cues

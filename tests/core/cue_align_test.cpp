@@ -277,3 +277,76 @@ TEST_CASE("the overlaps of millions of cues within one cue near the clock's limi
   REQUIRE(a.rows.size() == 1);
   CHECK(a.rows[0] == al::Row{0, 1, 0, n});
 }
+
+namespace {
+
+// Evenly spaced cues: `n` of `length` ms, `gap` ms apart.
+std::vector<al::Times> even(size_t n, long long length, long long gap) {
+  std::vector<al::Times> out;
+  for (long long k = 0; k < static_cast<long long>(n); ++k)
+    out.push_back(al::Span{k * (length + gap), k * (length + gap) + length});
+  return out;
+}
+
+}  // namespace
+
+TEST_CASE("a gentle drift of evenly spaced cues is no shift by a cue") {
+  // Thirty cues of 3 s, 0.2 s apart, the Japanese clock 0.5 % slow: every cue
+  // still overlaps its own by more than 2.5 s, and one cue later the starts
+  // and ends meet as well as in place.
+  const std::vector<al::Times> en = even(30, 3000, 200), ja = retimed(en, 0, 1.005);
+  CHECK(al::clock_shift(en, ja).none());
+  CHECK(al::by_time(en, ja).rows == al::by_position(30, 30).rows);
+  // A Japanese cue without a partner at the end: the cues no longer all have
+  // one, and taking the drift off gains too little to be worth it.
+  std::vector<al::Times> more = with(ja, 30, cues({{100, 101}}), 0);
+  al::Alignment a = al::by_time(en, more);
+  CHECK(a.shift.none());
+  CHECK(shown(a) == diagonal(30) + " -/J30");
+}
+
+TEST_CASE("cues that overlap their own by more than half pair cue for cue, whatever the offset and drift") {
+  // Generated files of 1 to 400 cues (and a few of 10,000), irregular or
+  // evenly spaced, 0.3 to 5.3 s long and up to 2 s apart (or touching); the
+  // Japanese times moved by up to 10 s and running up to 5 % slow or fast,
+  // both brought closer until every Japanese cue overlaps its own English
+  // cue by more than half of both.
+  unsigned long long seed = 11;
+  auto below = [&](unsigned long long n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<long long>((seed >> 33) % n);
+  };
+  for (int file = 0; file < 600; ++file) {
+    const size_t n = file % 100 == 99 ? 10000 : static_cast<size_t>(1 + below(file % 2 ? 80 : 400));
+    const bool evenly = below(2) == 0;
+    const long long even_length = 300 + below(5000), even_gap = below(3) == 0 ? 0 : below(2000);
+    std::vector<al::Times> en;
+    for (long long t = below(5000), k = 0; k < static_cast<long long>(n); ++k) {
+      const long long length = evenly ? even_length : 300 + below(below(4) == 0 ? 800 : 5000);
+      en.push_back(al::Span{t, t + length});
+      t += length + (evenly ? even_gap : below(4) == 0 ? 0 : below(2000));
+    }
+    double offset = below(3) == 0 ? 0 : static_cast<double>(below(20001) - 10000);
+    double drift = static_cast<double>(below(10001) - 5000) / 1e5;
+    std::vector<al::Times> ja;
+    for (;;) {
+      ja.clear();
+      bool own = true;
+      for (const al::Times& e : en) {
+        auto at = [&](long long ms) { return std::llround(offset + static_cast<double>(ms) * (1 + drift)); };
+        ja.push_back(al::Span{at(e->start_ms), at(e->end_ms)});
+        own = own && al::mostly_within(ja.back(), e) && al::mostly_within(e, ja.back());
+      }
+      if (own) break;
+      offset *= 0.8;
+      drift *= 0.8;
+    }
+    CAPTURE(file);
+    CAPTURE(n);
+    CAPTURE(offset);
+    CAPTURE(drift);
+    al::Alignment a = al::by_time(en, ja);
+    CHECK(a.shift.none());
+    CHECK(a.rows == al::by_position(n, n).rows);
+  }
+}
