@@ -8,6 +8,9 @@
 #include <tuple>
 #include <utility>
 
+#include "core/accounting.hpp"
+#include "core/clock_text.hpp"
+
 namespace core::align {
 
 namespace {
@@ -562,12 +565,56 @@ Alignment by_position(size_t english, size_t japanese) {
   return out;
 }
 
-std::string unmatched_note(const Alignment& alignment, size_t english, size_t japanese) {
+namespace {
+
+// Cues without a partner named in the warning, per file, and the characters
+// of each one's text shown.
+constexpr size_t kNamedCues = 3;
+constexpr size_t kNamedChars = 30;
+
+// The first cues of one file that stand alone, in Japanese and in English:
+// "英語 12番 0:01:02.500「…」、…" / "English cue 12 at 0:01:02.500: \"…\", …".
+accounting::Listing alone_listing(const std::vector<size_t>& alone, const std::vector<NamedCue>& cues, bool english) {
+  accounting::Listing out;
+  const size_t named = std::min(alone.size(), kNamedCues);
+  for (size_t k = 0; k < named; ++k) {
+    const NamedCue& c = cues[alone[k]];
+    const std::string number = std::to_string(c.number);
+    const std::string at = c.times ? clock::ms_to_clock(c.times->start_ms, clock::Clock::Vtt) : "";
+    const std::string text = accounting::excerpt(c.text, kNamedChars);
+    if (k) {
+      out.ja += "、";
+      out.en += ", ";
+    }
+    out.ja += (english ? "英語 " : "日本語 ") + number + "番" + (at.empty() ? "" : " " + at) + "「" + text + "」";
+    out.en +=
+        (english ? "English cue " : "Japanese cue ") + number + (at.empty() ? "" : " at " + at) + ": \"" + text + "\"";
+  }
+  if (alone.size() > named) {
+    out.ja += " ほか" + std::to_string(alone.size() - named) + "件";
+    out.en += " … and " + std::to_string(alone.size() - named) + " more";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string unmatched_note(const Alignment& alignment, const std::vector<NamedCue>& english,
+                           const std::vector<NamedCue>& japanese) {
   if (alignment.english_alone == 0 && alignment.japanese_alone == 0) return "";
-  const std::string en = std::to_string(english), ja = std::to_string(japanese);
-  const std::string en_alone = std::to_string(alignment.english_alone);
-  const std::string ja_alone = std::to_string(alignment.japanese_alone);
-  const bool none_overlaps = english && japanese && alignment.paired_rows == 0;
+  std::vector<size_t> en_alone, ja_alone;
+  for (const Row& r : alignment.rows) {
+    if (r.english_count && !r.japanese_count)
+      for (size_t k = r.english_first; k < r.english_first + r.english_count && k < english.size(); ++k)
+        en_alone.push_back(k);
+    if (r.japanese_count && !r.english_count)
+      for (size_t k = r.japanese_first; k < r.japanese_first + r.japanese_count && k < japanese.size(); ++k)
+        ja_alone.push_back(k);
+  }
+  const std::string en = std::to_string(english.size()), ja = std::to_string(japanese.size());
+  const std::string en_count = std::to_string(alignment.english_alone);
+  const std::string ja_count = std::to_string(alignment.japanese_alone);
+  const bool none_overlaps = !english.empty() && !japanese.empty() && alignment.paired_rows == 0;
   std::string counts = en + " English and " + ja + " Japanese cues";
   std::string head = none_overlaps
                          ? "No cue of the " + counts + " overlaps a cue of the other file in time"
@@ -577,11 +624,21 @@ std::string unmatched_note(const Alignment& alignment, size_t english, size_t ja
       none_overlaps ? "英語" + en + "件と日本語" + ja + "件の字幕に、時間の重なるものが一つもありません。"
                     : "英語" + en + "件と日本語" + ja + "件の字幕を" +
                           (alignment.by_times ? "時間で" : "順番で（時間が読めないため）") + "対応させたところ、英語" +
-                          en_alone + "件と日本語" + ja_alone + "件に相手がありません（その行は片側が空欄です）。";
-  return japanese_text + "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。(" + head + ": " +
-         en_alone + " English and " + ja_alone +
-         " Japanese cues did not match. Check that both files are of the same video and that their timestamps "
-         "agree.)";
+                          en_count + "件と日本語" + ja_count + "件に相手がありません（その行は片側が空欄です）。";
+  std::string english_text = head + ": " + en_count + " English and " + ja_count + " Japanese cues did not match";
+  std::string ja_named, en_named;
+  for (const accounting::Listing& side :
+       {alone_listing(en_alone, english, true), alone_listing(ja_alone, japanese, false)}) {
+    if (side.ja.empty()) continue;
+    ja_named += (ja_named.empty() ? "" : "、") + side.ja;
+    en_named += (en_named.empty() ? "" : ", ") + side.en;
+  }
+  if (!ja_named.empty()) {
+    japanese_text += "相手のない字幕: " + ja_named + "。";
+    english_text += ": " + en_named;
+  }
+  return japanese_text + "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。(" + english_text +
+         ". Check that both files are of the same video and that their timestamps agree.)";
 }
 
 }  // namespace core::align
