@@ -453,8 +453,6 @@ Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& j
   // could not find), and when the rows it gives overlap clearly longer than
   // the rows of the times as they are (see clearly_better).
   const size_t half = std::max<size_t>(4, std::min(en.cues.size(), ja.cues.size()));
-  Score as_is_worth;
-  best_groups(as_is_pairs, japanese.size(), &as_is_worth);
   std::optional<std::pair<Shift, Score>> taken;
   for (const auto& [s, n] : lines) {
     const double reach = std::max(std::abs(moved(ja.starts.front(), s) - ja.starts.front()),
@@ -464,8 +462,10 @@ Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& j
     best_groups(overlapping_pairs(en_times, intervals(unshifted(japanese, s))), japanese.size(), &worth);
     if (!taken || better(worth, taken->second)) taken = std::make_pair(s, worth);
   }
-  if (!taken || !clearly_better(taken->second, as_is_worth, en_times, ja_times)) return {};
-  return taken->first;
+  if (!taken) return {};
+  Score as_is_worth;
+  best_groups(as_is_pairs, japanese.size(), &as_is_worth);
+  return clearly_better(taken->second, as_is_worth, en_times, ja_times) ? taken->first : Shift{};
 }
 
 std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& shift) {
