@@ -146,13 +146,15 @@ def ja_srt(*cues):
         (
             ja_srt(("01,100", "02,100", "一"), ("05,000", "06,000", "三")),
             [(1, "00:00:01,000", "一 "), (2, "00:00:03,000", ""), (3, "00:00:05,000", "三 ")],
-            unmatched_note(3, 2, 1, 0),
+            unmatched_note(
+                3, 2, 1, 0, "英語 2番 0:00:03.000「Second line」", 'English cue 2 at 0:00:03.000: "Second line"'
+            ),
         ),
         # one English cue split into two Japanese cues
         (
             ja_srt(("01,000", "01,500", "一、"), ("01,500", "02,000", "一。"), ("03,200", "04,700", "二")),
             [(1, "00:00:01,000", "一、 \n一。 "), (2, "00:00:03,000", "二 "), (3, "00:00:05,000", "")],
-            unmatched_note(3, 3, 1, 0),
+            unmatched_note(3, 3, 1, 0, "英語 3番 0:00:05.000「Third AI」", 'English cue 3 at 0:00:05.000: "Third AI"'),
         ),
         # a translation of another video: nothing overlaps
         (
@@ -160,10 +162,14 @@ def ja_srt(*cues):
             [(1, "00:00:01,000", ""), (2, "00:00:03,000", ""), (3, "00:00:05,000", ""), (1, "00:00:10,000", "古い ")],
             (
                 "英語3件と日本語1件の字幕に、時間の重なるものが一つもありません。"
+                "相手のない字幕: 英語 1番 0:00:01.000「AI and AIR colour」、英語 2番 0:00:03.000「Second line」、"
+                "英語 3番 0:00:05.000「Third AI」、日本語 1番 0:00:10.000「古い」。"
                 "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
                 "(No "
                 "cue of the 3 English and 1 Japanese cues overlaps a cue of the other file "
-                "in time: 3 English and 1 Japanese cues did not match. Check that both "
+                'in time: 3 English and 1 Japanese cues did not match: English cue 1 at 0:00:01.000: "AI and AIR '
+                'colour", English cue 2 at 0:00:03.000: "Second line", English cue 3 at 0:00:05.000: "Third AI", '
+                'Japanese cue 1 at 0:00:10.000: "古い". Check that both '
                 "files are of the same video and that their timestamps agree.)"
             ),
         ),
@@ -184,6 +190,22 @@ def test_pair_rows_follow_the_times(app, capsys, page_warnings, ja, expected, no
     assert english == ["  AI and AIR colour   ", "Second line ", "Third AI "]
     assert page_warnings == ([note] if note else [])
     assert capsys.readouterr().out == (note + "\n" if note else "")
+
+
+def test_the_note_names_cues_without_a_partner_by_their_own_numbers(app, page_warnings):
+    ja = "11\n00:00:01,100 --> 00:00:02,100\n一\n\n12\n00:00:20,000 --> 00:00:21,000\n遅れた訳\n"
+    p.create_excel_from_srt(app("talk.srt", EN_SRT), app("talk_ja.srt", ja), "", False)
+    assert page_warnings == [
+        unmatched_note(
+            3,
+            2,
+            2,
+            1,
+            "英語 2番 0:00:03.000「Second line」、英語 3番 0:00:05.000「Third AI」、日本語 12番 0:00:20.000「遅れた訳」",
+            'English cue 2 at 0:00:03.000: "Second line", English cue 3 at 0:00:05.000: "Third AI", '
+            'Japanese cue 12 at 0:00:20.000: "遅れた訳"',
+        )
+    ]
 
 
 def srt_at(texts, times):
@@ -214,7 +236,22 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(app, page_warnings, 
     expected = [(k + 1, f"E{k} ", f"日{k} " if k != lost else None) for k in range(8)]
     assert [(r[0], r[3], r[4]) for r in rows(path)[1][1:]] == expected
     assert [(r[0], r[3], r[4] or None) for r in df.values.tolist()] == expected
-    assert page_warnings == ([] if lost is None else [unmatched_note(8, 7, 1, 0)])
+    assert page_warnings == (
+        []
+        if lost is None
+        else [unmatched_note(8, 7, 1, 0, "英語 5番 0:00:05.500「E4」", 'English cue 5 at 0:00:05.500: "E4"')]
+    )
+
+
+def test_a_japanese_clock_drifting_slowly_pairs_cue_for_cue(app, page_warnings):
+    # Thirty cues of 3 s, 0.2 s apart, the Japanese clock 0.5 % slow: every cue
+    # still overlaps its own by more than 2.5 s.
+    times = [(3.2 * k, 3.2 * k + 3) for k in range(30)]
+    en = app("talk.srt", srt_at([f"E{k}" for k in range(30)], times))
+    ja = app("talk_ja.srt", srt_at([f"日{k}" for k in range(30)], [(s * 1.005, e * 1.005) for s, e in times]))
+    path, df = p.create_excel_from_srt(en, ja, "", False)
+    assert [(r[0], r[3], r[4]) for r in rows(path)[1][1:]] == [(k + 1, f"E{k} ", f"日{k} ") for k in range(30)]
+    assert page_warnings == []
 
 
 @pytest.mark.parametrize(

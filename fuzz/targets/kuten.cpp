@@ -3,13 +3,16 @@
 //
 // Checks: every caption has times, within the span a time may have; caption
 // words are words of the file in file order; the pieces of a caption hold all
-// of its (bracket-moved, stripped) text, each but the last ends at a sentence
+// of its stripped text (rejoined as written, brackets restored: exactly,
+// unless a "」" stood right before a mark), each but the last ends at a sentence
 // mark or a closing bracket or quote, and their times chain from the
 // caption's start to its end (a second after its start when it has no
 // length) without running backwards; written times read back to the same
 // millisecond; the
 // pieces written as a WebVTT file read back as the same captions (numbers,
 // times to the millisecond, brackets restored and texts stripped).
+#include <algorithm>
+
 #include "core/errors.hpp"
 #include "fuzz_common.hpp"
 #include "kuten/kuten_core.hpp"
@@ -37,8 +40,8 @@ void check_split(const kuten::Caption& cap, const std::string& ctx) {
   const kuten::Micros start = *cap.start, end = kuten::shown_end(*cap.start, *cap.end);
   FUZZ_CHECK(start < end, ctx);
   std::vector<kuten::Piece> pieces = kuten::split_caption(cap.text, start, *cap.end);
-  std::string whole(tx::strip(kuten::bracket_swap(cap.text)));
-  std::string joined;
+  const std::string whole(tx::strip(cap.text));
+  std::string joined;  // the pieces as written: brackets restored
   for (size_t k = 0; k < pieces.size(); ++k) {
     const kuten::Piece& p = pieces[k];
     std::string at = ctx + " piece " + std::to_string(k) + " " + fuzz::show(p.text) + " " + std::to_string(p.start) +
@@ -47,11 +50,19 @@ void check_split(const kuten::Caption& cap, const std::string& ctx) {
     FUZZ_CHECK(k + 1 == pieces.size() || ends_with_mark(p.text), at);
     FUZZ_CHECK(p.start == (k == 0 ? start : pieces[k - 1].end), at);
     FUZZ_CHECK(start <= p.start && p.start <= p.end && p.end <= end, at);
-    joined += p.text;
+    joined += kuten::bracket_restore(p.text);
     check_time_text(p.start, at);
     check_time_text(p.end, at);
   }
-  FUZZ_CHECK(joined == whole, ctx + ": pieces " + fuzz::show(joined) + " of " + fuzz::show(whole));
+  // Restored, the pieces join up to the caption's text, but that a "」"
+  // written right before a mark comes back after it.
+  const bool bracket_first =
+      tx::contains(whole, "\u300D\u3002") || tx::contains(whole, "\u300D\uFF1F") || tx::contains(whole, "\u300D?");
+  if (!bracket_first) FUZZ_CHECK(joined == whole, ctx + ": pieces " + fuzz::show(joined) + " of " + fuzz::show(whole));
+  std::u32string got = tx::to_u32(joined), want = tx::to_u32(whole);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  FUZZ_CHECK(got == want, ctx + ": pieces " + fuzz::show(joined) + " of " + fuzz::show(whole));
   if (!pieces.empty()) FUZZ_CHECK(pieces.back().end == end, ctx);
 }
 

@@ -91,7 +91,7 @@ void check_pairing(const std::vector<pc::Cue>& english, const std::vector<pc::Cu
   std::vector<std::pair<std::string, std::string>> en_times, ja_times;
   for (const pc::Cue& c : english) en_times.emplace_back(c.start, c.end);
   for (const pc::Cue& c : japanese) ja_times.emplace_back(c.start, c.end);
-  core::align::Alignment pairing = pairsheet::pair_rows(en_times, ja_times);
+  core::align::Alignment pairing = pairsheet::pair_rows(pairsheet::cue_times(en_times), pairsheet::cue_times(ja_times));
   std::string ctx =
       std::to_string(english.size()) + " English and " + std::to_string(japanese.size()) + " Japanese cues, row ";
   size_t en = 0, ja = 0;

@@ -90,8 +90,11 @@ std::string bracket_restore(std::string_view text) {
 Micros shown_end(Micros start, Micros end) { return end > start ? end : start + core::subs::kMinCueMillis * 1000; }
 
 std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end) {
-  const std::string swapped = bracket_swap(text);
-  const std::string work(tx::strip(swapped));
+  // Cut before the bracket swap: the swap moves a closing bracket in front of
+  // the one mark before it, which in a run of marks ("？？」") is not the mark
+  // that ends its sentence. Each piece is swapped on its own; no swapped pair
+  // spans two pieces, since a piece takes every closing bracket after its mark.
+  const std::string work(tx::strip(text));
 
   std::vector<std::string> pieces;
   std::string cur;
@@ -124,7 +127,7 @@ std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end
       double share = total * static_cast<double>(tx::cp_count(pieces[k])) / chars;
       piece_end = std::min(run + micros_from_seconds(share), end);
     }
-    out.push_back({std::move(pieces[k]), run, piece_end});
+    out.push_back({bracket_swap(pieces[k]), run, piece_end});
     run = piece_end;
   }
   return out;

@@ -36,11 +36,14 @@ struct Piece {
 // has times that run backwards or a length no player shows.
 Micros shown_end(Micros start, Micros end);
 
-// Cuts a caption's text after every "。", "？" and "?" and the closing brackets
-// and quotes right after the mark (」』）］｝〉》】〕”’ ) ]), and shares the span
-// start..shown_end(start, end) among the non-empty pieces by their length in
-// characters. Each piece starts where the one before ended; the last ends at
-// that end.
+// Cuts a caption's text (stripped) after every "。", "？" and "?" and the
+// closing brackets and quotes right after the mark (」』）］｝〉》】〕”’ ) ]), and
+// shares the span start..shown_end(start, end) among the non-empty pieces by
+// their length in characters. Each piece starts where the one before ended;
+// the last ends at that end. Each piece is bracket-swapped on its own, so a
+// bracket after a run of marks stays with the last of them ("本当？？」" gives
+// "本当？" and "」？"): restored, the pieces join up to the stripped text, but
+// that a "」" written right before a mark comes back after it.
 std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end);
 
 // VTT timestamp at the start of the text: optional hours of any width, then

@@ -260,6 +260,43 @@ std::vector<std::pair<std::string, std::string>> times_of(const py::list& cues) 
   return out;
 }
 
+// The cues as the warning about cues without a partner names them: each by
+// its "ID" (its position counted from 1 where that is no number), its times
+// and its "Text" (empty where that is not a str). The texts are views into
+// str objects that `keep` holds.
+std::vector<core::align::NamedCue> named_cues(const py::list& cues, const std::vector<core::align::Times>& times,
+                                              std::vector<py::object>& keep) {
+  std::vector<core::align::NamedCue> out;
+  out.reserve(cues.size());
+  auto item = [](py::handle cue, const char* key) {
+    PyObject* v = PyObject_GetItem(cue.ptr(), py::str(key).ptr());
+    if (!v) PyErr_Clear();
+    return py::reinterpret_steal<py::object>(v);
+  };
+  for (size_t k = 0; k < cues.size(); ++k) {
+    core::align::NamedCue named{k + 1, times[k], {}};
+    py::object id = item(cues[k], "ID");
+    if (id && PyLong_Check(id.ptr())) {
+      const unsigned long long number = PyLong_AsUnsignedLongLong(id.ptr());
+      if (PyErr_Occurred())
+        PyErr_Clear();
+      else
+        named.number = number;
+    }
+    py::object text = item(cues[k], "Text");
+    Py_ssize_t n = 0;
+    const char* utf8 = text && PyUnicode_Check(text.ptr()) ? PyUnicode_AsUTF8AndSize(text.ptr(), &n) : nullptr;
+    if (utf8) {
+      named.text = std::string_view(utf8, static_cast<size_t>(n));
+      keep.push_back(std::move(text));
+    } else {
+      PyErr_Clear();
+    }
+    out.push_back(named);
+  }
+  return out;
+}
+
 // The "Text" of `count` cues from `first`: one cue's as it is, several joined
 // by line breaks.
 py::object texts_of(const py::list& cues, size_t first, size_t count) {
@@ -327,7 +364,9 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
     py::list ja_cues(m.attr(parser)(japanese_path));
     account_for(en, en_cues, ext == ".vtt");
     account_for(ja, ja_cues, ext == ".vtt");
-    const core::align::Alignment alignment = pair_rows(times_of(en_cues), times_of(ja_cues));
+    const std::vector<core::align::Times> en_times = cue_times(times_of(en_cues));
+    const std::vector<core::align::Times> ja_times = cue_times(times_of(ja_cues));
+    const core::align::Alignment alignment = pair_rows(en_times, ja_times);
     EnglishColumn english(dict, false);
     for (const core::align::Row& r : alignment.rows) {
       // The row's number and start come from its first English cue (its first
@@ -345,8 +384,11 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
       row["Japanese Subtitle"] = r.japanese_count ? texts_of(ja_cues, r.japanese_first, r.japanese_count) : py::str("");
       data.append(std::move(row));
     }
-    const std::string note = core::align::unmatched_note(alignment, en_cues.size(), ja_cues.size());
-    if (!note.empty()) glue::bridge::warn(note);
+    if (alignment.english_alone || alignment.japanese_alone) {
+      std::vector<py::object> keep;
+      const auto en_named = named_cues(en_cues, en_times, keep), ja_named = named_cues(ja_cues, ja_times, keep);
+      glue::bridge::warn(core::align::unmatched_note(alignment, en_named, ja_named));
+    }
     english.finish();
     source = std::move(en);
   } else {

@@ -1,5 +1,6 @@
 #include "pairsheet/pairsheet_core.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/clock_text.hpp"
@@ -46,23 +47,25 @@ std::optional<long long> clock_ms(const std::string& clock) {
   return seconds ? core::clock::round_to_ms(*seconds) : std::nullopt;
 }
 
-bool read_times(const std::vector<std::pair<std::string, std::string>>& texts, std::vector<core::align::Times>& out) {
+}  // namespace
+
+std::vector<core::align::Times> cue_times(const std::vector<std::pair<std::string, std::string>>& texts) {
+  std::vector<core::align::Times> out;
   out.reserve(texts.size());
   for (const auto& [start, end] : texts) {
     auto s = clock_ms(start), e = clock_ms(end);
-    if (!s || !e) return false;
-    out.push_back(core::align::Span{*s, *e});
+    out.push_back(s && e ? core::align::Times(core::align::Span{*s, *e}) : std::nullopt);
   }
-  return true;
+  return out;
 }
 
-}  // namespace
-
-core::align::Alignment pair_rows(const std::vector<std::pair<std::string, std::string>>& english_times,
-                                 const std::vector<std::pair<std::string, std::string>>& japanese_times) {
-  std::vector<core::align::Times> en, ja;
-  if (read_times(english_times, en) && read_times(japanese_times, ja)) return core::align::by_time(en, ja);
-  return core::align::by_position(english_times.size(), japanese_times.size());
+core::align::Alignment pair_rows(const std::vector<core::align::Times>& english,
+                                 const std::vector<core::align::Times>& japanese) {
+  auto all_timed = [](const std::vector<core::align::Times>& times) {
+    return std::all_of(times.begin(), times.end(), [](const core::align::Times& t) { return t.has_value(); });
+  };
+  if (all_timed(english) && all_timed(japanese)) return core::align::by_time(english, japanese);
+  return core::align::by_position(english.size(), japanese.size());
 }
 
 std::vector<core::accounting::Unplaced> unplaced_lines(std::string_view file_text,

@@ -1179,8 +1179,16 @@ WorkbookRows workbook_rows(const std::vector<Triple>& english, const std::vector
     if (r.japanese_count) row.japanese = joined_texts(japanese, r.japanese_first, r.japanese_count);
     out.rows.push_back(std::move(row));
   }
-  std::string note = core::align::unmatched_note(alignment, english.size(), japanese.size());
-  if (!note.empty()) unmatched(note);
+  if (alignment.english_alone || alignment.japanese_alone) {
+    // Both files' cues by their position counted from 1, as the ID column counts the English ones.
+    auto named = [](const std::vector<Triple>& cues, const std::vector<core::align::Times>& times) {
+      std::vector<core::align::NamedCue> out;
+      out.reserve(cues.size());
+      for (size_t k = 0; k < cues.size(); ++k) out.push_back({k + 1, times[k], cues[k].text});
+      return out;
+    };
+    unmatched(core::align::unmatched_note(alignment, named(english, en_times), named(japanese, ja_times)));
+  }
   return out;
 }
 
