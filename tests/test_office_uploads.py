@@ -215,19 +215,19 @@ BOMBS = [
     (
         "rows_vtt.xlsx",
         lambda p: sheet_bomb(p, b"<row/>", 150_000),
-        "のシート「Subtitles」は行が多すぎるため（100,000 行を超えます）",
+        "のシート「Subtitles」は行が多すぎるため（50,000 行を超えます）",
     ),
     # one row numbered a billion: openpyxl yields every row before it
     (
         "far_srt.xlsx",
         lambda p: sheet_bomb(p, b'<row r="1000000000"/>', 1),
-        "は行が多すぎるため（100,000 行を超えます）",
+        "は行が多すぎるため（50,000 行を超えます）",
     ),
     # rows of one cell in the last column: openpyxl yields every cell before it
     (
         "wide_srt.xlsx",
         lambda p: sheet_bomb(p, b'<row><c r="XFD1" t="inlineStr"><is><t>x</t></is></c></row>', 200),
-        "はセルが多すぎるため（1,000,000 個を超えます）",
+        "はセルが多すぎるため（500,000 個を超えます）",
     ),
     ("parts_srt.xlsx", lambda p: many_parts(p, 10_000), TOO_LARGE + "中のファイルが 10,000 個を超えます）"),
     ("total_srt.xlsx", lambda p: many_large_parts(p, 5, 60 * MB), TOO_LARGE + "中身の合計が 256 MB を超えます）"),
@@ -289,3 +289,26 @@ def test_bombs_give_no_output_and_a_page_warning(tmp_path, tmp_root, page_warnin
     for (name, _, told), shown in zip(light, page_warnings, strict=True):
         assert shown.startswith(f"An error occurred while processing {name}: 「{name}」") and told in shown
     assert [f for d in os.listdir(tmp_root) for f in os.listdir(tmp_root / d)] == []
+
+
+def test_the_largest_real_files_pass(tmp_path, tmp_root, page_warnings):
+    # a ten-hour recording: some 12,000 cues, and its R text of as many sentences
+    cues = [
+        {
+            "ID": n,
+            "Start": f"{n // 3600:02d}:{n // 60 % 60:02d}:{n % 60:02d},000",
+            "End": "10:00:00,000",
+            "Text": f"Sentence number {n} of a long lecture, as a transcription gives it.",
+        }
+        for n in range(1, 12001)
+    ]
+    workbook, _ = o.create_excel_from_srt_c(cues, str(tmp_path / "lecture_srt.xlsx"))
+    d = docx.Document()
+    d.add_paragraph("\n".join(c["Text"] for c in cues))
+    d.save(tmp_path / "lecture_txtr.docx")
+    srt_path, text_path, _ = o.convert_docx_to_srttxt([workbook, str(tmp_path / "lecture_txtr.docx")])
+    with open(srt_path, encoding="utf-8") as f:
+        assert f.read().count(" --> ") == 12000
+    with open(text_path, encoding="utf-8") as f:
+        assert len(f.read().split("\n")) == 12000
+    assert page_warnings == []

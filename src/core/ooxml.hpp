@@ -21,8 +21,8 @@ struct Limits {
   static constexpr uint64_t kPartBytes = 64ull << 20;    // one part, unpacked
   static constexpr uint64_t kTotalBytes = 256ull << 20;  // all parts together, unpacked
   static constexpr uint64_t kPartElements = 1000000;     // XML elements of one part
-  static constexpr size_t kSheetRows = 100000;           // rows of one sheet, as read
-  static constexpr size_t kWorkbookCells = 1000000;      // cells of all sheets, as read
+  static constexpr size_t kSheetRows = 50000;            // rows of one sheet, as read
+  static constexpr size_t kWorkbookCells = 500000;       // cells of all sheets, as read
 };
 
 enum class Kind { Workbook, Document };
