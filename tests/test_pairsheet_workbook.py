@@ -6,9 +6,12 @@ import tempfile
 
 import openpyxl
 import pytest
+import srt
 
 from conftest import unmatched_note
 from tab3 import pairsheet_ops as p
+from tab4 import transassist_ops as t4
+from tab5 import office_ops as o
 
 DICTIONARY = "find,replace\nAI,machine intelligence\n\ncolour,color,ignored\nintelligence,insight\nA.,no\n"
 
@@ -133,6 +136,49 @@ def test_pair_keeps_surplus_japanese_cues_with_their_own_times(app):
         [1, "00:00:01,000", "00:00:02,000", "Only one ", "AI 一つ目 "],
         [2, "00:00:03,100", "00:00:04,600", "", "二つ目 "],
     ]
+
+
+LONG_EN = " ".join(f"word{i}" for i in range(8000))  # a cue of some 60,000 characters
+LONG_JA = ("長い字幕の文です" * 10 + "。") * 900
+
+
+def continued(values, column):
+    """The texts of a column, each record's rows added below it joined to it (by a space in English)."""
+    joiner = " " if column == 3 else ""
+    texts = []
+    for row in values[1:]:
+        if row[:3] == [None, None, None]:
+            texts[-1] += joiner + (row[column] or "")
+        else:
+            texts.append(row[column])
+    return texts
+
+
+def test_a_pair_of_long_texts_goes_on_below_in_both_columns(app, page_warnings):
+    en = app("talk.srt", f"1\n00:00:01,000 --> 00:00:02,000\n{LONG_EN}\n\n2\n00:00:03,000 --> 00:00:04,000\nBye.\n")
+    ja = app(
+        "talk_ja.srt", f"1\n00:00:01,000 --> 00:00:02,000\n{LONG_JA}\n\n2\n00:00:03,000 --> 00:00:04,000\nさよなら。\n"
+    )
+    path, df = p.create_excel_from_srt(en, ja, "", False)
+    ws, values = rows(path)
+    # the table keeps one row per cue, each text whole; the sheet's rows give them back
+    assert [t.strip() for t in df["English Subtitle"]] == [LONG_EN, "Bye."]
+    assert [t.strip() for t in df["Japanese Subtitle"]] == [LONG_JA, "さよなら。"]
+    assert continued(values, 3) == df["English Subtitle"].tolist()
+    assert continued(values, 4) == df["Japanese Subtitle"].tolist()
+    assert all(len(v) <= 32767 for row in values for v in row if isinstance(v, str))
+    check_layout(ws, len(values) - 1, 5)
+    assert "「talk_pair_srt.xlsx」の2行目（3〜4行目に続けました）の文は" in "".join(page_warnings)
+
+
+def test_the_second_tab_workbook_keeps_a_long_text(app, page_warnings):
+    src = app("talk.srt", f"1\n00:00:01,000 --> 00:00:02,000\n{LONG_EN}\n")
+    _, [made], _ = t4.display_file_content(src)
+    assert [t.strip() for t in continued(rows(made)[1], 3)] == [LONG_EN]
+    [back] = o.convert_docx_to_srttxt([made])
+    with open(back, encoding="utf-8") as f:
+        [cue] = srt.parse(f.read())
+    assert cue.content.replace("\n", " ") == LONG_EN
 
 
 def ja_srt(*cues):
