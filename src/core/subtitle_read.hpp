@@ -174,6 +174,12 @@ struct Reading {
 };
 
 Reading read_cues(std::string_view text, Format format, Tolerance tolerance);
+// The same, taking the text over instead of copying it.
+Reading read_cues(std::string&& text, Format format, Tolerance tolerance);
+inline Reading read_cues(const char* text, Format format, Tolerance tolerance) {
+  return read_cues(std::string_view(text), format, tolerance);
+}
+
 
 // The text lines of a cue as they stand in the reading, blank lines
 // included, from the line after its timing line to text_end (the text on the
