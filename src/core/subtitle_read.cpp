@@ -1,5 +1,6 @@
 #include "core/subtitle_read.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/text.hpp"
@@ -749,6 +750,45 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
   }
   close_cue(n);
   return r;
+}
+
+std::vector<size_t> part_starts(std::string_view text, Format format, Tolerance tolerance, size_t part_bytes) {
+  std::vector<size_t> starts{0};
+  constexpr size_t kWindow = 64 * 1024;  // the lines looked at for a cut at a time
+  const bool vtt = format == Format::Vtt;
+  size_t pos = std::max<size_t>(part_bytes, 1);
+  while (pos < text.size()) {
+    // From the start of the next line: a blank line, then a cue's first line.
+    const size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) break;
+    const size_t from = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    const std::string_view window = text.substr(from, kWindow);
+    const std::vector<std::pair<size_t, size_t>> spans = line_spans(window);
+    // The window's last line may go on past it.
+    const size_t lines = from + window.size() >= text.size() || spans.empty() ? spans.size() : spans.size() - 1;
+    auto line = [&](size_t j) { return window.substr(spans[j].first, spans[j].second - spans[j].first); };
+    std::optional<size_t> cut;
+    for (size_t j = 0; j + 1 < lines && !cut; ++j) {
+      if (!blank_line(line(j))) continue;
+      const std::string_view first = line(j + 1);
+      if (read_timing(first, format, tolerance).shaped) {
+        cut = from + spans[j + 1].first;
+      } else if (j + 2 < lines && !blank_line(first) && read_timing(line(j + 2), format, tolerance).shaped) {
+        // A number line, or a WebVTT identifier (a line the reader would not
+        // take for the header at the start of a part).
+        const bool opens = cue_number(first, tolerance) || (vtt && !vtt_block_line(first) && !vtt_header_line(first) &&
+                                                            first.find("-->") == std::string_view::npos);
+        if (opens) cut = from + spans[j + 1].first;
+      }
+    }
+    if (cut) {
+      starts.push_back(*cut);
+      pos = *cut + std::max<size_t>(part_bytes, 1);
+    } else {
+      pos = from + window.size();
+    }
+  }
+  return starts;
 }
 
 std::vector<std::string_view> cue_lines(const Reading& reading, size_t k) {

@@ -180,6 +180,12 @@ inline Reading read_cues(const char* text, Format format, Tolerance tolerance) {
   return read_cues(std::string_view(text), format, tolerance);
 }
 
+// Where a text can be cut into parts of about part_bytes each that read_cues
+// reads as it reads the whole text (the same cues, and the same role for
+// each line): before a cue that follows a blank line. The byte offsets where
+// the parts start, the first 0; a large file read part by part takes little
+// memory.
+std::vector<size_t> part_starts(std::string_view text, Format format, Tolerance tolerance, size_t part_bytes);
 
 // The text lines of a cue as they stand in the reading, blank lines
 // included, from the line after its timing line to text_end (the text on the
