@@ -802,4 +802,57 @@ std::vector<std::string_view> cue_lines(const Reading& reading, size_t k) {
   return out;
 }
 
+namespace {
+
+// How a timing line of the format is written, for the messages.
+std::string_view timing_example(Format format) {
+  return format == Format::Srt ? "00:00:01,000 --> 00:00:02,500" : "00:00:01.000 --> 00:00:02.500";
+}
+
+}  // namespace
+
+std::string unreadable_timing_message(std::string_view source, size_t line, std::string_view timing,
+                                      TimeProblem problem, Format format) {
+  std::string shown(strip_gaps(timing));
+  if (tx::cp_count(shown) > 80) {
+    size_t i = 0;
+    for (int k = 0; k < 80; ++k) tx::next_cp(shown, i);
+    shown = shown.substr(0, i) + "\u2026";
+  }
+  struct Words {
+    TimeProblem problem;
+    const char *ja, *en;
+  };
+  static const Words words[] = {
+      {TimeProblem::Range, "分か秒が60以上です", "minutes or seconds of 60 or more"},
+      {TimeProblem::Negative, "負の時刻です", "a negative time"},
+      {TimeProblem::TooLarge, "時間の桁が多すぎます", "hours too large"},
+      {TimeProblem::Arrow, "矢印は「-->」で書いてください", "write the arrow as \"-->\""},
+  };
+  // A time in another form: how the format writes it.
+  std::string ja = "時刻は " + std::string(timing_example(format)) + " の形で書いてください";
+  std::string en = "write the times as " + std::string(timing_example(format));
+  for (const Words& w : words)
+    if (w.problem == problem) {
+      ja = w.ja;
+      en = w.en;
+    }
+  const std::string where_ja =
+      (source.empty() ? "" : "「" + std::string(source) + "」の") + std::to_string(line) + "行目";
+  const std::string where_en = (source.empty() ? "line " : std::string(source) + ", line ") + std::to_string(line);
+  return where_ja + "のタイムスタンプ「" + shown + "」を読めません（" + ja + "）。(" + where_en +
+         ": cannot read the timing \"" + shown + "\": " + en + ".)";
+}
+
+std::string no_cues_message(std::string_view source, Format format) {
+  const std::string name(source);
+  const std::string kind = format == Format::Srt ? "SRT" : "WebVTT";
+  const std::string article = format == Format::Srt ? "an " : "a ";
+  return (name.empty() ? "" : "「" + name + "」に") + "テキストのある字幕が見つかりません。" + kind + "の字幕（" +
+         std::string(timing_example(format)) +
+         " の形のタイムスタンプの行とテキスト）を含むファイルを選んでください。(" +
+         (name.empty() ? "No" : name + ": no") + " subtitle cue with text found. Choose " + article + kind +
+         " file whose cues have a timing line such as " + std::string(timing_example(format)) + " and text.)";
+}
+
 }  // namespace core::subs

@@ -195,4 +195,14 @@ std::vector<std::string_view> cue_lines(const Reading& reading, size_t cue);
 // The lines of a text cut as read_cues cuts them: at "\n", "\r\n" and "\r".
 std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text);
 
+// ------------------------------------------------------------------ messages
+
+// The message that names an unreadable timing line and what is wrong with it
+// (Japanese first, English after): `source` names the file ("" for a paste),
+// `line` is 1-based, `timing` the line as written (cut when long).
+std::string unreadable_timing_message(std::string_view source, size_t line, std::string_view timing,
+                                      TimeProblem problem, Format format);
+// The message for a text that holds no cue with text: nothing to work on.
+std::string no_cues_message(std::string_view source, Format format);
+
 }  // namespace core::subs

@@ -217,6 +217,29 @@ TEST_CASE("unreadable timings start a cue without times") {
   CHECK(r.cues[1].text == "B");
 }
 
+TEST_CASE("messages name the file, the line, the timing and what is wrong, Japanese first") {
+  const std::string m =
+      subs::unreadable_timing_message("b.srt", 6, "  00:00:05,600 -> 00:00:07,250 ", TimeProblem::Arrow, Format::Srt);
+  CHECK(
+      m ==
+      "「b.srt」の6行目のタイムスタンプ「00:00:05,600 -> 00:00:07,250」を読めません（矢印は「-->」で書いてください）。"
+      "(b.srt, line 6: cannot read the timing \"00:00:05,600 -> 00:00:07,250\": write the arrow as \"-->\".)");
+  for (TimeProblem p : {TimeProblem::Form, TimeProblem::Range, TimeProblem::Negative, TimeProblem::TooLarge}) {
+    const std::string t = subs::unreadable_timing_message("", 2, "0:0:x --> 1", p, Format::Vtt);
+    CHECK(t.rfind("2行目のタイムスタンプ「0:0:x --> 1」を読めません（", 0) == 0);
+    CHECK(t.find("(line 2: cannot read the timing \"0:0:x --> 1\": ") != std::string::npos);
+  }
+  CHECK(subs::unreadable_timing_message("", 1, "0:0:x --> 1", TimeProblem::Form, Format::Vtt).find("00:00:01.000") !=
+        std::string::npos);
+  const std::string long_line =
+      subs::unreadable_timing_message("a.srt", 1, std::string(300, '1'), TimeProblem::Form, Format::Srt);
+  CHECK(long_line.find(std::string(80, '1') + "\u2026") != std::string::npos);
+  CHECK(long_line.find(std::string(81, '1')) == std::string::npos);
+  const std::string none = subs::no_cues_message("e.srt", Format::Srt);
+  CHECK(none.rfind("「e.srt」にテキストのある字幕が見つかりません。", 0) == 0);
+  CHECK(none.find("(e.srt: no subtitle cue with text found.") != std::string::npos);
+}
+
 TEST_CASE("a text read in parts reads as the whole") {
   Lcg next{777};
   const char* shapes[] = {"",
