@@ -15,21 +15,18 @@ Run from anywhere:  .venv/bin/python bench/bench_kuten.py [cues]
 """
 
 import contextlib
-import gc
 import io
 import os
 import random
-import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
 
+import bench_support  # noqa: E402
 import srt  # noqa: E402
 
 from tab8 import kuten_ops  # noqa: E402
@@ -104,44 +101,10 @@ def quietly(fn, *args):
         return fn(*args)
 
 
-def median_times(cases):
-    """Median wall time of each case over RUNS interleaved rounds."""
-    times = {key: [] for key in cases}
-    for _ in range(RUNS):
-        for key, fn in cases.items():
-            gc.collect()
-            t0 = time.perf_counter()
-            fn()
-            times[key].append(time.perf_counter() - t0)
-    return {key: statistics.median(values) for key, values in times.items()}
-
-
-def status_kib(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(field + " not found")
-
-
 def peak_child(count, name):
     with tempfile.TemporaryDirectory() as folder:
         _, cases = make_cases(count, folder)
-        fn = cases[name]
-        gc.collect()
-        with open("/proc/self/clear_refs", "w") as f:
-            f.write("5")  # resets the peak resident set size to the current one
-        before = status_kib("VmRSS")
-        fn()
-        print(status_kib("VmHWM") - before)
-
-
-def peak_memory_mib(count, name):
-    """Growth of the peak resident set size during one run of a case, in a fresh interpreter."""
-    out = subprocess.run(
-        [sys.executable, __file__, "--peak", str(count), name], check=True, capture_output=True, text=True
-    ).stdout
-    return int(out.split()[-1]) / 1024
+        bench_support.peak_child(cases[name])
 
 
 def main():
@@ -153,8 +116,8 @@ def main():
         with open(out, encoding="utf-8") as f:
             pieces = len(list(srt.parse(f.read())))
         assert pieces > CUES, pieces
-        times = median_times(cases)
-    peaks = {name: peak_memory_mib(CUES, name) for name in (BASE, *ROADS)}
+        times = bench_support.median_times(cases, RUNS)
+    peaks = {name: bench_support.peak_memory_mib(__file__, CUES, name) for name in (BASE, *ROADS)}
 
     print(f"{'case':<26} {'median s':>9} {'of baseline':>12} {'peak +MiB':>10}")
     for name in (BASE, *ROADS):
