@@ -247,17 +247,22 @@ def test_vtt_file_with_a_bad_time_raises(tmp_path):
         k.parse_vtt_file(path)
 
 
-def test_vtt_file_reader_uses_the_regrouping_header_cut(tmp_path, monkeypatch):
+def test_vtt_file_reader_reads_the_header_and_every_cue_itself(tmp_path, monkeypatch):
+    # The header, its metadata and the blocks before the first cue are the
+    # shared reader's; the regrouping's header cut, which drops a first cue
+    # across the tenth hour, is not consulted.
     from tab7 import regroup_ops
 
-    seen = []
-    monkeypatch.setattr(
-        regroup_ops, "webvtt_rm", lambda lines: seen.append(lines) or ["1", "0:00:01.000 --> 0:00:02.000", "X"]
+    monkeypatch.setattr(regroup_ops, "webvtt_rm", lambda lines: [])
+    path = write(
+        tmp_path / "a.vtt",
+        "WEBVTT\r\nKind: captions\r\n\r\n1\r\n9:59:59.000 --> 10:00:01.000\r\nX\r\n\r\n"
+        "2\r\n10:00:02.000 --> 10:00:03.000\r\nY\r\n",
     )
-    assert k.parse_vtt_file(write(tmp_path / "a.vtt", "WEBVTT\r\n\r\nignored\r\n")) == [
-        {"id": "1", "start": S(1), "end": S(2), "text": "X "}
+    assert k.parse_vtt_file(path) == [
+        {"id": "1", "start": S(35999), "end": S(36001), "text": "X "},
+        {"id": "2", "start": S(36002), "end": S(36003), "text": "Y "},
     ]
-    assert seen == [["WEBVTT\n", "\n", "ignored\n"]]
 
 
 def test_save_vtt_file(tmp_path):
