@@ -589,6 +589,13 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
   std::vector<std::pair<size_t, size_t>> spans;
   size_t start = 0, i = 0;
   const size_t n = text.size();
+  // The next "\r" at or after i (n when none): looked for again only once
+  // passed, so a text without any costs one scan, not one per line.
+  auto next_cr = [&](size_t from) {
+    const void* cr = std::memchr(text.data() + from, '\r', n - from);
+    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : n;
+  };
+  size_t cr = next_cr(0);
   while (i < n) {
     const char c = text[i];
     if (c == '\n' || c == '\r') {
@@ -598,12 +605,9 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
       continue;
     }
     // Most of a subtitle line holds no line end: jump to the next one.
-    const void* nl = std::memchr(text.data() + i, '\n', n - i);
-    const void* cr = std::memchr(text.data() + i, '\r', n - i);
-    const char* next = text.data() + n;
-    if (nl && static_cast<const char*>(nl) < next) next = static_cast<const char*>(nl);
-    if (cr && static_cast<const char*>(cr) < next) next = static_cast<const char*>(cr);
-    i = static_cast<size_t>(next - text.data());
+    if (cr < i) cr = next_cr(i);
+    const void* nl = std::memchr(text.data() + i, '\n', cr - i);
+    i = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : cr;
   }
   if (start < n) spans.emplace_back(start, n);
   return spans;
@@ -624,9 +628,13 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
   r.trace.assign(n, LineRole{});
   const bool vtt = format == Format::Vtt;
 
-  // Whether each line is a timing line (read once, looked at twice).
-  std::vector<TimingRead> timing(n);
-  for (size_t i = 0; i < n; ++i) timing[i] = read_timing(r.line(i), format, tolerance);
+  // Whether each line is a timing line (looked at twice: a number line is
+  // one above a timing line); a timing line is read again where its cue
+  // begins, which keeps a large file's reading small.
+  std::vector<char> timing(n);
+  size_t timings = 0;
+  for (size_t i = 0; i < n; ++i) timings += timing[i] = read_timing(r.line(i), format, tolerance).shaped;
+  r.cues.reserve(timings);
 
   enum class State { Start, Header, Between, Cue, Block };
   State state = State::Start;
@@ -649,7 +657,7 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
       continue;
     }
     const bool blank = blank_line(line);
-    if (timing[i].shaped) {
+    if (timing[i]) {
       close_cue(i);
       CueRead c;
       c.timing_line = i;
@@ -662,7 +670,7 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
         else
           c.identifier = std::string(strip_gaps(r.line(i - 1)));
       }
-      const TimingRead& t = timing[i];
+      const TimingRead t = read_timing(line, format, tolerance);
       c.start_ms = t.start_ms;
       c.end_ms = t.end_ms;
       c.problem = t.problem;
@@ -690,7 +698,7 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
     }
     // A line right above a timing line: the next cue's number or identifier
     // (also right below the header, or in a block without a blank line after it).
-    if (i + 1 < n && timing[i + 1].shaped) {
+    if (i + 1 < n && timing[i + 1]) {
       if (cue_number(line, tolerance)) {
         close_cue(i);
         role.role = Role::Number;
