@@ -63,14 +63,20 @@ std::vector<Cue> as_text(std::string_view raw, Format format) {
   // Read in the smallest parts (cut wherever a cue may begin), the text gives the same.
   const pc::SheetReading parts = pc::read_sheet(text, format, 1);
   FUZZ_CHECK(owned(parts) == cues && parts.unplaced == whole.unplaced, ctx + "read in parts, another reading");
-  // Record texts hold no line end, and their words are the file's, in order.
+  // Record texts hold no line end, and their words are the file's, in order
+  // (zero-width characters, which the reader takes for blanks around a time,
+  // count as blanks).
+  auto gaps_as_blanks = [](std::string t) {
+    for (const char* zw : {"\u200C", "\u200D", "\uFEFF"}) t = tx::replace(t, zw, " ");
+    return t;
+  };
   std::vector<std::string> words;
   for (const Cue& c : cues) {
     FUZZ_CHECK(fuzz::canonical_number(c.id), ctx + show_cue(c));
     FUZZ_CHECK(c.text.find_first_of("\r\n") == std::string::npos, ctx + "a line end in " + show_cue(c));
-    fuzz::append_words(words, c.text);
+    fuzz::append_words(words, gaps_as_blanks(c.text));
   }
-  FUZZ_CHECK(fuzz::is_subsequence(words, fuzz::words(text)), ctx + "cue texts out of order");
+  FUZZ_CHECK(fuzz::is_subsequence(words, fuzz::words(gaps_as_blanks(text))), ctx + "cue texts out of order");
   // The lines named are lines of the text, in order, none blank.
   const std::vector<std::pair<size_t, size_t>> spans = core::subs::line_spans(text);
   size_t last = 0;
