@@ -413,16 +413,23 @@ def test_files_of_different_formats_are_told_on_the_page(app, page_warnings):
     [
         (("a.srt", "b.vtt"), "ファイル形式が一致しません"),
         (("a.txt", "b.txt"), "ファイル形式が一致しません"),
-        (("a.txt", None), "入力に誤りがあります。"),
-        ((None, "b.ass"), "入力に誤りがあります。"),
+        (
+            ("a.txt", None),
+            "入力に誤りがあります。「a.txt」はsrtでもvttでもありません。(Wrong input: a.txt is neither an .srt nor a .vtt file.)",
+        ),
+        (
+            (None, "b.ass"),
+            "入力に誤りがあります。「b.ass」はsrtでもvttでもありません。(Wrong input: b.ass is neither an .srt nor a .vtt file.)",
+        ),
         ((None, None), ""),
         (("", ""), ""),
     ],
 )
-def test_unusable_input_gives_none_pair(app, capsys, names, message):
+def test_unusable_input_gives_none_pair(app, capsys, page_warnings, names, message):
     paths = [app(n, EN_SRT) if n else n for n in names]
     assert p.create_excel_from_srt(*paths) == (None, None)
     assert capsys.readouterr().out == (message + "\n" if message else "")
+    assert page_warnings == ([message] if message else [])
     assert os.listdir(app.runs) == []
 
 
@@ -434,11 +441,35 @@ def test_dictionary_is_read_first_and_only_when_asked(app, tmp_path):
     assert df["English Subtitle"].tolist() == ["  AI and AIR colour   ", "Second line ", "Third AI "]
 
 
-def test_file_without_cues_gives_empty_workbook(app):
-    path, df = p.create_excel_from_srt(app("empty.srt", "no cues here\n"))
-    assert df.shape == (0, 0)
-    ws, values = rows(path)
-    check_layout(ws, 0, 1)
+def no_cue(name):
+    return (
+        f"「{name}」に字幕のキューが見つかりません。番号とタイムスタンプの行（00:00:01,000 --> 00:00:02,000 "
+        f"のような行）のあるsrt/vttファイルを選んでください。(No subtitle cue was found in {name}: choose a "
+        "subtitle .srt or .vtt file with its numbers and timing lines.)"
+    )
+
+
+@pytest.mark.parametrize(
+    "english, japanese, empty",
+    [
+        (("empty.srt", ""), None, "empty.srt"),
+        (None, ("empty_ja.vtt", "WEBVTT\n\nNOTE only a note\n"), "empty_ja.vtt"),
+        (("talk.srt", EN_SRT), ("talk_ja.srt", "\n\n"), "talk_ja.srt"),
+        (("talk.vtt", "WEBVTT\n\n"), ("talk_ja.vtt", JA_VTT), "talk.vtt"),
+    ],
+    ids=["english-only", "japanese-only", "pair-japanese", "pair-english"],
+)
+def test_a_file_without_cues_makes_no_workbook(app, page_warnings, english, japanese, empty):
+    paths = [app(*f) if f else None for f in (english, japanese)]
+    assert p.create_excel_from_srt(*paths) == (None, None)
+    assert page_warnings == [no_cue(empty)]
+    assert os.listdir(app.runs) == []
+
+
+def test_a_file_of_text_alone_names_its_lines_and_makes_no_workbook(app, page_warnings):
+    assert p.create_excel_from_srt(app("notes.srt", "no cues here\n\n2\nmore\n")) == (None, None)
+    assert len(page_warnings) == 2 and page_warnings[1] == no_cue("notes.srt")
+    assert "1行目「no cues here」、3行目「2」、4行目「more」" in page_warnings[0]
 
 
 def test_each_call_gets_its_own_run_folder(app):

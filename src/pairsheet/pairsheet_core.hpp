@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/accounting.hpp"
 #include "core/cue_align.hpp"
 
 namespace pairsheet {
@@ -40,11 +39,12 @@ std::vector<core::align::Times> cue_times(const std::vector<std::pair<std::strin
 core::align::Alignment pair_rows(const std::vector<core::align::Times>& english,
                                  const std::vector<core::align::Times>& japanese);
 
-// The text lines of a subtitle file (its whole text as read) that stand in
-// none of the texts its reader gave for its cues, with their line numbers.
-// Structure is no text: cue numbers, timing lines and, in WebVTT, the header
-// block, NOTE, STYLE and REGION blocks and cue identifiers.
-std::vector<core::accounting::Unplaced> unplaced_lines(std::string_view file_text,
-                                                       const std::vector<std::string>& cue_texts, bool vtt);
+// The message for a subtitle file in which the reader found no cue (Japanese
+// first): no workbook is made of it.
+std::string no_cue_message(std::string_view file_name);
+// The message for a file whose extension is neither ".srt" nor ".vtt" in
+// English-only and Japanese-only mode; it begins with the words this tab has
+// always printed, "入力に誤りがあります。".
+std::string wrong_input_message(std::string_view file_name);
 
 }  // namespace pairsheet
