@@ -165,9 +165,9 @@ Written write(std::vector<OutCue> cues, const WriteRules& rules) {
     else
       w.text += std::to_string(k + 1);
     w.text.push_back('\n');
-    w.text += clock_text(c.start_ms, rules.format, rules.vtt_hours);
+    w.text += rules.clock_texts ? rules.clock_texts(k, false) : clock_text(c.start_ms, rules.format, rules.vtt_hours);
     w.text += " --> ";
-    w.text += clock_text(c.end_ms, rules.format, rules.vtt_hours);
+    w.text += rules.clock_texts ? rules.clock_texts(k, true) : clock_text(c.end_ms, rules.format, rules.vtt_hours);
     if (vtt && !c.settings.empty() && is_cue_settings(c.settings, Format::Vtt, Tolerance::Strict)) {
       w.text.push_back(' ');
       w.text += tx::strip(c.settings);

@@ -247,6 +247,20 @@ TEST_CASE("the writer: times, repairs and escapes") {
   CHECK(!subs::repairs_message("a.vtt", w.repairs).empty());
 }
 
+TEST_CASE("the writer writes a caller's own clock texts as given") {
+  std::vector<subs::OutCue> cues(2);
+  cues[0].start_ms = 1000;
+  cues[0].end_ms = 2000;
+  cues[0].text = "A";
+  cues[1].start_ms = 3000;
+  cues[1].end_ms = 4000;
+  cues[1].text = "B";
+  subs::WriteRules rules;
+  rules.ending = subs::Ending::LineEnd;
+  rules.clock_texts = [](size_t cue, bool end) { return "<" + std::to_string(cue) + (end ? "e>" : "s>"); };
+  CHECK(subs::write(cues, rules).text == "1\n<0s> --> <0e>\nA\n\n2\n<1s> --> <1e>\nB\n");
+}
+
 TEST_CASE("the check names what players refuse") {
   CHECK(subs::check("1\n00:00:02,000 --> 00:00:01,000\nA\n", Format::Srt).size() == 1);
   CHECK(subs::check("1\n0:00:01,000 --> 0:00:02,000\nA\n", Format::Srt).size() == 1);
