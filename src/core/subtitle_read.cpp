@@ -1,5 +1,6 @@
 #include "core/subtitle_read.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/text.hpp"
@@ -593,6 +594,13 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
   std::vector<std::pair<size_t, size_t>> spans;
   size_t start = 0, i = 0;
   const size_t n = text.size();
+  // The next "\n" and "\r" at or after i, each searched again only once i
+  // has passed it (a text without "\r" is searched for one once, not once a line).
+  auto find = [&](char c, size_t from) {
+    const void* p = std::memchr(text.data() + from, c, n - from);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - text.data()) : n;
+  };
+  size_t nl = find('\n', 0), cr = find('\r', 0);
   while (i < n) {
     const char c = text[i];
     if (c == '\n' || c == '\r') {
@@ -602,12 +610,9 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
       continue;
     }
     // Most of a subtitle line holds no line end: jump to the next one.
-    const void* nl = std::memchr(text.data() + i, '\n', n - i);
-    const void* cr = std::memchr(text.data() + i, '\r', n - i);
-    const char* next = text.data() + n;
-    if (nl && static_cast<const char*>(nl) < next) next = static_cast<const char*>(nl);
-    if (cr && static_cast<const char*>(cr) < next) next = static_cast<const char*>(cr);
-    i = static_cast<size_t>(next - text.data());
+    if (nl < i) nl = find('\n', i);
+    if (cr < i) cr = find('\r', i);
+    i = std::min(nl, cr);
   }
   if (start < n) spans.emplace_back(start, n);
   return spans;

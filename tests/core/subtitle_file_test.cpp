@@ -152,6 +152,14 @@ TEST_CASE("cue numbers") {
   CHECK(subs::cue_number("1984\u5e74", Tolerance::Paste) == std::nullopt);
 }
 
+TEST_CASE("lines are cut at LF, CRLF and CR, in any mix") {
+  using Spans = std::vector<std::pair<size_t, size_t>>;
+  CHECK(subs::line_spans("a\r\nbb\rc\n\nd") == Spans{{0, 1}, {3, 5}, {6, 7}, {8, 8}, {9, 10}});
+  CHECK(subs::line_spans("one\ntwo\nthree\r") == Spans{{0, 3}, {4, 7}, {8, 13}});
+  CHECK(subs::line_spans("x\ry\rz\nw") == Spans{{0, 1}, {2, 3}, {4, 5}, {6, 7}});
+  CHECK(subs::line_spans("").empty());
+}
+
 TEST_CASE("an SRT file: cues and a role for every line") {
   const std::string text =
       "\xEF\xBB\xBF"
