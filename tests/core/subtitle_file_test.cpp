@@ -125,6 +125,17 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
       {"00:00:0l,000 --> 00:00:04,000", S, Tolerance::Upload, true, -1, "", ""},
       {"-00:00:01,000 --> 00:00:02,000", S, Tolerance::Upload, true, -1, "", ""},
       {"9:59:59.000 --> 10:00:01.000", V, Tolerance::Strict, true, 35999000, "", ""},
+      // the plain form, read at once, and its neighbours that the general reading takes
+      {"00:00:05.600 --> 00:00:07.250", S, Tolerance::Strict, true, -1, "", ""},
+      {"0:00:05,600 --> 0:00:07,250", S, Tolerance::Strict, true, -1, "", ""},
+      {"0:00:05,600 --> 0:00:07,250", S, Tolerance::Upload, true, 5600, "", ""},
+      {"00:00:75,600 --> 00:01:17,250", S, Tolerance::Upload, true, -1, "", ""},
+      {"1234567890:00:05,600 --> 1234567890:00:07,250", S, Tolerance::Upload, true, -1, "", ""},
+      {"123456789:00:05,600 --> 123456789:00:07,250", S, Tolerance::Upload, true, 444444440405600, "", ""},
+      {"00:00:05,6000 --> 00:00:07,250", S, Tolerance::Upload, true, -1, "", ""},
+      {"  00:00:05,600 --> 00:00:07,250", S, Tolerance::Strict, true, -1, "", ""},
+      {"12345", S, Tolerance::Upload, false, -1, "", ""},
+      {"It is 10:00:00,000 --> now", S, Tolerance::Upload, false, -1, "", ""},
   };
   for (const Case& c : cases) {
     CAPTURE(c.line);
