@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock_text.hpp"
 #include "core/subtitle_read.hpp"
 #include "core/subtitle_write.hpp"
 
@@ -267,6 +268,18 @@ TEST_CASE("the writer: times, repairs and escapes") {
   CHECK(w.repairs.size() == 3);
   CHECK(subs::check(w.text, Format::Vtt).empty());
   CHECK(!subs::repairs_message("a.vtt", w.repairs).empty());
+}
+
+TEST_CASE("the writer's clock texts are the shared clock texts") {
+  for (long long ms : {0LL, 1LL, 999LL, 59999LL, 60000LL, 3599999LL, 3600000LL, 36000000LL, 359999999LL, 360000000LL,
+                       123456789012LL, 9223372036854775807LL, -1LL, -500LL, -3600001LL}) {
+    CAPTURE(ms);
+    const std::string srt = core::clock::ms_to_clock(ms, core::clock::Clock::Srt);
+    const std::string vtt = core::clock::ms_to_clock(ms, core::clock::Clock::Vtt);
+    CHECK(subs::clock_text(ms, Format::Srt) == srt);
+    CHECK(subs::clock_text(ms, Format::Vtt) == vtt);
+    CHECK(subs::clock_text(ms, Format::Vtt, subs::VttHours::Padded) == (vtt.size() == 11 ? "0" + vtt : vtt));
+  }
 }
 
 TEST_CASE("the writer writes a caller's own clock texts as given") {
