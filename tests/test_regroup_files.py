@@ -118,6 +118,11 @@ def test_srt_digits_only_text_line_is_text(work):
     )
 
 
+def test_a_line_of_zero_width_characters_is_a_blank_line(work):
+    lines = nl("1", "00:00:01,000 --> 00:00:02,000", "One", "\ufeff\u200b", "two.")
+    assert r.process_srt(lines) == ("1\n00:00:01,000 --> 00:00:02,000\nOne two.\n", "One two.")
+
+
 def test_srt_cue_without_number_or_with_settings_keeps_its_own_times(work):
     lines = nl("00:00:01,000 --> 00:00:02,000", "One.", "", "00:00:03,000-->00:00:04,000 X1:40 X2:600", "Two.")
     out, _ = r.process_srt(lines)
@@ -129,6 +134,17 @@ def test_srt_text_before_the_first_timing_line_joins_the_first_cue(work):
     assert r.process_srt(lines)[1] == "Intro words."
 
 
+def test_vtt_lines_before_the_first_cue_are_left_out_and_the_page_is_told(work, page_warnings):
+    lines = nl(
+        "WEBVTT", "", "STYLE", "::cue {", "", "  color: red; }", "", "1", "00:00:01.000 --> 00:00:02.000", "words."
+    )
+    assert r.process_vtt(lines) == ("WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nwords.\n", "words.")
+    assert page_warnings == [
+        "最初の字幕の前の、どの字幕にも属さない行は読み飛ばしました（6行目）。"
+        "(Lines before the first cue that belong to no cue were left out: line 6.)"
+    ]
+
+
 def test_srt_without_any_timing_line_is_refused(work):
     with pytest.raises(ValueError, match="No timing line"):
         r.process_srt(nl("HTTP/1.1 403 Forbidden", "", "<html>"))
@@ -137,30 +153,64 @@ def test_srt_without_any_timing_line_is_refused(work):
 
 
 @pytest.mark.parametrize(
-    "timing", ["00:00:01,000 --> nonsense", "00:00:01,000 -->", "--> 00:00:02,000", "nan:00:00,000 --> 00:00:02,000"]
+    "timing",
+    [
+        "00:00:01,000 --> nonsense",
+        "00:00:01,000 -->",
+        "--> 00:00:02,000",
+        "nan:00:00,000 --> 00:00:02,000",
+        "00:00:01,000 -> 00:00:02,000",
+        "00:00:01,0000 --> 00:00:02,000",
+    ],
 )
 def test_srt_unreadable_timing_line_is_refused(work, timing):
-    with pytest.raises(ValueError, match="^Error converting time: "):
+    with pytest.raises(ValueError, match="^Error converting time: " + re.escape(timing) + ", 2行目: "):
         r.process_srt(nl("1", timing, "Text."))
+
+
+# A timing line of the third cue as a word processor or an editor leaves it, and the cue it holds.
+@pytest.mark.parametrize(
+    "timing, cue",
+    [
+        ("00:00:05,600 \u2013> 00:00:07,250", (3, 5.6, 7.25, "It started to rain.")),  # "-->" with smart dashes
+        ("00:00:05,600 \u2014> 00:00:07,250", (3, 5.6, 7.25, "It started to rain.")),
+        ("00:00:05,600 \u2014 00:00:07,250", (3, 5.6, 7.25, "It started to rain.")),
+        ("00:00:05,600 --> 00:00:07,250 Well,", (3, 5.6, 7.25, "Well, It started to rain.")),  # text on the line
+    ],
+)
+@pytest.mark.parametrize("vtt", [False, True])
+def test_timing_lines_are_read_as_every_road_reads_them(work, timing, cue, vtt):
+    blocks = [
+        "1\n00:00:01,000 --> 00:00:02,500\nHello world.",
+        "2\n00:00:03,000 --> 00:00:04,500\nYes.",
+        f"3\n{timing}\n{cue[3].split(', ')[-1]}",
+    ]
+    text = "\n\n".join(blocks) + "\n"
+    if vtt:
+        text = "WEBVTT\n\n" + text.replace(",000", ".000").replace(",500", ".500").replace(",600", ".600").replace(
+            ",250", ".250"
+        )
+    out, _ = (r.process_vtt if vtt else r.process_srt)(text.splitlines(keepends=True))
+    assert cues_of(out, vtt) == [(1, 1.0, 2.5, "Hello world."), (2, 3.0, 4.5, "Yes."), cue]
 
 
 def test_times_are_rounded_to_milliseconds_and_never_run_backwards(work):
     lines = nl(
         "1",
-        "00:00:59,9996 --> 00:01:02,000",
-        "One.",
+        "00:00:59,999 --> 00:01:00,000",
+        "Hello. One.",  # cut at 59.9996 s
         "",
         "2",
         "00:01:01,000 --> 00:01:01,500",
         "Two.",
         "",
         "3",
-        "-00:00:05,000 --> 00:00:01,000",
+        "00:01:00,500 --> 00:01:00,700",
         "Three.",
     )
     out, _ = r.process_srt(lines)
-    assert out.startswith("1\n00:01:00,000 --> 00:01:02,000\n")
-    assert [c[1:3] for c in check_regrouped(out, False)] == [(60.0, 62.0), (61.0, 61.5), (61.0, 62.0)]
+    assert out.startswith("1\n00:00:59,999 --> 00:01:00,000\nHello.\n\n2\n00:01:00,000 --> 00:01:01,000\nOne.\n")
+    assert [c[1:3] for c in check_regrouped(out, False)] == [(59.999, 60.0), (60.0, 61.0), (61.0, 61.5), (61.0, 62.0)]
 
 
 # Cues of two speakers: (start, end) of each input cue, and of each written one.
@@ -548,6 +598,53 @@ def test_process_file_escapes_markup_in_the_preview(work):
     src.write_text("1\n00:00:01,000 --> 00:00:02,000\n<i>Fish & chips</i> are > 2.\n", encoding="utf-8")
     preview = r.process_file(str(src))[0]
     assert "&lt;i&gt;Fish &amp; chips&lt;/i&gt; are &gt; 2." in preview and "<i>" not in preview
+
+
+def test_vtt_text_is_written_escaped(work):
+    lines = nl("WEBVTT", "", "00:00:01.000 --> 00:00:02.000", "Fish & chips < 3 &amp; <i>fine</i>.")
+    out, nr = r.process_vtt(lines)
+    assert out == "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nFish &amp; chips &lt; 3 &amp; <i>fine</i>.\n"
+    assert nr == "Fish & chips < 3 &amp; <i>fine</i>."
+
+
+SRT_THREE = "1\n{}\nHello world.\n\n2\n00:00:03,000 --> 00:00:04,500\nYes.\n"
+
+
+@pytest.mark.parametrize(
+    "name, content, message",
+    [
+        (
+            "minus.srt",
+            SRT_THREE.format("-00:00:01,000 --> 00:00:02,500"),
+            "Error converting time: -00:00:01,000 --> 00:00:02,500, 2行目: 時刻に符号が付いています。",
+        ),
+        (
+            "hours.srt",
+            SRT_THREE.format("99999999999999999999:00:01,000 --> 00:00:02,500"),
+            "Error converting time: 99999999999999999999:00:01,000 --> 00:00:02,500, 2行目: 時間の桁が多すぎます",
+        ),
+        (
+            "seconds.vtt",
+            "WEBVTT\n\n00:00:01.000 --> 00:00:75.000\nHi.\n",
+            "Error converting time: 00:00:01.000 --> 00:00:75.000, 3行目: 分か秒が60以上です。",
+        ),
+        ("empty.vtt", "", "「empty.vtt」は空のファイルです。"),
+        ("blank.srt", "\n\n", "「blank.srt」は空のファイルです。"),
+        ("header.vtt", "WEBVTT\n\nNOTE nothing else\n", "「header.vtt」に字幕のキュー"),
+        (
+            "timings.srt",
+            "1\n00:00:01,000 --> 00:00:02,000\n\n2\n00:00:03,000 --> 00:00:04,000\n",
+            "「timings.srt」に字幕のキュー",
+        ),
+    ],
+)
+def test_process_file_refuses_what_it_cannot_regroup_before_writing(work, name, content, message):
+    (work / name).write_text(content, encoding="utf-8")
+    with pytest.raises(ValueError) as refused:
+        r.process_file(str(work / name))
+    assert str(refused.value).startswith(message)
+    assert str(refused.value).endswith(")")  # the English after the Japanese
+    assert os.listdir(tempfile.tempdir) == []
 
 
 def test_process_file_without_a_file(work):

@@ -246,13 +246,19 @@ HEAD = "WEBVTT\n\n"
             HEAD + "1\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n",
             "1\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n",
         ),
+        # the first cue whatever its hours: the cut takes nothing of a cue
         (
             HEAD + "1\n0:00:01.000 --> 00:00:02.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n",
-            "2\n0:00:03.000 --> 0:00:04.000\nB\n",
+            "1\n0:00:01.000 --> 00:00:02.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n",
         ),
-        (HEAD + "cue-12\n0:00:01.000 --> 0:00:02.000\nA\n", "12\n0:00:01.000 --> 0:00:02.000\nA\n"),
+        (HEAD + "cue-12\n0:00:01.000 --> 0:00:02.000\nA\n", "cue-12\n0:00:01.000 --> 0:00:02.000\nA\n"),
         (HEAD + "1\n\u200b0:00:01.000 --> 0:00:02.000\nA\u200c\n", "1\n0:00:01.000 --> 0:00:02.000\nA\n"),
-        (HEAD + "00:01.000 --> 00:02.000\nA\n", HEAD + "00:01.000 --> 00:02.000\nA\n"),
+        (HEAD + "00:01.000 --> 00:02.000\nA\n", "00:01.000 --> 00:02.000\nA\n"),
+        (
+            HEAD + "NOTE a\n\nSTYLE\n::cue {}\n\nstray\n\n2\n00:01.000 --> 00:02.000\nA\n",
+            "2\n00:01.000 --> 00:02.000\nA\n",
+        ),
+        ("WEBVTT\n\nNo cue here.\n", "WEBVTT\n\nNo cue here.\n"),
         (HEAD + "\u0661\n\u0660:00:01.000 --> 0:00:02.000\nA\n", "\u0661\n\u0660:00:01.000 --> 0:00:02.000\nA\n"),
         ("", ""),
     ],
@@ -267,17 +273,29 @@ def test_webvtt_rm_works_on_lines_and_keeps_zero_width_characters():
         "0:00:01.000 --> 0:00:02.000",
         "Hello",
     ]
-    assert r.webvtt_rm(dic=["WEBVTT\n", "\n", "00:01.000 --> 00:02.000\n", "A"]) == [
-        "WEBVTT",
-        "",
-        "00:01.000 --> 00:02.000",
-        "A",
-    ]
-    # a zero-width character between number and timing hides that cue from the line form
+    assert r.webvtt_rm(dic=["WEBVTT\n", "\n", "00:01.000 --> 00:02.000\n", "A"]) == ["00:01.000 --> 00:02.000", "A"]
+    # a zero-width character beside the number stays in the line form
     lines = ["WEBVTT\n", "\n", "1\u200b\n", "0:00:01.000 --> 0:00:02.000\n", "A\u200b\x0cB\n"]
-    assert r.webvtt_rm(lines) == ["WEBVTT", "", "1\u200b", "0:00:01.000 --> 0:00:02.000", "A\u200b", "B"]
+    assert r.webvtt_rm(lines) == ["1\u200b", "0:00:01.000 --> 0:00:02.000", "A\u200b", "B"]
+    assert r.webvtt_rm(["WEBVTT\n", "\n", "NOTE\n"]) == ["WEBVTT", "", "NOTE"]
     assert r.webvtt_rm([]) == []
     with pytest.raises(TypeError):
         r.webvtt_rm([b"1\n"])
     with pytest.raises(TypeError):
         r.webvtt_remover(None)
+
+
+@pytest.mark.parametrize(
+    "first",
+    [
+        "1\n00:01.000 --> 00:02.500\n",  # no hours
+        "intro\n00:00:01.000 --> 00:00:02.500\n",  # an identifier
+        "00:00:01.000 --> 00:00:02.500 align:start\n",  # no number
+        "1\n9:59:59.000 --> 10:00:01.000\n",  # hours of two widths
+    ],
+)
+def test_the_first_cue_survives_header_removal(first):
+    text = "WEBVTT\nKind: captions\n\nNOTE hi\n\n" + first + "Hello.\n\n2\n10:00:03.000 --> 10:00:04.500\nBye.\n"
+    assert r.webvtt_remover(text).startswith(first)
+    triples = r.parse_segments(r.webvtt_rm(text.splitlines(keepends=True)))
+    assert [t[0] for t in triples] == ["Hello.", "Bye."]

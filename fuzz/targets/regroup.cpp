@@ -1,11 +1,12 @@
 // The regrouping of SRT and WebVTT lines. Every input is regrouped as both
 // kinds. Checks: the written file has its fixed shape (numbers counting up
-// from 1, one timing line and one text line per cue); times never run
+// from 1, one timing line and one text line per cue) and passes the writers'
+// check, or the regrouping names what it could not mend; times never run
 // backwards (each cue starts no earlier than the one before and ends after
-// its start); without dictionaries every word of the cue text comes out once,
-// in order (all text of an SRT file; in WebVTT at least the lines that follow
-// a timing line, and nothing that is not in the file); merging the lines as
-// cue pieces gives what a plain buffer-and-flush merge gives.
+// its start); without dictionaries every word of the text the shared reader
+// finds (cue text, and text before the first cue) comes out once, in order;
+// merging the lines as cue pieces gives what a plain buffer-and-flush merge
+// gives.
 //
 // Input: one option byte (bit 0: use the application's dot and replacement
 // dictionaries), then the file's text.
@@ -15,6 +16,8 @@
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
 #include "core/subtitle_lines.hpp"
+#include "core/subtitle_read.hpp"
+#include "core/subtitle_write.hpp"
 #include "fuzz_common.hpp"
 #include "regroup/regroup_core.hpp"
 
@@ -22,6 +25,7 @@ namespace {
 
 namespace rg = regroup::native;
 namespace tx = core::text;
+namespace subs = core::subs;
 using i128 = __int128;
 
 std::shared_ptr<const core::dict::Dictionary> app_dictionary(const char* name, core::dict::Boundary b) {
@@ -103,52 +107,24 @@ std::vector<std::string> restored_words(std::string_view text) {
   return out;
 }
 
-bool is_timing(std::string_view line) { return line.find("-->") != std::string_view::npos; }
-
-// The line (its byte-order mark dropped) is a cue number: digits before a timing line.
-bool number_before_timing(std::string_view line, const std::vector<std::string_view>& lines, size_t i) {
-  return core::subs::digits_only(tx::strip(line)) && i + 1 < lines.size() && is_timing(lines[i + 1]);
-}
-
-// All text of an SRT file: every line but timing lines and cue numbers.
-std::vector<std::string> srt_text_words(const std::vector<std::string_view>& lines) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = i == 0 ? tx::drop_bom(lines[i]) : lines[i];
-    if (is_timing(line) || number_before_timing(line, lines, i)) continue;
-    for (std::string& w : restored_words(line)) out.push_back(std::move(w));
+// The words of every line the shared reader gives to a cue, and in SRT of
+// text before the first cue: what the regrouping must keep, in order.
+std::vector<std::string> text_words(const std::vector<std::string_view>& lines, bool srt) {
+  std::string joined;
+  for (std::string_view l : lines) {
+    joined.append(l);
+    if (l.empty() || (l.back() != '\n' && l.back() != '\r')) joined.push_back('\n');
   }
-  return out;
-}
-
-// The text a WebVTT file surely has: the lines right after each timing line,
-// up to a blank line or the next cue's number.
-std::vector<std::string> vtt_payload_words(const std::vector<std::string_view>& lines, bool header) {
+  const subs::Reading r = subs::read_cues(joined, srt ? subs::Format::Srt : subs::Format::Vtt, subs::Tolerance::Upload);
   std::vector<std::string> out;
-  bool in_cue = false;
-  for (size_t i = header ? 1 : 0; i < lines.size(); ++i) {
-    std::string_view line = i == 0 ? tx::drop_bom(lines[i]) : lines[i];
-    if (is_timing(line)) {
-      in_cue = true;
-      continue;
-    }
-    if (core::subs::is_blank(line)) {
-      in_cue = false;
-      continue;
-    }
-    if (in_cue && !number_before_timing(line, lines, i))
-      for (std::string& w : restored_words(line)) out.push_back(std::move(w));
-  }
-  return out;
-}
-
-// Every word the file holds outside timing lines.
-std::vector<std::string> all_words(const std::vector<std::string_view>& lines) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = i == 0 ? tx::drop_bom(lines[i]) : lines[i];
-    if (!is_timing(line))
-      for (std::string& w : restored_words(line)) out.push_back(std::move(w));
+  for (size_t i = 0; i < r.line_count(); ++i) {
+    const subs::LineRole& role = r.trace[i];
+    std::string_view text;
+    if (role.role == subs::Role::Text || (srt && role.role == subs::Role::Stray))
+      text = r.line(i);
+    else if (role.role == subs::Role::Timing && role.mark == subs::Mark::TextOnTiming)
+      text = std::string_view(r.cues[role.cue].text).substr(0, r.cues[role.cue].text.find('\n'));
+    for (std::string& w : restored_words(text)) out.push_back(std::move(w));
   }
   return out;
 }
@@ -166,22 +142,19 @@ void run(const std::vector<std::string_view>& lines, bool srt, bool dictionaries
   }
   ctx += " wrote " + fuzz::show(r.subtitles);
   std::vector<std::string> texts = check_written(r.subtitles, srt, ctx);
-  std::vector<std::string> stripped;
-  for (const std::string& t : texts) stripped.emplace_back(tx::strip(t));
-  FUZZ_CHECK(r.nr == tx::join(stripped, " "), ctx + ": the NR text is not the cue texts joined");
-  if (dictionaries) return;
-
-  std::vector<std::string> got = fuzz::words(r.nr);
+  // The written file passes the writers' check, or the regrouping says why not.
+  const subs::Format format = srt ? subs::Format::Srt : subs::Format::Vtt;
+  if (!texts.empty())
+    FUZZ_CHECK(subs::check(r.subtitles, format).empty() || !r.notes.empty(), ctx + ": fails the check");
   if (srt) {
-    std::vector<std::string> want = srt_text_words(lines);
-    FUZZ_CHECK(got == want, ctx + ": words changed; want " + fuzz::show(fuzz::join_words(want)));
-  } else {
-    std::string_view first = lines.empty() ? std::string_view() : tx::drop_bom(lines[0]);
-    bool header = tx::strip(first).substr(0, 6) == "WEBVTT";
-    std::vector<std::string> sure = vtt_payload_words(lines, header);
-    FUZZ_CHECK(fuzz::is_subsequence(sure, got), ctx + ": cue text lost; want " + fuzz::show(fuzz::join_words(sure)));
-    FUZZ_CHECK(fuzz::is_subsequence(got, all_words(lines)), ctx + ": words out of order or not in the file");
+    std::vector<std::string> stripped;
+    for (const std::string& t : texts) stripped.emplace_back(tx::strip(t));
+    FUZZ_CHECK(r.nr == tx::join(stripped, " "), ctx + ": the NR text is not the cue texts joined");
   }
+  if (dictionaries) return;
+  // Every word of the file's text comes out once, in order.
+  std::vector<std::string> got = fuzz::words(r.nr), want = text_words(lines, srt);
+  FUZZ_CHECK(got == want, ctx + ": words changed; want " + fuzz::show(fuzz::join_words(want)));
 }
 
 // The merge as plainly as it can be said: text is buffered until a piece

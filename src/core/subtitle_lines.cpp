@@ -36,12 +36,6 @@ bool take_char(std::string_view s, size_t& pos, char c) {
   return false;
 }
 
-bool take_text(std::string_view s, size_t& pos, std::string_view lit) {
-  if (s.substr(pos, lit.size()) != lit) return false;
-  pos += lit.size();
-  return true;
-}
-
 void skip_blanks(std::string_view s, size_t& pos) {
   while (pos < s.size() && is_blank_or_tab(s[pos])) ++pos;
 }

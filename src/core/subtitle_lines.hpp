@@ -36,7 +36,6 @@ bool is_blank_or_tab(char c);
 bool take_digits(std::string_view s, size_t& pos, int n);  // exactly n digits
 bool take_digit_run(std::string_view s, size_t& pos);      // one digit or more
 bool take_char(std::string_view s, size_t& pos, char c);
-bool take_text(std::string_view s, size_t& pos, std::string_view lit);
 void skip_blanks(std::string_view s, size_t& pos);  // blanks and tabs
 // h:mm:ss<sep>mmm with exactly hour_width hour digits.
 bool take_time(std::string_view s, size_t& pos, int hour_width, char sep);

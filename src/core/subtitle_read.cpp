@@ -1,6 +1,7 @@
 #include "core/subtitle_read.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/text.hpp"
@@ -10,6 +11,17 @@ namespace core::subs {
 namespace tx = core::text;
 
 namespace {
+
+// The character at s[i] (i moves past it), ASCII without a call: subtitle
+// files are mostly ASCII.
+inline char32_t next_char(std::string_view s, size_t& i) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  return tx::next_cp(s, i);
+}
 
 bool is_zero_width(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0xFEFF; }
 // White space as str.isspace, and the zero-width characters, which stand
@@ -29,7 +41,7 @@ std::string_view strip_gaps(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     size_t j = i;
-    if (!is_gap(tx::next_cp(s, j))) break;
+    if (!is_gap(next_char(s, j))) break;
     i = j;
   }
   s.remove_prefix(i);
@@ -37,7 +49,7 @@ std::string_view strip_gaps(std::string_view s) {
   while (end > 0) {
     size_t j = tx::prev_cp_start(s, end);
     size_t k = j;
-    if (!is_gap(tx::next_cp(s, k))) break;
+    if (!is_gap(next_char(s, k))) break;
     end = j;
   }
   return s.substr(0, end);
@@ -46,7 +58,10 @@ std::string_view strip_gaps(std::string_view s) {
 bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 // A blank inside a line: white space other than line ends (the lines are cut already).
-bool is_inline_blank(char32_t c) { return tx::is_space(c) || is_zero_width(c); }
+bool is_inline_blank(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f);
+  return tx::is_space(c) || is_zero_width(c);
+}
 
 // Characters an arrow is made of.
 bool arrow_char(char32_t c) {
@@ -96,7 +111,7 @@ bool time_shaped(std::string_view word) {
   bool fraction = false, first = true;
   char32_t last = 0;
   for (size_t i = 0; i < word.size();) {
-    char32_t c = tx::next_cp(word, i);
+    char32_t c = next_char(word, i);
     const bool sign = c == '-' || c == '+' || c == 0x2212;
     if (first && !sign && digit_value(c) < 0) return false;
     if (digit_value(c) >= 0) {
@@ -153,7 +168,7 @@ std::optional<Arrow> arrow_at(std::string_view line, size_t pos) {
   size_t i = pos, end = pos;
   while (i < line.size()) {
     size_t j = i;
-    char32_t c = tx::next_cp(line, j);
+    char32_t c = next_char(line, j);
     if (arrow_char(c)) {
       tx::append_utf8(run, c);
       i = end = j;
@@ -164,12 +179,12 @@ std::optional<Arrow> arrow_at(std::string_view line, size_t pos) {
       size_t k = j;
       while (k < line.size()) {
         size_t m = k;
-        char32_t d = tx::next_cp(line, m);
+        char32_t d = next_char(line, m);
         if (!is_inline_blank(d)) break;
         k = m;
       }
       size_t m = k;
-      if (k < line.size() && arrow_char(tx::next_cp(line, m))) {
+      if (k < line.size() && arrow_char(next_char(line, m))) {
         blanks_inside = true;
         i = k;
         continue;
@@ -195,7 +210,7 @@ std::optional<Arrow> arrow_at(std::string_view line, size_t pos) {
 std::optional<Arrow> find_arrow(std::string_view line) {
   for (size_t i = 0; i < line.size();) {
     size_t j = i;
-    char32_t c = tx::next_cp(line, j);
+    char32_t c = next_char(line, j);
     if (arrow_char(c)) return arrow_at(line, i);
     i = j;
   }
@@ -204,10 +219,30 @@ std::optional<Arrow> find_arrow(std::string_view line) {
 
 namespace {
 
-// Fields of a clock text in ASCII: the digits of each field and the mark
-// after it.
+// The digits of one field of a clock text: how many, how many from the first
+// that is not zero on, the value of those (while they fit) and the first five.
+struct Digits {
+  uint32_t len = 0, significant = 0;
+  long long value = 0;
+  char head[5] = {0, 0, 0, 0, 0};
+  void push(int d) {
+    if (len < 5) head[len] = static_cast<char>(d);
+    ++len;
+    if (significant > 0 || d != 0) {
+      if (++significant <= 18) value = value * 10 + d;
+    }
+  }
+  // The value of the first n digits (n <= len, n <= 5).
+  long long first(uint32_t n) const {
+    long long v = 0;
+    for (uint32_t k = 0; k < n; ++k) v = v * 10 + head[k];
+    return v;
+  }
+};
+
+// Fields of a clock text: the digits of each field and the mark after it.
 struct Fields {
-  std::string field[4];
+  Digits field[4];
   char mark[4] = {0, 0, 0, 0};  // the mark after each field (0 after the last)
   int count = 0;
   bool sign = false;
@@ -222,7 +257,7 @@ Fields clock_fields(std::string_view text, Tolerance tolerance) {
   size_t i = 0;
   bool first = true;
   while (i < text.size()) {
-    char32_t c = tx::next_cp(text, i);
+    char32_t c = next_char(text, i);
     if (first && (c == '-' || c == '+' || c == 0x2212 || c == 0xFF0D)) {
       f.sign = true;
       first = false;
@@ -236,11 +271,7 @@ Fields clock_fields(std::string_view text, Tolerance tolerance) {
         return f;
       }
       if (f.count == 0) f.count = 1;
-      if (f.count > 4) {
-        f.other = true;
-        return f;
-      }
-      f.field[f.count - 1].push_back(static_cast<char>('0' + d));
+      f.field[f.count - 1].push(d);
       continue;
     }
     if (loose && is_inline_blank(c)) continue;
@@ -251,14 +282,14 @@ Fields clock_fields(std::string_view text, Tolerance tolerance) {
       m = '.';
     else if (c == ',' || (loose && (c == 0xFF0C || c == 0x3001)))
       m = ',';
-    if (m == 0 || f.count == 0 || f.field[f.count - 1].empty() || f.count == 4) {
+    if (m == 0 || f.count == 0 || f.field[f.count - 1].len == 0 || f.count == 4) {
       f.other = true;
       return f;
     }
     f.mark[f.count - 1] = m;
     ++f.count;
   }
-  if (f.count > 0 && f.field[f.count - 1].empty()) f.other = true;
+  if (f.count > 0 && f.field[f.count - 1].len == 0) f.other = true;
   return f;
 }
 
@@ -276,7 +307,6 @@ ClockRead read_clock(std::string_view text, Format format, Tolerance tolerance) 
     return r;
   }
   // The fields: [hours:]minutes:seconds[<sep>fraction].
-  std::string hours, minutes, seconds, fraction;
   char sep = 0;
   int colons = 0;
   for (int k = 0; k + 1 < f.count; ++k) colons += f.mark[k] == ':';
@@ -287,52 +317,53 @@ ClockRead read_clock(std::string_view text, Format format, Tolerance tolerance) 
     r.problem = TimeProblem::Form;
     return r;
   }
-  if (clock_fields_n == 3) hours = f.field[0];
-  minutes = f.field[clock_fields_n - 2];
-  seconds = f.field[clock_fields_n - 1];
+  const Digits none;
+  const Digits& hours = clock_fields_n == 3 ? f.field[0] : none;
+  const Digits& minutes = f.field[clock_fields_n - 2];
+  uint32_t seconds_len = f.field[clock_fields_n - 1].len;
+  long long seconds = f.field[clock_fields_n - 1].value;
+  uint32_t fraction_len = 0;
+  const char* fraction = nullptr;
   if (has_fraction) {
-    fraction = f.field[f.count - 1];
+    fraction_len = f.field[f.count - 1].len;
+    fraction = f.field[f.count - 1].head;
     sep = last_mark;
   }
-  if (tolerance == Tolerance::Paste && !has_fraction && clock_fields_n == 3 && seconds.size() == 5) {
+  if (tolerance == Tolerance::Paste && !has_fraction && clock_fields_n == 3 && seconds_len == 5) {
     // The mark before the milliseconds was lost: "00:00:01000".
-    fraction = seconds.substr(2);
-    seconds.resize(2);
+    const Digits& lost = f.field[clock_fields_n - 1];
+    fraction = lost.head + 2;
+    fraction_len = 3;
+    seconds = lost.first(2);
+    seconds_len = 2;
     sep = format == Format::Srt ? ',' : '.';
   }
   const bool strict = tolerance == Tolerance::Strict;
-  bool ok = minutes.size() >= 1 && minutes.size() <= 2 && seconds.size() >= 1 && seconds.size() <= 2;
+  bool ok = minutes.len >= 1 && minutes.len <= 2 && seconds_len >= 1 && seconds_len <= 2;
   if (strict) {
     const char want = format == Format::Srt ? ',' : '.';
-    ok = ok && minutes.size() == 2 && seconds.size() == 2 && fraction.size() == 3 && sep == want &&
-         (format == Format::Vtt || hours.size() >= 2);
+    ok = ok && minutes.len == 2 && seconds_len == 2 && fraction_len == 3 && sep == want &&
+         (format == Format::Vtt || hours.len >= 2);
   } else {
-    ok = ok && fraction.size() <= 3 && (!fraction.empty() || !hours.empty());
-    if (fraction.empty() && has_fraction) ok = false;
+    ok = ok && fraction_len <= 3 && (fraction_len > 0 || hours.len > 0);
+    if (fraction_len == 0 && has_fraction) ok = false;
   }
   if (!ok) {
     r.problem = TimeProblem::Form;
     return r;
   }
   // Hours beyond nine digits are no subtitle time (and would not fit).
-  size_t lead = hours.find_first_not_of('0');
-  if (lead != std::string::npos && hours.size() - lead > 9) {
+  if (hours.significant > 9) {
     r.problem = TimeProblem::TooLarge;
     return r;
   }
-  long long h = 0;
-  for (char c : hours) h = h * 10 + (c - '0');
-  long long mi = 0, se = 0;
-  for (char c : minutes) mi = mi * 10 + (c - '0');
-  for (char c : seconds) se = se * 10 + (c - '0');
-  if (mi > 59 || se > 59) {
+  if (minutes.value > 59 || seconds > 59) {
     r.problem = TimeProblem::Range;
     return r;
   }
-  std::string frac = fraction;
-  frac.resize(3, '0');  // a decimal fraction: ",5" is 500 ms
-  long long ms = (frac[0] - '0') * 100 + (frac[1] - '0') * 10 + (frac[2] - '0');
-  r.ms = ((h * 60 + mi) * 60 + se) * 1000 + ms;
+  long long ms = 0;  // a decimal fraction: ",5" is 500 ms
+  for (uint32_t k = 0; k < 3; ++k) ms = ms * 10 + (k < fraction_len ? fraction[k] : 0);
+  r.ms = ((hours.value * 60 + minutes.value) * 60 + seconds) * 1000 + ms;
   return r;
 }
 
@@ -368,6 +399,10 @@ bool is_cue_settings(std::string_view rest, Format format, Tolerance tolerance) 
     size_t colon = word.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == word.size()) return false;
     std::string_view name = word.substr(0, colon), value = word.substr(colon + 1);
+    // A file from elsewhere may give a setting a value the format does not
+    // define ("vertical:rt"): players leave such a setting out, and it is no text.
+    if (tolerance != Tolerance::Strict && one_of(name, {"vertical", "line", "position", "size", "align", "region"}))
+      return value.find("-->") == std::string_view::npos;
     if (name == "vertical") return one_of(value, {"rl", "lr"});
     if (name == "line")
       return with_align(value, [&](std::string_view v) { return number(v) || percent(v); }, {"start", "center", "end"});
@@ -402,12 +437,12 @@ size_t clock_extent(std::string_view s, size_t pos, bool loose) {
   bool any = false;
   {
     size_t j = i;
-    char32_t c = j < s.size() ? tx::next_cp(s, j) : 0;
+    char32_t c = j < s.size() ? next_char(s, j) : 0;
     if (c == '-' || c == '+' || c == 0x2212) i = j;
   }
   while (i < s.size()) {
     size_t j = i;
-    char32_t c = tx::next_cp(s, j);
+    char32_t c = next_char(s, j);
     if (digit_value(c) >= 0) {
       any = true;
       i = end = j;
@@ -422,14 +457,14 @@ size_t clock_extent(std::string_view s, size_t pos, bool loose) {
       size_t k = j;
       while (k < s.size()) {
         size_t m = k;
-        if (!is_inline_blank(tx::next_cp(s, m))) break;
+        if (!is_inline_blank(next_char(s, m))) break;
         k = m;
       }
       size_t m = k;
-      char32_t d = k < s.size() ? tx::next_cp(s, m) : 0;
+      char32_t d = k < s.size() ? next_char(s, m) : 0;
       size_t back = tx::prev_cp_start(s, i);
       size_t bb = back;
-      char32_t before = tx::next_cp(s, bb);
+      char32_t before = next_char(s, bb);
       if ((clock_mark(d) && digit_value(before) >= 0) || (digit_value(d) >= 0 && clock_mark(before))) {
         i = k;
         continue;
@@ -447,7 +482,7 @@ size_t word_extent(std::string_view s, size_t pos, bool stop_at_arrow) {
   bool first = true;
   while (i < s.size()) {
     size_t j = i;
-    char32_t c = tx::next_cp(s, j);
+    char32_t c = next_char(s, j);
     if (is_inline_blank(c)) break;
     if (stop_at_arrow && !first && arrow_char(c)) break;
     first = false;
@@ -459,7 +494,7 @@ size_t word_extent(std::string_view s, size_t pos, bool stop_at_arrow) {
 size_t skip_inline_blanks(std::string_view s, size_t i) {
   while (i < s.size()) {
     size_t j = i;
-    if (!is_inline_blank(tx::next_cp(s, j))) break;
+    if (!is_inline_blank(next_char(s, j))) break;
     i = j;
   }
   return i;
@@ -467,30 +502,97 @@ size_t skip_inline_blanks(std::string_view s, size_t i) {
 
 }  // namespace
 
-TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance) {
-  TimingRead r;
+namespace {
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One clock time of the plain form at line[i]: hours of one to nine ASCII
+// digits, ":MM:SS", "," or "." and three digits of milliseconds, minutes and
+// seconds below 60. Moves i past it.
+bool plain_clock(std::string_view line, size_t& i, long long& ms, char& sep, size_t& hour_digits) {
+  const size_t h = i;
+  long long hours = 0;
+  while (i < line.size() && ascii_digit(line[i]) && i - h < 9) hours = hours * 10 + (line[i++] - '0');
+  hour_digits = i - h;
+  if (hour_digits == 0 || line.size() - i < 10) return false;
+  const char* p = line.data() + i;
+  if (p[0] != ':' || !ascii_digit(p[1]) || !ascii_digit(p[2]) || p[3] != ':' || !ascii_digit(p[4]) ||
+      !ascii_digit(p[5]) || (p[6] != ',' && p[6] != '.') || !ascii_digit(p[7]) || !ascii_digit(p[8]) ||
+      !ascii_digit(p[9]))
+    return false;
+  const int minutes = (p[1] - '0') * 10 + (p[2] - '0'), seconds = (p[4] - '0') * 10 + (p[5] - '0');
+  if (minutes > 59 || seconds > 59) return false;
+  sep = p[6];
+  ms = ((hours * 60 + minutes) * 60 + seconds) * 1000 + (p[7] - '0') * 100 + (p[8] - '0') * 10 + (p[9] - '0');
+  i += 10;
+  return true;
+}
+
+// The timing line of the form the writers write, "H:MM:SS,mmm --> H:MM:SS,mmm"
+// (or with ".") and nothing else on it, read at once: what the general reading
+// below gives it. False, r untouched, for any other line.
+bool read_plain_timing(std::string_view line, Format format, Tolerance tolerance, TimingRead& r) {
+  size_t i = 0, start_digits = 0, end_digits = 0;
+  long long start = 0, end = 0;
+  char start_sep = 0, end_sep = 0;
+  if (!plain_clock(line, i, start, start_sep, start_digits)) return false;
+  const size_t start_end = i;
+  if (line.substr(i, 5) != " --> ") return false;
+  i += 5;
+  const size_t end_begin = i;
+  if (!plain_clock(line, i, end, end_sep, end_digits) || i != line.size()) return false;
+  if (tolerance == Tolerance::Strict) {
+    const char want = format == Format::Srt ? ',' : '.';
+    if (start_sep != want || end_sep != want) return false;
+    if (format == Format::Srt && (start_digits < 2 || end_digits < 2)) return false;
+  }
+  r.shaped = true;
+  r.start_text = line.substr(0, start_end);
+  r.end_text = line.substr(end_begin);
+  r.start_ms = start;
+  r.end_ms = end;
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// read_timing into r, in place (a caller that reads line after line keeps
+// one TimingRead instead of copying one a line).
+void read_timing_to(std::string_view line, Format format, Tolerance tolerance, TimingRead& r) {
+  r = TimingRead{};
+  // A timing line starts (after blanks) with a digit or a sign: a line that
+  // starts with another ASCII character, as text does, is none.
+  size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  if (first < line.size()) {
+    const unsigned char b = static_cast<unsigned char>(line[first]);
+    if (b < 0x80 && !ascii_digit(static_cast<char>(b)) && b != '-' && b != '+' && !ascii_gap(b)) return;
+  }
+  if (read_plain_timing(line, format, tolerance, r)) return;
   // Every timing holds a colon on each side: most text lines are out at once.
-  if (line.find(':') == std::string_view::npos && line.find("\xEF\xBC\x9A") == std::string_view::npos) return r;
+  if (line.find(':') == std::string_view::npos && line.find("\xEF\xBC\x9A") == std::string_view::npos) return;
   const bool loose = tolerance == Tolerance::Paste;
   size_t b = skip_inline_blanks(line, 0);
   // The start time: a word (Paste: a time with blanks inside it), then the arrow.
   size_t start_end = loose ? clock_extent(line, b, true) : word_extent(line, b, true);
-  if (start_end == b) return r;
+  if (start_end == b) return;
   std::string_view start = line.substr(b, start_end - b);
   size_t a = skip_inline_blanks(line, start_end);
-  if (a >= line.size()) return r;
+  if (a >= line.size()) return;
   std::optional<Arrow> arrow;
   {
     size_t j = a;
-    if (!arrow_char(tx::next_cp(line, j))) return r;
+    if (!arrow_char(next_char(line, j))) return;
     arrow = arrow_at(line, a);
   }
-  if (!arrow || !time_shaped(start)) return r;
+  if (!arrow || !time_shaped(start)) return;
   size_t e = skip_inline_blanks(line, arrow->pos + arrow->len);
   size_t end_end = loose ? clock_extent(line, e, true) : word_extent(line, e, false);
-  if (end_end == e) return r;
+  if (end_end == e) return;
   std::string_view end = line.substr(e, end_end - e);
-  if (!time_shaped(end)) return r;
+  if (!time_shaped(end)) return;
   r.shaped = true;
   r.start_text = start;
   r.end_text = end;
@@ -506,34 +608,45 @@ TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance
   }
   if (!arrow_accepted(arrow->kind, tolerance)) {
     r.problem = TimeProblem::Arrow;
-    return r;
+    return;
   }
   // Strict: the one blank on each side of the arrow that the writers put.
   if (tolerance == Tolerance::Strict &&
       (line.substr(start_end, arrow->pos - start_end) != " " ||
        line.substr(arrow->pos + arrow->len, e - arrow->pos - arrow->len) != " " || b != 0)) {
     r.problem = TimeProblem::Form;
-    return r;
+    return;
   }
   ClockRead s = read_clock(start, format, tolerance);
   ClockRead t = read_clock(end, format, tolerance);
   if (!s.ms || !t.ms) {
     r.problem = s.ms ? t.problem : s.problem;
-    return r;
+    return;
   }
   r.start_ms = s.ms;
   r.end_ms = t.ms;
+  return;
+}
+
+}  // namespace
+
+TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance) {
+  TimingRead r;
+  read_timing_to(line, format, tolerance, r);
   return r;
 }
 
 std::optional<std::string> cue_number(std::string_view line, Tolerance tolerance) {
   std::string_view s = tolerance == Tolerance::Strict ? line : strip_gaps(line);
   if (s.empty()) return std::nullopt;
+  if (s[0] >= '1' && s[0] <= '9' && s.size() <= 15 &&
+      std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::string(s);  // the common case: ASCII digits, no leading zero
   std::string digits;
   auto take_digits = [&](std::string_view t) {
     digits.clear();
     for (size_t i = 0; i < t.size();) {
-      char32_t c = tx::next_cp(t, i);
+      char32_t c = next_char(t, i);
       int d = digit_value(c);
       if (d < 0 || (tolerance == Tolerance::Strict && c >= 0x80)) return false;
       digits.push_back(static_cast<char>('0' + d));
@@ -588,15 +701,29 @@ std::optional<std::string> cue_number(std::string_view line, Tolerance tolerance
 
 std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
   std::vector<std::pair<size_t, size_t>> spans;
-  size_t start = 0, i = 0;
   const size_t n = text.size();
-  // The next "\r" at or after i (n when none): looked for again only once
-  // passed, so a text without any costs one scan, not one per line.
-  auto next_cr = [&](size_t from) {
-    const void* cr = std::memchr(text.data() + from, '\r', n - from);
-    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : n;
+  const char* data = text.data();
+  if (std::memchr(data, '\r', n) == nullptr) {
+    // Line feeds alone, as most files have them. Room for the lines of a
+    // subtitle file at once (its lines run to eight bytes and more, as a rule).
+    spans.reserve(n / 8 + 1);
+    size_t start = 0;
+    while (start < n) {
+      const void* nl = std::memchr(data + start, '\n', n - start);
+      const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : n;
+      spans.emplace_back(start, end);
+      start = end + 1;
+    }
+    return spans;
+  }
+  size_t start = 0, i = 0;
+  // The next "\n" and "\r" at or after i, each searched again only once i
+  // has passed it.
+  auto find = [&](char c, size_t from) {
+    const void* p = std::memchr(data + from, c, n - from);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - data) : n;
   };
-  size_t cr = next_cr(0);
+  size_t nl = find('\n', 0), cr = find('\r', 0);
   while (i < n) {
     const char c = text[i];
     if (c == '\n' || c == '\r') {
@@ -606,9 +733,9 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
       continue;
     }
     // Most of a subtitle line holds no line end: jump to the next one.
-    if (cr < i) cr = next_cr(i);
-    const void* nl = std::memchr(text.data() + i, '\n', cr - i);
-    i = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : cr;
+    if (nl < i) nl = find('\n', i);
+    if (cr < i) cr = find('\r', i);
+    i = std::min(nl, cr);
   }
   if (start < n) spans.emplace_back(start, n);
   return spans;
@@ -633,24 +760,40 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
   r.trace.assign(n, LineRole{});
   const bool vtt = format == Format::Vtt;
 
-  // Whether each line is a timing line (looked at twice: a number line is
-  // one above a timing line); a timing line is read again where its cue
-  // begins, which keeps a large file's reading small.
-  std::vector<char> timing(n);
-  size_t timings = 0;
+  // Which lines are timing lines (a line's role depends on the line below
+  // it), and so how many cues there are: room for them at once. A timing
+  // line's reading is taken again where its cue is made.
+  std::vector<char> shaped(n + 1, 0);
+  size_t timing_lines = 0;
+  TimingRead timing;
   for (size_t i = 0; i < n; ++i) {
-    timing[i] = read_timing(r.line(i), format, tolerance).shaped;
-    timings += timing[i];
+    read_timing_to(r.line(i), format, tolerance, timing);
+    shaped[i] = timing.shaped;
+    timing_lines += timing.shaped;
   }
-  r.cues.reserve(timings);
+  r.cues.reserve(timing_lines);
 
   enum class State { Start, Header, Between, Cue, Block };
   State state = State::Start;
   bool block_start = true;   // the line opens a block: first line, or after a blank line
   bool after_blank = false;  // a blank line since the current cue's last text
   uint32_t cue = kNoCue;
+  std::string number_above;  // the number of the Number line above a timing line
+  // A cue closes where the next cue, block or the end begins: its text is
+  // its text lines joined by "\n", after the text on its timing line.
   auto close_cue = [&](size_t at) {
-    if (cue != kNoCue) r.cues[cue].text_end = at;
+    if (cue == kNoCue) return;
+    CueRead& c = r.cues[cue];
+    c.text_end = at;
+    size_t size = c.text.size();
+    for (size_t k = c.timing_line + 1; k < at; ++k)
+      if (r.trace[k].role == Role::Text) size += r.spans[k].second - r.spans[k].first + 1;
+    c.text.reserve(size);
+    for (size_t k = c.timing_line + 1; k < at; ++k) {
+      if (r.trace[k].role != Role::Text) continue;
+      if (!c.text.empty()) c.text.push_back('\n');
+      c.text.append(r.line(k));
+    }
     cue = kNoCue;
   };
 
@@ -664,39 +807,38 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
       block_start = false;
       continue;
     }
-    const bool blank = blank_line(line);
-    if (timing[i]) {
+    if (shaped[i]) {
+      read_timing_to(line, format, tolerance, timing);
       close_cue(i);
-      CueRead c;
+      CueRead& c = r.cues.emplace_back();
       c.timing_line = i;
       c.first_line = i;
       if (i > 0 && (r.trace[i - 1].role == Role::Number || r.trace[i - 1].role == Role::Identifier)) {
         c.first_line = i - 1;
-        r.trace[i - 1].cue = static_cast<uint32_t>(r.cues.size());
+        r.trace[i - 1].cue = static_cast<uint32_t>(r.cues.size() - 1);
         if (r.trace[i - 1].role == Role::Number)
-          c.number = *cue_number(r.line(i - 1), tolerance);
+          c.number = std::move(number_above);
         else
           c.identifier = std::string(strip_gaps(r.line(i - 1)));
       }
-      const TimingRead t = read_timing(line, format, tolerance);
+      const TimingRead& t = timing;
       c.start_ms = t.start_ms;
       c.end_ms = t.end_ms;
       c.problem = t.problem;
-      c.start_text = std::string(t.start_text);
-      c.end_text = std::string(t.end_text);
-      c.settings = std::string(t.settings);
-      c.text = std::string(t.text);
-      cue = static_cast<uint32_t>(r.cues.size());
+      c.start_text.assign(t.start_text);
+      c.end_text.assign(t.end_text);
+      c.settings.assign(t.settings);
+      c.text.assign(t.text);
+      cue = static_cast<uint32_t>(r.cues.size() - 1);
       role.role = Role::Timing;
       role.cue = cue;
       role.mark = !t.start_ms ? Mark::Unreadable : !t.text.empty() ? Mark::TextOnTiming : Mark::None;
-      r.cues.push_back(std::move(c));
       state = State::Cue;
       block_start = false;
       after_blank = false;
       continue;
     }
-    if (blank) {
+    if (blank_line(line)) {
       role.role = Role::Blank;
       role.cue = cue;
       if (state == State::Header || state == State::Block) state = cue != kNoCue ? State::Cue : State::Between;
@@ -706,8 +848,9 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
     }
     // A line right above a timing line: the next cue's number or identifier
     // (also right below the header, or in a block without a blank line after it).
-    if (i + 1 < n && timing[i + 1]) {
-      if (cue_number(line, tolerance)) {
+    if (shaped[i + 1]) {
+      if (std::optional<std::string> number = cue_number(line, tolerance)) {
+        number_above = std::move(*number);
         close_cue(i);
         role.role = Role::Number;
         state = State::Between;
@@ -741,10 +884,7 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
       role.role = Role::Text;
       role.cue = cue;
       role.mark = after_blank ? Mark::AfterBlank : Mark::None;
-      std::string& t = r.cues[cue].text;
-      if (!t.empty()) t.push_back('\n');
-      t.append(line);
-      continue;
+      continue;  // the cue's text is made when the cue closes
     }
     role.role = Role::Stray;
   }

@@ -10,10 +10,48 @@ namespace core::subs {
 
 namespace tx = core::text;
 
+namespace {
+
+// Appends the clock text of ms to out: the hours (SRT and padded WebVTT: two
+// digits at least), ":MM:SS" and the milliseconds after "," (SRT) or ".".
+void append_clock(std::string& out, long long ms, Format format, VttHours hours) {
+  if (ms < 0) {  // no time a file holds; the shared clock texts say it as Python would
+    std::string t =
+        core::clock::ms_to_clock(ms, format == Format::Srt ? core::clock::Clock::Srt : core::clock::Clock::Vtt);
+    out += t;
+    return;
+  }
+  char buf[32];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  long long rest = ms % 3600000;
+  const int millis = static_cast<int>(rest % 1000), secs = static_cast<int>(rest / 1000 % 60),
+            minutes = static_cast<int>(rest / 60000);
+  *--p = static_cast<char>('0' + millis % 10);
+  *--p = static_cast<char>('0' + millis / 10 % 10);
+  *--p = static_cast<char>('0' + millis / 100);
+  *--p = format == Format::Srt ? ',' : '.';
+  *--p = static_cast<char>('0' + secs % 10);
+  *--p = static_cast<char>('0' + secs / 10);
+  *--p = ':';
+  *--p = static_cast<char>('0' + minutes % 10);
+  *--p = static_cast<char>('0' + minutes / 10);
+  *--p = ':';
+  const char* hours_end = p;
+  long long h = ms / 3600000;
+  do {
+    *--p = static_cast<char>('0' + h % 10);
+    h /= 10;
+  } while (h > 0);
+  if (hours_end - p < 2 && (format == Format::Srt || hours == VttHours::Padded)) *--p = '0';
+  out.append(p, static_cast<size_t>(end - p));
+}
+
+}  // namespace
+
 std::string clock_text(long long ms, Format format, VttHours hours) {
-  if (format == Format::Srt) return core::clock::ms_to_clock(ms, core::clock::Clock::Srt);
-  std::string t = core::clock::ms_to_clock(ms, core::clock::Clock::Vtt);
-  if (hours == VttHours::Padded && t.size() == 11) t.insert(t.begin(), '0');  // "0:00:01.000"
+  std::string t;
+  append_clock(t, ms, format, hours);
   return t;
 }
 
@@ -65,13 +103,14 @@ size_t cue_tag(std::string_view s, size_t i) {
   return close + 1 - i;
 }
 
-// The text cut into its lines, CR LF and CR read as LF, blank lines left out.
-std::vector<std::string_view> text_lines(std::string_view text, std::string& scratch, bool strip) {
+// The text cut into its lines, CR LF and CR read as LF, blank lines left out
+// (into lines, which is cleared first).
+void text_lines(std::string_view text, std::string& scratch, bool strip, std::vector<std::string_view>& lines) {
   if (text.find('\r') != std::string_view::npos) {
     scratch = tx::universal_newlines(text);
     text = scratch;
   }
-  std::vector<std::string_view> lines;
+  lines.clear();
   size_t start = 0;
   while (start <= text.size()) {
     size_t nl = text.find('\n', start);
@@ -80,7 +119,6 @@ std::vector<std::string_view> text_lines(std::string_view text, std::string& scr
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  return lines;
 }
 
 }  // namespace
@@ -157,6 +195,7 @@ Written write(std::vector<OutCue> cues, const WriteRules& rules) {
     w.text += "\n\n";
   }
   std::string scratch, escaped;
+  std::vector<std::string_view> lines;
   for (size_t k = 0; k < cues.size(); ++k) {
     const OutCue& c = cues[k];
     if (k > 0) w.text.push_back('\n');
@@ -165,16 +204,23 @@ Written write(std::vector<OutCue> cues, const WriteRules& rules) {
     else
       w.text += std::to_string(k + 1);
     w.text.push_back('\n');
-    w.text += clock_text(c.start_ms, rules.format, rules.vtt_hours);
+    if (rules.clock_texts)
+      w.text += rules.clock_texts(k, false);
+    else
+      append_clock(w.text, c.start_ms, rules.format, rules.vtt_hours);
     w.text += " --> ";
-    w.text += clock_text(c.end_ms, rules.format, rules.vtt_hours);
+    if (rules.clock_texts)
+      w.text += rules.clock_texts(k, true);
+    else
+      append_clock(w.text, c.end_ms, rules.format, rules.vtt_hours);
     if (vtt && !c.settings.empty() && is_cue_settings(c.settings, Format::Vtt, Tolerance::Strict)) {
       w.text.push_back(' ');
       w.text += tx::strip(c.settings);
     }
     w.text.push_back('\n');
     bool unsafe = false;
-    for (std::string_view line : text_lines(c.text, scratch, rules.strip_lines)) {
+    text_lines(c.text, scratch, rules.strip_lines, lines);
+    for (std::string_view line : lines) {
       if (vtt) {
         escaped = vtt_escape(line);
         line = escaped;

@@ -14,6 +14,7 @@
 // Pure text, no Python.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ struct WriteRules {
   VttHours vtt_hours = VttHours::Unpadded;
   std::string header = "WEBVTT";  // WebVTT: the first line, a blank line after it
   bool strip_lines = true;        // each text line without blanks at its ends
+  // A caller's own clock texts, written as given in place of clock_text: the
+  // start (end false) or the end of the cue at that place (a module function
+  // that a caller replaced writes the times). Unset: clock_text.
+  std::function<std::string(size_t cue, bool end)> clock_texts;
 };
 
 // What normalise changed or could not mend, for one cue (its index in the

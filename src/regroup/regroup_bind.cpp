@@ -285,6 +285,7 @@ py::object process_with(py::handle m, const Args& a, Walker walk) {
     py::gil_scoped_release nogil;
     r = walk(lines.views, replace, steps);
   }
+  if (!r.notes.empty()) glue::bridge::warn(r.notes);
   return py::make_tuple(pystr(r.subtitles), pystr(r.nr));
 }
 
@@ -307,6 +308,8 @@ py::object process_file(py::handle m, const Args& a) {
     plan = native::upload_plan(path);
   }
   if (!plan) throw py::value_error("Unsupported file format");
+  const std::string name = core::path::basename(path);
+  if (auto empty = native::empty_upload(name, raw)) throw py::value_error(*empty);
   py::list lines;
   for (std::string& l : raw) lines.append(pystr(l));
   raw = {};
@@ -314,6 +317,7 @@ py::object process_file(py::handle m, const Args& a) {
   lines = py::list();
   std::string_view subtitles = text_arg(results[0], "the regrouped subtitle text");
   std::string_view nr = text_arg(results[1], "the NR text");
+  if (auto none = native::no_cue_upload(name, nr)) throw py::value_error(*none);  // nothing is written
 
   const std::string folder = glue::bridge::run_folder(m);
   std::string sub_path, nr_path, r_path, preview;

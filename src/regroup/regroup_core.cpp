@@ -9,6 +9,8 @@
 #include "core/errors.hpp"
 #include "core/number_text.hpp"
 #include "core/subtitle_lines.hpp"
+#include "core/subtitle_read.hpp"
+#include "core/subtitle_write.hpp"
 #include "core/text.hpp"
 
 #if defined(__SSE2__)
@@ -18,6 +20,7 @@
 namespace regroup::native {
 
 namespace text = core::text;
+namespace subs = core::subs;
 
 // ------------------------------------------------------ sentence pieces
 
@@ -324,41 +327,24 @@ std::string restore_special_periods(std::string_view in) {
 
 // ------------------------------------------------------------ WebVTT header removal
 
-std::string normalize_line_ends(std::string_view s) { return text::universal_newlines(s); }
-
 namespace {
 
-using core::subs::take_text;
-using core::subs::take_time;
+// Where the first cue begins, as the shared reader finds it in a WebVTT text:
+// its number or identifier line, else its timing line. npos without a cue.
+size_t first_cue_at(std::string_view text) {
+  const subs::Reading r = subs::read_cues(text, subs::Format::Vtt, subs::Tolerance::Upload);
+  return r.cues.empty() ? std::string_view::npos : r.spans[r.cues.front().first_line].first;
+}
 
-bool cue_timing_at(std::string_view s, size_t pos, int w) {
-  return take_time(s, pos, w, '.') && take_text(s, pos, " --> ") && take_time(s, pos, w, '.');
+std::string_view from_first_cue(std::string_view text) {
+  const size_t cut = first_cue_at(text);
+  return cut == std::string_view::npos ? text : text.substr(cut);
 }
 
 }  // namespace
 
-size_t first_numbered_cue(std::string_view s) {
-  size_t q = 0;
-  while ((q = s.find('\n', q)) != std::string_view::npos) {
-    // Digits right before the line feed, then a timing line of one- or two-digit hours.
-    size_t b = q;
-    while (b > 0) {
-      size_t j = text::prev_cp_start(s, b);
-      size_t k = j;
-      if (!text::is_decimal(text::next_cp(s, k))) break;
-      b = j;
-    }
-    if (b < q && (cue_timing_at(s, q + 1, 1) || cue_timing_at(s, q + 1, 2))) return b;
-    ++q;
-  }
-  return std::string::npos;
-}
-
 std::string webvtt_remover(std::string_view sentence) {
-  std::string clean = core::subs::remove_zero_width(sentence);
-  std::string norm = normalize_line_ends(clean);
-  size_t cut = first_numbered_cue(norm);
-  return cut == std::string::npos ? norm : norm.substr(cut);
+  return std::string(from_first_cue(text::universal_newlines(core::subs::remove_zero_width(sentence))));
 }
 
 namespace {
@@ -366,9 +352,7 @@ template <class L>
 std::vector<std::string> rm_lines(const std::vector<L>& lines) {
   std::string joined;
   for (const auto& l : lines) joined.append(l);
-  std::string norm = normalize_line_ends(joined);
-  size_t cut = first_numbered_cue(norm);
-  return text::splitlines(cut == std::string::npos ? std::string_view(norm) : std::string_view(norm).substr(cut));
+  return text::splitlines(from_first_cue(text::universal_newlines(joined)));
 }
 }  // namespace
 
@@ -379,7 +363,6 @@ std::vector<std::string> webvtt_rm(const std::vector<std::string_view>& lines) {
 
 Steps native_steps() {
   Steps s;
-  s.to_seconds = [](std::string_view t) { return time_to_seconds(t); };
   s.split = [](Pieces& out, std::string_view t, std::optional<double> a, std::optional<double> b) {
     split_segment_into(out, t, a, b);
   };
@@ -387,10 +370,6 @@ Steps native_steps() {
   s.restore = [](std::string&& t) {
     if (t.find('<') == std::string::npos && t.find('[') == std::string::npos) return std::move(t);
     return restore_special_periods(t);
-  };
-  s.to_clock = [](std::optional<double> v, Clock c) {
-    if (!v) throw core::type_error("unsupported operand type(s) for //: 'NoneType' and 'int'");
-    return seconds_to_clock(*v, c);
   };
   s.dot = [](std::string&& t) {
     return core::dict::load("dot_manager.csv", core::dict::Boundary::FrontOnly, 1)->rewrite(std::move(t));
@@ -404,11 +383,6 @@ Steps native_steps() {
 
 namespace {
 
-bool is_timing(std::string_view line) { return line.find("-->") != std::string_view::npos; }
-
-// re.match(r"^\d+$", stripped line): one or more decimal digits and nothing else.
-using core::subs::digits_only;
-
 // Strip with an ASCII fast path (most subtitle lines are ASCII at both ends).
 std::string_view strip_line(std::string_view s) {
   auto ascii_space = [](unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f); };
@@ -421,81 +395,176 @@ std::string_view strip_line(std::string_view s) {
   return text::strip(s);
 }
 
-// The start and end texts of a timing line: the text before "-->" and the first
-// word after it, so cue settings after the end time and missing blanks around
-// the arrow do not disturb the reading.
-std::pair<std::string_view, std::string_view> timing_parts(std::string_view line) {
-  std::string_view t = strip_line(line);
-  size_t a = t.find("-->");
-  std::string_view left = strip_line(t.substr(0, a));
-  std::string_view right = strip_line(t.substr(a + 3));
-  size_t e = 0;
-  while (e < right.size()) {
-    const unsigned char b = static_cast<unsigned char>(right[e]);
-    if (b < 0x80) {
-      if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) break;
-      ++e;
-      continue;
-    }
-    size_t j = e;
-    if (text::is_space(text::next_cp(right, j))) break;
-    e = j;
+// The lines as one text for the reader, each with its line end: a line given
+// without one ends with "\n". Lines that already stand one after another in
+// memory, each with its line end, are that text as they are; else it is
+// made in holder.
+std::string_view joined_lines(const std::vector<std::string_view>& lines, std::string& holder) {
+  bool whole = !lines.empty();
+  for (size_t k = 0; k < lines.size() && whole; ++k) {
+    std::string_view l = lines[k];
+    const bool ended = !l.empty() && (l.back() == '\n' || l.back() == '\r');
+    whole = (ended || k + 1 == lines.size()) && (k == 0 || lines[k - 1].data() + lines[k - 1].size() == l.data());
   }
-  return {left, right.substr(0, e)};
+  if (whole)
+    return std::string_view(lines.front().data(), lines.back().data() + lines.back().size() - lines.front().data());
+  size_t size = 0;
+  for (std::string_view l : lines) size += l.size() + 1;
+  holder.reserve(size);
+  for (std::string_view l : lines) {
+    holder.append(l);
+    if (l.empty() || (l.back() != '\n' && l.back() != '\r')) holder.push_back('\n');
+  }
+  return holder;
 }
 
-struct Walk {
-  const Steps& steps;
-  bool srt;
+// A timing line the regrouping cannot read: the documented error, naming the
+// line and why (Japanese first).
+[[noreturn]] void refuse_timing(const subs::Reading& r, size_t line, subs::TimeProblem problem) {
+  const bool srt = r.format == subs::Format::Srt;
+  std::string ja, en;
+  switch (problem) {
+    case subs::TimeProblem::Negative:
+      ja = "時刻に符号が付いています。字幕の時刻は0以上です";
+      en = "a time with a sign: subtitle times are not negative";
+      break;
+    case subs::TimeProblem::TooLarge:
+      ja = "時間の桁が多すぎます（9桁まで）";
+      en = "the hours have more than nine digits";
+      break;
+    case subs::TimeProblem::Range:
+      ja = "分か秒が60以上です";
+      en = "minutes or seconds of 60 or more";
+      break;
+    case subs::TimeProblem::Arrow:
+      ja = "時刻の間の矢印が「-->」ではありません";
+      en = "the arrow between the times is not \"-->\"";
+      break;
+    default: {
+      const std::string form = srt ? "00:00:01,000 --> 00:00:02,000" : "00:00:01.000 --> 00:00:02.000";
+      ja = "時刻が読めません（" + form + " のように書いてください）";
+      en = "the times cannot be read (write them as " + form + ")";
+    } break;
+  }
+  const std::string n = std::to_string(line + 1);
+  throw core::value_error("Error converting time: " + std::string(strip_line(r.line(line))) + ", " + n + "行目: " + ja +
+                          "。(line " + n + ": " + en + ")");
+}
+
+// What the regrouping cannot take from a reading: a timing line whose times
+// do not read, and a line of text that holds "-->" (a timing line too
+// damaged to be one; its text would go beside the wrong cue); text without
+// any cue at all is no subtitle file.
+void refuse_unreadable(const subs::Reading& r) {
+  bool text = false;
+  for (size_t i = 0; i < r.line_count(); ++i) {
+    const subs::LineRole& role = r.trace[i];
+    if (role.role == subs::Role::Timing) {
+      const subs::CueRead& c = r.cues[role.cue];
+      if (role.mark == subs::Mark::Unreadable) refuse_timing(r, i, c.problem);
+      if (role.mark == subs::Mark::TextOnTiming && c.text.find("-->") != std::string::npos)
+        refuse_timing(r, i, subs::TimeProblem::Form);
+    } else if (role.role == subs::Role::Text || role.role == subs::Role::Stray) {
+      if (r.line(i).find("-->") != std::string_view::npos) refuse_timing(r, i, subs::TimeProblem::Form);
+      text = true;
+    }
+  }
+  if (r.cues.empty() && text)
+    throw core::value_error(
+        "タイムスタンプの行（00:00:01,000 --> 00:00:02,000 のような行）が見つかりません。字幕のsrt/vttファイルを"
+        "アップロードしてください。(No timing line found: the file holds no subtitle cue. Upload a subtitle .srt or "
+        ".vtt file.)");
+}
+
+// The lines before the first cue that no cue takes and that the regrouping
+// leaves out: in WebVTT the stray lines after the header (header matter by
+// the format), in SRT a WebVTT header. The note for the page, or "".
+std::string left_out_note(const subs::Reading& r) {
+  const bool srt = r.format == subs::Format::Srt;
+  const size_t first = r.cues.empty() ? r.line_count() : r.cues.front().first_line;
+  std::string list;
+  size_t count = 0;
+  for (size_t i = 0; i < first; ++i) {
+    const subs::Role role = r.trace[i].role;
+    if (role != (srt ? subs::Role::Header : subs::Role::Stray) || subs::blank_line(r.line(i))) continue;
+    if (++count <= 10) list += (list.empty() ? "" : ", ") + std::to_string(i + 1);
+  }
+  if (count == 0) return "";
+  if (count > 10) list += " … +" + std::to_string(count - 10);
+  return "最初の字幕の前の、どの字幕にも属さない行は読み飛ばしました（" + list +
+         "行目）。(Lines before the first cue that belong to no cue were left out: line " + list + ".)";
+}
+
+// The cues of a reading as sentence pieces: each cue's text lines (and the
+// blank lines among them) gathered as stripped text, each followed by a
+// space, protected by the dot dictionary and cut by steps.split over the
+// cue's own times (by steps.to_seconds from the times as written, when a
+// caller gives one). In SRT, text before the first cue (none in a
+// well-formed file) joins the first cue.
+Pieces cue_pieces(const subs::Reading& r, const Steps& steps) {
+  const bool srt = r.format == subs::Format::Srt;
   Pieces pieces;
-  std::string text;
-  std::optional<double> start, end;
-
-  std::string scratch;
-
-  double read(std::string_view part, std::string_view line) {
+  pieces.reserve(r.cues.size() * 2 + 1);
+  std::string text, scratch;
+  auto gather = [&](std::string_view line) {
+    text.append(strip_line(line));
+    text.push_back(' ');
+  };
+  // A time in seconds: from the reader's milliseconds as convert_time_to_seconds
+  // reads the text (hours * 3600 + minutes * 60, then the seconds with their
+  // fraction, correctly rounded), or by a caller's own step from the text.
+  auto seconds = [&](const std::optional<long long>& ms, std::string_view time, size_t line) {
+    if (!steps.to_seconds) {
+      const long long whole = *ms / 1000, in_minute = whole % 60 * 1000 + *ms % 1000;
+      return static_cast<double>(whole - whole % 60) + static_cast<double>(in_minute) / 1000.0;
+    }
     double v;
     if (srt) {
-      scratch.assign(part);  // SRT times are read with "." in place of ","
+      scratch.assign(time);  // SRT times are read with "." in place of ","
       std::replace(scratch.begin(), scratch.end(), ',', '.');
       v = steps.to_seconds(scratch);
     } else {
-      v = steps.to_seconds(part);
+      v = steps.to_seconds(time);
     }
     if (!std::isfinite(v))
-      throw core::value_error("Error converting time: " + std::string(strip_line(line)) + ", the time is not finite");
+      throw core::value_error("Error converting time: " + std::string(strip_line(r.line(line))) +
+                              ", the time is not finite");
     return v;
-  }
-
-  void timing(std::string_view line) {
-    auto [a, b] = timing_parts(line);
-    double s = read(a, line);
-    double e = read(b, line);
-    start = s;
-    end = e;
-  }
-
-  // Closes the gathered text as one cue: dot dictionary, then its pieces.
-  // Text gathered before any timing line stays gathered in SRT (it joins the
-  // first cue) and is dropped in WebVTT (it is header matter there).
-  void close() {
-    if (text.empty()) return;
-    if (srt && (!start || !end)) return;
+  };
+  const size_t first = r.cues.empty() ? r.line_count() : r.cues.front().first_line;
+  for (size_t i = 0; i < first && srt; ++i)
+    if (r.trace[i].role == subs::Role::Stray) gather(r.line(i));
+  for (const subs::CueRead& c : r.cues) {
+    const double start = seconds(c.start_ms, c.start_text, c.timing_line);
+    const double end = seconds(c.end_ms, c.end_text, c.timing_line);
+    if (r.trace[c.timing_line].mark == subs::Mark::TextOnTiming)
+      gather(std::string_view(c.text).substr(0, c.text.find('\n')));
+    for (size_t i = c.timing_line + 1; i < c.text_end; ++i)
+      gather(r.trace[i].role == subs::Role::Blank ? std::string_view() : r.line(i));  // a blank line adds a space
+    if (text.empty()) continue;
     std::string d = steps.dot(std::move(text));
-    if (start && end) steps.split(pieces, strip_line(d), start, end);
+    steps.split(pieces, strip_line(d), start, end);
     text = std::move(d);  // its buffer gathers the next cue
     text.clear();
   }
+  return pieces;
+}
 
-  void gather(std::string_view stripped) {
-    text.append(stripped);
-    text.push_back(' ');
-  }
-};
+// Milliseconds of a time to be written (a replaced step may give none).
+long long written_ms(std::optional<double> v) {
+  if (!v) throw core::type_error("unsupported operand type(s) for //: 'NoneType' and 'int'");
+  if (!std::isfinite(*v)) throw core::value_error("cannot convert float NaN to integer");
+  std::optional<long long> ms = round_to_ms(*v);
+  if (!ms)
+    throw core::value_error("時刻が大きすぎて書けません。(A time too large to be written: " + std::to_string(*v) +
+                            " s.)");
+  return *ms;
+}
 
-using core::subs::is_block_keyword;
-
-void write_cues(std::string& out, std::string& nr, Pieces&& pieces, bool replace, const Steps& steps, bool srt) {
+// Merges the pieces, restores placeholders, applies the replacement
+// dictionary and writes the cues through the shared writer, numbered from 1.
+Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, subs::Format format, std::string header) {
+  const bool srt = format == subs::Format::Srt;
   Pieces merged = steps.merge(std::move(pieces));
   TextFn repl;
   if (replace) repl = steps.load_replacements();
@@ -506,145 +575,100 @@ void write_cues(std::string& out, std::string& nr, Pieces&& pieces, bool replace
   // not after the start, as written to the millisecond, moves to the start
   // plus the cue's own length, at least core::subs::kMinCueMillis.
   const double min_length = static_cast<double>(core::subs::kMinCueMillis) / 1000.0;
-  auto no_length = [](double from, double to) {
-    std::optional<long long> a = round_to_ms(from), b = round_to_ms(to);
-    return a && b ? *b <= *a : to <= from;
-  };
   double floor = 0.0;
-  bool first = true;
-  size_t n = 0;
+  Regrouped out;
+  std::vector<subs::OutCue> cues;
+  cues.reserve(merged.size());
+  std::vector<std::string> clocks;  // a caller's own clock texts, two per cue
+  size_t nr_size = 0;
+  for (const Piece& cue : merged) nr_size += cue.text.size() + 1;
+  out.nr.reserve(nr_size);
   for (Piece& cue : merged) {
     std::string t = steps.restore(std::move(cue.text));
     if (repl) t = repl(std::move(t));
     std::optional<double> s = cue.start, e = cue.end;
+    subs::OutCue o;
+    bool rounded = false;  // o holds the times in milliseconds
     if (s && e) {
       double cs = std::max(*s, floor);
       double ce = *e;
-      if (no_length(cs, ce)) ce = cs + std::max(*e - *s, min_length);
+      // Not after the start as written to the millisecond (the two compared
+      // as they are when a time does not round).
+      std::optional<long long> a = round_to_ms(cs), b = round_to_ms(ce);
+      if (a && b ? *b <= *a : ce <= cs) {
+        ce = cs + std::max(*e - *s, min_length);
+        b = round_to_ms(ce);
+      }
       s = cs;
       e = ce;
       floor = cs;
+      if (a && b) {
+        o.start_ms = *a;
+        o.end_ms = *b;
+        rounded = true;
+      }
     }
-    std::string a = steps.to_clock(s, srt ? Clock::Srt : Clock::Vtt);
-    std::string b = steps.to_clock(e, srt ? Clock::Srt : Clock::Vtt);
-    if (srt) {
-      std::replace(a.begin(), a.end(), '.', ',');
-      std::replace(b.begin(), b.end(), '.', ',');
-      if (n > 0) out.push_back('\n');
-    } else {
-      out.push_back('\n');
+    if (steps.to_clock) {
+      for (std::optional<double> v : {s, e}) {
+        std::string c = steps.to_clock(v, srt ? Clock::Srt : Clock::Vtt);
+        if (srt) std::replace(c.begin(), c.end(), '.', ',');
+        clocks.push_back(std::move(c));
+      }
+      o.start_ms = 0;
+      o.end_ms = core::subs::kMinCueMillis;  // the times the caller wrote are the caller's
+    } else if (!rounded) {
+      o.start_ms = written_ms(s);
+      o.end_ms = written_ms(e);
     }
-    ++n;
-    out += std::to_string(n);
-    out.push_back('\n');
-    out += a;
-    out += " --> ";
-    out += b;
-    out.push_back('\n');
-    out += t;
-    out.push_back('\n');
-    if (!first) nr.push_back(' ');
-    nr.append(strip_line(t));
-    first = false;
+    if (!cues.empty()) out.nr.push_back(' ');
+    out.nr.append(strip_line(t));
+    o.text = std::move(t);
+    cues.push_back(std::move(o));
   }
+  if (cues.empty()) {
+    if (!srt) out.subtitles = header + "\n";  // the header alone
+    return out;
+  }
+  subs::WriteRules rules;
+  rules.format = format;
+  rules.ending = subs::Ending::LineEnd;
+  rules.header = std::move(header);
+  rules.strip_lines = false;
+  if (!clocks.empty()) rules.clock_texts = [&clocks](size_t k, bool end) { return clocks[2 * k + (end ? 1 : 0)]; };
+  subs::Written w = subs::write(std::move(cues), rules);
+  out.subtitles = std::move(w.text);
+  out.notes = subs::repairs_message("", w.repairs);
+  return out;
 }
 
-}  // namespace
-
-namespace {
-size_t total_size(const std::vector<std::string_view>& lines) {
-  size_t n = 0;
-  for (std::string_view l : lines) n += l.size();
-  return n;
+Regrouped regroup(const std::vector<std::string_view>& lines, bool replace, const Steps& steps, subs::Format format) {
+  core::dict::CallScope one_look;  // each dictionary file is looked at once per regrouping
+  Pieces pieces;
+  std::string header, left_out;
+  {
+    std::string holder;
+    const subs::Reading r = subs::read_cues(joined_lines(lines, holder), format, subs::Tolerance::Upload);
+    refuse_unreadable(r);
+    // The header line is written back as it came; a file without one gets "WEBVTT".
+    header = r.header ? std::string(r.line(0)) : std::string("WEBVTT");
+    left_out = left_out_note(r);
+    pieces = cue_pieces(r, steps);
+  }  // the reading is let go before the writing
+  Regrouped out = write_regrouped(std::move(pieces), replace, steps, format, std::move(header));
+  if (!left_out.empty()) out.notes = out.notes.empty() ? left_out : left_out + " " + out.notes;
+  return out;
 }
+
 }  // namespace
 
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps) {
-  core::dict::CallScope one_look;  // each dictionary file is looked at once per regrouping
-  Walk w{steps, true, {}, {}, {}, {}, {}};
-  const size_t n = lines.size();
-  w.pieces.reserve(n / 2 + 1);
-  for (size_t i = 0; i < n; ++i) {
-    std::string_view line = i == 0 ? text::drop_bom(lines[i]) : lines[i];
-    std::string_view s = strip_line(line);
-    if (is_timing(line)) {
-      w.close();
-      w.timing(line);
-    } else if (digits_only(s) && i + 1 < n && is_timing(lines[i + 1])) {
-      w.close();  // a cue number: the next cue begins
-    } else {
-      w.gather(s);
-    }
-  }
-  if (!w.text.empty() && (!w.start || !w.end) && !strip_line(w.text).empty())
-    throw core::value_error(
-        "タイムスタンプの行（00:00:01,000 --> 00:00:02,000 のような行）が見つかりません。字幕のsrt/vttファイルを"
-        "アップロードしてください。(No timing line found: the file holds no subtitle cue. Upload a subtitle .srt or "
-        ".vtt file.)");
-  w.close();
-  Regrouped r;
-  r.subtitles.reserve(total_size(lines) + lines.size() / 4 + 64);
-  write_cues(r.subtitles, r.nr, std::move(w.pieces), replace, steps, true);
-  return r;
+  return regroup(lines, replace, steps, subs::Format::Srt);
 }
 
 Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps) {
-  core::dict::CallScope one_look;
   if (lines.empty()) throw core::Error(core::ErrKind::Index, "list index out of range");
-  Walk w{steps, false, {}, {}, {}, {}, {}};
-  const size_t n = lines.size();
-  w.pieces.reserve(n / 2 + 1);
-  std::string_view first = text::drop_bom(lines[0]);
-  // The header line is written back as it came; a file without one gets "WEBVTT"
-  // and its first line is read like any other.
-  bool has_header = strip_line(first).substr(0, 6) == "WEBVTT";
-  std::string header = has_header ? std::string(text::rstrip_chars(first, "\r\n")) : std::string("WEBVTT");
-  header.push_back('\n');
-
-  enum class State { Header, Between, Cue, Skip };
-  State state = has_header ? State::Header : State::Between;
-  for (size_t i = has_header ? 1 : 0; i < n; ++i) {
-    std::string_view line = i == 0 ? first : lines[i];
-    std::string_view s = strip_line(line);
-    bool timing = is_timing(line);
-    if (timing) {
-      w.close();
-      w.timing(line);
-      state = State::Cue;
-      continue;
-    }
-    if (s.empty()) {
-      if (state != State::Header && state != State::Skip) w.gather(s);
-      state = State::Between;
-      continue;
-    }
-    bool next_is_timing = i + 1 < n && is_timing(lines[i + 1]);
-    switch (state) {
-      case State::Header:
-      case State::Skip: break;  // header metadata and NOTE / STYLE / REGION blocks are not text
-      case State::Between:
-        if (next_is_timing) break;  // the cue's identifier
-        if (is_block_keyword(s)) {
-          state = State::Skip;
-          break;
-        }
-        w.gather(s);  // text after a blank line inside a cue stays with that cue
-        state = State::Cue;
-        break;
-      case State::Cue:
-        if (next_is_timing && digits_only(s)) break;  // the next cue's number
-        w.gather(s);
-        break;
-    }
-  }
-  w.close();
-  Regrouped r;
-  r.subtitles = std::move(header);
-  r.subtitles.reserve(total_size(lines) + lines.size() / 4 + 64);
-  write_cues(r.subtitles, r.nr, std::move(w.pieces), replace, steps, false);
-  return r;
+  return regroup(lines, replace, steps, subs::Format::Vtt);
 }
-
 // ------------------------------------------------------- the regrouping tab's files
 
 std::optional<UploadPlan> upload_plan(std::string_view path) {
@@ -659,6 +683,23 @@ std::optional<UploadPlan> upload_plan(std::string_view path) {
   plan.r = stem + "_ed_R.txt";
   plan.japanese = stem + "_ed_ja" + low;
   return plan;
+}
+
+std::optional<std::string> empty_upload(std::string_view name, const std::vector<std::string>& lines) {
+  for (const std::string& l : lines)
+    if (!subs::blank_line(l)) return std::nullopt;
+  const std::string n(name);
+  return "「" + n + "」は空のファイルです。字幕のsrt/vttファイルをアップロードしてください。(The file " + n +
+         " is empty. Upload a subtitle .srt or .vtt file.)";
+}
+
+std::optional<std::string> no_cue_upload(std::string_view name, std::string_view nr) {
+  if (!strip_line(nr).empty()) return std::nullopt;
+  const std::string n(name);
+  return "「" + n +
+         "」に字幕のキュー（タイムスタンプの行とテキスト）が見つかりません。字幕のsrt/vttファイルをアップロードしてくだ"
+         "さい。(No subtitle cue with a timing line and text was found in " +
+         n + ". Upload a subtitle .srt or .vtt file.)";
 }
 
 std::string r_text(std::string_view nr) { return text::replace(text::replace(nr, ". ", ".\n"), "? ", "?\n"); }

@@ -81,19 +81,16 @@ std::string restore_special_periods(std::string_view text);
 
 // ------------------------------------------------------------ WebVTT header removal
 
-// "\r\n" and lone "\r" become "\n".
-std::string normalize_line_ends(std::string_view text);
-// Byte offset in normalised text of the first numbered cue: digits, "\n",
-// then a timing line "H:MM:SS.mmm --> H:MM:SS.mmm" whose two times have the
-// same hour width (one or two digits); the earliest such cue of either width.
-// std::string::npos when there is none.
-size_t first_numbered_cue(std::string_view normalized);
-// Whole text: zero-width characters (U+200B..U+200D, U+FEFF) removed, line ends
-// normalised, everything before the first numbered cue cut off.
+// The text from its first cue on, as the shared reader finds it (WebVTT,
+// upload tolerance): the header, NOTE, STYLE and REGION blocks and stray lines
+// before the cue's number, identifier or timing line go, nothing of a cue.
+// Without a cue the whole text is kept.
+// webvtt_remover: the whole text, zero-width characters (U+200B..U+200D,
+// U+FEFF) removed and line ends normalised ("\r\n" and "\r" as "\n") first.
 std::string webvtt_remover(std::string_view sentence);
-// Lines as read (with their line ends): joined, line ends normalised (zero-width
-// characters kept), cut at the first numbered cue, split into lines like
-// Python's str.splitlines() (line ends dropped).
+// webvtt_rm: lines as read (with their line ends), joined, line ends
+// normalised (zero-width characters kept), cut as above, split into lines
+// like Python's str.splitlines() (line ends dropped).
 std::vector<std::string> webvtt_rm(const std::vector<std::string>& lines);
 std::vector<std::string> webvtt_rm(const std::vector<std::string_view>& lines);
 
@@ -106,12 +103,17 @@ std::vector<std::string> webvtt_rm(const std::vector<std::string_view>& lines);
 // A step on one text, which it may take over for its result.
 using TextFn = std::function<std::string(std::string&&)>;
 struct Steps {
-  std::function<double(std::string_view)> to_seconds;  // clock text -> seconds (throws)
+  // A caller's own reading of a time as written (clock text -> seconds,
+  // throws); unset (as native_steps() leaves it): the shared reader's times,
+  // in seconds as convert_time_to_seconds gives them.
+  std::function<double(std::string_view)> to_seconds;
   // Appends the pieces of one closed cue text (already stripped) to out.
   std::function<void(Pieces& out, std::string_view text, std::optional<double>, std::optional<double>)> split;
   std::function<Pieces(Pieces&&)> merge;
-  TextFn restore;                                                     // placeholders back to text
-  std::function<std::string(std::optional<double>, Clock)> to_clock;  // throws for a missing time
+  TextFn restore;  // placeholders back to text
+  // A caller's own clock texts (seconds -> text); unset (as native_steps()
+  // leaves it): the shared writer writes the times.
+  std::function<std::string(std::optional<double>, Clock)> to_clock;
   TextFn dot;                                 // dot dictionary: read at each use, applied to one cue text
   std::function<TextFn()> load_replacements;  // reads the replacement dictionary once, gives its applier
 };
@@ -120,30 +122,36 @@ Steps native_steps();
 struct Regrouped {
   std::string subtitles;  // the regrouped SRT / WebVTT text
   std::string nr;         // the cue texts, stripped, joined with " "
+  std::string notes;      // for the page: lines left out, what the writer repaired or could not; "" when none
 };
 
 // Regroups the lines of an SRT file (each line with or without its line end)
-// so every cue ends at a sentence end; replace applies the replacement dictionary.
-//  - A byte-order mark at the start is not text.
-//  - A line holding "-->" is a timing line: the start is the text before the
-//    arrow, the end the first word after it (cue settings may follow). A time
-//    that does not read throws core::Error(Value) "Error converting time: ...".
-//  - A digits-only line is a cue number only when a timing line follows it;
-//    otherwise it is text. Each cue's text is closed at the next cue, with its
-//    own times; text before the first timing line joins the first cue. Lines
-//    without any timing line at all are refused (core::Error(Value)).
+// so every cue ends at a sentence end; replace applies the replacement
+// dictionary. The lines are read by the shared reader (core::subs::read_cues,
+// upload tolerance), which gives every line its role; the times of each cue
+// are the reader's (or a caller's steps.to_seconds on the times as written), and the cues are
+// written by the shared writer (core::subs::write), numbered from 1.
+//  - A cue's text is its text lines, each stripped, joined by spaces; text
+//    before the first cue (none in a well-formed file) joins the first cue.
+//    A WebVTT header on the first line is left out, and said so in notes.
+//  - A timing line whose times the reader cannot read (a sign, hours of more
+//    than nine digits, minutes or seconds of 60 or more, an arrow other than
+//    "-->" and the dashes word processors make of it), and a text line that
+//    holds "-->", throw core::Error(Value) "Error converting time: <line>,
+//    <line number and why>". Text without any cue is refused
+//    (core::Error(Value)); no text at all gives two empty texts.
 //  - Written times never run backwards and every cue keeps a length: a cue
 //    keeps its own well-formed times, also where it overlaps the one before;
 //    a start before the previous cue's start (or before 0) is raised to it,
 //    and an end not after the start then gets the cue's own length, at least
 //    core::subs::kMinCueMillis.
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
-// The same for the lines of a WebVTT file. The first line is the header and is
-// written back (a file without a "WEBVTT" line gets one and its first line is
-// read as content). Header lines up to the first blank line, NOTE, STYLE and
-// REGION blocks and cue identifiers are not text; cues need no identifier and
-// their times may lack hours; text before the first cue is dropped.
-// Throws core::Error(Index) for an empty list.
+// The same for the lines of a WebVTT file. Its "WEBVTT" line is written back
+// (a file without one gets one); the header's other lines, NOTE, STYLE and
+// REGION blocks and cue identifiers are not text; other lines before the
+// first cue are left out too, and said so in notes; cue times may lack hours;
+// the cue text is written escaped as WebVTT wants it. Without any cue the
+// result is the header line alone. Throws core::Error(Index) for an empty list.
 Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
 
 // ------------------------------------------------------- the regrouping tab's files
@@ -158,6 +166,12 @@ struct UploadPlan {
 // nullopt for an extension other than ".srt" and ".vtt" (also for a name
 // such as ".srt", which has none).
 std::optional<UploadPlan> upload_plan(std::string_view path);
+
+// Why an upload is refused before anything is written, Japanese first, or
+// nullopt: a file of blank lines only (empty_upload), or one whose regrouping
+// holds no cue, its NR text empty (no_cue_upload). name is the file's name.
+std::optional<std::string> empty_upload(std::string_view name, const std::vector<std::string>& lines);
+std::optional<std::string> no_cue_upload(std::string_view name, std::string_view nr);
 
 // The R text: one sentence a line, a line break after every ". " and "? ".
 std::string r_text(std::string_view nr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock_text.hpp"
 #include "core/subtitle_read.hpp"
 #include "core/subtitle_write.hpp"
 
@@ -121,6 +122,9 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
        "align:start position:10%", ""},
       {"0:00:05.600 --> 0:00:07.250 Q:\u306f\u3044", V, Tolerance::Paste, true, 5600, "", "Q:\u306f\u3044"},
       {"00:00:05,600 --> 00:00:07,250 align:start", S, Tolerance::Paste, true, 5600, "", "align:start"},
+      {"0:00:05.600 --> 0:00:07.250 vertical:rt line:-1 align:end", V, Tolerance::Upload, true, 5600,
+       "vertical:rt line:-1 align:end", ""},  // a value the format does not define is still a setting
+      {"0:00:05.600 --> 0:00:07.250 vertical:rt", V, Tolerance::Strict, true, 5600, "", "vertical:rt"},
       {"00:00:05,600 --> 00:00:07,250 X1:10 X2:20 Y1:1 Y2:2", S, Tolerance::Upload, true, 5600, "X1:10 X2:20 Y1:1 Y2:2",
        ""},
       {"00:00:05,600 --> 00:00:07,250 Tom:\u305d\u3046\u3060\u306d\u3002", S, Tolerance::Upload, true, 5600, "",
@@ -131,6 +135,17 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
       {"00:00:0l,000 --> 00:00:04,000", S, Tolerance::Upload, true, -1, "", ""},
       {"-00:00:01,000 --> 00:00:02,000", S, Tolerance::Upload, true, -1, "", ""},
       {"9:59:59.000 --> 10:00:01.000", V, Tolerance::Strict, true, 35999000, "", ""},
+      // the plain form, read at once, and its neighbours that the general reading takes
+      {"00:00:05.600 --> 00:00:07.250", S, Tolerance::Strict, true, -1, "", ""},
+      {"0:00:05,600 --> 0:00:07,250", S, Tolerance::Strict, true, -1, "", ""},
+      {"0:00:05,600 --> 0:00:07,250", S, Tolerance::Upload, true, 5600, "", ""},
+      {"00:00:75,600 --> 00:01:17,250", S, Tolerance::Upload, true, -1, "", ""},
+      {"1234567890:00:05,600 --> 1234567890:00:07,250", S, Tolerance::Upload, true, -1, "", ""},
+      {"123456789:00:05,600 --> 123456789:00:07,250", S, Tolerance::Upload, true, 444444440405600, "", ""},
+      {"00:00:05,6000 --> 00:00:07,250", S, Tolerance::Upload, true, -1, "", ""},
+      {"  00:00:05,600 --> 00:00:07,250", S, Tolerance::Strict, true, -1, "", ""},
+      {"12345", S, Tolerance::Upload, false, -1, "", ""},
+      {"It is 10:00:00,000 --> now", S, Tolerance::Upload, false, -1, "", ""},
   };
   for (const Case& c : cases) {
     CAPTURE(c.line);
@@ -156,6 +171,14 @@ TEST_CASE("cue numbers") {
   CHECK(subs::cue_number("\u7b2c3", Tolerance::Paste) == "3");
   CHECK(subs::cue_number("(3", Tolerance::Paste) == std::nullopt);
   CHECK(subs::cue_number("1984\u5e74", Tolerance::Paste) == std::nullopt);
+}
+
+TEST_CASE("lines are cut at LF, CRLF and CR, in any mix") {
+  using Spans = std::vector<std::pair<size_t, size_t>>;
+  CHECK(subs::line_spans("a\r\nbb\rc\n\nd") == Spans{{0, 1}, {3, 5}, {6, 7}, {8, 8}, {9, 10}});
+  CHECK(subs::line_spans("one\ntwo\nthree\r") == Spans{{0, 3}, {4, 7}, {8, 13}});
+  CHECK(subs::line_spans("x\ry\rz\nw") == Spans{{0, 1}, {2, 3}, {4, 5}, {6, 7}});
+  CHECK(subs::line_spans("").empty());
 }
 
 TEST_CASE("an SRT file: cues and a role for every line") {
@@ -338,6 +361,32 @@ TEST_CASE("the writer: times, repairs and escapes") {
   CHECK(w.repairs.size() == 3);
   CHECK(subs::check(w.text, Format::Vtt).empty());
   CHECK(!subs::repairs_message("a.vtt", w.repairs).empty());
+}
+
+TEST_CASE("the writer's clock texts are the shared clock texts") {
+  for (long long ms : {0LL, 1LL, 999LL, 59999LL, 60000LL, 3599999LL, 3600000LL, 36000000LL, 359999999LL, 360000000LL,
+                       123456789012LL, 9223372036854775807LL, -1LL, -500LL, -3600001LL}) {
+    CAPTURE(ms);
+    const std::string srt = core::clock::ms_to_clock(ms, core::clock::Clock::Srt);
+    const std::string vtt = core::clock::ms_to_clock(ms, core::clock::Clock::Vtt);
+    CHECK(subs::clock_text(ms, Format::Srt) == srt);
+    CHECK(subs::clock_text(ms, Format::Vtt) == vtt);
+    CHECK(subs::clock_text(ms, Format::Vtt, subs::VttHours::Padded) == (vtt.size() == 11 ? "0" + vtt : vtt));
+  }
+}
+
+TEST_CASE("the writer writes a caller's own clock texts as given") {
+  std::vector<subs::OutCue> cues(2);
+  cues[0].start_ms = 1000;
+  cues[0].end_ms = 2000;
+  cues[0].text = "A";
+  cues[1].start_ms = 3000;
+  cues[1].end_ms = 4000;
+  cues[1].text = "B";
+  subs::WriteRules rules;
+  rules.ending = subs::Ending::LineEnd;
+  rules.clock_texts = [](size_t cue, bool end) { return "<" + std::to_string(cue) + (end ? "e>" : "s>"); };
+  CHECK(subs::write(cues, rules).text == "1\n<0s> --> <0e>\nA\n\n2\n<1s> --> <1e>\nB\n");
 }
 
 TEST_CASE("the check names what players refuse") {
