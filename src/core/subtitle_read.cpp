@@ -283,6 +283,10 @@ ClockRead read_clock(std::string_view text, Format format, Tolerance tolerance) 
   const char last_mark = f.count >= 2 ? f.mark[f.count - 2] : 0;
   const bool has_fraction = last_mark == '.' || last_mark == ',';
   const int clock_fields_n = has_fraction ? f.count - 1 : f.count;
+  // Paste: four fields and a fraction mark are hours, minutes, seconds and a
+  // fraction whatever marks part the first three, as times are typed into a
+  // spreadsheet ("00.00.01.000", "01.02.05,000").
+  if (tolerance == Tolerance::Paste && has_fraction && f.count == 4) colons = 2;
   if (colons != clock_fields_n - 1 || (clock_fields_n != 2 && clock_fields_n != 3)) {
     r.problem = TimeProblem::Form;
     return r;

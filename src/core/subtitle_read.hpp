@@ -18,7 +18,8 @@
 //    them, a WebVTT file without its "WEBVTT" line.
 //  - Paste: what machine translation does besides: full-width digits and
 //    marks, "。", "．" or "、" before the fraction or the mark lost
-//    ("00:00:01000"), blanks inside a time, the arrows it writes ("->", "→",
+//    ("00:00:01000"), blanks inside a time, "." or "," between all four
+//    fields of a time ("00.00.01.000"), the arrows it writes ("->", "→",
 //    "⇒", "=>", "－＞", ...), zero-width characters, numbers written "3.",
 //    "２．", "(3)", "第3".
 //
