@@ -304,8 +304,12 @@ py::object process_doc_files(py::handle m, const Args& a) {
       const bool srt = name->kind == ForwardName::Srt;
       py::object t4 = m.attr("t4");
       py::object unified = t4.attr(srt ? "unify_timestamps" : "unify_timestamps_vtt")(py::str(content));
-      const ForwardAccount account =
-          forward_account(shown_filename, content, text_arg(unified), srt ? Format::Srt : Format::Vtt);
+      const std::string unified_text = text_arg(unified);
+      ForwardAccount account;
+      {
+        py::gil_scoped_release unlocked;
+        account = forward_account(shown_filename, content, unified_text, srt ? Format::Srt : Format::Vtt);
+      }
       // An upload whose cues cannot all be read gives no workbook: it would lose them.
       if (!account.refusal.empty()) {
         glue::bridge::warn(account.refusal);
