@@ -279,7 +279,7 @@ NO_CUE = (
             SRT.replace("00:00:01,000", "-00:00:01,000"),
             "「negative.srt」の2行目「-00:00:01,000 --> 00:00:02,500」（負の時刻です）のタイムスタンプが読めないため、"
             "ワークブックを作りませんでした。その行を直してから、もう一度変換してください。 (negative.srt: the timing "
-            'line line 2 "-00:00:01,000 --> 00:00:02,500" (a negative time) cannot be read, so no workbook was made '
+            'on line 2 "-00:00:01,000 --> 00:00:02,500" (a negative time) cannot be read, so no workbook was made '
             "from it. Correct that line and convert the file again.)",
         ),
         (

@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/accounting.hpp"
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
-#include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 #include "glue/word.hpp"
 #include "glue/workbook.hpp"
@@ -245,22 +243,14 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       py::object produced;
       if (name->kind == BackName::Text) {
         py::object document = glue::word::open_document(m, path, filename);
-        // As the document reads with its tracked changes accepted, tables and
-        // content controls included; any text shown in it that this reading
-        // missed is named on the page.
         const core::word::Node body = glue::word::element_tree(document.attr("element").attr("body"));
-        std::string text, unplaced;
+        TextFile file;
         {
           py::gil_scoped_release unlocked;
-          text = tx::join(core::word::body_lines(body), "\n");
-          unplaced =
-              core::accounting::unplaced_message(filename, core::accounting::Unit::Paragraph,
-                                                 core::accounting::missing_from(core::word::shown_texts(body), text));
+          file = document_text(filename, body);
         }
-        // A document without text gives no file: an empty one would pass for a translation.
-        if (core::subs::is_blank(text)) throw core::value_error(no_text_message(filename));
-        core::fs::write_file_atomic(output_filepath, text);
-        if (!unplaced.empty()) glue::bridge::warn(unplaced);
+        core::fs::write_file_atomic(output_filepath, file.text);
+        if (!file.unplaced.empty()) glue::bridge::warn(file.unplaced);
         produced = glue::bridge::path_str(output_filepath);
       } else {
         produced = m.attr(name->kind == BackName::Srt ? "excel_to_srt" : "excel_to_vtt")(

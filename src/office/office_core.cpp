@@ -100,7 +100,7 @@ ForwardAccount forward_account(std::string_view name, std::string_view original,
     account.refusal = "「" + shown + "」の" + ja +
                       "のタイムスタンプが読めないため、ワークブックを作りませんでした。その行を直してから、"
                       "もう一度変換してください。 (" +
-                      shown + ": the timing " + (unreadable.size() == 1 ? "line " : "lines ") + en +
+                      shown + ": the " + (unreadable.size() == 1 ? "timing on " : "timings on ") + en +
                       " cannot be read, so no workbook was made from it. Correct " +
                       (unreadable.size() == 1 ? "that line" : "those lines") + " and convert the file again.)";
     return account;
@@ -443,6 +443,16 @@ std::string no_text_message(std::string_view document) {
   const std::string name(document);
   return "「" + name + "」には文章がありません。このファイルからはテキストを作りませんでした。 (" + name +
          " holds no text, so no text file was made from it.)";
+}
+
+TextFile document_text(std::string_view document, const core::word::Node& body) {
+  TextFile file;
+  file.text = tx::join(core::word::body_lines(body), "\n");
+  if (is_blank(file.text)) throw core::value_error(no_text_message(document));
+  file.unplaced =
+      core::accounting::unplaced_message(document, core::accounting::Unit::Paragraph,
+                                         core::accounting::missing_from(core::word::shown_texts(body), file.text));
+  return file;
 }
 
 std::string rows_message(std::string_view workbook, const std::vector<RowProblem>& problems) {

@@ -16,6 +16,7 @@
 #include "core/ooxml.hpp"
 #include "core/subtitle_lines.hpp"  // remove_zero_width
 #include "core/subtitle_read.hpp"
+#include "core/word_text.hpp"
 
 namespace office {
 
@@ -202,6 +203,18 @@ std::string no_subtitle_sheet_message(std::string_view workbook, const std::vect
 // The message, Japanese first and English after, for a Word document that
 // holds no text (no paragraph, or blank ones only): nothing is written for it.
 std::string no_text_message(std::string_view document);
+
+// The text file of a translated Word document (its body): its paragraphs as
+// the document reads with its tracked changes accepted, tables and content
+// controls included, one line each, and the message naming any text shown in
+// it that this reading missed (empty when none). Throws core::value_error
+// (no_text_message) for a document without text: an empty file would pass
+// for a translation.
+struct TextFile {
+  std::string text;
+  std::string unplaced;
+};
+TextFile document_text(std::string_view document, const core::word::Node& body);
 
 // The whole SRT or WebVTT file for these rows, written by the shared writer
 // (core::subs::write): "WEBVTT" and a blank line first for WebVTT; per cue
