@@ -372,6 +372,10 @@ bool is_cue_settings(std::string_view rest, Format format, Tolerance tolerance) 
     size_t colon = word.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == word.size()) return false;
     std::string_view name = word.substr(0, colon), value = word.substr(colon + 1);
+    // A file from elsewhere may give a setting a value the format does not
+    // define ("vertical:rt"): players leave such a setting out, and it is no text.
+    if (tolerance != Tolerance::Strict && one_of(name, {"vertical", "line", "position", "size", "align", "region"}))
+      return value.find("-->") == std::string_view::npos;
     if (name == "vertical") return one_of(value, {"rl", "lr"});
     if (name == "line")
       return with_align(value, [&](std::string_view v) { return number(v) || percent(v); }, {"start", "center", "end"});

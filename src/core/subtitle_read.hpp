@@ -98,8 +98,10 @@ struct TimingRead {
 TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance);
 // Whether the text after an end time (blanks around it allowed) is cue
 // settings: name:value words of the settings WebVTT defines (vertical, line,
-// position, size, align, region) with their value forms; in an uploaded SRT
-// file also the coordinates "X1:… X2:… Y1:… Y2:…" some SRT files carry.
+// position, size, align, region) with their value forms (Strict; the other
+// tolerances take any value, as players leave out a value they do not
+// know); in an uploaded SRT file also the coordinates "X1:… X2:… Y1:… Y2:…"
+// some SRT files carry.
 bool is_cue_settings(std::string_view rest, Format format, Tolerance tolerance);
 
 // The cue number a line holds, as ASCII digits without leading zeros ("0"

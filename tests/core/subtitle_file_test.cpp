@@ -126,6 +126,9 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
        "align:start position:10%", ""},
       {"0:00:05.600 --> 0:00:07.250 Q:\u306f\u3044", V, Tolerance::Paste, true, 5600, "", "Q:\u306f\u3044"},
       {"00:00:05,600 --> 00:00:07,250 align:start", S, Tolerance::Paste, true, 5600, "", "align:start"},
+      {"0:00:05.600 --> 0:00:07.250 vertical:rt line:-1 align:end", V, Tolerance::Upload, true, 5600,
+       "vertical:rt line:-1 align:end", ""},  // a value the format does not define is still a setting
+      {"0:00:05.600 --> 0:00:07.250 vertical:rt", V, Tolerance::Strict, true, 5600, "", "vertical:rt"},
       {"00:00:05,600 --> 00:00:07,250 X1:10 X2:20 Y1:1 Y2:2", S, Tolerance::Upload, true, 5600, "X1:10 X2:20 Y1:1 Y2:2",
        ""},
       {"00:00:05,600 --> 00:00:07,250 Tom:\u305d\u3046\u3060\u306d\u3002", S, Tolerance::Upload, true, 5600, "",
