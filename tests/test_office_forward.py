@@ -259,12 +259,7 @@ def test_driver_looks_its_helpers_up_on_the_module(tmp_path, tmp_root, monkeypat
     assert calls == [SRT]
 
 
-NO_CUE = (
-    "「{name}」には字幕のキュー（「00:00:01{sep}000 --> 00:00:02{sep}000」のようなタイムスタンプの行）がないため、"
-    "ワークブックを作りませんでした。SRTまたはWebVTTのファイルか確かめてください。 ({name} holds no subtitle cue "
-    '(no timing line such as "00:00:01{sep}000 --> 00:00:02{sep}000"), so no workbook was made from it. '
-    "Check that it is an SRT or WebVTT file.)"
-)
+NO_CUE = "「{name}」にテキストのある字幕が見つかりません。"
 
 
 @pytest.mark.parametrize(
@@ -277,15 +272,15 @@ NO_CUE = (
         (
             "negative.srt",
             SRT.replace("00:00:01,000", "-00:00:01,000"),
-            "「negative.srt」の2行目「-00:00:01,000 --> 00:00:02,500」（負の時刻です）のタイムスタンプが読めないため、"
-            "ワークブックを作りませんでした。その行を直してから、もう一度変換してください。 (negative.srt: the timing "
-            'on line 2 "-00:00:01,000 --> 00:00:02,500" (a negative time) cannot be read, so no workbook was made '
-            "from it. Correct that line and convert the file again.)",
+            "「negative.srt」の2行目のタイムスタンプ「-00:00:01,000 --> 00:00:02,500」を読めません（負の時刻です）。"
+            '(negative.srt, line 2: cannot read the timing "-00:00:01,000 --> 00:00:02,500": a negative time.) '
+            "「negative.srt」からはワークブックを作りませんでした。その行を直してから、もう一度変換してください。"
+            "(No workbook was made from negative.srt: correct the timing and convert the file again.)",
         ),
         (
             "range.vtt",
             VTT.replace("00:00:03.000", "00:00:63.000"),
-            "「range.vtt」の9行目「00:00:02.000 --> 00:00:63.000」（分か秒が60以上です）のタイムスタンプが読めない",
+            "「range.vtt」の9行目のタイムスタンプ「00:00:02.000 --> 00:00:63.000」を読めません（分か秒が60以上です）。",
         ),
     ],
 )
@@ -296,8 +291,7 @@ def test_a_file_whose_cues_cannot_all_be_read_gives_no_workbook_and_is_named(
     result = o.process_doc_files([write(tmp_path / name, text), good])
     assert [os.path.basename(p) for p in result] == ["good_srt.xlsx"]  # the batch goes on, without an archive
     [message] = page_warnings
-    sep = "," if name.endswith(".srt") else "."
-    assert message.startswith(told.format(name=name, sep=sep))
+    assert message.startswith(told.format(name=name))
 
 
 @pytest.mark.parametrize(
@@ -326,16 +320,14 @@ def test_lines_in_no_cue_are_named_by_line(tmp_path, tmp_root, page_warnings, na
     assert page_warnings == [told]
 
 
-def test_text_after_an_end_time_is_kept_or_named(tmp_path, tmp_root, page_warnings):
-    # (the timestamp unifier keeps only the times of a timing line)
+def test_text_after_an_end_time_is_kept(tmp_path, tmp_root, page_warnings):
     text = "1\n0:00:01,000 --> 0:00:02,500 Hello\nworld.\n\n2\n00:00:03,000 --> 00:00:04,000 Bye.\n"
     [path] = o.process_doc_files([write(tmp_path / "talk.srt", text)])
-    rows = sheet_rows(path)[1:]
-    assert [r[:3] for r in rows] == [(1, "00:00:01,000", "00:00:02,500"), (2, "00:00:03,000", "00:00:04,000")]
-    assert "world." in rows[0][3]
-    for row, line, at in zip(rows, ("Hello", "Bye."), (2, 6), strict=True):
-        if line not in (row[3] or ""):
-            assert any(f'line {at}: "{line}"' in m for m in page_warnings), page_warnings
+    assert sheet_rows(path)[1:] == [
+        (1, "00:00:01,000", "00:00:02,500", "Hello world."),
+        (2, "00:00:03,000", "00:00:04,000", "Bye."),
+    ]
+    assert page_warnings == []
 
 
 @pytest.mark.parametrize(

@@ -298,7 +298,7 @@ py::object process_doc_files(py::handle m, const Args& a) {
       ForwardAccount account;
       {
         py::gil_scoped_release unlocked;
-        account = forward_account(shown_filename, content, unified_text, srt ? Format::Srt : Format::Vtt);
+        account = forward_account(shown_filename, unified_text, srt ? Format::Srt : Format::Vtt);
       }
       // An upload whose cues cannot all be read gives no workbook: it would lose them.
       if (!account.refusal.empty()) {

@@ -31,23 +31,7 @@ std::string shown_time(std::string_view written, long long ms, Format format) {
   return formatted;
 }
 
-// The words for what is wrong with a time (subs::TimeProblem).
-struct Words {
-  const char* ja;
-  const char* en;
-};
-Words time_problem(subs::TimeProblem problem) {
-  switch (problem) {
-    case subs::TimeProblem::Range: return {"分か秒が60以上です", "minutes or seconds of 60 or more"};
-    case subs::TimeProblem::Negative: return {"負の時刻です", "a negative time"};
-    case subs::TimeProblem::TooLarge: return {"時間の桁が多すぎます", "hours of more than nine digits"};
-    case subs::TimeProblem::Arrow: return {"矢印が「-->」ではありません", "an arrow that is not \"-->\""};
-    default: return {"時刻の形が読めません", "times in a form that cannot be read"};
-  }
-}
-
-constexpr size_t kListed = 10;      // entries a message names before "and N more"
-constexpr size_t kShownChars = 40;  // characters of a line a message shows
+constexpr size_t kListed = 10;  // entries a message names before "and N more"
 
 }  // namespace
 
@@ -69,71 +53,50 @@ std::vector<Cue> parse_cues(std::string_view text, Format format) {
   return cues;
 }
 
-ForwardAccount forward_account(std::string_view name, std::string_view original, std::string_view unified,
-                               Format format) {
+ForwardAccount forward_account(std::string_view name, std::string_view text, Format format) {
   ForwardAccount account;
-  const std::string shown(name);
-  const subs::Reading r = subs::read_cues(unified, format, subs::Tolerance::Upload);
-
-  std::vector<const subs::CueRead*> unreadable;
-  size_t timed = 0;
+  const subs::Reading r = subs::read_cues(text, format, subs::Tolerance::Upload);
+  // A cue whose times cannot be read would be lost: the file is refused,
+  // naming the first few such lines.
+  constexpr size_t kNamed = 3;
+  std::vector<std::string> unreadable;
+  size_t more = 0;
+  bool any_text = false;
   for (const subs::CueRead& c : r.cues) {
-    if (c.timed())
-      ++timed;
-    else
-      unreadable.push_back(&c);
+    if (!c.timed()) {
+      if (unreadable.size() < kNamed)
+        unreadable.push_back(
+            subs::unreadable_timing_message(name, c.timing_line + 1, r.line(c.timing_line), c.problem, format));
+      else
+        ++more;
+    }
+    any_text = any_text || !is_blank(c.text);
   }
   if (!unreadable.empty()) {
-    std::string ja, en;
-    for (size_t k = 0; k < unreadable.size() && k < kListed; ++k) {
-      const subs::CueRead& c = *unreadable[k];
-      const Words why = time_problem(c.problem);
-      const std::string line = core::accounting::excerpt(r.line(c.timing_line), kShownChars);
-      const std::string at = std::to_string(c.timing_line + 1);
-      ja += (k ? "、" : "") + at + "行目「" + line + "」（" + why.ja + "）";
-      en += (k ? ", " : "") + std::string("line ") + at + " \"" + line + "\" (" + why.en + ")";
-    }
-    if (unreadable.size() > kListed) {
-      ja += " ほか" + std::to_string(unreadable.size() - kListed) + "件";
-      en += " … and " + std::to_string(unreadable.size() - kListed) + " more";
-    }
-    account.refusal = "「" + shown + "」の" + ja +
-                      "のタイムスタンプが読めないため、ワークブックを作りませんでした。その行を直してから、"
-                      "もう一度変換してください。 (" +
-                      shown + ": the " + (unreadable.size() == 1 ? "timing on " : "timings on ") + en +
-                      " cannot be read, so no workbook was made from it. Correct " +
-                      (unreadable.size() == 1 ? "that line" : "those lines") + " and convert the file again.)";
+    const std::string shown(name);
+    const std::string others = std::to_string(more);
+    account.refusal = tx::join(unreadable, " ") +
+                      (more ? " ほかにも" + others + "行、読めないタイムスタンプがあります。(" + others +
+                                  " more timing lines cannot be read.)"
+                            : "") +
+                      " 「" + shown +
+                      "」からはワークブックを作りませんでした。その行を直してから、もう一度変換してください。(No "
+                      "workbook was made from " +
+                      shown + ": correct the timing and convert the file again.)";
     return account;
   }
-  if (timed == 0) {
-    const char* example = format == Format::Srt ? "00:00:01,000 --> 00:00:02,000" : "00:00:01.000 --> 00:00:02.000";
-    account.refusal = "「" + shown + "」には字幕のキュー（「" + example +
-                      "」のようなタイムスタンプの行）がないため、ワークブックを作りませんでした。"
-                      "SRTまたはWebVTTのファイルか確かめてください。 (" +
-                      shown + " holds no subtitle cue (no timing line such as \"" + example +
-                      "\"), so no workbook was made from it. Check that it is an SRT or WebVTT file.)";
+  if (!any_text) {
+    account.refusal = subs::no_cues_message(name, format);
     return account;
   }
-
-  // Lines in no cue: text before the first cue, and text after an end time
-  // that the unified text no longer holds.
-  std::vector<Unplaced> lost;
+  // Text before the first cue stands in no cue of the workbook.
+  std::vector<Unplaced> stray;
   for (size_t i = 0; i < r.line_count(); ++i)
-    if (r.trace[i].role == subs::Role::Stray) lost.push_back({i + 1, std::string(r.line(i))});
-  if (original != unified) {
-    const subs::Reading o = subs::read_cues(original, format, subs::Tolerance::Upload);
-    for (size_t i = 0; i < o.line_count(); ++i) {
-      if (o.trace[i].mark != subs::Mark::TextOnTiming) continue;
-      if (i < r.line_count() && r.trace[i].mark == subs::Mark::TextOnTiming) continue;
-      const std::string& text = o.cues[o.trace[i].cue].text;
-      lost.push_back({i + 1, text.substr(0, text.find('\n'))});
-    }
-    std::stable_sort(lost.begin(), lost.end(),
-                     [](const Unplaced& a, const Unplaced& b) { return a.position < b.position; });
-  }
-  if (!lost.empty()) {
-    const core::accounting::Listing listed = core::accounting::listing(core::accounting::Unit::Line, lost);
-    const bool one = lost.size() == 1;
+    if (r.trace[i].role == subs::Role::Stray) stray.push_back({i + 1, std::string(r.line(i))});
+  if (!stray.empty()) {
+    const core::accounting::Listing listed = core::accounting::listing(core::accounting::Unit::Line, stray);
+    const bool one = stray.size() == 1;
+    const std::string shown(name);
     account.note =
         "「" + shown + "」の" + listed.ja +
         "はどの字幕にも入らないため、ワークブックに入れていません。必要なら字幕の行に書き足してください。 (" + shown +

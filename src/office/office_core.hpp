@@ -49,18 +49,15 @@ std::vector<Cue> parse_cues(std::string_view text, Format format);
 // What the forward conversion of one subtitle upload tells the page.
 struct ForwardAccount {
   // Why no workbook is made of it (empty: it is converted): a timing line
-  // whose times cannot be read (its cue would be lost), or no cue at all.
+  // whose times cannot be read (its cue would be lost), or no cue with text.
   std::string refusal;
-  // The lines that stand in no cue of the workbook, each with its line
-  // number: text before the first cue, and text after an end time that the
-  // timestamp unifier did not keep. Empty when there are none.
+  // The lines that stand in no cue of the workbook (text before the first
+  // cue), each with its line number. Empty when there are none.
   std::string note;
 };
-// `original` is the upload's text as read, `unified` what the timestamp
-// unifier made of it (the text the cue records are read from); `name` names
-// the upload in the messages.
-ForwardAccount forward_account(std::string_view name, std::string_view original, std::string_view unified,
-                               Format format);
+// `text` is the text the cue records are read from (the timestamp
+// unifier's); `name` names the upload in the messages.
+ForwardAccount forward_account(std::string_view name, std::string_view text, Format format);
 
 using core::subs::remove_zero_width;
 
