@@ -14,9 +14,20 @@ namespace {
 bool is_zero_width(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0xFEFF; }
 // White space as str.isspace, and the zero-width characters, which stand
 // invisibly around numbers and times in files that went through an editor.
-bool is_gap(char32_t c) { return tx::is_space(c) || is_zero_width(c); }
-
 bool ascii_gap(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f); }
+bool is_gap(char32_t c) {
+  return c < 0x80 ? ascii_gap(static_cast<unsigned char>(c)) : tx::is_space(c) || is_zero_width(c);
+}
+
+// The character at s[i], i moved past it: ASCII at once, the rest decoded.
+inline char32_t next_char(std::string_view s, size_t& i) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  return tx::next_cp(s, i);
+}
 
 // The line without gaps at either end (an ASCII fast path first).
 std::string_view strip_gaps(std::string_view s) {
@@ -29,7 +40,7 @@ std::string_view strip_gaps(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     size_t j = i;
-    if (!is_gap(tx::next_cp(s, j))) break;
+    if (!is_gap(next_char(s, j))) break;
     i = j;
   }
   s.remove_prefix(i);
@@ -37,7 +48,7 @@ std::string_view strip_gaps(std::string_view s) {
   while (end > 0) {
     size_t j = tx::prev_cp_start(s, end);
     size_t k = j;
-    if (!is_gap(tx::next_cp(s, k))) break;
+    if (!is_gap(next_char(s, k))) break;
     end = j;
   }
   return s.substr(0, end);
@@ -46,7 +57,7 @@ std::string_view strip_gaps(std::string_view s) {
 bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 // A blank inside a line: white space other than line ends (the lines are cut already).
-bool is_inline_blank(char32_t c) { return tx::is_space(c) || is_zero_width(c); }
+bool is_inline_blank(char32_t c) { return is_gap(c); }
 
 // Characters an arrow is made of.
 bool arrow_char(char32_t c) {
@@ -96,7 +107,7 @@ bool time_shaped(std::string_view word) {
   bool fraction = false, first = true;
   char32_t last = 0;
   for (size_t i = 0; i < word.size();) {
-    char32_t c = tx::next_cp(word, i);
+    char32_t c = next_char(word, i);
     const bool sign = c == '-' || c == '+' || c == 0x2212;
     if (first && !sign && digit_value(c) < 0) return false;
     if (digit_value(c) >= 0) {
@@ -153,7 +164,7 @@ std::optional<Arrow> arrow_at(std::string_view line, size_t pos) {
   size_t i = pos, end = pos;
   while (i < line.size()) {
     size_t j = i;
-    char32_t c = tx::next_cp(line, j);
+    char32_t c = next_char(line, j);
     if (arrow_char(c)) {
       tx::append_utf8(run, c);
       i = end = j;
@@ -164,12 +175,12 @@ std::optional<Arrow> arrow_at(std::string_view line, size_t pos) {
       size_t k = j;
       while (k < line.size()) {
         size_t m = k;
-        char32_t d = tx::next_cp(line, m);
+        char32_t d = next_char(line, m);
         if (!is_inline_blank(d)) break;
         k = m;
       }
       size_t m = k;
-      if (k < line.size() && arrow_char(tx::next_cp(line, m))) {
+      if (k < line.size() && arrow_char(next_char(line, m))) {
         blanks_inside = true;
         i = k;
         continue;
@@ -195,7 +206,7 @@ std::optional<Arrow> arrow_at(std::string_view line, size_t pos) {
 std::optional<Arrow> find_arrow(std::string_view line) {
   for (size_t i = 0; i < line.size();) {
     size_t j = i;
-    char32_t c = tx::next_cp(line, j);
+    char32_t c = next_char(line, j);
     if (arrow_char(c)) return arrow_at(line, i);
     i = j;
   }
@@ -222,7 +233,7 @@ Fields clock_fields(std::string_view text, Tolerance tolerance) {
   size_t i = 0;
   bool first = true;
   while (i < text.size()) {
-    char32_t c = tx::next_cp(text, i);
+    char32_t c = next_char(text, i);
     if (first && (c == '-' || c == '+' || c == 0x2212 || c == 0xFF0D)) {
       f.sign = true;
       first = false;
@@ -410,12 +421,12 @@ size_t clock_extent(std::string_view s, size_t pos, bool loose) {
   bool any = false;
   {
     size_t j = i;
-    char32_t c = j < s.size() ? tx::next_cp(s, j) : 0;
+    char32_t c = j < s.size() ? next_char(s, j) : 0;
     if (c == '-' || c == '+' || c == 0x2212) i = j;
   }
   while (i < s.size()) {
     size_t j = i;
-    char32_t c = tx::next_cp(s, j);
+    char32_t c = next_char(s, j);
     if (digit_value(c) >= 0) {
       any = true;
       i = end = j;
@@ -430,14 +441,14 @@ size_t clock_extent(std::string_view s, size_t pos, bool loose) {
       size_t k = j;
       while (k < s.size()) {
         size_t m = k;
-        if (!is_inline_blank(tx::next_cp(s, m))) break;
+        if (!is_inline_blank(next_char(s, m))) break;
         k = m;
       }
       size_t m = k;
-      char32_t d = k < s.size() ? tx::next_cp(s, m) : 0;
+      char32_t d = k < s.size() ? next_char(s, m) : 0;
       size_t back = tx::prev_cp_start(s, i);
       size_t bb = back;
-      char32_t before = tx::next_cp(s, bb);
+      char32_t before = next_char(s, bb);
       if ((clock_mark(d) && digit_value(before) >= 0) || (digit_value(d) >= 0 && clock_mark(before))) {
         i = k;
         continue;
@@ -455,7 +466,7 @@ size_t word_extent(std::string_view s, size_t pos, bool stop_at_arrow) {
   bool first = true;
   while (i < s.size()) {
     size_t j = i;
-    char32_t c = tx::next_cp(s, j);
+    char32_t c = next_char(s, j);
     if (is_inline_blank(c)) break;
     if (stop_at_arrow && !first && arrow_char(c)) break;
     first = false;
@@ -467,7 +478,7 @@ size_t word_extent(std::string_view s, size_t pos, bool stop_at_arrow) {
 size_t skip_inline_blanks(std::string_view s, size_t i) {
   while (i < s.size()) {
     size_t j = i;
-    if (!is_inline_blank(tx::next_cp(s, j))) break;
+    if (!is_inline_blank(next_char(s, j))) break;
     i = j;
   }
   return i;
@@ -475,30 +486,56 @@ size_t skip_inline_blanks(std::string_view s, size_t i) {
 
 }  // namespace
 
-TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance) {
-  TimingRead r;
+namespace {
+
+// Where the parts of a timing line stand: its start time, its arrow and its
+// end time (views into the line), and the offsets around them.
+struct TimingShape {
+  size_t b = 0, start_end = 0, e = 0, end_end = 0;
+  Arrow arrow;
+  std::string_view start, end;
+};
+
+std::optional<TimingShape> timing_shape(std::string_view line, Tolerance tolerance) {
   // Every timing holds a colon on each side: most text lines are out at once.
-  if (line.find(':') == std::string_view::npos && line.find("\xEF\xBC\x9A") == std::string_view::npos) return r;
+  if (line.find(':') == std::string_view::npos && line.find("\xEF\xBC\x9A") == std::string_view::npos)
+    return std::nullopt;
   const bool loose = tolerance == Tolerance::Paste;
-  size_t b = skip_inline_blanks(line, 0);
+  TimingShape t;
+  t.b = skip_inline_blanks(line, 0);
   // The start time: a word (Paste: a time with blanks inside it), then the arrow.
-  size_t start_end = loose ? clock_extent(line, b, true) : word_extent(line, b, true);
-  if (start_end == b) return r;
-  std::string_view start = line.substr(b, start_end - b);
-  size_t a = skip_inline_blanks(line, start_end);
-  if (a >= line.size()) return r;
+  t.start_end = loose ? clock_extent(line, t.b, true) : word_extent(line, t.b, true);
+  if (t.start_end == t.b) return std::nullopt;
+  t.start = line.substr(t.b, t.start_end - t.b);
+  size_t a = skip_inline_blanks(line, t.start_end);
+  if (a >= line.size()) return std::nullopt;
   std::optional<Arrow> arrow;
   {
     size_t j = a;
-    if (!arrow_char(tx::next_cp(line, j))) return r;
+    if (!arrow_char(next_char(line, j))) return std::nullopt;
     arrow = arrow_at(line, a);
   }
-  if (!arrow || !time_shaped(start)) return r;
-  size_t e = skip_inline_blanks(line, arrow->pos + arrow->len);
-  size_t end_end = loose ? clock_extent(line, e, true) : word_extent(line, e, false);
-  if (end_end == e) return r;
-  std::string_view end = line.substr(e, end_end - e);
-  if (!time_shaped(end)) return r;
+  if (!arrow || !time_shaped(t.start)) return std::nullopt;
+  t.arrow = *arrow;
+  t.e = skip_inline_blanks(line, arrow->pos + arrow->len);
+  t.end_end = loose ? clock_extent(line, t.e, true) : word_extent(line, t.e, false);
+  if (t.end_end == t.e) return std::nullopt;
+  t.end = line.substr(t.e, t.end_end - t.e);
+  if (!time_shaped(t.end)) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+bool is_timing_line(std::string_view line, Tolerance tolerance) { return timing_shape(line, tolerance).has_value(); }
+
+TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance) {
+  TimingRead r;
+  const std::optional<TimingShape> shape = timing_shape(line, tolerance);
+  if (!shape) return r;
+  const size_t b = shape->b, start_end = shape->start_end, e = shape->e, end_end = shape->end_end;
+  const Arrow* arrow = &shape->arrow;
+  const std::string_view start = shape->start, end = shape->end;
   r.shaped = true;
   r.start_text = start;
   r.end_text = end;
@@ -541,7 +578,7 @@ std::optional<std::string> cue_number(std::string_view line, Tolerance tolerance
   auto take_digits = [&](std::string_view t) {
     digits.clear();
     for (size_t i = 0; i < t.size();) {
-      char32_t c = tx::next_cp(t, i);
+      char32_t c = next_char(t, i);
       int d = digit_value(c);
       if (d < 0 || (tolerance == Tolerance::Strict && c >= 0x80)) return false;
       digits.push_back(static_cast<char>('0' + d));
@@ -647,7 +684,7 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
   std::vector<char> timing(n);
   size_t timings = 0;
   for (size_t i = 0; i < n; ++i) {
-    timing[i] = read_timing(r.line(i), format, tolerance).shaped;
+    timing[i] = is_timing_line(r.line(i), tolerance);
     timings += timing[i];
   }
   r.cues.reserve(timings);
@@ -779,9 +816,9 @@ std::vector<size_t> part_starts(std::string_view text, Format format, Tolerance 
     for (size_t j = 0; j + 1 < lines && !cut; ++j) {
       if (!blank_line(line(j))) continue;
       const std::string_view first = line(j + 1);
-      if (read_timing(first, format, tolerance).shaped) {
+      if (is_timing_line(first, tolerance)) {
         cut = from + spans[j + 1].first;
-      } else if (j + 2 < lines && !blank_line(first) && read_timing(line(j + 2), format, tolerance).shaped) {
+      } else if (j + 2 < lines && !blank_line(first) && is_timing_line(line(j + 2), tolerance)) {
         // A number line, or a WebVTT identifier (a line the reader would not
         // take for the header at the start of a part).
         const bool opens = cue_number(first, tolerance) || (vtt && !vtt_block_line(first) && !vtt_header_line(first) &&
@@ -824,7 +861,7 @@ std::string unreadable_timing_message(std::string_view source, size_t line, std:
   std::string shown(strip_gaps(timing));
   if (tx::cp_count(shown) > 80) {
     size_t i = 0;
-    for (int k = 0; k < 80; ++k) tx::next_cp(shown, i);
+    for (int k = 0; k < 80; ++k) next_char(shown, i);
     shown = shown.substr(0, i) + "\u2026";
   }
   struct Words {

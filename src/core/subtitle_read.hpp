@@ -96,6 +96,8 @@ struct TimingRead {
   std::string_view text;                  // what follows the end time and is no setting: cue text
 };
 TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance);
+// read_timing(line, ...).shaped, without reading the times.
+bool is_timing_line(std::string_view line, Tolerance tolerance);
 // Whether the text after an end time (blanks around it allowed) is cue
 // settings: name:value words of the settings WebVTT defines (vertical, line,
 // position, size, align, region) with their value forms (Strict; the other

@@ -144,6 +144,7 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
     CAPTURE(c.line);
     subs::TimingRead t = subs::read_timing(c.line, c.format, c.tolerance);
     CHECK(t.shaped == c.shaped);
+    CHECK(subs::is_timing_line(c.line, c.tolerance) == c.shaped);
     CHECK(t.start_ms.value_or(-1) == c.start);
     CHECK(std::string(t.settings) == c.settings);
     CHECK(std::string(t.text) == c.text);
