@@ -66,14 +66,16 @@ py::object cue_records(const std::string& text, Format format) {
     py::gil_scoped_release unlocked;
     cues = parse_cues(text, format);
   }
-  py::list out;
-  for (const Cue& c : cues) {
+  py::list out(cues.size());
+  const py::str id("ID"), start("Start"), end("End"), text_key("Text");
+  for (size_t k = 0; k < cues.size(); ++k) {
+    const Cue& c = cues[k];
     py::dict cue;
-    cue["ID"] = py::reinterpret_steal<py::object>(PyLong_FromString(c.id.c_str(), nullptr, 10));
-    cue["Start"] = py::str(c.start);
-    cue["End"] = py::str(c.end);
-    cue["Text"] = py::str(c.text);
-    out.append(std::move(cue));
+    cue[id] = py::reinterpret_steal<py::object>(PyLong_FromString(c.id.c_str(), nullptr, 10));
+    cue[start] = py::str(c.start);
+    cue[end] = py::str(c.end);
+    cue[text_key] = py::str(c.text);
+    out[k] = std::move(cue);
   }
   return std::move(out);
 }
