@@ -193,6 +193,11 @@ BLOCK_B = "2\n00:00:03,000 --> 00:00:04,000\n二つ目。\n\n"
             BLOCK_A + BLOCK_B,
             ("3行目の字幕番号「1.5」", "row 3 holds no whole number"),
         ),
+        (
+            [A, (-3, "00:00:03,000", "00:00:04,000", "二つ目。")],
+            BLOCK_A + BLOCK_B,
+            ("3行目の字幕番号「-3」は整数ではないため、字幕 2 として書きました", "row 3 holds no whole number"),
+        ),
         # rows that cannot be used are named; the others are written
         (
             [A, (5, None, "00:00:03,000", "消えた。"), B],
