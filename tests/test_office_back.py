@@ -76,7 +76,7 @@ def test_sheet_without_rows(tmp_path, titles):
         (("7", "00.00.01.000", "00:00:02.000", "A"), "7\n00:00:01,000 --> 00:00:02,000\nA\n\n"),
         (("007", "00:00:01,000", "00:00:02,000", "A"), "7\n00:00:01,000 --> 00:00:02,000\nA\n\n"),
         ((" 7 ", "00:00:01,000", "00:00:02,000", "A"), "7\n00:00:01,000 --> 00:00:02,000\nA\n\n"),
-        ((1, "00:00:01,000", "00:00:02,000", "   "), "1\n00:00:01,000 --> 00:00:02,000\n\n\n"),
+        ((1, "00:00:01,000", "00:00:02,000", "   "), "1\n00:00:01,000 --> 00:00:02,000\n\n"),
         (
             (1, "00:00:01,000", "00:00:02,000", "\u3000こんにちは\nさようなら\u3000"),
             "1\n00:00:01,000 --> 00:00:02,000\nこんにちは\nさようなら\n\n",
@@ -85,7 +85,7 @@ def test_sheet_without_rows(tmp_path, titles):
         ((1, "00:00:01,000", "00:00:02,000", "上\r\n\r\n下"), "1\n00:00:01,000 --> 00:00:02,000\n上\n下\n\n"),
         (("12\ufeff", "00:00:\u200b01,000", "00:00:02,000", "a\u200db"), "12\n00:00:01,000 --> 00:00:02,000\nab\n\n"),
         # an empty text cell is an empty text, not "nan"
-        ((1, "00:00:01,000", "00:00:02,000", None), "1\n00:00:01,000 --> 00:00:02,000\n\n\n"),
+        ((1, "00:00:01,000", "00:00:02,000", None), "1\n00:00:01,000 --> 00:00:02,000\n\n"),
     ],
 )
 def test_srt_blocks(tmp_path, row, block):
@@ -108,9 +108,10 @@ def test_numbers_come_from_the_cells(tmp_path):
         (5, "0:00:03.000", "0:00:04.000", "c"),
     ]
     text = read(o.excel_to_vtt(workbook(tmp_path / "w.xlsx", rows), str(tmp_path / "o.vtt")))
+    # (the times in the one form every writer gives them, hours of two digits)
     assert text == (
-        "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\na\n\n1\n0:00:02.000 --> 0:00:03.000\nb\n\n"
-        "5\n0:00:03.000 --> 0:00:04.000\nc\n\n"
+        "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\na\n\n1\n00:00:02.000 --> 00:00:03.000\nb\n\n"
+        "5\n00:00:03.000 --> 00:00:04.000\nc\n\n"
     )
 
 
@@ -133,7 +134,12 @@ LOOKS_MISSING = ["NA", "N/A", "NaN", "nan", "None", "null", "NULL", "#N/A", "<NA
 def test_every_text_comes_back_as_the_cell_holds_it(tmp_path, tmp_root, kind, sep):
     rows = [(i, f"00:00:{i:02d},000", f"00:00:{i:02d},500", t) for i, t in enumerate(LOOKS_MISSING, 1)]
     [out] = o.convert_docx_to_srttxt([workbook(tmp_path / f"talk_{kind}.xlsx", rows)])
-    blocks = [f"{i}\n00:00:{i:02d}{sep}000 --> 00:00:{i:02d}{sep}500\n{t}\n\n" for i, t in enumerate(LOOKS_MISSING, 1)]
+    # (WebVTT text escaped; an empty text is no text line)
+    shown = [t.replace("<", "&lt;").replace(">", "&gt;") if kind == "vtt" else t for t in LOOKS_MISSING]
+    blocks = [
+        f"{i}\n00:00:{i:02d}{sep}000 --> 00:00:{i:02d}{sep}500\n{t}{chr(10) if t else ''}\n"
+        for i, t in enumerate(shown, 1)
+    ]
     assert read(out) == ("WEBVTT\n\n" if kind == "vtt" else "") + "".join(blocks)
 
 
@@ -186,6 +192,11 @@ BLOCK_B = "2\n00:00:03,000 --> 00:00:04,000\n二つ目。\n\n"
             [A, (1.5, "00:00:03,000", "00:00:04,000", "二つ目。")],
             BLOCK_A + BLOCK_B,
             ("3行目の字幕番号「1.5」", "row 3 holds no whole number"),
+        ),
+        (
+            [A, (-3, "00:00:03,000", "00:00:04,000", "二つ目。")],
+            BLOCK_A + BLOCK_B,
+            ("3行目の字幕番号「-3」は整数ではないため、字幕 2 として書きました", "row 3 holds no whole number"),
         ),
         # rows that cannot be used are named; the others are written
         (
@@ -490,3 +501,108 @@ def test_an_error_text_with_a_lone_surrogate_is_reported(tmp_path, tmp_root, mon
     monkeypatch.setattr(o, "excel_to_srt", failing)
     assert o.convert_docx_to_srttxt([workbook(tmp_path / "t_srt.xlsx", SRT_ROWS)]) == []
     assert capsys.readouterr().out == "An error occurred while processing t_srt.xlsx: bad \\ud800 cell\n"
+
+
+# ------------------------------------------------------------ the file written passes the subtitle check
+
+
+def strict_reading(text, kind):
+    """The cues of a written file read strictly; the file must pass the writers' check."""
+    from tab7 import regroup_ops
+
+    reading = regroup_ops._read_subtitles(text, kind, "strict")
+    faults = [role for role in reading["roles"] if role[0] in ("stray", "identifier", "block") or role[1]]
+    assert not faults, text
+    assert all(c["end_ms"] > c["start_ms"] for c in reading["cues"]), text
+    return reading["cues"]
+
+
+@pytest.mark.parametrize("kind, sep", [("srt", ","), ("vtt", ".")])
+@pytest.mark.parametrize(
+    "start, end, shown, told",
+    [
+        (
+            "00:00:02,500",
+            "00:00:01,000",
+            "00:00:02{sep}500 --> 00:00:03{sep}500",
+            (
+                "3行目の字幕は終了時刻（00:00:01{sep}000）が開始時刻（00:00:02{sep}500）より前のため、"
+                "終了を開始の1秒後（00:00:03{sep}500）にしました",
+                "row 3: its end (00:00:01{sep}000) is before its start (00:00:02{sep}500), so the cue has no length; "
+                "it ends 1 s after its start (00:00:03{sep}500)",
+            ),
+        ),
+        (
+            "00:00:02,500",
+            "00:00:02.500",
+            "00:00:02{sep}500 --> 00:00:03{sep}500",
+            (
+                "3行目の字幕は終了時刻（00:00:02{sep}500）が開始時刻（00:00:02{sep}500）と同じで長さがないため",
+                "row 3: its end",
+            ),
+        ),
+    ],
+)
+def test_a_cue_without_length_is_repaired_and_named(
+    tmp_path, tmp_root, page_warnings, kind, sep, start, end, shown, told
+):
+    rows = [A, (2, start, end, "二つ目。"), (3, "00:00:05,000", "00:00:06,000", "三つ目。")]
+    [out] = o.convert_docx_to_srttxt([workbook(tmp_path / f"talk_{kind}.xlsx", rows)])
+    text = read(out)
+    assert f"2\n{shown.format(sep=sep)}\n二つ目。\n" in text
+    assert len(strict_reading(text, kind)) == 3
+    [message] = page_warnings
+    ja, en = (t.format(sep=sep) for t in told)
+    assert message.startswith(f"「talk_{kind}.xlsx」に、そのままでは使えない行がありました: {ja}")
+    assert en in message.split(" (rows of ", 1)[1]
+
+
+MARKUP = ["2 < 3 なので、5 > 4 です。", "A --> B の順。", "<i>斜体</i>と &amp; と & と <b>太字", "x<y>z"]
+
+
+def test_webvtt_text_is_escaped_and_every_text_is_kept(tmp_path, tmp_root, page_warnings):
+    rows = [(i, f"00:00:{i:02d},000", f"00:00:{i:02d},500", t) for i, t in enumerate(MARKUP, 1)]
+    [out] = o.convert_docx_to_srttxt([workbook(tmp_path / "talk_vtt.xlsx", rows)])
+    text = read(out)
+    assert "2 &lt; 3 なので、5 &gt; 4 です。" in text and "A --&gt; B の順。" in text
+    assert "<i>斜体</i>と &amp; と &amp; と <b>太字" in text and "x&lt;y&gt;z" in text  # tags the format defines stay
+    cues = strict_reading(text, "vtt")
+    unescaped = [c["text"].replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&") for c in cues]
+    assert unescaped == [t.replace("&amp;", "&") for t in MARKUP]
+    assert page_warnings == []  # nothing is reported missing because it was escaped
+    # an SRT file holds the texts as they are
+    [out] = o.convert_docx_to_srttxt([workbook(tmp_path / "talk_srt.xlsx", rows)])
+    assert [c["text"] for c in strict_reading(read(out), "srt")] == MARKUP
+
+
+@pytest.mark.parametrize(
+    "cell",
+    ["00:61:00,000", "00:00:75,000", "-00:00:01,000", "99999999999999999999:00:01,000", "00:00:01:000"],
+)
+def test_a_time_that_cannot_be_read_is_named_never_copied(tmp_path, tmp_root, page_warnings, cell):
+    rows = [A, (2, cell, "00:00:04,000", "読めない。"), B]
+    [out] = o.convert_docx_to_srttxt([workbook(tmp_path / "talk_srt.xlsx", rows)])
+    assert read(out) == BLOCK_A + BLOCK_B
+    [message] = page_warnings
+    assert f'row 3 has no readable start time ("{cell}"), its text "読めない。" is left out' in message
+
+
+@pytest.mark.parametrize("kind", ["srt", "vtt"])
+@pytest.mark.parametrize(
+    "cell",
+    [
+        "00:00:05,000 --> 00:00:06,000",
+        "まず\n7\n00:00:05.000 --> 00:00:06.000\n次に",
+        "NOTE 訳注",
+    ],
+)
+def test_a_file_is_written_only_when_it_passes_the_check(tmp_path, tmp_root, page_warnings, kind, cell):
+    rows = [A, (2, "00:00:03,000", "00:00:04,000", cell)]
+    result = o.convert_docx_to_srttxt([workbook(tmp_path / f"talk_{kind}.xlsx", rows)])
+    if result:
+        assert len(strict_reading(read(result[0]), kind)) == 2
+    else:
+        assert any(
+            m.startswith(f"An error occurred while processing talk_{kind}.xlsx: 「talk_{kind}.xlsx」")
+            for m in page_warnings
+        )

@@ -195,7 +195,7 @@ def stored_formula_values(path, values):
 def test_a_text_cell_that_reads_empty_is_named(tmp_path, tmp_root, page_warnings, cell, told):
     rows = [TITLES, A, (*B[:3], cell)]
     text = convert(book(tmp_path / "talk_srt.xlsx", [("Subtitles", rows)]))
-    assert text == BLOCKS.replace("二つ目。", "")  # the cue keeps its place and times
+    assert text == BLOCKS.replace("二つ目。\n", "")  # the cue keeps its place and times
     [message] = page_warnings
     assert message.startswith(
         "「talk_srt.xlsx」に、そのままでは使えない行がありました: " + told + "。その行を確かめてください。"
@@ -227,20 +227,20 @@ def test_a_formula_with_its_stored_value_is_read(tmp_path, tmp_root, page_warnin
         (
             "D2:D3",
             [TITLES, A, (*B[:3], None)],
-            BLOCKS.replace("二つ目。", ""),
+            BLOCKS.replace("二つ目。\n", ""),
             ["3行目の文のセルは結合セル（D2:D3）の一部で、文はその先頭のセルの行の字幕に入る" + WRITTEN_EMPTY],
         ),
         (
             "D2:D4",
             [TITLES, A, (*B[:3], None), (3, "00:00:05,000", "00:00:06,000", None)],
-            BLOCKS.replace("二つ目。", "") + "3\n00:00:05,000 --> 00:00:06,000\n\n\n",
+            BLOCKS.replace("二つ目。\n", "") + "3\n00:00:05,000 --> 00:00:06,000\n\n",
             ["3行目の文のセルは結合セル（D2:D4）", "4行目の文のセルは結合セル（D2:D4）"],
         ),
         # the text in the cell before: the text cell of the same row is empty
         (
             "C3:D3",
             [TITLES, A, (*B[:2], "00:00:04,000", None)],
-            BLOCKS.replace("二つ目。", ""),
+            BLOCKS.replace("二つ目。\n", ""),
             ["3行目の文のセルは結合セル（C3:D3）"],
         ),
         # a merge within one cue's row, or over rows of text alone, hides nothing

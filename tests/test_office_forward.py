@@ -259,10 +259,103 @@ def test_driver_looks_its_helpers_up_on_the_module(tmp_path, tmp_root, monkeypat
     assert calls == [SRT]
 
 
-def test_subtitle_file_without_cues_gives_an_empty_workbook(tmp_path, tmp_root):
-    [path] = o.process_doc_files([write(tmp_path / "empty.srt", "nothing here\n")])
-    assert os.path.basename(path) == "empty_srt.xlsx"
-    assert openpyxl.load_workbook(path).sheetnames == ["Subtitles"]
+NO_CUE = "「{name}」にテキストのある字幕が見つかりません。"
+
+
+@pytest.mark.parametrize(
+    "name, text, told",
+    [
+        ("empty.srt", "", NO_CUE),
+        ("words.srt", "nothing here\n", NO_CUE),
+        ("empty.vtt", "", NO_CUE),
+        ("header.vtt", "WEBVTT\n\nNOTE only a note\n", NO_CUE),
+        (
+            "negative.srt",
+            SRT.replace("00:00:01,000", "-00:00:01,000"),
+            "「negative.srt」の2行目のタイムスタンプ「-00:00:01,000 --> 00:00:02,500」を読めません（負の時刻です）。"
+            '(negative.srt, line 2: cannot read the timing "-00:00:01,000 --> 00:00:02,500": a negative time.) '
+            "「negative.srt」からはワークブックを作りませんでした。その行を直してから、もう一度変換してください。"
+            "(No workbook was made from negative.srt: correct the timing and convert the file again.)",
+        ),
+        (
+            "range.vtt",
+            VTT.replace("00:00:03.000", "00:00:63.000"),
+            "「range.vtt」の9行目のタイムスタンプ「00:00:02.000 --> 00:00:63.000」を読めません（分か秒が60以上です）。",
+        ),
+    ],
+)
+def test_a_file_whose_cues_cannot_all_be_read_gives_no_workbook_and_is_named(
+    tmp_path, tmp_root, page_warnings, name, text, told
+):
+    good = write(tmp_path / "good.srt", SRT)
+    result = o.process_doc_files([write(tmp_path / name, text), good])
+    assert [os.path.basename(p) for p in result] == ["good_srt.xlsx"]  # the batch goes on, without an archive
+    [message] = page_warnings
+    assert message.startswith(told.format(name=name))
+
+
+@pytest.mark.parametrize(
+    "name, text, told",
+    [
+        (
+            "talk.srt",
+            "Subtitles by someone\n\n" + SRT,
+            "「talk.srt」の1行目「Subtitles by someone」はどの字幕にも入らないため、ワークブックに入れていません。"
+            '必要なら字幕の行に書き足してください。 (talk.srt: line 1: "Subtitles by someone" belongs to no cue and '
+            "is not in the workbook; add it to a cue's text where needed.)",
+        ),
+        (
+            "talk.vtt",
+            "WEBVTT\n\nA line of its own\n\nand another\n\n" + VTT[len("WEBVTT\n\n") :],
+            "「talk.vtt」の3行目「A line of its own」、5行目「and another」はどの字幕にも入らないため、"
+            "ワークブックに入れていません。必要なら字幕の行に書き足してください。 (talk.vtt: line 3: "
+            '"A line of its own", line 5: "and another" belong to no cue and are not in the workbook; add them to a '
+            "cue's text where needed.)",
+        ),
+    ],
+)
+def test_lines_in_no_cue_are_named_by_line(tmp_path, tmp_root, page_warnings, name, text, told):
+    [path] = o.process_doc_files([write(tmp_path / name, text)])
+    assert len(sheet_rows(path)) == 3
+    assert page_warnings == [told]
+
+
+def test_text_after_an_end_time_is_kept(tmp_path, tmp_root, page_warnings):
+    text = "1\n0:00:01,000 --> 0:00:02,500 Hello\nworld.\n\n2\n00:00:03,000 --> 00:00:04,000 Bye.\n"
+    [path] = o.process_doc_files([write(tmp_path / "talk.srt", text)])
+    assert sheet_rows(path)[1:] == [
+        (1, "00:00:01,000", "00:00:02,500", "Hello world."),
+        (2, "00:00:03,000", "00:00:04,000", "Bye."),
+    ]
+    assert page_warnings == []
+
+
+@pytest.mark.parametrize(
+    "name, text, rows",
+    [
+        # an en dash arrow, as word processors make it: a timing, not text of the cue above
+        (
+            "dash.srt",
+            SRT.replace("0:00:03,000 --> 0:00:04,000", "00:00:03,000 \u2013> 00:00:04,000"),
+            [(1, "00:00:01,000", "00:00:02,500", "Hello world."), (2, "00:00:03,000", "00:00:04,000", "Bye.")],
+        ),
+        (
+            "dash.vtt",
+            "WEBVTT\n\n1\n00:00:01.000 \u2014> 00:00:02.000\nA\n\n2\n00:00:02.000 --> 00:00:03.000\nB\n",
+            [(1, "00:00:01.000", "00:00:02.000", "A"), (2, "00:00:02.000", "00:00:03.000", "B")],
+        ),
+        # blank-padded numbers: numbers, not text of the cue above
+        (
+            "padded.srt",
+            SRT.replace("\n2\n", "\n2  \n").replace("1\n00", " 1 \n00"),
+            [(1, "00:00:01,000", "00:00:02,500", "Hello world."), (2, "00:00:03,000", "00:00:04,000", "Bye.")],
+        ),
+    ],
+)
+def test_damaged_timings_and_numbers_are_read(tmp_path, tmp_root, page_warnings, name, text, rows):
+    [path] = o.process_doc_files([write(tmp_path / name, text)])
+    assert sheet_rows(path)[1:] == rows
+    assert page_warnings == []
 
 
 def test_create_excel_from_srt_c(tmp_root):
@@ -284,14 +377,18 @@ def test_create_excel_from_srt_c(tmp_root):
 
 
 @pytest.mark.parametrize("name", each_sample())
-def test_sample_files_convert_or_fail_cleanly(tmp_path, tmp_root, name):
+def test_sample_files_convert_or_fail_cleanly(tmp_path, tmp_root, capsys, name):
     src = os.path.join(SAMPLES, name)
     local = tmp_path / ("in" + os.path.splitext(name)[1])
     shutil.copyfile(src, local)
     try:
-        [path] = o.process_doc_files([str(local)])
+        result = o.process_doc_files([str(local)])
     except UnicodeDecodeError:
         return  # files in other encodings are refused with a clear error
+    if not result:  # no cue, or one whose times cannot be read: named on the page
+        assert "「in" in capsys.readouterr().out
+        return
+    [path] = result
     rows = sheet_rows(path)[1:]
     sep = "," if name.endswith(".srt") else "."
     for number, start, end, text in rows:

@@ -129,13 +129,33 @@ def test_srt_cases(text, expected):
 
 def test_unreadable_timing_line_ends_the_cue_before_it():
     text = (
-        "1\n00:00:01,000 --> 00:00:02,000\nA\n2\n00:00:02.000 --> 00:00:03.000\nB\n\n"
+        "1\n00:00:01,000 --> 00:00:02,000\nA\n2\n00:00:02,000 --> 00:61:03,000\nB\n\n"
         "3\n00:00:03,000 --> 00:00:04,000\nC\n"
     )
     assert o.parse_srt_c(text) == [
         cue(1, "00:00:01,000", "00:00:02,000", "A"),
         cue(3, "00:00:03,000", "00:00:04,000", "C"),
     ]
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        # the other separator before the milliseconds: read as every road reads an upload, written in the file's form
+        ("1\n00:00:02.000 --> 00:00:03.000\nB\n", [cue(1, "00:00:02,000", "00:00:03,000", "B")]),
+        # the arrows word processors make of "-->"
+        ("1\n00:00:02,000 \u2013> 00:00:03,000\nB\n", [cue(1, "00:00:02,000", "00:00:03,000", "B")]),
+        # a number line with blanks after it is the cue's number, not text of the cue above
+        (
+            "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2  \n00:00:02,000 --> 00:00:03,000\nB\n",
+            [cue(1, "00:00:01,000", "00:00:02,000", "A"), cue(2, "00:00:02,000", "00:00:03,000", "B")],
+        ),
+        # text after the end time is the cue's first line
+        ("1\n00:00:02,000 --> 00:00:03,000 B\nC\n", [cue(1, "00:00:02,000", "00:00:03,000", "B C")]),
+    ],
+)
+def test_uploads_read_as_the_shared_reader_reads_them(text, expected):
+    assert o.parse_srt_c(text) == expected
 
 
 WILD_VTT = """WEBVTT
@@ -188,9 +208,10 @@ def test_vtt_after_the_timestamp_unifier():
     ]
 
 
-def test_vtt_times_need_their_own_separator():
-    assert o.parse_vtt_c("1\n00:00:01,000 --> 00:00:02,000\nA\n") == []
-    assert o.parse_srt_c("1\n00:00:01.000 --> 00:00:02.000\nA\n") == []
+def test_times_are_given_in_the_files_own_form():
+    assert o.parse_vtt_c("1\n00:00:01,000 --> 00:00:02,000\nA\n") == [cue(1, "00:00:01.000", "00:00:02.000", "A")]
+    assert o.parse_vtt_c("1\n00:01.5 --> 0:00:02.000\nA\n") == [cue(1, "00:00:01.500", "0:00:02.000", "A")]
+    assert o.parse_srt_c("1\n00:00:01.000 --> 00:00:02.000\nA\n") == [cue(1, "00:00:01,000", "00:00:02,000", "A")]
 
 
 @pytest.mark.parametrize("bad", [None, 3, b"1\n00:00:01,000 --> 00:00:02,000\nA\n"])

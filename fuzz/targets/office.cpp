@@ -1,11 +1,13 @@
 // The office conversion's cue reader and the subtitle text it writes back from
-// workbook rows. Every input is read as both kinds.
+// workbook rows. Every input is read as both formats.
 //
-// Checks: numbers are ASCII without leading zeros; times are whole clock texts
-// of the kind; a cue's text is one line whose words are words of the file, in
-// file order; writing the cues as rows and reading the written file gives the
-// same cues (texts stripped, times in ASCII digits), with no row left out; the WebVTT head cut leaves a tail of the
-// cleaned text.
+// Checks: numbers are ASCII without leading zeros; times are clock texts of
+// the format that read as times; a cue's text is one line whose words are
+// words of the file, in file order; writing the cues as rows gives a file
+// that passes the writers' check, and reading it gives the same cues (texts
+// stripped and, in WebVTT, escaped; times to the millisecond), with no row
+// left out, wherever every cue has a length and no text that reads as a
+// timing line; the WebVTT head cut leaves a tail of the cleaned text.
 //
 // The same text also stands for a translated workbook (lines are rows, tabs
 // part cells, a line "=== name" starts a sheet) and for a Word document's
@@ -15,13 +17,17 @@
 // line "{...}" is an insertion and "<...>" a deletion). Checks: every text of
 // the subtitle sheet's fourth column stands in the written file or its row
 // is told; other sheets and columns with text are named; a workbook without
-// a row of readable times is found to have none; the document's lines hold
-// every text it shows outside its deletions (the account never fires).
+// a row of readable times is found to have none; the written file fails the
+// writers' check only where a text reads as a timing line, which is told;
+// the document's lines hold every text it shows outside its deletions (the
+// account never fires).
 #include <algorithm>
 
 #include "core/accounting.hpp"
 #include "core/errors.hpp"
 #include "core/subtitle_lines.hpp"
+#include "core/subtitle_read.hpp"
+#include "core/subtitle_write.hpp"
 #include "core/word_text.hpp"
 #include "fuzz_common.hpp"
 #include "office/office_core.hpp"
@@ -29,52 +35,80 @@
 namespace {
 
 namespace tx = core::text;
+namespace subs = core::subs;
+using office::Format;
 
-bool whole_clock(std::string_view t, char sep) {
-  size_t pos = 0;
-  return core::subs::take_time_any_hours(t, pos, sep) && pos == t.size();
+std::optional<long long> clock_ms(std::string_view t, Format format) {
+  return subs::read_clock(t, format, subs::Tolerance::Upload).ms;
 }
 
 std::string show_cue(const office::Cue& c) {
   return "[" + c.id + " " + fuzz::show(c.start) + " " + fuzz::show(c.end) + " " + fuzz::show(c.text) + "]";
 }
 
-void check(std::string_view text, office::Kind kind) {
-  const char sep = kind == office::Kind::Srt ? ',' : '.';
-  std::string ctx = std::string(kind == office::Kind::Srt ? "SRT " : "WebVTT ") + fuzz::show(text) + ": ";
-  std::vector<office::Cue> cues = office::parse_cues(text, kind);
+// The text with its zero-width characters as blanks: the reader takes them
+// for blanks around a time, so a word may begin right after one.
+std::string zero_width_as_blanks(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    const size_t at = i;
+    const char32_t c = tx::next_cp(s, i);
+    if ((c >= 0x200B && c <= 0x200D) || c == 0xFEFF)
+      out.push_back(' ');
+    else
+      out.append(s.substr(at, i - at));
+  }
+  return out;
+}
 
-  std::vector<std::string> file_words = fuzz::words(tx::universal_newlines(tx::drop_bom(text)));
+bool reads_as_timing(std::string_view line, Format format) {
+  return subs::read_timing(line, format, subs::Tolerance::Upload).shaped ||
+         subs::read_timing(line, format, subs::Tolerance::Paste).shaped;
+}
+
+void check_cues(std::string_view text, Format format) {
+  const char sep = format == Format::Srt ? ',' : '.';
+  std::string ctx = std::string(format == Format::Srt ? "SRT " : "WebVTT ") + fuzz::show(text) + ": ";
+  std::vector<office::Cue> cues = office::parse_cues(text, format);
+
+  std::vector<std::string> file_words = fuzz::words(zero_width_as_blanks(tx::universal_newlines(tx::drop_bom(text))));
   std::vector<std::string> cue_words;
-  bool writable = true;  // no cue text that would read as a timing line once written alone on its line
+  bool plain = true;  // every cue has a length and no text that reads as a timing line
   std::vector<office::Row> rows;
   for (const office::Cue& c : cues) {
     FUZZ_CHECK(fuzz::canonical_number(c.id), ctx + show_cue(c));
-    FUZZ_CHECK(whole_clock(c.start, sep) && whole_clock(c.end, sep), ctx + "times " + show_cue(c));
+    const auto start = clock_ms(c.start, format), end = clock_ms(c.end, format);
+    FUZZ_CHECK(start && end && c.start[c.start.size() - 4] == sep && c.end[c.end.size() - 4] == sep,
+               ctx + "times " + show_cue(c));
     FUZZ_CHECK(c.text.find('\n') == std::string::npos, ctx + show_cue(c));
-    fuzz::append_words(cue_words, c.text);
-    if (core::subs::looks_like_timing(tx::strip(c.text))) writable = false;
+    fuzz::append_words(cue_words, zero_width_as_blanks(c.text));
+    if (*end <= *start || reads_as_timing(c.text, format)) plain = false;
     office::Row r;
     r.number_cell = r.number = c.id;
     r.start = c.start;
     r.end = c.end;
     r.text = c.text;
+    r.sheet_row = rows.size() + 1;
     rows.push_back(std::move(r));
   }
   FUZZ_CHECK(fuzz::is_subsequence(cue_words, file_words), ctx + "cue words not in the file in order");
 
-  if (!writable) return;
+  if (!plain) return;
   std::vector<office::RowProblem> problems;
-  std::string written = office::subtitle_text(rows, kind, problems);
-  std::vector<office::Cue> again = office::parse_cues(written, kind);
+  std::string written = office::subtitle_text(rows, format, problems);
   std::string round = ctx + "written " + fuzz::show(written);
   FUZZ_CHECK(problems.empty(), round + " with problems " + fuzz::show(office::rows_message("", problems)));
+  const std::vector<std::string> faults = subs::check(written, format);
+  FUZZ_CHECK(faults.empty(), round + " fails the check: " + fuzz::show(faults.empty() ? "" : faults[0]));
+  std::vector<office::Cue> again = office::parse_cues(written, format);
   FUZZ_CHECK(again.size() == cues.size(), round);
   for (size_t k = 0; k < cues.size(); ++k) {
     const office::Cue &a = cues[k], &b = again[k];
-    // (times are written in ASCII digits)
-    FUZZ_CHECK(a.id == b.id && core::subs::ascii_time(a.start) == b.start && core::subs::ascii_time(a.end) == b.end &&
-                   tx::strip(a.text) == b.text,
+    std::string text(tx::strip(a.text));
+    if (subs::blank_line(text)) text.clear();
+    if (format == Format::Vtt) text = subs::vtt_escape(text);
+    FUZZ_CHECK(a.id == b.id && clock_ms(a.start, format) == clock_ms(b.start, format) &&
+                   clock_ms(a.end, format) == clock_ms(b.end, format) && text == b.text,
                round + "\n" + show_cue(a) + " read back as " + show_cue(b));
   }
 }
@@ -102,8 +136,8 @@ std::vector<office::SheetCells> sheets_of(std::string_view text) {
   return sheets;
 }
 
-void check_workbook(std::string_view text, office::Kind kind) {
-  const std::string ctx = std::string(kind == office::Kind::Srt ? "SRT " : "WebVTT ") + "workbook " + fuzz::show(text);
+void check_workbook(std::string_view text, Format kind) {
+  const std::string ctx = std::string(kind == Format::Srt ? "SRT " : "WebVTT ") + "workbook " + fuzz::show(text);
   const std::vector<office::SheetCells> sheets = sheets_of(text);
   const std::optional<size_t> chosen = office::subtitle_sheet(sheets, kind);
   if (!chosen) {
@@ -130,7 +164,12 @@ void check_workbook(std::string_view text, office::Kind kind) {
   std::vector<office::RowProblem> problems;
   std::vector<size_t> left_out;
   const std::string written = office::subtitle_text(rows, kind, problems, &left_out);
-  FUZZ_CHECK(written != (kind == office::Kind::Vtt ? "WEBVTT\n\n" : ""), ctx + ": no cue from the chosen sheet");
+  FUZZ_CHECK(written != (kind == Format::Vtt ? "WEBVTT\n\n" : ""), ctx + ": no cue from the chosen sheet");
+  const std::vector<std::string> faults = subs::check(written, kind);
+  FUZZ_CHECK(faults.empty() ||
+                 std::any_of(problems.begin(), problems.end(),
+                             [](const office::RowProblem& p) { return tx::contains(p.en, "reads as a timing line"); }),
+             ctx + ": the written file fails the check untold: " + fuzz::show(faults.empty() ? "" : faults[0]));
   const auto unwritten = office::unwritten_texts(rows, kind, left_out, written);
   FUZZ_CHECK(unwritten.empty(), ctx + ": row " + std::to_string(unwritten.empty() ? 0 : unwritten[0].position) +
                                     " is neither written nor told, in " + fuzz::show(written));
@@ -247,11 +286,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = fuzz::bytes(data, size);
   if (!fuzz::valid_utf8(text)) return 0;  // the module reads files as UTF-8 text
   try {
-    check(text, office::Kind::Srt);
-    check(text, office::Kind::Vtt);
+    check_cues(text, Format::Srt);
+    check_cues(text, Format::Vtt);
     check_head_cut(text);
-    check_workbook(text, office::Kind::Srt);
-    check_workbook(text, office::Kind::Vtt);
+    check_workbook(text, Format::Srt);
+    check_workbook(text, Format::Vtt);
     check_document(text);
   } catch (const core::Error& e) {
     fuzz::fail(__FILE__, __LINE__, "the cue reader and writer take any text", e.what());

@@ -21,23 +21,12 @@ bool take_digits(std::string_view s, size_t& pos, int n) {
   return true;
 }
 
-bool take_digit_run(std::string_view s, size_t& pos) {
-  if (!take_digits(s, pos, 1)) return false;
-  while (take_digits(s, pos, 1)) {
-  }
-  return true;
-}
-
 bool take_char(std::string_view s, size_t& pos, char c) {
   if (pos < s.size() && s[pos] == c) {
     ++pos;
     return true;
   }
   return false;
-}
-
-void skip_blanks(std::string_view s, size_t& pos) {
-  while (pos < s.size() && is_blank_or_tab(s[pos])) ++pos;
 }
 
 namespace {
@@ -50,10 +39,6 @@ bool take_clock_rest(std::string_view s, size_t& pos, char sep) {
 
 bool take_time(std::string_view s, size_t& pos, int hour_width, char sep) {
   return take_digits(s, pos, hour_width) && take_clock_rest(s, pos, sep);
-}
-
-bool take_time_any_hours(std::string_view s, size_t& pos, char sep) {
-  return take_digit_run(s, pos) && take_clock_rest(s, pos, sep);
 }
 
 bool starts_with_digit(std::string_view s) {

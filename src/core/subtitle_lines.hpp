@@ -34,13 +34,9 @@ bool is_blank_or_tab(char c);
 // Readers: on success they move pos past what they read and return true; on
 // failure the result is false and pos may have moved.
 bool take_digits(std::string_view s, size_t& pos, int n);  // exactly n digits
-bool take_digit_run(std::string_view s, size_t& pos);      // one digit or more
 bool take_char(std::string_view s, size_t& pos, char c);
-void skip_blanks(std::string_view s, size_t& pos);  // blanks and tabs
 // h:mm:ss<sep>mmm with exactly hour_width hour digits.
 bool take_time(std::string_view s, size_t& pos, int hour_width, char sep);
-// h:mm:ss<sep>mmm with hours of one digit or more.
-bool take_time_any_hours(std::string_view s, size_t& pos, char sep);
 
 bool starts_with_digit(std::string_view s);
 // One digit or more and nothing else.

@@ -26,9 +26,10 @@ inline char32_t next_char(std::string_view s, size_t& i) {
 bool is_zero_width(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0xFEFF; }
 // White space as str.isspace, and the zero-width characters, which stand
 // invisibly around numbers and times in files that went through an editor.
-bool is_gap(char32_t c) { return tx::is_space(c) || is_zero_width(c); }
-
 bool ascii_gap(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f); }
+bool is_gap(char32_t c) {
+  return c < 0x80 ? ascii_gap(static_cast<unsigned char>(c)) : tx::is_space(c) || is_zero_width(c);
+}
 
 // The line without gaps at either end (an ASCII fast path first).
 std::string_view strip_gaps(std::string_view s) {
@@ -313,6 +314,10 @@ ClockRead read_clock(std::string_view text, Format format, Tolerance tolerance) 
   const char last_mark = f.count >= 2 ? f.mark[f.count - 2] : 0;
   const bool has_fraction = last_mark == '.' || last_mark == ',';
   const int clock_fields_n = has_fraction ? f.count - 1 : f.count;
+  // Paste: four fields and a fraction mark are hours, minutes, seconds and a
+  // fraction whatever marks part the first three, as times are typed into a
+  // spreadsheet ("00.00.01.000", "01.02.05,000").
+  if (tolerance == Tolerance::Paste && has_fraction && f.count == 4) colons = 2;
   if (colons != clock_fields_n - 1 || (clock_fields_n != 2 && clock_fields_n != 3)) {
     r.problem = TimeProblem::Form;
     return r;
@@ -636,6 +641,13 @@ TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance
   return r;
 }
 
+bool is_timing_line(std::string_view line, Tolerance tolerance) {
+  // The shape does not depend on the format: only what follows the end time does.
+  TimingRead r;
+  read_timing_to(line, Format::Vtt, tolerance, r);
+  return r.shaped;
+}
+
 std::optional<std::string> cue_number(std::string_view line, Tolerance tolerance) {
   std::string_view s = tolerance == Tolerance::Strict ? line : strip_gaps(line);
   if (s.empty()) return std::nullopt;
@@ -911,9 +923,9 @@ std::vector<size_t> part_starts(std::string_view text, Format format, Tolerance 
     for (size_t j = 0; j + 1 < lines && !cut; ++j) {
       if (!blank_line(line(j))) continue;
       const std::string_view first = line(j + 1);
-      if (read_timing(first, format, tolerance).shaped) {
+      if (is_timing_line(first, tolerance)) {
         cut = from + spans[j + 1].first;
-      } else if (j + 2 < lines && !blank_line(first) && read_timing(line(j + 2), format, tolerance).shaped) {
+      } else if (j + 2 < lines && !blank_line(first) && is_timing_line(line(j + 2), tolerance)) {
         // A number line, or a WebVTT identifier (a line the reader would not
         // take for the header at the start of a part).
         const bool opens = cue_number(first, tolerance) || (vtt && !vtt_block_line(first) && !vtt_header_line(first) &&
@@ -956,7 +968,7 @@ std::string unreadable_timing_message(std::string_view source, size_t line, std:
   std::string shown(strip_gaps(timing));
   if (tx::cp_count(shown) > 80) {
     size_t i = 0;
-    for (int k = 0; k < 80; ++k) tx::next_cp(shown, i);
+    for (int k = 0; k < 80; ++k) next_char(shown, i);
     shown = shown.substr(0, i) + "\u2026";
   }
   struct Words {

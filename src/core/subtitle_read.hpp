@@ -18,7 +18,8 @@
 //    them, a WebVTT file without its "WEBVTT" line.
 //  - Paste: what machine translation does besides: full-width digits and
 //    marks, "。", "．" or "、" before the fraction or the mark lost
-//    ("00:00:01000"), blanks inside a time, the arrows it writes ("->", "→",
+//    ("00:00:01000"), blanks inside a time, "." or "," between all four
+//    fields of a time ("00.00.01.000"), the arrows it writes ("->", "→",
 //    "⇒", "=>", "－＞", ...), zero-width characters, numbers written "3.",
 //    "２．", "(3)", "第3".
 //
@@ -95,6 +96,8 @@ struct TimingRead {
   std::string_view text;                  // what follows the end time and is no setting: cue text
 };
 TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance);
+// read_timing(line, ...).shaped, without reading the times.
+bool is_timing_line(std::string_view line, Tolerance tolerance);
 // Whether the text after an end time (blanks around it allowed) is cue
 // settings: name:value words of the settings WebVTT defines (vertical, line,
 // position, size, align, region) with their value forms (Strict; the other

@@ -1,20 +1,16 @@
 // The Python side of office_ops: cue records, workbooks through pandas and the
 // shared workbook writer, Word documents through python-docx, and the two
-// conversion drivers with their batch archives.
+// conversion drivers, which follow the batch policy of the office core.
 #include "office/office.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "core/accounting.hpp"
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
-#include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
-#include "core/zipstore.hpp"
 #include "glue/word.hpp"
 #include "glue/workbook.hpp"
 #include "office/office_core.hpp"
@@ -64,32 +60,22 @@ py::list upload_items(py::handle files) {
   return items;
 }
 
-// With two written files or more, a stored archive of them named `zip_name`
-// in the run folder, appended last to the results.
-void append_archive(py::list& output_files, const std::string& folder, const std::vector<std::string>& written,
-                    const std::string& zip_name) {
-  if (written.size() < 2) return;
-  std::string zip_path = core::path::join(folder, zip_name);
-  std::vector<core::zip::Entry> entries;
-  for (const std::string& p : written) entries.push_back({p, core::path::basename(p)});
-  core::zip::write_stored(zip_path, entries);
-  output_files.append(glue::bridge::path_str(zip_path));
-}
-
-py::object cue_records(const std::string& text, Kind kind) {
+py::object cue_records(const std::string& text, Format format) {
   std::vector<Cue> cues;
   {
     py::gil_scoped_release unlocked;
-    cues = parse_cues(text, kind);
+    cues = parse_cues(text, format);
   }
-  py::list out;
-  for (const Cue& c : cues) {
+  py::list out(cues.size());
+  const py::str id("ID"), start("Start"), end("End"), text_key("Text");
+  for (size_t k = 0; k < cues.size(); ++k) {
+    const Cue& c = cues[k];
     py::dict cue;
-    cue["ID"] = py::reinterpret_steal<py::object>(PyLong_FromString(c.id.c_str(), nullptr, 10));
-    cue["Start"] = py::str(c.start);
-    cue["End"] = py::str(c.end);
-    cue["Text"] = py::str(c.text);
-    out.append(std::move(cue));
+    cue[id] = py::reinterpret_steal<py::object>(PyLong_FromString(c.id.c_str(), nullptr, 10));
+    cue[start] = py::str(c.start);
+    cue[end] = py::str(c.end);
+    cue[text_key] = py::str(c.text);
+    out[k] = std::move(cue);
   }
   return std::move(out);
 }
@@ -154,8 +140,8 @@ std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
 
 // The subtitle file of a translated workbook, from the sheet that holds the
 // subtitle rows; what it leaves out is told on the page. A workbook without
-// such a sheet gives no file.
-py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
+// such a sheet, or whose file would not pass the subtitle check, gives no file.
+py::object excel_to_subtitles(py::handle m, const Args& a, Format format) {
   const std::string name = shown_name(m, a[0]);
   std::vector<glue::workbook::Sheet> sheets = glue::workbook::read_sheets(a[0], name);
   std::vector<SheetCells> cells;
@@ -172,47 +158,32 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
     cells.push_back(std::move(c));
   }
 
-  const std::optional<size_t> chosen = subtitle_sheet(cells, kind);
+  const std::optional<size_t> chosen = subtitle_sheet(cells, format);
   if (!chosen) {
-    std::string told = no_subtitle_sheet_message(name);
-    // What the first sheet holds, when it has the columns of subtitle rows.
+    std::vector<Row> rows;
     if (!sheets.empty() && !sheets[0].rows.empty()) {
-      std::vector<Row> rows;
       try {
         rows = sheet_rows(m, sheets[0]);
       } catch (const core::Error&) {
         // Fewer than four columns: no subtitle rows to describe.
       }
-      std::vector<RowProblem> problems;
-      subtitle_text(rows, kind, problems);
-      if (!problems.empty()) told += " " + rows_message(name, problems);
     }
-    throw core::value_error(told);
+    throw core::value_error(no_subtitle_sheet_message(name, rows, format));
   }
 
   const std::vector<Row> rows = sheet_rows(m, sheets[*chosen]);
-  const bool titled = !rows.empty() && is_title_row(rows.front(), kind);
-  std::vector<RowProblem> problems;
-  std::vector<size_t> left_out;
-  std::string text, unwritten;
+  BackFile file;
   {
     py::gil_scoped_release unlocked;
-    text = subtitle_text(rows, kind, problems, &left_out);
-    unwritten = core::accounting::unplaced_message(name, core::accounting::Unit::Row,
-                                                   unwritten_texts(rows, kind, left_out, text));
+    file = back_file(name, cells, *chosen, rows, format);
   }
-  // A sheet of which no cue could be used gives no file.
-  if (text.empty() || text == "WEBVTT\n\n") throw core::value_error(rows_message(name, problems));
   // The whole file is made first: a failure leaves no file under the output's name.
   const std::string output = path_text(a[1]);
   {
     py::gil_scoped_release unlocked;
-    core::fs::write_file_atomic(output, text);
+    core::fs::write_file_atomic(output, file.text);
   }
-  if (!problems.empty()) glue::bridge::warn(rows_message(name, problems));
-  const std::string unread = unread_message(name, cells, *chosen, titled);
-  if (!unread.empty()) glue::bridge::warn(unread);
-  if (!unwritten.empty()) glue::bridge::warn(unwritten);
+  for (const std::string& warning : file.warnings) glue::bridge::warn(warning);
   return a[1];
 }
 
@@ -246,22 +217,18 @@ py::object clean_excel_data(py::handle m, const Args& a) {
   return df;
 }
 
-py::object excel_to_srt(py::handle m, const Args& a) { return excel_to_subtitles(m, a, Kind::Srt); }
-py::object excel_to_vtt(py::handle m, const Args& a) { return excel_to_subtitles(m, a, Kind::Vtt); }
+py::object excel_to_srt(py::handle m, const Args& a) { return excel_to_subtitles(m, a, Format::Srt); }
+py::object excel_to_vtt(py::handle m, const Args& a) { return excel_to_subtitles(m, a, Format::Vtt); }
 
 py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
   py::list output_files;
   if (a[0].is_none()) {
-    glue::bridge::warn(
-        "ファイルがアップロードされていません。"
-        "翻訳したWord（.docx）またはExcel（.xlsx）ファイルをアップロードしてください。"
-        "(No file uploaded: upload the translated Word (.docx) or Excel (.xlsx) files.)");
+    glue::bridge::warn(kNothingUploadedBack);
     return std::move(output_files);
   }
 
-  std::string folder;          // this call's run folder, made for its first recognised file
-  std::set<std::string> used;  // output names of this call: two files never share one
-  std::vector<std::string> written;
+  std::string folder;  // this call's run folder, made for its first recognised file
+  Batch batch;
   for (py::handle item : upload_items(a[0])) {
     std::string filename = shown_name(m, item);
     try {
@@ -269,46 +236,37 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       const std::string clean_name = clean_base_name(core::path::splitext(core::path::basename(path)).first);
       auto name = back_name(clean_name);
       if (!name) {
-        glue::bridge::warn("Skipping file with unrecognized pattern: " + clean_name);
+        glue::bridge::warn(skipped_back_message(clean_name));
         continue;
       }
       if (folder.empty()) folder = run_folder(m);
-      const std::string output_filename = unique_name(name->stem, name->ending, used);
+      const std::string output_filename = batch.output_name(name->stem, name->ending);
       const std::string output_filepath = core::path::join(folder, output_filename);
       py::object produced;
       if (name->kind == BackName::Text) {
         py::object document = glue::word::open_document(m, path, filename);
-        // As the document reads with its tracked changes accepted, tables and
-        // content controls included; any text shown in it that this reading
-        // missed is named on the page.
         const core::word::Node body = glue::word::element_tree(document.attr("element").attr("body"));
-        std::string text, unplaced;
+        TextFile file;
         {
           py::gil_scoped_release unlocked;
-          text = tx::join(core::word::body_lines(body), "\n");
-          unplaced =
-              core::accounting::unplaced_message(filename, core::accounting::Unit::Paragraph,
-                                                 core::accounting::missing_from(core::word::shown_texts(body), text));
+          file = document_text(filename, body);
         }
-        // A document without text gives no file: an empty one would pass for a translation.
-        if (core::subs::is_blank(text)) throw core::value_error(no_text_message(filename));
-        core::fs::write_file_atomic(output_filepath, text);
-        if (!unplaced.empty()) glue::bridge::warn(unplaced);
+        core::fs::write_file_atomic(output_filepath, file.text);
+        if (!file.unplaced.empty()) glue::bridge::warn(file.unplaced);
         produced = glue::bridge::path_str(output_filepath);
       } else {
         produced = m.attr(name->kind == BackName::Srt ? "excel_to_srt" : "excel_to_vtt")(
             glue::bridge::path_str(path), glue::bridge::path_str(output_filepath));
       }
-      written.push_back(path_text(produced));
-      used.insert(output_filename);
+      batch.written(output_filename, path_text(produced));
       output_files.append(produced);
     } catch (...) {
       if (!glue::bridge::current_is_ordinary()) throw;
       py::object exc = glue::bridge::current_exception_object();
-      glue::bridge::warn("An error occurred while processing " + filename + ": " + shown(exc));
+      glue::bridge::warn(failed_message(filename, shown(exc)));
     }
   }
-  append_archive(output_files, folder, written, "converted_from_docx_ja.zip");
+  if (auto archive = batch.archive(folder, kBackArchive)) output_files.append(glue::bridge::path_str(*archive));
   return std::move(output_files);
 }
 
@@ -317,50 +275,61 @@ py::object clear_inputs(py::handle, const Args&) { return py::make_tuple(py::non
 py::object process_doc_files(py::handle m, const Args& a) {
   py::list output_files;
   if (a[0].is_none()) {
-    glue::bridge::warn(
-        "ファイルがアップロードされていません。英語のsrt/vtt/txtファイルをアップロードしてください。"
-        "(No file uploaded: upload the English .srt, .vtt or .txt files.)");
+    glue::bridge::warn(kNothingUploadedForward);
     return std::move(output_files);
   }
 
-  std::string folder;
-  std::set<std::string> used;
-  std::vector<std::string> written;
+  std::string folder;  // this call's run folder, made for its first output
+  Batch batch;
   for (py::handle item : upload_items(a[0])) {
     const std::string path = path_text(item);
+    const std::string shown_filename = core::fs::shown(core::path::basename(path));
     auto name = forward_name(core::path::basename(path));
     if (!name) {
-      glue::bridge::warn(skipped_forward_message(core::fs::shown(core::path::basename(path))));
+      glue::bridge::warn(skipped_forward_message(shown_filename));
       continue;
     }
-    if (folder.empty()) folder = run_folder(m);
-    const std::string doc_name = unique_name(name->stem, name->suffix, used);
-    const std::string doc_filename = core::path::join(folder, doc_name);
     // A byte-order mark is an encoding mark, not text.
     const std::string content(tx::drop_bom(core::fs::read_text(path)));
+    const std::string doc_name = batch.output_name(name->stem, name->suffix);
     if (name->kind == ForwardName::Srt || name->kind == ForwardName::Vtt) {
       const bool srt = name->kind == ForwardName::Srt;
       py::object t4 = m.attr("t4");
       py::object unified = t4.attr(srt ? "unify_timestamps" : "unify_timestamps_vtt")(py::str(content));
+      const std::string unified_text = text_arg(unified);
+      ForwardAccount account;
+      {
+        py::gil_scoped_release unlocked;
+        account = forward_account(shown_filename, unified_text, srt ? Format::Srt : Format::Vtt);
+      }
+      // An upload whose cues cannot all be read gives no workbook: it would lose them.
+      if (!account.refusal.empty()) {
+        glue::bridge::warn(account.refusal);
+        continue;
+      }
       py::object cues = m.attr(srt ? "parse_srt_c" : "parse_vtt_c")(unified);
-      auto [excel_path, df] = unpack2(m.attr("create_excel_from_srt_c")(cues, glue::bridge::path_str(doc_filename)));
-      written.push_back(path_text(excel_path));
+      if (folder.empty()) folder = run_folder(m);
+      auto [excel_path, df] =
+          unpack2(m.attr("create_excel_from_srt_c")(cues, glue::bridge::path_str(core::path::join(folder, doc_name))));
+      batch.written(doc_name, path_text(excel_path));
       output_files.append(excel_path);
+      if (!account.note.empty()) glue::bridge::warn(account.note);
     } else {
+      if (folder.empty()) folder = run_folder(m);
+      const std::string doc_filename = core::path::join(folder, doc_name);
       write_text_document(m, content, doc_filename);
-      written.push_back(doc_filename);
+      batch.written(doc_name, doc_filename);
       output_files.append(glue::bridge::path_str(doc_filename));
     }
-    used.insert(doc_name);
   }
-  append_archive(output_files, folder, written, "converted_from_srttxt_en.zip");
+  if (auto archive = batch.archive(folder, kForwardArchive)) output_files.append(glue::bridge::path_str(*archive));
   return std::move(output_files);
 }
 
 py::object clear_both(py::handle, const Args&) { return py::make_tuple(py::none(), py::none()); }
 
-py::object parse_srt_c(py::handle, const Args& a) { return cue_records(text_arg(a[0]), Kind::Srt); }
-py::object parse_vtt_c(py::handle, const Args& a) { return cue_records(text_arg(a[0]), Kind::Vtt); }
+py::object parse_srt_c(py::handle, const Args& a) { return cue_records(text_arg(a[0]), Format::Srt); }
+py::object parse_vtt_c(py::handle, const Args& a) { return cue_records(text_arg(a[0]), Format::Vtt); }
 
 py::object create_excel_from_srt_c(py::handle m, const Args& a) {
   // Every cue must carry its four keys; a missing one fails before anything is written.

@@ -6,109 +6,104 @@
 #include "core/fsio.hpp"
 #include "core/regex.hpp"
 #include "core/subtitle_lines.hpp"
+#include "core/subtitle_write.hpp"
 #include "core/text.hpp"
+#include "core/zipstore.hpp"
 
 namespace office {
 
 namespace {
 
 namespace tx = core::text;
-using core::subs::ascii_number;
-using core::subs::digits_only;
+namespace subs = core::subs;
+using core::accounting::Unplaced;
 using core::subs::increment;
 using core::subs::is_blank;
-using core::subs::is_blank_or_tab;
-using core::subs::is_block_keyword;
-using core::subs::looks_like_timing;
-using core::subs::skip_blanks;
-using core::subs::split_lf;
-using core::subs::take_time_any_hours;
 
-// A timing line this reader takes: start "-->" end, then nothing or settings
-// after a blank or tab. Hours of one digit or more, blanks around the arrow
-// optional.
-bool match_timing(std::string_view line, char sep, std::string_view& start, std::string_view& end) {
-  size_t pos = 0;
-  if (!take_time_any_hours(line, pos, sep)) return false;
-  start = line.substr(0, pos);
-  skip_blanks(line, pos);
-  if (line.substr(pos, 3) != "-->") return false;
-  pos += 3;
-  skip_blanks(line, pos);
-  size_t end_begin = pos;
-  if (!take_time_any_hours(line, pos, sep)) return false;
-  end = line.substr(end_begin, pos - end_begin);
-  return pos == line.size() || is_blank_or_tab(line[pos]);
+// A time as the cue record shows it: as written on the timing line when that
+// is the format's own form (the formatter's text, or that text with a single
+// hour digit), otherwise the formatter's text.
+std::string shown_time(std::string_view written, long long ms, Format format) {
+  std::string formatted = subs::clock_text(ms, format, subs::VttHours::Padded);
+  if (written == formatted || (formatted.size() == written.size() + 1 && formatted[0] == '0' &&
+                               std::string_view(formatted).substr(1) == written))
+    return std::string(written);
+  return formatted;
 }
+
+constexpr size_t kListed = 10;  // entries a message names before "and N more"
 
 }  // namespace
 
-std::vector<Cue> parse_cues(std::string_view input, Kind kind) {
-  const std::string text = tx::universal_newlines(tx::drop_bom(input));
-  const std::vector<std::string_view> L = split_lf(text);
-  const size_t n = L.size();
-  const bool vtt = kind == Kind::Vtt;
-  const char sep = vtt ? '.' : ',';
-
-  // WebVTT lines that belong to no cue: the header block and NOTE, STYLE and
-  // REGION blocks, each up to the blank line that ends it.
-  std::vector<char> aside(n, 0);
-  if (vtt) {
-    for (size_t k = 0; k < n; ++k) {
-      bool opens = k == 0 ? (tx::startswith(L[0], "WEBVTT") || is_block_keyword(L[0]))
-                          : (is_blank(L[k - 1]) && is_block_keyword(L[k]));
-      if (!opens) continue;
-      // The block ends at a blank line, or right before a cue that follows it
-      // without one (a timing line, or a cue number directly above one).
-      for (; k < n && !is_blank(L[k]); ++k) {
-        if (k > 0 && (looks_like_timing(L[k]) || (digits_only(L[k]) && k + 1 < n && looks_like_timing(L[k + 1]))))
-          break;
-        aside[k] = 1;
-      }
-    }
-  }
-
-  // Where each cue begins (its identifier line, else its timing line): the
-  // places, besides blank lines, where the text of the cue before ends.
-  std::vector<char> timing(n, 0), numbered(n, 0), starts(n, 0);
-  for (size_t k = 0; k < n; ++k) {
-    if (aside[k] || !looks_like_timing(L[k])) continue;
-    timing[k] = 1;
-    size_t first = k;
-    if (k > 0 && !aside[k - 1] && !timing[k - 1] && digits_only(L[k - 1])) {
-      first = k - 1;
-      numbered[k] = 1;
-    } else if (vtt && k > 0 && !aside[k - 1] && !timing[k - 1] && !is_blank(L[k - 1]) &&
-               (k == 1 || is_blank(L[k - 2]) || aside[k - 2])) {
-      first = k - 1;  // a WebVTT identifier that is not a number
-    }
-    starts[first] = 1;
-  }
-
+std::vector<Cue> parse_cues(std::string_view text, Format format) {
+  const subs::Reading r = subs::read_cues(text, format, subs::Tolerance::Upload);
   std::vector<Cue> cues;
+  cues.reserve(r.cues.size());
   std::string last_id = "0";
-  for (size_t k = 0; k < n; ++k) {
-    if (!timing[k]) continue;
-    std::string_view start, end;
-    if (!match_timing(L[k], sep, start, end)) continue;
-    // The text runs on to where the next cue or WebVTT block begins, so a
-    // blank line inside it keeps the lines after it; blank lines themselves
-    // are no text.
+  for (const subs::CueRead& c : r.cues) {
+    if (!c.timed()) continue;
     Cue cue;
-    bool first_line = true;
-    for (size_t j = k + 1; j < n && !starts[j] && !timing[j] && !aside[j]; ++j) {
-      if (is_blank(L[j])) continue;
-      if (!first_line) cue.text += ' ';
-      cue.text.append(L[j]);
-      first_line = false;
-    }
-    cue.id = numbered[k] ? ascii_number(L[k - 1]) : increment(last_id);
+    cue.id = c.number.empty() ? increment(last_id) : c.number;
     last_id = cue.id;
-    cue.start = std::string(start);
-    cue.end = std::string(end);
+    cue.start = shown_time(c.start_text, *c.start_ms, format);
+    cue.end = shown_time(c.end_text, *c.end_ms, format);
+    cue.text = tx::replace(c.text, "\n", " ");
     cues.push_back(std::move(cue));
   }
   return cues;
+}
+
+ForwardAccount forward_account(std::string_view name, std::string_view text, Format format) {
+  ForwardAccount account;
+  const subs::Reading r = subs::read_cues(text, format, subs::Tolerance::Upload);
+  // A cue whose times cannot be read would be lost: the file is refused,
+  // naming the first few such lines.
+  constexpr size_t kNamed = 3;
+  std::vector<std::string> unreadable;
+  size_t more = 0;
+  bool any_text = false;
+  for (const subs::CueRead& c : r.cues) {
+    if (!c.timed()) {
+      if (unreadable.size() < kNamed)
+        unreadable.push_back(
+            subs::unreadable_timing_message(name, c.timing_line + 1, r.line(c.timing_line), c.problem, format));
+      else
+        ++more;
+    }
+    any_text = any_text || !is_blank(c.text);
+  }
+  if (!unreadable.empty()) {
+    const std::string shown(name);
+    const std::string others = std::to_string(more);
+    account.refusal = tx::join(unreadable, " ") +
+                      (more ? " ほかにも" + others + "行、読めないタイムスタンプがあります。(" + others +
+                                  " more timing lines cannot be read.)"
+                            : "") +
+                      " 「" + shown +
+                      "」からはワークブックを作りませんでした。その行を直してから、もう一度変換してください。(No "
+                      "workbook was made from " +
+                      shown + ": correct the timing and convert the file again.)";
+    return account;
+  }
+  if (!any_text) {
+    account.refusal = subs::no_cues_message(name, format);
+    return account;
+  }
+  // Text before the first cue stands in no cue of the workbook.
+  std::vector<Unplaced> stray;
+  for (size_t i = 0; i < r.line_count(); ++i)
+    if (r.trace[i].role == subs::Role::Stray) stray.push_back({i + 1, std::string(r.line(i))});
+  if (!stray.empty()) {
+    const core::accounting::Listing listed = core::accounting::listing(core::accounting::Unit::Line, stray);
+    const bool one = stray.size() == 1;
+    const std::string shown(name);
+    account.note =
+        "「" + shown + "」の" + listed.ja +
+        "はどの字幕にも入らないため、ワークブックに入れていません。必要なら字幕の行に書き足してください。 (" + shown +
+        ": " + listed.en + (one ? " belongs" : " belong") + " to no cue and " + (one ? "is" : "are") +
+        " not in the workbook; add " + (one ? "it" : "them") + " to a cue's text where needed.)";
+  }
+  return account;
 }
 
 std::string webvtt_remover_nr(std::string_view sentence) {
@@ -193,39 +188,45 @@ std::optional<BackName> back_name(std::string_view clean_name) {
   return std::nullopt;
 }
 
-std::string unique_name(const std::string& stem, const std::string& suffix, const std::set<std::string>& used) {
+std::string skipped_back_message(std::string_view clean_name) {
+  return "Skipping file with unrecognized pattern: " + std::string(clean_name);
+}
+
+std::string failed_message(std::string_view filename, std::string_view error) {
+  return "An error occurred while processing " + std::string(filename) + ": " + std::string(error);
+}
+
+const char* const kNothingUploadedForward =
+    "ファイルがアップロードされていません。英語のsrt/vtt/txtファイルをアップロードしてください。"
+    "(No file uploaded: upload the English .srt, .vtt or .txt files.)";
+const char* const kNothingUploadedBack =
+    "ファイルがアップロードされていません。"
+    "翻訳したWord（.docx）またはExcel（.xlsx）ファイルをアップロードしてください。"
+    "(No file uploaded: upload the translated Word (.docx) or Excel (.xlsx) files.)";
+const char* const kForwardArchive = "converted_from_srttxt_en.zip";
+const char* const kBackArchive = "converted_from_docx_ja.zip";
+
+std::string Batch::output_name(const std::string& stem, const std::string& suffix) const {
   std::string name = stem + suffix;
-  for (int n = 2; used.count(name); ++n) name = stem + "_" + std::to_string(n) + suffix;
+  for (int n = 2; used_.count(name); ++n) name = stem + "_" + std::to_string(n) + suffix;
   return name;
 }
 
-namespace {
-
-// A time cell as the file writes it, or nothing when it holds no time: typed
-// marks made ASCII (ascii_time), then hours, minutes, seconds and
-// milliseconds, each mark between them ":", "." or ",", written
-// hours:mm:ss<sep>mmm with the file's separator ("," SRT, "." WebVTT). The
-// hours keep their digits; WebVTT also takes mm:ss.mmm without hours.
-std::optional<std::string> time_text(std::string_view cell, Kind kind) {
-  const std::string t = core::subs::ascii_time(cell);
-  std::vector<std::string_view> fields;
-  size_t from = 0;
-  for (size_t i = 0; i <= t.size(); ++i) {
-    if (i < t.size() && t[i] >= '0' && t[i] <= '9') continue;
-    if (i < t.size() && t[i] != ':' && t[i] != '.' && t[i] != ',') return std::nullopt;
-    if (i == from) return std::nullopt;  // a mark without digits before it
-    fields.push_back(std::string_view(t).substr(from, i - from));
-    from = i + 1;
-  }
-  const bool with_hours = fields.size() == 4;
-  if (!with_hours && !(kind == Kind::Vtt && fields.size() == 3)) return std::nullopt;
-  const size_t m = with_hours ? 1 : 0;
-  if (fields[m].size() != 2 || fields[m + 1].size() != 2 || fields[m + 2].size() != 3) return std::nullopt;
-  std::string out = with_hours ? std::string(fields[0]) + ":" : "";
-  out += std::string(fields[m]) + ":" + std::string(fields[m + 1]) + (kind == Kind::Srt ? "," : ".") +
-         std::string(fields[m + 2]);
-  return out;
+void Batch::written(const std::string& name, const std::string& path) {
+  used_.insert(name);
+  written_.push_back(path);
 }
+
+std::optional<std::string> Batch::archive(const std::string& folder, const std::string& archive_name) const {
+  if (written_.size() < 2) return std::nullopt;
+  std::string path = core::path::join(folder, archive_name);
+  std::vector<core::zip::Entry> entries;
+  for (const std::string& p : written_) entries.push_back({p, core::path::basename(p)});
+  core::zip::write_stored(path, entries);
+  return path;
+}
+
+namespace {
 
 // The cue text as lines of its block: stripped, line ends made "\n", and no
 // empty line inside (an empty line would end the block there).
@@ -233,7 +234,7 @@ std::string cue_text(std::string_view cell) {
   std::string text = tx::universal_newlines(tx::strip(cell));
   std::string out;
   out.reserve(text.size());
-  for (std::string_view line : split_lf(text)) {
+  for (std::string_view line : subs::split_lf(text)) {
     if (is_blank(line)) continue;
     if (!out.empty()) out += '\n';
     out.append(line);
@@ -241,16 +242,40 @@ std::string cue_text(std::string_view cell) {
   return out;
 }
 
-struct Block {
-  std::string number, start, end, text;
-};
-
 // What a row of a formula without its value asks of the user.
 const std::string kSaveOnce_ja = "（表計算ソフトでブックを一度保存すると、数式の値がブックに保存されます）";
 const std::string kSaveOnce_en = " (save the workbook once in a spreadsheet program to store its formulas' values)";
 
 std::string quoted(std::string_view s) { return "\"" + tx::replace(s, "\n", " / ") + "\""; }
 std::string quoted_ja(std::string_view s) { return "「" + tx::replace(s, "\n", " / ") + "」"; }
+
+// The problem of a cue that the writer repaired, named by its sheet row.
+RowProblem repair_problem(size_t sheet_row, const subs::Repair& repair, Format format) {
+  const std::string where = "row " + std::to_string(sheet_row);
+  const std::string where_ja = std::to_string(sheet_row) + "行目";
+  auto clock = [format](long long ms) { return subs::clock_text(ms < 0 ? 0 : ms, format, subs::VttHours::Padded); };
+  switch (repair.fix) {
+    case subs::Fix::NoLength: {
+      const std::string start = clock(repair.start_ms), end = clock(repair.end_ms);
+      const std::string moved = clock(std::max(repair.start_ms, 0LL) + subs::kMinCueMillis);
+      const bool same = repair.end_ms == repair.start_ms;
+      return {sheet_row,
+              where_ja + "の字幕は終了時刻（" + end + "）が開始時刻（" + start + "）" +
+                  (same ? "と同じで長さがない" : "より前の") + "ため、終了を開始の1秒後（" + moved + "）にしました",
+              where + ": its end (" + end + ") is " + (same ? "its start" : "before its start (" + start + ")") +
+                  ", so the cue has no length; it ends 1 s after its start (" + moved + ")"};
+    }
+    case subs::Fix::ReadsAsTiming:
+      return {sheet_row, where_ja + "の文に、タイムスタンプの行と読まれてしまう行があります",
+              where + ": a line of its text reads as a timing line"};
+    case subs::Fix::NegativeStart:
+      return {sheet_row, where_ja + "の字幕は開始時刻が負のため、0秒からにしました",
+              where + ": its start was before 0 s; it starts at 0 s"};
+    case subs::Fix::Number: break;
+  }
+  return {sheet_row, where_ja + "の字幕番号は整数ではないため、順番の番号にしました",
+          where + " holds no whole number as its cue number; it is numbered by place"};
+}
 
 }  // namespace
 
@@ -284,19 +309,21 @@ void mark_hidden_texts(std::vector<Row>& rows, const core::ooxml::SheetFacts& fa
   }
 }
 
-bool readable_time(std::string_view cell, Kind kind) { return time_text(remove_zero_width(cell), kind).has_value(); }
+std::optional<long long> cell_time(std::string_view cell, Format format) {
+  return subs::read_clock(cell, format, subs::Tolerance::Paste).ms;
+}
 
-bool is_title_row(const Row& first, Kind kind) {
-  auto title = [kind](std::string_view cell) {
-    return !is_blank(remove_zero_width(cell)) && !readable_time(cell, kind);
+bool is_title_row(const Row& first, Format format) {
+  auto title = [format](std::string_view cell) {
+    return !is_blank(remove_zero_width(cell)) && !readable_time(cell, format);
   };
   return first.number.empty() && title(first.start) && title(first.end);
 }
 
-std::optional<size_t> subtitle_sheet(const std::vector<SheetCells>& sheets, Kind kind) {
-  auto has_times = [kind](const SheetCells& sheet) {
+std::optional<size_t> subtitle_sheet(const std::vector<SheetCells>& sheets, Format format) {
+  auto has_times = [format](const SheetCells& sheet) {
     for (const auto& row : sheet.rows)
-      if (row.size() >= 3 && readable_time(row[1], kind) && readable_time(row[2], kind)) return true;
+      if (row.size() >= 3 && readable_time(row[1], format) && readable_time(row[2], format)) return true;
     return false;
   };
   for (size_t k = 0; k < sheets.size(); ++k)
@@ -359,20 +386,36 @@ std::string unread_message(std::string_view workbook, const std::vector<SheetCel
   return message + ")";
 }
 
-std::string no_subtitle_sheet_message(std::string_view workbook) {
+std::string no_subtitle_sheet_message(std::string_view workbook, const std::vector<Row>& first_rows, Format format) {
   const std::string name(workbook);
-  return "「" + name +
-         "」には、開始と終了の時刻が読める行のあるシートがありません。このファイルからは字幕を作りませんでした。"
-         "2列目と3列目に時刻（00:00:01,000 のような形）のある字幕のシートか確かめてください。 (No sheet of " +
-         name +
-         " has a row whose start and end times can be read, so no subtitles were made from it. Check that it holds "
-         "the subtitle sheet, with times such as 00:00:01,000 in columns 2 and 3.)";
+  std::string message =
+      "「" + name +
+      "」には、開始と終了の時刻が読める行のあるシートがありません。このファイルからは字幕を作りませんでした。"
+      "2列目と3列目に時刻（00:00:01,000 のような形）のある字幕のシートか確かめてください。 (No sheet of " +
+      name +
+      " has a row whose start and end times can be read, so no subtitles were made from it. Check that it holds "
+      "the subtitle sheet, with times such as 00:00:01,000 in columns 2 and 3.)";
+  // What the first sheet's rows hold, when it has the columns of subtitle rows.
+  std::vector<RowProblem> problems;
+  subtitle_text(first_rows, format, problems);
+  if (!problems.empty()) message += " " + rows_message(name, problems);
+  return message;
 }
 
 std::string no_text_message(std::string_view document) {
   const std::string name(document);
   return "「" + name + "」には文章がありません。このファイルからはテキストを作りませんでした。 (" + name +
          " holds no text, so no text file was made from it.)";
+}
+
+TextFile document_text(std::string_view document, const core::word::Node& body) {
+  TextFile file;
+  file.text = tx::join(core::word::body_lines(body), "\n");
+  if (is_blank(file.text)) throw core::value_error(no_text_message(document));
+  file.unplaced =
+      core::accounting::unplaced_message(document, core::accounting::Unit::Paragraph,
+                                         core::accounting::missing_from(core::word::shown_texts(body), file.text));
+  return file;
 }
 
 std::string rows_message(std::string_view workbook, const std::vector<RowProblem>& problems) {
@@ -387,12 +430,14 @@ std::string rows_message(std::string_view workbook, const std::vector<RowProblem
          " that could not be used as they are: " + tx::join(en, "; ") + ")";
 }
 
-std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<RowProblem>& problems,
+std::string subtitle_text(const std::vector<Row>& rows, Format format, std::vector<RowProblem>& problems,
                           std::vector<size_t>* left_out) {
-  std::vector<Block> blocks;
+  std::vector<subs::OutCue> cues;
+  std::vector<size_t> cue_rows;   // the sheet row of each cue
   std::string last_number = "0";  // the number a cue without its own follows
+  const size_t told_before = problems.size();
   for (const Row& r : rows) {
-    if (r.sheet_row == 1 && is_title_row(r, kind)) continue;
+    if (r.sheet_row == 1 && is_title_row(r, format)) continue;
     const bool no_number = is_blank(r.number_cell), no_start = is_blank(r.start), no_end = is_blank(r.end);
     std::string text = cue_text(r.text);
     const std::string where = "row " + std::to_string(r.sheet_row);
@@ -417,9 +462,9 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<R
       if (left_out) left_out->push_back(r.sheet_row);
     };
     if (no_start && no_end) {
-      if (no_number && !blocks.empty()) {
+      if (no_number && !cues.empty()) {
         // Text a translator added on a row of its own belongs to the cue above.
-        std::string& above = blocks.back().text;
+        std::string& above = cues.back().text;
         if (!above.empty()) above += '\n';
         above += text;
       } else if (no_number) {
@@ -431,7 +476,7 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<R
       }
       continue;
     }
-    std::optional<std::string> start = time_text(r.start, kind), end = time_text(r.end, kind);
+    const std::optional<long long> start = cell_time(r.start, format), end = cell_time(r.end, format);
     if (!start || !end) {
       const bool first = !start;
       const std::string& cell = first ? r.start : r.end;
@@ -446,17 +491,19 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<R
               what);
       continue;
     }
-    Block b{r.number, std::move(*start), std::move(*end), std::move(text)};
-    if (b.number.empty()) {
-      b.number = increment(last_number);
+    subs::OutCue c;
+    // A cue number is a whole number: a cell of none, or of a negative one, numbers the cue by place.
+    if (!r.number.empty() && r.number[0] != '-') c.number = r.number;
+    if (c.number.empty()) {
+      c.number = increment(last_number);
       if (!no_number)
         problems.push_back({r.sheet_row,
                             where_ja + "の字幕番号" + quoted_ja(tx::strip(r.number_cell)) +
-                                "は整数ではないため、字幕 " + b.number + " として書きました",
+                                "は整数ではないため、字幕 " + c.number + " として書きました",
                             where + " holds no whole number as its cue number (" + quoted(tx::strip(r.number_cell)) +
-                                "); it is written as cue " + b.number});
+                                "); it is written as cue " + c.number});
     }
-    if (b.text.empty()) {
+    if (text.empty()) {
       // A text cell that shows text, or blanks, but reads empty: the cue is
       // written empty and the row named.
       const char* written_ja = "ため、空の字幕として書きました";
@@ -476,33 +523,78 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<R
         problems.push_back({r.sheet_row, where_ja + "の文は空白だけの" + written_ja,
                             where + " holds only blanks as its text" + written_en});
     }
-    if (digits_only(b.number)) last_number = b.number;
-    blocks.push_back(std::move(b));
+    last_number = c.number;
+    c.start_ms = *start;
+    c.end_ms = *end;
+    c.text = std::move(text);
+    cues.push_back(std::move(c));
+    cue_rows.push_back(r.sheet_row);
   }
 
-  std::string out = kind == Kind::Vtt ? "WEBVTT\n\n" : "";
-  for (const Block& b : blocks) {
-    out += b.number;
-    out += '\n';
-    out += b.start;
-    out += " --> ";
-    out += b.end;
-    out += '\n';
-    out += b.text;
-    out += "\n\n";
-  }
-  return out;
+  subs::WriteRules rules;
+  rules.format = format;
+  rules.numbers = subs::Numbers::Kept;
+  rules.ending = subs::Ending::BlankLine;
+  rules.vtt_hours = subs::VttHours::Padded;
+  rules.strip_lines = false;  // the text is stripped whole; its inner lines keep their blanks
+  subs::Written written = subs::write(std::move(cues), rules);
+  for (const subs::Repair& repair : written.repairs)
+    problems.push_back(repair_problem(cue_rows[repair.cue], repair, format));
+  std::stable_sort(problems.begin() + static_cast<std::ptrdiff_t>(told_before), problems.end(),
+                   [](const RowProblem& a, const RowProblem& b) { return a.row < b.row; });
+  return std::move(written.text);
 }
 
-std::vector<core::accounting::Unplaced> unwritten_texts(const std::vector<Row>& rows, Kind kind,
-                                                        const std::vector<size_t>& left_out, std::string_view written) {
-  std::vector<core::accounting::Unplaced> pieces;
+std::vector<Unplaced> unwritten_texts(const std::vector<Row>& rows, Format format, const std::vector<size_t>& left_out,
+                                      std::string_view written) {
+  std::vector<Unplaced> pieces;
   for (const Row& r : rows) {
-    if (r.sheet_row == 1 && is_title_row(r, kind)) continue;
+    if (r.sheet_row == 1 && is_title_row(r, format)) continue;
     if (std::find(left_out.begin(), left_out.end(), r.sheet_row) != left_out.end()) continue;
-    if (!is_blank(r.text)) pieces.push_back({r.sheet_row, r.text});
+    if (is_blank(r.text)) continue;
+    if (format == Format::Vtt) {
+      // The text as the file holds it: escaped line by line.
+      const std::string text = tx::universal_newlines(r.text);
+      std::vector<std::string> lines;
+      for (std::string_view line : subs::split_lf(text)) lines.push_back(subs::vtt_escape(line));
+      pieces.push_back({r.sheet_row, tx::join(lines, "\n")});
+    } else {
+      pieces.push_back({r.sheet_row, r.text});
+    }
   }
   return core::accounting::missing_from(pieces, written);
+}
+
+BackFile back_file(std::string_view workbook, const std::vector<SheetCells>& sheets, size_t chosen,
+                   const std::vector<Row>& rows, Format format) {
+  const std::string name(workbook);
+  const bool titled = !rows.empty() && is_title_row(rows.front(), format);
+  std::vector<RowProblem> problems;
+  std::vector<size_t> left_out;
+  BackFile out;
+  out.text = subtitle_text(rows, format, problems, &left_out);
+  // A sheet of which no cue could be used gives no file.
+  if (out.text.empty() || out.text == "WEBVTT\n\n") throw core::value_error(rows_message(name, problems));
+  // Nor does one whose file a player would not read as written.
+  const std::vector<std::string> faults = subs::check(out.text, format);
+  if (!faults.empty()) {
+    std::vector<std::string> shown(faults.begin(),
+                                   faults.begin() + static_cast<std::ptrdiff_t>(std::min(faults.size(), kListed)));
+    std::string message = "「" + name +
+                          "」から作った字幕ファイルは字幕の形式の検査に通らないため、書きませんでした。 (The subtitle "
+                          "file made from " +
+                          name + " fails the subtitle format check, so it was not written: lines " +
+                          tx::join(shown, "; ") + ")";
+    if (!problems.empty()) message += " " + rows_message(name, problems);
+    throw core::value_error(message);
+  }
+  if (!problems.empty()) out.warnings.push_back(rows_message(name, problems));
+  const std::string unread = unread_message(name, sheets, chosen, titled);
+  if (!unread.empty()) out.warnings.push_back(unread);
+  const std::string unwritten = core::accounting::unplaced_message(name, core::accounting::Unit::Row,
+                                                                   unwritten_texts(rows, format, left_out, out.text));
+  if (!unwritten.empty()) out.warnings.push_back(unwritten);
+  return out;
 }
 
 }  // namespace office

@@ -1,6 +1,9 @@
-// The office conversion's text work, without Python: cutting SRT and WebVTT
-// text into cues, cutting the head off a flattened WebVTT text, the file-name
-// rules of both conversion directions and the subtitle text written from the
+// The office conversion's text work, without Python: reading SRT and WebVTT
+// text into cue records (through the shared subtitle reader) and the account
+// of what an upload's cues leave out, cutting the head off a flattened WebVTT
+// text, the batch policy of both conversion directions (which uploads a batch
+// takes, the names of their outputs, what the page is told, the archive) and
+// the subtitle file written (through the shared subtitle writer) from the
 // rows of a translated workbook.
 #pragma once
 #include <optional>
@@ -11,34 +14,50 @@
 
 #include "core/accounting.hpp"
 #include "core/ooxml.hpp"
-#include "core/subtitle_lines.hpp"
+#include "core/subtitle_lines.hpp"  // remove_zero_width
+#include "core/subtitle_read.hpp"
+#include "core/word_text.hpp"
 
 namespace office {
 
-using core::subs::Kind;
+using core::subs::Format;
 
 // ---------------------------------------------------------------- cue reading
-//
-// A cue is a timing line with the text lines after it, optionally preceded by
-// an identifier line:
-//  - a timing line holds two times joined by "-->" (blanks or tabs around the
-//    arrow allowed) and, after a blank or tab, anything (WebVTT cue settings);
-//    a time is hours (one digit or more), two-digit minutes and seconds, then
-//    "," (SRT) or "." (WebVTT) and three digits of milliseconds;
-//  - a digits-only line directly before a timing line is the cue number; a
-//    digits-only line anywhere else is text;
-//  - in WebVTT, a line that opens a block and stands directly before a timing
-//    line is the cue's identifier even when it is not a number.
-// A cue's text is its lines after the timing line, up to the next cue or
-// WebVTT block: a blank line (white space only) inside it does not end it,
-// and is itself left out. The lines are joined by one space each; nothing is
-// trimmed. WebVTT headers and NOTE, STYLE and REGION blocks are never text; a
-// cue number directly below the header is the cue's. A cue without a number
-// line takes the number after the previous cue's (1 for the first). A
-// byte-order mark is dropped, and CR LF or CR line ends read as LF.
-using core::subs::Cue;
 
-std::vector<Cue> parse_cues(std::string_view text, Kind kind);
+// A cue record of the forward conversion: its number, its two times and its
+// text, one line.
+struct Cue {
+  std::string id;  // ASCII decimal digits without leading zeros ("0" for zero)
+  std::string start;
+  std::string end;
+  std::string text;
+};
+
+// The timed cues of a subtitle text as the shared reader reads an upload
+// (core::subs::read_cues, Tolerance::Upload), in text order:
+//  - the number is the cue's number line; a cue without one (a WebVTT cue
+//    with a text identifier or none) takes the number after the cue before
+//    it (1 for the first);
+//  - the times are written as on the timing line when that is the format's
+//    own form (hours of one digit or more, "," in SRT, "." in WebVTT),
+//    otherwise in that form (the one time formatter, two-digit hours);
+//  - the text is the cue's lines, blank lines left out, joined by one space
+//    each; nothing is trimmed.
+// Cues whose times cannot be read are no records (forward_account names them).
+std::vector<Cue> parse_cues(std::string_view text, Format format);
+
+// What the forward conversion of one subtitle upload tells the page.
+struct ForwardAccount {
+  // Why no workbook is made of it (empty: it is converted): a timing line
+  // whose times cannot be read (its cue would be lost), or no cue with text.
+  std::string refusal;
+  // The lines that stand in no cue of the workbook (text before the first
+  // cue), each with its line number. Empty when there are none.
+  std::string note;
+};
+// `text` is the text the cue records are read from (the timestamp
+// unifier's); `name` names the upload in the messages.
+ForwardAccount forward_account(std::string_view name, std::string_view text, Format format);
 
 using core::subs::remove_zero_width;
 
@@ -48,7 +67,7 @@ using core::subs::remove_zero_width;
 // without such a cue comes back whole, cleaned.
 std::string webvtt_remover_nr(std::string_view sentence);
 
-// ------------------------------------------------------------ name rules
+// ------------------------------------------------------------ batches
 
 // Forward conversion: an English file recognised by the end of its name.
 struct ForwardName {
@@ -73,9 +92,38 @@ struct BackName {
 std::string clean_base_name(std::string_view base_name);  // CR and LF removed
 std::optional<BackName> back_name(std::string_view clean_name);
 
-// stem + suffix, or stem + "_2" + suffix, "_3", ... when an earlier result of
-// the same call (recorded in `used` by the caller) already has that name.
-std::string unique_name(const std::string& stem, const std::string& suffix, const std::set<std::string>& used);
+// The console line (shown on the page as well) for a back-conversion upload
+// whose name bears no marker.
+std::string skipped_back_message(std::string_view clean_name);
+
+// The message for an upload whose conversion failed, with the failure's text.
+std::string failed_message(std::string_view filename, std::string_view error);
+
+// The messages for a press of a convert button with nothing uploaded.
+extern const char* const kNothingUploadedForward;
+extern const char* const kNothingUploadedBack;
+
+// The archive of a batch of two files or more.
+extern const char* const kForwardArchive;  // "converted_from_srttxt_en.zip"
+extern const char* const kBackArchive;     // "converted_from_docx_ja.zip"
+
+// The outputs of one batch: their names, made unique within the batch, and
+// the files written, which go into the batch's archive.
+class Batch {
+ public:
+  // stem + suffix, or stem + "_2" + suffix, "_3", ... when an earlier output
+  // of this batch already has that name.
+  std::string output_name(const std::string& stem, const std::string& suffix) const;
+  // An output written under `name` (from output_name) at `path`.
+  void written(const std::string& name, const std::string& path);
+  // With two written files or more: a stored archive of them, each under its
+  // base name, at folder/archive_name; its path. Nothing for fewer.
+  std::optional<std::string> archive(const std::string& folder, const std::string& archive_name) const;
+
+ private:
+  std::set<std::string> used_;
+  std::vector<std::string> written_;
+};
 
 // ------------------------------------------------ subtitle text from a workbook
 
@@ -110,14 +158,17 @@ struct RowProblem {
 // after.
 std::string rows_message(std::string_view workbook, const std::vector<RowProblem>& problems);
 
-// Whether a cell's text reads as a cue time of the file (as subtitle_text
-// reads times).
-bool readable_time(std::string_view cell, Kind kind);
+// The milliseconds of a time cell, read as a typed time is read
+// (core::subs::read_clock with Tolerance::Paste: full-width digits and
+// marks, blanks, "、" or "。", "." or "," between all four fields); nothing
+// when the cell holds no time.
+std::optional<long long> cell_time(std::string_view cell, Format format);
+inline bool readable_time(std::string_view cell, Format format) { return cell_time(cell, format).has_value(); }
 
 // The first row of a sheet is its title row, not a cue, when its number cell
 // holds no whole number and both its time cells hold text that does not read
 // as a time (column titles such as "Start" and "End").
-bool is_title_row(const Row& first, Kind kind);
+bool is_title_row(const Row& first, Format format);
 
 // The cell texts of a worksheet, by row from the sheet's first row.
 struct SheetCells {
@@ -128,7 +179,7 @@ struct SheetCells {
 // The sheet that holds the subtitle rows: the sheet named "Subtitles" when
 // one of its rows has a start and an end that read as times, else the first
 // sheet with such a row; none when no sheet has one.
-std::optional<size_t> subtitle_sheet(const std::vector<SheetCells>& sheets, Kind kind);
+std::optional<size_t> subtitle_sheet(const std::vector<SheetCells>& sheets, Format format);
 
 // The message, Japanese first and English after, that names what the back
 // conversion of `workbook` did not read, where text stands: the columns of
@@ -140,22 +191,34 @@ std::optional<size_t> subtitle_sheet(const std::vector<SheetCells>& sheets, Kind
 std::string unread_message(std::string_view workbook, const std::vector<SheetCells>& sheets, size_t chosen,
                            bool titled);
 
-// The message, Japanese first and English after, for a workbook none of whose
-// sheets has a row with readable times: nothing is written for it.
-std::string no_subtitle_sheet_message(std::string_view workbook);
+// Why nothing is written for a workbook none of whose sheets has a row with
+// readable times (Japanese first, English after); `first_rows`, the rows of
+// its first sheet when they have the columns of subtitle rows, are
+// described as well.
+std::string no_subtitle_sheet_message(std::string_view workbook, const std::vector<Row>& first_rows, Format format);
 
 // The message, Japanese first and English after, for a Word document that
 // holds no text (no paragraph, or blank ones only): nothing is written for it.
 std::string no_text_message(std::string_view document);
 
-// The whole SRT or WebVTT file for these rows: "WEBVTT" and a blank line first
-// for WebVTT; per cue the number line, the timing line and the stripped cue
-// text (line ends made "\n", empty lines inside dropped, so the text never
-// ends its block early), then a blank line.
-//  - Times are read like typed ones (ascii_time) and must then be hours,
-//    two-digit minutes and seconds and three digits of milliseconds, joined
-//    by ":", "." or "," (WebVTT: hours optional); they are written
-//    hours:mm:ss with the file's separator ("," SRT, "." WebVTT).
+// The text file of a translated Word document (its body): its paragraphs as
+// the document reads with its tracked changes accepted, tables and content
+// controls included, one line each, and the message naming any text shown in
+// it that this reading missed (empty when none). Throws core::value_error
+// (no_text_message) for a document without text: an empty file would pass
+// for a translation.
+struct TextFile {
+  std::string text;
+  std::string unplaced;
+};
+TextFile document_text(std::string_view document, const core::word::Node& body);
+
+// The whole SRT or WebVTT file for these rows, written by the shared writer
+// (core::subs::write): "WEBVTT" and a blank line first for WebVTT; per cue
+// the number line, the timing line (times by the one time formatter, "HH:MM:SS,mmm" or
+// "HH:MM:SS.mmm") and the stripped cue text (line ends made "\n", empty
+// lines inside dropped; WebVTT text escaped), cues parted by a blank line.
+//  - Times are read by cell_time.
 //  - A row with both times is a cue; without a number (or with one that is no
 //    whole number) it takes the number after the cue above (1 for the first).
 //  - A row with neither time nor number only carries text: it joins the cue
@@ -168,15 +231,30 @@ std::string no_text_message(std::string_view document);
 // cell holds something else than a whole number is written with its number
 // by place, and described there too; so is a cue written without text whose
 // text cell shows text that does not read (Row::hidden) or holds blanks
-// only, and a row of text alone whose formula has no stored value.
-std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<RowProblem>& problems,
+// only, a row of text alone whose formula has no stored value, and each cue
+// the writer repaired (an end not after its start is moved to a second after
+// the start). `problems` are in sheet-row order.
+std::string subtitle_text(const std::vector<Row>& rows, Format format, std::vector<RowProblem>& problems,
                           std::vector<size_t>* left_out = nullptr);
 
 // The text cells of the rows that the written file does not hold, though
 // subtitle_text wrote their rows (those in `left_out`, told already, and the
 // title row not counted): the account of the rows' texts, each with its
 // sheet row.
-std::vector<core::accounting::Unplaced> unwritten_texts(const std::vector<Row>& rows, Kind kind,
+std::vector<core::accounting::Unplaced> unwritten_texts(const std::vector<Row>& rows, Format format,
                                                         const std::vector<size_t>& left_out, std::string_view written);
+
+// The back conversion of a workbook's subtitle sheet (`chosen` of `sheets`,
+// its rows `rows`): the file's text and what the page is told, in order (the
+// rows that could not be used as they are, what of the workbook was not
+// read, texts the file does not hold). Throws core::value_error, naming the
+// workbook, when no cue can be written or the file would fail the strict
+// check (core::subs::check): then nothing is written.
+struct BackFile {
+  std::string text;
+  std::vector<std::string> warnings;
+};
+BackFile back_file(std::string_view workbook, const std::vector<SheetCells>& sheets, size_t chosen,
+                   const std::vector<Row>& rows, Format format);
 
 }  // namespace office

@@ -83,6 +83,11 @@ TEST_CASE("clock times per tolerance") {
       {"00 : 00 : 01 , 000", S, Pa, 1000, TimeProblem::None},
       {"00:00:01000", S, Pa, 1000, TimeProblem::None},  // the mark before the milliseconds lost
       {"00:00:01000", S, Up, -1, TimeProblem::Form},
+      {"00.00.01.500", S, Pa, 1500, TimeProblem::None},  // typed with periods for colons
+      {"01.02.05,000", V, Pa, 3725000, TimeProblem::None},
+      {"00.00.01.500", S, Up, -1, TimeProblem::Form},
+      {"00:00:01:000", S, Pa, -1, TimeProblem::Form},  // frames, not milliseconds
+      {"01.02.500", V, Pa, -1, TimeProblem::Form},
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
@@ -151,6 +156,7 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
     CAPTURE(c.line);
     subs::TimingRead t = subs::read_timing(c.line, c.format, c.tolerance);
     CHECK(t.shaped == c.shaped);
+    CHECK(subs::is_timing_line(c.line, c.tolerance) == c.shaped);
     CHECK(t.start_ms.value_or(-1) == c.start);
     CHECK(std::string(t.settings) == c.settings);
     CHECK(std::string(t.text) == c.text);

@@ -12,7 +12,7 @@ namespace subs = core::subs;
 TEST_CASE("time readers take digits of any script and stop after the milliseconds") {
   struct Case {
     const char* text;
-    int hour_width;  // 0: any
+    int hour_width;
     char sep;
     bool ok;
     size_t end;  // byte offset after the time when ok
@@ -20,14 +20,13 @@ TEST_CASE("time readers take digits of any script and stop after the millisecond
   const Case cases[] = {
       {"00:01:02,345 -->", 2, ',', true, 12}, {"0:01:02.345", 1, '.', true, 11},
       {"00:01:02.345", 2, ',', false, 0},     {"0:01:02,345", 2, ',', false, 0},
-      {"123:01:02,345", 0, ',', true, 13},    {"\uff10\uff10:01:02,345", 2, ',', true, 16},
+      {"123:01:02,345", 3, ',', true, 13},    {"\uff10\uff10:01:02,345", 2, ',', true, 16},
       {"00:1:02,345", 2, ',', false, 0},      {"00:01:02,34", 2, ',', false, 0},
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
     size_t pos = 0;
-    bool ok = c.hour_width ? subs::take_time(c.text, pos, c.hour_width, c.sep)
-                           : subs::take_time_any_hours(c.text, pos, c.sep);
+    bool ok = subs::take_time(c.text, pos, c.hour_width, c.sep);
     CHECK(ok == c.ok);
     if (c.ok) CHECK(pos == c.end);
   }
