@@ -755,14 +755,39 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
 
 // ------------------------------------------------------------------ reading
 
+namespace {
+void read_into(Reading& r, Format format, Tolerance tolerance);
+}  // namespace
+
 Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
-  return read_cues(std::string(text), format, tolerance);
+  Reading r;
+  r.owned.reserve(std::max<size_t>(text.size(), 16));  // on the heap: a move keeps the views
+  r.owned.assign(text);
+  r.source = r.owned;
+  read_into(r, format, tolerance);
+  return r;
 }
 
 Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
   Reading r;
+  r.owned = std::move(text);
+  if (r.owned.capacity() < 16) r.owned.reserve(16);
+  r.source = r.owned;
+  read_into(r, format, tolerance);
+  return r;
+}
+
+Reading read_cues_in(std::string_view text, Format format, Tolerance tolerance) {
+  Reading r;
+  r.source = text;
+  read_into(r, format, tolerance);
+  return r;
+}
+
+namespace {
+
+void read_into(Reading& r, Format format, Tolerance tolerance) {
   r.format = format;
-  r.source = std::move(text);
   r.spans = line_spans(r.source);
   if (!r.spans.empty() && tx::startswith(r.source, "\xEF\xBB\xBF") && tolerance != Tolerance::Strict) {
     r.bom = true;
@@ -772,18 +797,14 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
   r.trace.assign(n, LineRole{});
   const bool vtt = format == Format::Vtt;
 
-  // Which lines are timing lines (a line's role depends on the line below
-  // it), and so how many cues there are: room for them at once. A timing
-  // line's reading is taken again where its cue is made.
-  std::vector<char> shaped(n + 1, 0);
-  size_t timing_lines = 0;
-  TimingRead timing;
-  for (size_t i = 0; i < n; ++i) {
-    read_timing_to(r.line(i), format, tolerance, timing);
-    shaped[i] = timing.shaped;
-    timing_lines += timing.shaped;
-  }
-  r.cues.reserve(timing_lines);
+  // A line's role depends on the line below it (a number or identifier
+  // stands above a timing line): each line's timing reading is taken one
+  // line ahead, once, and kept for the line's own turn.
+  TimingRead reads[2];
+  TimingRead* here = &reads[0];
+  TimingRead* below = &reads[1];
+  if (n > 0) read_timing_to(r.line(0), format, tolerance, *below);
+  r.cues.reserve(n / 4 + 1);  // a cue takes four lines as a rule
 
   enum class State { Start, Header, Between, Cue, Block };
   State state = State::Start;
@@ -797,21 +818,45 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
     if (cue == kNoCue) return;
     CueRead& c = r.cues[cue];
     c.text_end = at;
-    size_t size = c.text.size();
-    for (size_t k = c.timing_line + 1; k < at; ++k)
-      if (r.trace[k].role == Role::Text) size += r.spans[k].second - r.spans[k].first + 1;
-    c.text.reserve(size);
+    cue = kNoCue;
+    // The text on the timing line (already in c.text), then the text lines.
+    const std::string_view head = c.text;
+    size_t first = 0, last = 0, count = 0;
+    bool together = head.empty();  // the lines stand one right after the other, "\n" between
     for (size_t k = c.timing_line + 1; k < at; ++k) {
       if (r.trace[k].role != Role::Text) continue;
-      if (!c.text.empty()) c.text.push_back('\n');
-      c.text.append(r.line(k));
+      if (count > 0 &&
+          (k != last + 1 || r.spans[last].second + 1 != r.spans[k].first || r.source[r.spans[last].second] != '\n'))
+        together = false;
+      if (count++ == 0) first = k;
+      last = k;
     }
-    cue = kNoCue;
+    if (count == 0) return;
+    if (together) {
+      c.text = r.source.substr(r.spans[first].first, r.spans[last].second - r.spans[first].first);
+      return;
+    }
+    // No cue text is longer than the lines it is made of: the store, once
+    // made as large as the text, is never moved, and its views stay.
+    if (r.store.capacity() < r.source.size() + 16) r.store.reserve(r.source.size() + 16);
+    const size_t from = r.store.size();
+    r.store.append(head);
+    for (size_t k = first; k <= last; ++k) {
+      if (r.trace[k].role != Role::Text) continue;
+      if (r.store.size() > from) r.store.push_back('\n');
+      r.store.append(r.line(k));
+    }
+    c.text = std::string_view(r.store).substr(from);
   };
 
   for (size_t i = 0; i < n; ++i) {
     const std::string_view line = r.line(i);
     LineRole& role = r.trace[i];
+    std::swap(here, below);
+    if (i + 1 < n)
+      read_timing_to(r.line(i + 1), format, tolerance, *below);
+    else
+      below->shaped = false;
     if (i == 0 && vtt_header_line(line) && (vtt || tolerance != Tolerance::Strict)) {
       role.role = Role::Header;
       r.header = true;
@@ -819,8 +864,7 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
       block_start = false;
       continue;
     }
-    if (shaped[i]) {
-      read_timing_to(line, format, tolerance, timing);
+    if (here->shaped) {
       close_cue(i);
       CueRead& c = r.cues.emplace_back();
       c.timing_line = i;
@@ -831,16 +875,16 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
         if (r.trace[i - 1].role == Role::Number)
           c.number = std::move(number_above);
         else
-          c.identifier = std::string(strip_gaps(r.line(i - 1)));
+          c.identifier = strip_gaps(r.line(i - 1));
       }
-      const TimingRead& t = timing;
+      const TimingRead& t = *here;
       c.start_ms = t.start_ms;
       c.end_ms = t.end_ms;
       c.problem = t.problem;
-      c.start_text.assign(t.start_text);
-      c.end_text.assign(t.end_text);
-      c.settings.assign(t.settings);
-      c.text.assign(t.text);
+      c.start_text = t.start_text;
+      c.end_text = t.end_text;
+      c.settings = t.settings;
+      c.text = t.text;
       cue = static_cast<uint32_t>(r.cues.size() - 1);
       role.role = Role::Timing;
       role.cue = cue;
@@ -860,7 +904,7 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
     }
     // A line right above a timing line: the next cue's number or identifier
     // (also right below the header, or in a block without a blank line after it).
-    if (shaped[i + 1]) {
+    if (below->shaped) {
       if (std::optional<std::string> number = cue_number(line, tolerance)) {
         number_above = std::move(*number);
         close_cue(i);
@@ -901,8 +945,9 @@ Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
     role.role = Role::Stray;
   }
   close_cue(n);
-  return r;
 }
+
+}  // namespace
 
 std::vector<size_t> part_starts(std::string_view text, Format format, Tolerance tolerance, size_t part_bytes) {
   std::vector<size_t> starts{0};

@@ -144,16 +144,19 @@ struct LineRole {
   uint32_t cue = kNoCue;  // the cue the line belongs to (Number, Identifier, Timing, Text; Blank inside a cue)
 };
 
+// A cue as read. Its texts are views into the Reading's text (or, for a cue
+// text whose lines do not stand together there, into the Reading's own
+// store): they stay valid as long as the Reading does, moved or not.
 struct CueRead {
   std::string number;                         // the number line as ASCII digits; empty when the cue has none
-  std::string identifier;                     // a WebVTT identifier that is not a number (stripped); empty when none
+  std::string_view identifier;                // a WebVTT identifier that is not a number (stripped); empty when none
   std::optional<long long> start_ms, end_ms;  // both, or neither (Mark::Unreadable)
   TimeProblem problem = TimeProblem::None;
-  std::string start_text, end_text;  // the times as written on the timing line
-  std::string settings;              // WebVTT cue settings as written
-  std::string text;                  // the text lines, each as written (line end off), joined by "\n"
-  size_t timing_line = 0;            // 0-based line of the timing line
-  size_t first_line = 0;             // 0-based line where the cue begins (number, identifier or timing)
+  std::string_view start_text, end_text;  // the times as written on the timing line
+  std::string_view settings;              // WebVTT cue settings as written
+  std::string_view text;                  // the text lines, each as written (line end off), joined by "\n"
+  size_t timing_line = 0;                 // 0-based line of the timing line
+  size_t first_line = 0;                  // 0-based line where the cue begins (number, identifier or timing)
   // The lines after the timing line that are the cue's (text, and the blank
   // lines among and after them), up to the next cue, block or the end:
   // [timing_line + 1, text_end).
@@ -162,8 +165,20 @@ struct CueRead {
 };
 
 struct Reading {
+  Reading() = default;
+  // A copy's cues would view the original's text: a Reading is moved, never copied.
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+  Reading(Reading&&) = default;
+  Reading& operator=(Reading&&) = default;
+
   Format format = Format::Srt;
-  std::string source;  // the text read (as given)
+  // The text read (as given): the Reading's own copy (owned), or the caller's
+  // text (read_cues_in). Both strings keep their characters on the heap, so
+  // moving the Reading keeps every view into them.
+  std::string_view source;
+  std::string owned;
+  std::string store;  // the texts of cues whose lines do not stand together in source
   // Each line's byte range in source, cut at "\n", "\r\n" and "\r"; a text
   // that ends with a line end has no empty last line.
   std::vector<std::pair<size_t, size_t>> spans;
@@ -173,14 +188,14 @@ struct Reading {
   bool bom = false;     // the text started with a byte-order mark (not part of line 0)
 
   size_t line_count() const { return spans.size(); }
-  std::string_view line(size_t i) const {
-    return std::string_view(source).substr(spans[i].first, spans[i].second - spans[i].first);
-  }
+  std::string_view line(size_t i) const { return source.substr(spans[i].first, spans[i].second - spans[i].first); }
 };
 
 Reading read_cues(std::string_view text, Format format, Tolerance tolerance);
 // The same, taking the text over instead of copying it.
 Reading read_cues(std::string&& text, Format format, Tolerance tolerance);
+// The same on the caller's text, not copied: the text must outlive the Reading.
+Reading read_cues_in(std::string_view text, Format format, Tolerance tolerance);
 inline Reading read_cues(const char* text, Format format, Tolerance tolerance) {
   return read_cues(std::string_view(text), format, tolerance);
 }

@@ -204,7 +204,7 @@ CaptionRead read_caption_file(std::string text, CaptionFile kind) {
   for (size_t i = 0; i < r.line_count(); ++i)
     if (r.trace[i].role == subs::Role::Stray) out.stray.push_back(i + 1);
   r.trace = std::vector<subs::LineRole>();
-  for (subs::CueRead& c : r.cues) {
+  for (const subs::CueRead& c : r.cues) {
     const bool beyond = c.timed() && (*c.start_ms > kMaxSpan / 1000 || *c.end_ms > kMaxSpan / 1000);
     if (!c.timed() || beyond) {
       CaptionRead::Unreadable bad;
@@ -220,19 +220,16 @@ CaptionRead read_caption_file(std::string text, CaptionFile kind) {
       out.unreadable = std::move(bad);
       return out;
     }
-    // The id: the number or identifier line as it stands, stripped.
-    c.identifier = c.first_line < c.timing_line ? std::string(tx::strip(r.line(c.first_line))) : std::string();
   }
-  r.source = std::string();
-  r.spans = std::vector<std::pair<size_t, size_t>>();
   out.captions.reserve(r.cues.size());
-  for (subs::CueRead& c : r.cues) {
+  for (const subs::CueRead& c : r.cues) {
     Caption cap;
-    if (!c.identifier.empty()) cap.id = std::move(c.identifier);
+    // The id: the number or identifier line as it stands, stripped.
+    if (c.first_line < c.timing_line) cap.id = std::string(tx::strip(r.line(c.first_line)));
     cap.start = *c.start_ms * 1000;
     cap.end = *c.end_ms * 1000;
     if (kind == CaptionFile::Srt) {
-      cap.text = std::move(c.text);
+      cap.text = std::string(c.text);
     } else {
       const std::string_view lines = c.text;
       for (size_t from = 0; !lines.empty();) {
@@ -242,7 +239,6 @@ CaptionRead read_caption_file(std::string text, CaptionFile kind) {
         if (nl == std::string_view::npos) break;
         from = nl + 1;
       }
-      c.text = std::string();
     }
     out.captions.push_back(std::move(cap));
   }

@@ -647,7 +647,10 @@ Regrouped regroup(const std::vector<std::string_view>& lines, bool replace, cons
   std::string header, left_out;
   {
     std::string holder;
-    const subs::Reading r = subs::read_cues(joined_lines(lines, holder), format, subs::Tolerance::Upload);
+    const std::string_view joined = joined_lines(lines, holder);
+    // Lines joined here are handed over, not copied once more.
+    const subs::Reading r = holder.empty() ? subs::read_cues_in(joined, format, subs::Tolerance::Upload)
+                                           : subs::read_cues(std::move(holder), format, subs::Tolerance::Upload);
     refuse_unreadable(r);
     // The header line is written back as it came; a file without one gets "WEBVTT".
     header = r.header ? std::string(r.line(0)) : std::string("WEBVTT");

@@ -467,3 +467,27 @@ TEST_CASE("write then read gives the cues back, in both formats") {
     }
   }
 }
+
+TEST_CASE("cue texts are views that outlive moves, whether their lines stand together or not") {
+  std::vector<subs::Reading> readings;
+  const char* texts[] = {
+      "1\n0:0:1 --> 0:0:2\nA\nB\n",                    // lines together: a view into the text
+      "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\nB",  // CR LF between them: joined apart
+      "1\n00:00:01,000 --> 00:00:02,000\nA\rB\n",      // a lone CR
+      "00:00:01,000 --> 00:00:02,000 Q:\u306f\u3044\nB\n\nC\n",
+  };
+  const char* want[] = {"A\nB", "A\nB", "A\nB", "Q:\u306f\u3044\nB\nC"};
+  for (const char* t : texts) {
+    std::string owned(t);
+    readings.push_back(subs::read_cues(std::move(owned), Format::Srt, Tolerance::Paste));
+    readings.push_back(subs::read_cues(std::string_view(t), Format::Srt, Tolerance::Paste));
+  }
+  std::vector<subs::Reading> moved = std::move(readings);
+  for (size_t k = 0; k < moved.size(); ++k) {
+    CAPTURE(k);
+    REQUIRE(moved[k].cues.size() == 1);
+    CHECK(moved[k].cues[0].text == want[k / 2]);
+    CHECK(moved[k].cues[0].end_ms == 2000);
+    CHECK(moved[k].cues[0].end_text.back() == (k < 2 ? '2' : '0'));
+  }
+}
