@@ -26,7 +26,7 @@ CUES = [(1000, 2500, "Hello world."), (3000, 4500, "1984 was a year."), (5600, 7
 
 def srt(*timings, numbers=("1", "2", "3"), end="\n", eol="\n", texts=None):
     blocks = []
-    for number, timing, text in zip(numbers, timings, texts or [c[2] for c in CUES]):
+    for number, timing, text in zip(numbers, timings, texts or [c[2] for c in CUES], strict=False):
         blocks.append(eol.join(([number] if number is not None else []) + [timing] + text.split("\n")))
     return (eol + eol).join(blocks) + end
 
