@@ -97,6 +97,7 @@ bool time_shaped(std::string_view word) {
   for (size_t i = 0; i < word.size();) {
     char32_t c = tx::next_cp(word, i);
     const bool sign = c == '-' || c == '+' || c == 0x2212;
+    if (!first && is_inline_blank(c)) continue;  // a pasted time's blanks ("00 : 00 : 01")
     if (first && !sign && digit_value(c) < 0) return false;
     if (digit_value(c) >= 0) {
       ++digits;
@@ -472,8 +473,15 @@ TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance
   if (line.find(':') == std::string_view::npos && line.find("\xEF\xBC\x9A") == std::string_view::npos) return r;
   const bool loose = tolerance == Tolerance::Paste;
   size_t b = skip_inline_blanks(line, 0);
-  // The start time: a word (Paste: a time with blanks inside it), then the arrow.
+  // The start time: a word (Paste: a time with blanks inside it, or else a
+  // word, as a garbled time stands), then the arrow.
   size_t start_end = loose ? clock_extent(line, b, true) : word_extent(line, b, true);
+  if (loose) {
+    size_t after = skip_inline_blanks(line, start_end);
+    size_t j = after;
+    if (start_end == b || after >= line.size() || !arrow_char(tx::next_cp(line, j)))
+      start_end = word_extent(line, b, true);
+  }
   if (start_end == b) return r;
   std::string_view start = line.substr(b, start_end - b);
   size_t a = skip_inline_blanks(line, start_end);
@@ -487,6 +495,7 @@ TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance
   if (!arrow || !time_shaped(start)) return r;
   size_t e = skip_inline_blanks(line, arrow->pos + arrow->len);
   size_t end_end = loose ? clock_extent(line, e, true) : word_extent(line, e, false);
+  if (loose && (end_end == e || !time_shaped(line.substr(e, end_end - e)))) end_end = word_extent(line, e, false);
   if (end_end == e) return r;
   std::string_view end = line.substr(e, end_end - e);
   if (!time_shaped(end)) return r;

@@ -120,6 +120,10 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
       {"\u4f1a\u8b70\u306f10:00\u219211:00", V, Tolerance::Upload, false, -1, "", ""},
       {"10:00 --> 11:00", V, Tolerance::Upload, false, -1, "", ""},
       {"00:00:0l,000 --> 00:00:04,000", S, Tolerance::Upload, true, -1, "", ""},
+      // A pasted time with blanks inside it, and garbled times, are timings in a paste too.
+      {"00 : 00 : 01 , 000 --> 00:00:02,000", S, Tolerance::Paste, true, 1000, "", ""},
+      {"00:00:0l,000 --> 00:00:04,000", S, Tolerance::Paste, true, -1, "", ""},
+      {"00:00:01,000 --> 00:0O:03,000 B", S, Tolerance::Paste, true, -1, "", "B"},
       {"-00:00:01,000 --> 00:00:02,000", S, Tolerance::Upload, true, -1, "", ""},
       {"9:59:59.000 --> 10:00:01.000", V, Tolerance::Strict, true, 35999000, "", ""},
   };
