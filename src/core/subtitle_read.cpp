@@ -400,6 +400,8 @@ namespace {
 size_t clock_extent(std::string_view s, size_t pos, bool loose) {
   size_t i = pos, end = pos;
   bool any = false;
+  int colons = 0, run = 0;  // colons so far; digits since the last mark
+  bool fraction = false;    // a mark after the last colon
   {
     size_t j = i;
     char32_t c = j < s.size() ? tx::next_cp(s, j) : 0;
@@ -410,10 +412,14 @@ size_t clock_extent(std::string_view s, size_t pos, bool loose) {
     char32_t c = tx::next_cp(s, j);
     if (digit_value(c) >= 0) {
       any = true;
+      ++run;
       i = end = j;
       continue;
     }
     if (any && clock_mark(c)) {
+      colons += colon_mark(c);
+      fraction = !colon_mark(c) && colons > 0;
+      run = 0;
       i = j;
       continue;
     }
@@ -433,6 +439,23 @@ size_t clock_extent(std::string_view s, size_t pos, bool loose) {
       if ((clock_mark(d) && digit_value(before) >= 0) || (digit_value(d) >= 0 && clock_mark(before))) {
         i = k;
         continue;
+      }
+      // The mark before the milliseconds lost, a blank in its place
+      // ("00:00:02 500"): two colons, two digits of seconds, then three
+      // digits and nothing more of a time.
+      if (colons == 2 && !fraction && run == 2 && digit_value(d) >= 0) {
+        size_t e = k, digits = 0;
+        while (e < s.size()) {
+          size_t f = e;
+          if (digit_value(tx::next_cp(s, f)) < 0) break;
+          e = f;
+          ++digits;
+        }
+        size_t f = e;
+        if (digits == 3 && (e >= s.size() || !clock_mark(tx::next_cp(s, f)))) {
+          i = end = e;
+          break;
+        }
       }
     }
     break;

@@ -124,6 +124,9 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
       {"00 : 00 : 01 , 000 --> 00:00:02,000", S, Tolerance::Paste, true, 1000, "", ""},
       {"00:00:0l,000 --> 00:00:04,000", S, Tolerance::Paste, true, -1, "", ""},
       {"00:00:01,000 --> 00:0O:03,000 B", S, Tolerance::Paste, true, -1, "", "B"},
+      // The mark before the milliseconds lost, a blank in its place.
+      {"00:00:01 500 --> 00:00:02 500 B", S, Tolerance::Paste, true, 1500, "", "B"},
+      {"00:00:01,500 --> 00:00:02,500 2 00:00:03,000", S, Tolerance::Paste, true, 1500, "", "2 00:00:03,000"},
       {"-00:00:01,000 --> 00:00:02,000", S, Tolerance::Upload, true, -1, "", ""},
       {"9:59:59.000 --> 10:00:01.000", V, Tolerance::Strict, true, 35999000, "", ""},
   };
