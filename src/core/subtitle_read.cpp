@@ -417,13 +417,15 @@ size_t clock_extent(std::string_view s, size_t pos, bool loose) {
       continue;
     }
     if (any && clock_mark(c)) {
+      // Nothing of a time follows its fraction, nor a third colon.
+      if (fraction || (colon_mark(c) && colons == 2)) break;
       colons += colon_mark(c);
       fraction = !colon_mark(c) && colons > 0;
       run = 0;
       i = j;
       continue;
     }
-    if (loose && any && is_inline_blank(c)) {
+    if (loose && any && is_inline_blank(c) && !(fraction && run > 0)) {
       // Blanks count only between a digit and a mark, or a mark and a digit.
       size_t k = j;
       while (k < s.size()) {

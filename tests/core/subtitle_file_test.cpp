@@ -127,6 +127,8 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
       // The mark before the milliseconds lost, a blank in its place.
       {"00:00:01 500 --> 00:00:02 500 B", S, Tolerance::Paste, true, 1500, "", "B"},
       {"00:00:01,500 --> 00:00:02,500 2 00:00:03,000", S, Tolerance::Paste, true, 1500, "", "2 00:00:03,000"},
+      // A time ends with its fraction: "。" after it is text.
+      {"0:00:01.000 --> 0:00:02.010 \u3002 87", V, Tolerance::Paste, true, 1000, "", "\u3002 87"},
       {"-00:00:01,000 --> 00:00:02,000", S, Tolerance::Upload, true, -1, "", ""},
       {"9:59:59.000 --> 10:00:01.000", V, Tolerance::Strict, true, 35999000, "", ""},
   };
