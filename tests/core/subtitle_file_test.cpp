@@ -9,6 +9,7 @@
 
 #include "core/subtitle_read.hpp"
 #include "core/subtitle_write.hpp"
+#include "core/text.hpp"
 
 namespace subs = core::subs;
 using subs::Format;
@@ -254,6 +255,21 @@ TEST_CASE("the writer: times, repairs and escapes") {
   CHECK(w.repairs.size() == 3);
   CHECK(subs::check(w.text, Format::Vtt).empty());
   CHECK(!subs::repairs_message("a.vtt", w.repairs).empty());
+}
+
+TEST_CASE("a text line that reads as a timing line is written after a word joiner, and named") {
+  for (Format f : {Format::Srt, Format::Vtt}) {
+    std::vector<subs::OutCue> cues = {{"1", 1000, 2000, "00:00:05,000 --> 00:00:0x,000 A\n12:00:01.5 -> 0:00:02", ""}};
+    subs::Written w = subs::write(cues, subs::WriteRules{f});
+    CAPTURE(w.text);
+    CHECK(subs::check(w.text, f).empty());
+    // (WebVTT escapes the ">" of an arrow, which is then no arrow.)
+    CHECK(core::text::count(w.text, "\u2060") == (f == Format::Srt ? 2 : 0));
+    REQUIRE(w.repairs.size() == (f == Format::Srt ? 1 : 0));
+    if (f == Format::Srt) CHECK(w.repairs[0].fix == subs::Fix::ReadsAsTiming);
+    subs::Reading back = subs::read_cues(w.text, f, Tolerance::Upload);
+    REQUIRE(back.cues.size() == 1);
+  }
 }
 
 TEST_CASE("the check names what players refuse") {
