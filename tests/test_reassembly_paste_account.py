@@ -263,8 +263,8 @@ def pastes(draw):
             )
         else:
             timing = f"{clock(start, form, vtt_kind)} --> {clock(end, form, vtt_kind)}"
-        if form == "settings":
-            timing += " align:start line:0" if vtt_kind else " X1:10 X2:20"
+        if form == "settings" and vtt_kind:
+            timing += " align:start line:0"  # (SRT has no cue settings)
         number = str(k) if numbered or form == "dropped" else ""
         if vtt_kind and not one_line and not numbered and form != "dropped" and draw(st.booleans()):
             number = f"cue-{k}"  # a text identifier
@@ -284,7 +284,7 @@ def normalised(text):
     return " ".join(text.split())
 
 
-STRUCTURE = re.compile(r"-->|align:|line:0|X1:|NOTE|WEBVTT|メモ|cue-\d")
+STRUCTURE = re.compile(r"-->|align:|line:0|NOTE|WEBVTT|メモ|cue-\d")
 
 
 @pytest.mark.parametrize("road", ROADS.values(), ids=ROADS.keys())

@@ -31,8 +31,9 @@ def test_empty_input_gives_no_triple():
             [("", 1.0, 2.0), ("B", 2.0, 3.0)],
         ),
         (["1", "0:00:01.000 --> 0:00:02.000", "2", "0:00:02.000 --> 0:00:03.000", "B"], [("B", 2.0, 3.0)]),
-        # text before the first cue has no times
-        (["WEBVTT", "", "1", "0:00:01.000 --> 0:00:02.000", "A"], [("WEBVTT", None, None), ("A", 1.0, 2.0)]),
+        # text before the first cue has no times; a leftover WEBVTT header is no text
+        (["Notes", "", "1", "0:00:01.000 --> 0:00:02.000", "A"], [("Notes", None, None), ("A", 1.0, 2.0)]),
+        (["WEBVTT", "", "1", "0:00:01.000 --> 0:00:02.000", "A"], [("A", 1.0, 2.0)]),
         # a blank line inside a cue's text
         (["1", "0:00:01.000 --> 0:00:02.000", "A", "", "B"], [("A  B", 1.0, 2.0)]),
         # a digits-only text line is text, not a cue number
@@ -167,7 +168,7 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
                 (2, "0:00:03.000", "Two.", None),
                 (3, "0:00:05.000", "Three.", "三。"),
             ],
-            unmatched_note(3, 2, 1, 0),
+            unmatched_note(3, 2, 1, 0, [(True, 2, "0:00:03.000", "Two.")]),
         ),
         # a Japanese cue more than the English ones
         (
@@ -179,7 +180,7 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
                 (3, "0:00:05.000", "Three.", "三。"),
                 (None, "0:00:07.000", None, "四。"),
             ],
-            unmatched_note(3, 4, 0, 1),
+            unmatched_note(3, 4, 0, 1, [(False, 4, "0:00:07.000", "四。")]),
         ),
         # an old paste made for another upload: nothing overlaps, every cue keeps its own row, in time order
         (
@@ -194,10 +195,15 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
             ],
             (
                 "英語3件と日本語2件の字幕に、時間の重なるものが一つもありません。"
+                "相手のない字幕: 英語 1番 0:00:01.000「One.」、英語 2番 0:00:03.000「Two.」、"
+                "英語 3番 0:00:05.000「Three.」、日本語 1番 0:00:00.000「古い一。」、日本語 2番 0:00:02.600「古い二。」。"
                 "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
                 "(No "
                 "cue of the 3 English and 2 Japanese cues overlaps a cue of the other file "
-                "in time: 3 English and 2 Japanese cues did not match. Check that both "
+                "in time: 3 English and 2 Japanese cues did not match: "
+                'English cue 1 at 0:00:01.000: "One.", English cue 2 at 0:00:03.000: "Two.", '
+                'English cue 3 at 0:00:05.000: "Three.", Japanese cue 1 at 0:00:00.000: "古い一。", '
+                'Japanese cue 2 at 0:00:02.600: "古い二。". Check that both '
                 "files are of the same video and that their timestamps agree.)"
             ),
         ),
@@ -245,7 +251,8 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(tmp_path, page_warni
     assert [(row[0], row[3], row[4]) for row in got] == [
         (k + 1, EIGHT_EN[k], EIGHT_JA[k] if k != lost else None) for k in range(8)
     ]
-    assert page_warnings == ([] if lost is None else [unmatched_note(8, 7, 1, 0)])
+    named = [(True, lost + 1, f"0:00:0{EIGHT[lost][0]:.3f}", EIGHT_EN[lost])] if lost is not None else []
+    assert page_warnings == ([] if lost is None else [unmatched_note(8, 7, 1, 0, named)])
 
 
 def test_english_cue_without_time_is_skipped_and_its_japanese_cue_keeps_a_row(tmp_path, capsys):
