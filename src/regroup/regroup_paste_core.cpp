@@ -145,8 +145,8 @@ Cleaned clean(std::string_view paste, Format format) {
 }
 
 // A line made of one dash-like character three times or more ("---",
-// "＝＝＝", "***"): a separator, no text (unless it is all a cue's text: a
-// cue's first line). Japanese dashes and long marks ("ーーー", "――") are text.
+// "＝＝＝", "***"): outside a cue's own lines, a separator, no text.
+// Japanese dashes and long marks ("ーーー", "――") are text.
 bool separator_line(std::string_view line) {
   line = tx::strip(line);
   char32_t first = 0;
@@ -703,9 +703,11 @@ Reading read_text(const Cleaned& c, Format format) {
         continue;
       default: break;
     }
-    const bool cue_first = first_line && region > 0;
+    // A separator: a line of dashes in no cue's own text (before the first
+    // cue, after a blank line, or among text after one).
+    const bool own_text = region > 0 && !r.starts_blank && r.blocks.size() <= 1 && (r.open || first_line);
     first_line = false;
-    if (as_text && !cue_first && separator_line(rd.line(i))) {
+    if (as_text && !own_text && separator_line(rd.line(i))) {
       out.separators.push_back(piece(i));
       r.open = false;
       r.ends_blank = true;
@@ -775,7 +777,7 @@ Reading read_text(const Cleaned& c, Format format) {
       if (a != u.annots.end()) {
         cue.guess = a->second.guess;
         cue.seen = a->second.seen;
-        if (a->second.unread) cue.start_ms = cue.end_ms = std::nullopt;
+        if (a->second.unread) cue.start_ms = std::nullopt;  // the start holds the glued digits; the end reads
       }
       if (!r.starts_blank && !r.blocks.empty() && !(tail_from_own_text && r.blocks.empty())) {
         cue.pieces.insert(cue.pieces.end(), r.blocks[0].begin(), r.blocks[0].end());
@@ -1466,10 +1468,12 @@ File japanese_file(const Reading& r, const std::vector<EnglishCue>* english) {
                       " could not be read and were taken from the cues around them: " + l.en + ". Check their times.)");
     }
     if (!from_english.empty())
-      notes.push_back(note_of("時刻の読めない字幕に、同じ番号（または同じ位置）の英語の字幕の時刻を当てました: ", "。",
-                              "Cues whose times could not be read took the times of the English cue of their "
-                              "number (or place): ",
-                              ".", cue_listing(from_english)));
+      notes.push_back(note_of(
+          "時刻の行が抜けているか読めない字幕に、同じ番号（番号がなければ同じ位置）の英語の字幕の時刻を当てました: ",
+          "。",
+          "Cues whose timing line was lost or could not be read took the times of the English cue of their number "
+          "(or place): ",
+          ".", cue_listing(from_english)));
   }
   // Numbers guessed.
   {
@@ -1646,8 +1650,10 @@ File pasted_plain_text(std::string_view text, std::string_view kind, std::option
       }
     }
   }
+  bool started = left_out.empty();  // blank lines after what was left out go with it
   for (size_t i = 0; i < lines.size(); ++i)
-    if (keep[i]) {
+    if (keep[i] && (started || !subs::blank_line(lines[i]))) {
+      started = true;
       out.text.append(lines[i]);
       out.text.push_back('\n');
     }
