@@ -631,12 +631,13 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
       start = i;
       continue;
     }
-    // Most of a subtitle line holds no line end: jump to the next one.
+    // Most of a subtitle line holds no line end: jump to the next one (a
+    // carriage return is looked for only up to the next line feed, so a text
+    // without any is not scanned to its end for every line).
     const void* nl = std::memchr(text.data() + i, '\n', n - i);
-    const void* cr = std::memchr(text.data() + i, '\r', n - i);
-    const char* next = text.data() + n;
-    if (nl && static_cast<const char*>(nl) < next) next = static_cast<const char*>(nl);
-    if (cr && static_cast<const char*>(cr) < next) next = static_cast<const char*>(cr);
+    const char* next = nl ? static_cast<const char*>(nl) : text.data() + n;
+    const void* cr = std::memchr(text.data() + i, '\r', static_cast<size_t>(next - (text.data() + i)));
+    if (cr) next = static_cast<const char*>(cr);
     i = static_cast<size_t>(next - text.data());
   }
   if (start < n) spans.emplace_back(start, n);
