@@ -659,9 +659,10 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
   r.trace.assign(n, LineRole{});
   const bool vtt = format == Format::Vtt;
 
-  // Whether each line is a timing line (read once, looked at twice).
-  std::vector<TimingRead> timing(n);
-  for (size_t i = 0; i < n; ++i) timing[i] = read_timing(r.line(i), format, tolerance);
+  // Whether each line is a timing line (read once, looked at twice: as the
+  // line after the current one, then as the current one).
+  TimingRead timing_here, timing_next;
+  if (n) timing_next = read_timing(r.line(0), format, tolerance);
 
   enum class State { Start, Header, Between, Cue, Block };
   State state = State::Start;
@@ -674,6 +675,8 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
   };
 
   for (size_t i = 0; i < n; ++i) {
+    timing_here = timing_next;
+    timing_next = i + 1 < n ? read_timing(r.line(i + 1), format, tolerance) : TimingRead{};
     const std::string_view line = r.line(i);
     LineRole& role = r.trace[i];
     if (i == 0 && vtt_header_line(line) && (vtt || tolerance != Tolerance::Strict)) {
@@ -684,7 +687,7 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
       continue;
     }
     const bool blank = blank_line(line);
-    if (timing[i].shaped) {
+    if (timing_here.shaped) {
       close_cue(i);
       CueRead c;
       c.timing_line = i;
@@ -697,7 +700,7 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
         else
           c.identifier = std::string(strip_gaps(r.line(i - 1)));
       }
-      const TimingRead& t = timing[i];
+      const TimingRead& t = timing_here;
       c.start_ms = t.start_ms;
       c.end_ms = t.end_ms;
       c.problem = t.problem;
@@ -725,7 +728,7 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
     }
     // A line right above a timing line: the next cue's number or identifier
     // (also right below the header, or in a block without a blank line after it).
-    if (i + 1 < n && timing[i + 1].shaped) {
+    if (i + 1 < n && timing_next.shaped) {
       if (cue_number(line, tolerance)) {
         close_cue(i);
         role.role = Role::Number;
