@@ -414,3 +414,44 @@ def test_the_first_help_tabs_plain_texts(tmp_root, page_warnings, kind, pasted, 
         assert any(fragment in w for w in page_warnings), page_warnings
     if not told:
         assert page_warnings == []
+
+
+@pytest.mark.parametrize("vtt", [False, True], ids=["srt", "vtt"])
+def test_a_long_paste_is_written_and_checked_whole(vtt):
+    # Over a megabyte: the file is checked a part at a time.
+    sep = "." if vtt else ","
+    blocks = [
+        f"{k + 1}\n{clock(k * 2000, vtt, 2)} --> {clock(k * 2000 + 1500, vtt, 2)}\n第{k}の字幕 <b>太字</b> & 記号\n"
+        for k in range(40_000)
+    ]
+    written = r.pasted_translation(("WEBVTT\n\n" if vtt else "") + "\n".join(blocks), vtt)
+    assert len(written) > 2_000_000 and sep in written
+    got = strict_cues(written, vtt)
+    assert len(got) == 40_000 and got[-1][:2] == (79_998_000, 79_999_500)
+
+
+# ------------------------------------------------------------------ fuzz findings
+
+
+@pytest.mark.parametrize(
+    "fix, paste, expected",
+    [
+        # a cue's own text of long marks is no separator line
+        (r.correct_srt_format_from_text, f"1\n{TIMINGS[0]}\nーーーー\n", [("1", TIMINGS[0], "ーーーー")]),
+        # a one-line WebVTT paste after its header word keeps its numbers
+        (
+            r.correct_vtt_format_from_text,
+            "WEBVTT 67 0:00:01.000 --> 0:00:02.000 はい 68 0:00:02.000 --> 0:00:03.000 いいえ 1980",
+            [("67", "0:00:01.000 --> 0:00:02.000", "はい"), ("68", "0:00:02.000 --> 0:00:03.000", "いいえ 1980")],
+        ),
+        # a time ends with its fraction: a sentence mark after it is the cue's text
+        (
+            r.correct_vtt_format_from_text,
+            "1 0:00:01.000 --> 0:00:02.000 。 2 0:00:02.000 --> 0:00:03.000 B",
+            [("1", "0:00:01.000 --> 0:00:02.000", "。"), ("2", "0:00:02.000 --> 0:00:03.000", "B")],
+        ),
+    ],
+    ids=["long-marks", "one-line-webvtt-numbers", "mark-after-time"],
+)
+def test_fuzz_findings(fix, paste, expected):
+    assert cues_of(fix(paste)) == expected

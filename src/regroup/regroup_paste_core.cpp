@@ -658,30 +658,35 @@ std::string squeezed_text(const std::vector<std::string_view>& lines, bool vtt) 
 
 // ------------------------------------------------------------------ the reading of subtitle text
 
+// The lines between two timings (before the first: the paste's start), as
+// blocks of consecutive pieces between blank lines.
 struct Region {
-  std::vector<std::vector<size_t>> blocks;  // pieces, a block per run of lines between blank lines
-  bool starts_blank = false;                // a blank line right after the timing (or the paste's start)
-  bool ends_blank = true;                   // the last line of the region is blank (or it has none)
-  bool open = false;                        // the last block takes more lines
+  uint32_t first_block = 0;   // in the list of all blocks
+  bool starts_blank = false;  // a blank line right after the timing (or the paste's start)
+  bool ends_blank = true;     // the last line of the region is blank (or it has none)
 };
 
-Reading read_text(const Cleaned& c, Format format) {
+Reading read_text(Cleaned&& c, Format format) {
   Reading out;
   out.format = format;
-  const Unfolded u = unfold(c, format);
+  Unfolded u = unfold(c, format);
+  c = Cleaned();
   const subs::Reading rd = subs::read_cues(u.text, format, Tolerance::Paste);
+  u.text = std::string();
+  u.starts = std::vector<size_t>();
   const size_t n = rd.cues.size();
   std::vector<Region> regions(n + 1);
+  std::vector<Span> blocks;
   std::vector<char> numbered(n), identified(n);  // the cue's number (identifier) line is one
+  out.text.reserve(rd.source.size() / 2);
+  out.pieces.reserve(rd.line_count() / 2);
   size_t region = 0;
-  bool first_line = true;
-  auto piece = [&](size_t i) {
-    out.pieces.push_back({u.origin[i], std::string(tx::strip(rd.line(i)))});
-    return out.pieces.size() - 1;
+  bool first_line = true, open = false;
+  auto block_count = [&](size_t k) {
+    return (k + 1 < regions.size() ? regions[k + 1].first_block : blocks.size()) - regions[k].first_block;
   };
   for (size_t i = 0; i < rd.line_count(); ++i) {
     const subs::LineRole& role = rd.trace[i];
-    Region& r = regions[region];
     const bool as_text = u.kind[i] == VKind::Text;
     switch (role.role) {
       case subs::Role::Header:
@@ -693,75 +698,83 @@ Reading read_text(const Cleaned& c, Format format) {
         continue;
       case subs::Role::Timing:
         region = role.cue + 1;
+        regions[region].first_block = static_cast<uint32_t>(blocks.size());
         first_line = true;
+        open = false;
         continue;
       case subs::Role::Blank:
         if (first_line) regions[region].starts_blank = true;
-        r.open = false;
-        r.ends_blank = true;
+        open = false;
+        regions[region].ends_blank = true;
         first_line = false;
         continue;
       default: break;
     }
+    Region& r = regions[region];
     // A separator: a line of dashes in no cue's own text (before the first
     // cue, after a blank line, or among text after one).
-    const bool own_text = region > 0 && !r.starts_blank && r.blocks.size() <= 1 && (r.open || first_line);
+    const bool own_text = region > 0 && !r.starts_blank && block_count(region) <= 1 && (open || first_line);
     first_line = false;
-    if (as_text && !own_text && separator_line(rd.line(i))) {
-      out.separators.push_back(piece(i));
-      r.open = false;
+    const std::string_view line = tx::strip(rd.line(i));
+    if (as_text && !own_text && separator_line(line)) {
+      out.separators.push_back(out.add_piece(u.origin[i], line));
+      open = false;
       r.ends_blank = true;
       continue;
     }
-    if (!r.open) r.blocks.emplace_back();
-    r.blocks.back().push_back(piece(i));
-    r.open = true;
+    const uint32_t p = out.add_piece(u.origin[i], line);
+    if (!open) blocks.push_back({p, 0});
+    ++blocks.back().count;
+    open = true;
     r.ends_blank = false;
   }
 
-  auto number_of = [&](size_t p) { return subs::cue_number(out.pieces[p].text, Tolerance::Paste); };
+  auto number_of = [&](uint32_t p) { return subs::cue_number(out.piece(p), Tolerance::Paste); };
   std::string last = "0";
   auto add = [&](Cue cue) {
     last = cue.number.empty() ? subs::increment(last) : cue.number;
     out.cues.push_back(std::move(cue));
   };
-  std::vector<size_t> moved;  // a number line and the text under it, right above the next timing: that cue's
+  Span moved;  // a number line and the text under it, right above the next timing: that cue's
   for (size_t k = 0; k <= n; ++k) {
     Region& r = regions[k];
+    const size_t b0 = r.first_block;
+    size_t count = block_count(k);
     // The region's last lines may be the next cue's: its number, then its text.
-    std::vector<size_t> tail;
+    Span tail;
     bool tail_from_own_text = false;
-    if (k < n && !numbered[k] && !identified[k] && !r.blocks.empty()) {
-      std::vector<size_t>& block = r.blocks.back();
-      const bool own_text = r.blocks.size() == 1 && !r.starts_blank && k > 0;
+    if (k < n && !numbered[k] && !identified[k] && count > 0) {
+      Span& block = blocks[b0 + count - 1];
+      const bool own_text = count == 1 && !r.starts_blank && k > 0;
       if (!r.ends_blank) {
-        for (size_t p = block.size() - 1; p-- > 0;)
-          if (number_of(block[p])) {
-            tail.assign(block.begin() + static_cast<long>(p), block.end());
-            block.resize(p);
+        for (uint32_t p = block.count - 1; p-- > 0;)
+          if (number_of(block.first + p)) {
+            tail = {block.first + p, block.count - p};
+            block.count = p;
             tail_from_own_text = own_text;
             break;
           }
-      } else if (block.size() == 1 && !own_text && number_of(block[0])) {
+      } else if (block.count == 1 && !own_text && number_of(block.first)) {
         // A number line alone, a blank line after it, then the timing.
         tail = block;
-        block.clear();
+        block.count = 0;
       }
-      if (!tail.empty() && block.empty()) r.blocks.pop_back();
+      if (tail.count && block.count == 0) --count;
     }
     size_t b = 0;
     if (k == 0) {
-      for (const auto& block : r.blocks) out.stray.insert(out.stray.end(), block.begin(), block.end());
-      b = r.blocks.size();
+      for (size_t j = 0; j < count; ++j)
+        for (uint32_t p = 0; p < blocks[b0 + j].count; ++p) out.stray.push_back(blocks[b0 + j].first + p);
+      b = count;
     } else {
       const subs::CueRead& rc = rd.cues[k - 1];
       Cue cue;
       cue.position = u.origin[rc.timing_line];
       if (numbered[k - 1]) cue.number = rc.number;
-      if (!moved.empty()) {
-        cue.number = *number_of(moved.front());
-        cue.pieces.assign(moved.begin() + 1, moved.end());
-        moved.clear();
+      if (moved.count) {
+        cue.number = *number_of(moved.first);
+        cue.pieces = {moved.first + 1, moved.count - 1};
+        moved = {};
       }
       if (rc.timed()) {
         cue.start_ms = rc.start_ms;
@@ -776,38 +789,42 @@ Reading read_text(const Cleaned& c, Format format) {
       auto a = u.annots.find(rc.timing_line);
       if (a != u.annots.end()) {
         cue.guess = a->second.guess;
-        cue.seen = a->second.seen;
+        cue.seen = out.keep(a->second.seen);
         if (a->second.unread) cue.start_ms = std::nullopt;  // the start holds the glued digits; the end reads
       }
-      if (!r.starts_blank && !r.blocks.empty() && !(tail_from_own_text && r.blocks.empty())) {
-        cue.pieces.insert(cue.pieces.end(), r.blocks[0].begin(), r.blocks[0].end());
+      if (!r.starts_blank && count > 0) {
+        // Its own lines follow the moved ones: the pieces run on.
+        if (cue.pieces.count == 0) cue.pieces.first = blocks[b0].first;
+        cue.pieces.count += blocks[b0].count;
         b = 1;
       }
       add(std::move(cue));
     }
-    auto follow = [&](const std::vector<size_t>& block) {
-      std::optional<std::string> v = number_of(block[0]);
-      if (k > 0 && block.size() > 1 && v && *v == subs::increment(last)) {
+    auto follow = [&](Span block) {
+      std::optional<std::string> v = number_of(block.first);
+      if (k > 0 && block.count > 1 && v && *v == subs::increment(last)) {
         // A number line after a blank line, then text: the timing line was lost.
         Cue lost;
         lost.number = *v;
-        lost.position = out.pieces[block[0]].position;
+        lost.position = out.pieces[block.first].position;
         lost.guess = Guess::TimingLost;
-        lost.pieces.assign(block.begin() + 1, block.end());
+        lost.pieces = {block.first + 1, block.count - 1};
         add(std::move(lost));
       } else if (k > 0) {
-        out.blocks.push_back({out.cues.size() - 1, block});
+        out.blocks.push_back({static_cast<uint32_t>(out.cues.size() - 1), block});
       } else {
-        out.stray.insert(out.stray.end(), block.begin(), block.end());
+        for (uint32_t p = 0; p < block.count; ++p) out.stray.push_back(block.first + p);
       }
     };
-    for (; b < r.blocks.size(); ++b) follow(r.blocks[b]);
-    if (!tail.empty()) {
-      if (k == 0 || *number_of(tail.front()) == subs::increment(last)) {
-        moved = std::move(tail);
+    for (; b < count; ++b)
+      if (blocks[b0 + b].count) follow(blocks[b0 + b]);
+    if (tail.count) {
+      if (k == 0 || *number_of(tail.first) == subs::increment(last)) {
+        moved = tail;
       } else if (tail_from_own_text) {
-        Cue& own = out.cues.back();
-        own.pieces.insert(own.pieces.end(), tail.begin(), tail.end());
+        Span& own = out.cues.back().pieces;
+        if (own.count == 0) own.first = tail.first;
+        own.count += tail.count;
       } else {
         follow(tail);
       }
@@ -938,19 +955,19 @@ Reading read_table(std::string_view text, Format format) {
   t.table = true;
   std::vector<std::string> titles;
   std::optional<size_t> japanese;  // the header's Japanese column (0-based)
-  size_t row_number = 0;
+  uint32_t row_number = 0;
   bool hours_seen = false;
-  auto text_cell = [&](size_t row, const std::string& cell, bool cue_text) {
+  auto text_cell = [&](uint32_t row, const std::string& cell, bool cue_text) -> size_t {
     if (cell.empty()) return kNone;
-    t.pieces.push_back({row, cell});
-    if (!cue_text) t.stray.push_back(t.pieces.size() - 1);
-    return t.pieces.size() - 1;
+    const uint32_t p = t.add_piece(row, cell);
+    if (!cue_text) t.stray.push_back(p);
+    return p;
   };
-  auto add_cue = [&](size_t row, const std::string& number, const std::string& start, const std::string& end,
+  auto add_cue = [&](uint32_t row, const std::string& number, const std::string& start, const std::string& end,
                      size_t text_piece) {
     Cue c;
     c.number = number;
-    c.timing = start + " --> " + end;
+    c.timing = t.keep(start + " --> " + end);
     c.position = row;
     subs::ClockRead a = subs::read_clock(start, format, Tolerance::Paste);
     subs::ClockRead b = subs::read_clock(end, format, Tolerance::Paste);
@@ -962,7 +979,7 @@ Reading read_table(std::string_view text, Format format) {
     } else {
       c.guess = Guess::TimesUnread;
     }
-    if (text_piece != kNone) c.pieces.push_back(text_piece);
+    if (text_piece != kNone) c.pieces = {static_cast<uint32_t>(text_piece), 1};
     t.cues.push_back(std::move(c));
   };
   auto times_read = [&](const std::string& start, const std::string& end) {
@@ -994,11 +1011,10 @@ Reading read_table(std::string_view text, Format format) {
         size_t col = japanese && *japanese < raw.size() ? *japanese : 3;
         Cue c;
         c.number = f[0];
-        c.timing = f[1] + " --> " + f[2];
+        c.timing = t.keep(f[1] + " --> " + f[2]);
         c.position = row_number;
         c.guess = Guess::TimesUnread;
-        t.pieces.push_back({row_number, japanese ? raw[col] : f[3]});
-        c.pieces.push_back(t.pieces.size() - 1);
+        c.pieces = {t.add_piece(row_number, japanese ? raw[col] : f[3]), 1};
         t.cues.push_back(std::move(c));
       }
       continue;
@@ -1031,7 +1047,7 @@ Reading read_table(std::string_view text, Format format) {
     add_cue(row_number, f[0], f[1], f[2], p);
   }
   // A last row without text drops out whole.
-  if (!t.cues.empty() && t.cues.back().pieces.empty()) {
+  if (!t.cues.empty() && t.cues.back().pieces.count == 0) {
     const Cue& c = t.cues.back();
     if (c.start_ms) t.dropped_rows.push_back(c.position);
     t.cues.pop_back();
@@ -1095,26 +1111,30 @@ struct NamedCue {
   std::string extra_ja, extra_en;  // said after the cue
 };
 
-acc::Listing cue_listing(const std::vector<NamedCue>& cues) {
+// The first cues named (at most kNamed of them), of `total`.
+acc::Listing cue_listing(const std::vector<NamedCue>& cues, size_t total) {
   acc::Listing out;
   const size_t shown = std::min(cues.size(), kNamed);
   for (size_t k = 0; k < shown; ++k) {
     const NamedCue& c = cues[k];
     const std::string at = c.start_ms ? subs::clock_text(*c.start_ms, Format::Vtt) : "";
+    const std::string text = excerpt(c.text);
     if (k) {
       out.ja += "、";
       out.en += ", ";
     }
-    out.ja += c.side_ja + c.number + "番" + (at.empty() ? "" : " " + at) + "「" + excerpt(c.text) + "」" + c.extra_ja;
-    out.en +=
-        c.side_en + "cue " + c.number + (at.empty() ? "" : " at " + at) + ": \"" + excerpt(c.text) + "\"" + c.extra_en;
+    out.ja += c.side_ja + c.number + "番" + (at.empty() ? "" : " " + at) + (text.empty() ? "" : "「" + text + "」") +
+              c.extra_ja;
+    out.en += c.side_en + "cue " + c.number + (at.empty() ? "" : " at " + at) +
+              (text.empty() ? "" : ": \"" + text + "\"") + c.extra_en;
   }
-  if (cues.size() > shown) {
-    out.ja += " ほか" + std::to_string(cues.size() - shown) + "件";
-    out.en += " … and " + std::to_string(cues.size() - shown) + " more";
+  if (total > shown) {
+    out.ja += " ほか" + std::to_string(total - shown) + "件";
+    out.en += " … and " + std::to_string(total - shown) + " more";
   }
   return out;
 }
+acc::Listing cue_listing(const std::vector<NamedCue>& cues) { return cue_listing(cues, cues.size()); }
 
 std::string note_of(std::string_view ja_head, std::string_view ja_tail, std::string_view en_head,
                     std::string_view en_tail, const acc::Listing& l) {
@@ -1136,70 +1156,57 @@ Reading read_paste(std::string_view text, Format format) {
   Cleaned c = clean(text, format);
   for (std::string_view line : c.lines)
     if (line.find_first_of(":\xEF") != std::string_view::npos && !timings_in(line, format).empty())
-      return read_text(c, format);
+      return read_text(std::move(c), format);
   return read_table(c.text, format);
-}
-
-std::string cue_text(const Reading& reading, const std::vector<size_t>& pieces) {
-  if (reading.table) return pieces.empty() ? std::string() : reading.pieces[pieces.front()].text;
-  std::vector<std::string_view> lines;
-  lines.reserve(pieces.size());
-  for (size_t p : pieces) lines.push_back(reading.pieces[p].text);
-  return squeezed_text(lines, reading.format == Format::Vtt);
 }
 
 namespace {
 
-// The cues as the repair writes them, blocks between cues run into the cue
-// before them, and times given to every cue of the subtitle text.
-struct Laid {
-  std::string number;
-  std::optional<long long> start_ms, end_ms;
-  std::string timing;  // a table row's times that cannot be read, as written
-  std::string text;
-};
-
-std::vector<Laid> laid_cues(const Reading& r) {
-  std::vector<std::vector<size_t>> pieces(r.cues.size());
-  for (size_t k = 0; k < r.cues.size(); ++k) pieces[k] = r.cues[k].pieces;
-  for (const Block& b : r.blocks)
-    if (b.after + 1 < r.cues.size()) pieces[b.after].insert(pieces[b.after].end(), b.pieces.begin(), b.pieces.end());
-  std::vector<Laid> out(r.cues.size());
-  std::vector<std::optional<long long>> starts(r.cues.size()), ends(r.cues.size());
-  std::string last = "0";
-  for (size_t k = 0; k < r.cues.size(); ++k) {
-    const Cue& c = r.cues[k];
-    out[k].number = c.number.empty() && !r.table ? subs::increment(last) : c.number;
-    if (!out[k].number.empty()) last = r.table && !subs::digits_only(out[k].number) ? last : out[k].number;
-    starts[k] = c.start_ms;
-    ends[k] = c.end_ms;
-    out[k].timing = c.timing;
-    out[k].text = cue_text(r, pieces[k]);
-  }
-  if (!r.table) fill_from_neighbours(starts, ends);
-  for (size_t k = 0; k < r.cues.size(); ++k) {
-    out[k].start_ms = starts[k];
-    out[k].end_ms = ends[k];
-  }
-  return out;
+// A cue's text with blocks run into it.
+std::string joined_text(const Reading& reading, Span pieces, const std::vector<Span>& joined) {
+  if (reading.table) return pieces.count ? std::string(reading.piece(pieces.first)) : std::string();
+  std::vector<std::string_view> lines;
+  lines.reserve(pieces.count);
+  for (uint32_t p = 0; p < pieces.count; ++p) lines.push_back(reading.piece(pieces.first + p));
+  for (const Span& s : joined)
+    for (uint32_t p = 0; p < s.count; ++p) lines.push_back(reading.piece(s.first + p));
+  return squeezed_text(lines, reading.format == Format::Vtt);
 }
 
 }  // namespace
 
+std::string cue_text(const Reading& reading, Span pieces) { return joined_text(reading, pieces, {}); }
+
 std::string repaired_text(const Reading& r) {
+  // Times for the cues of subtitle text whose times were not read.
+  std::vector<std::optional<long long>> starts(r.cues.size()), ends(r.cues.size());
+  for (size_t k = 0; k < r.cues.size(); ++k) {
+    starts[k] = r.cues[k].start_ms;
+    ends[k] = r.cues[k].end_ms;
+  }
+  if (!r.table) fill_from_neighbours(starts, ends);
   std::string out = r.format == Format::Vtt ? "WEBVTT\n\n" : "";
-  bool first = true;
-  for (const Laid& c : laid_cues(r)) {
-    if (!first) out += "\n\n";
-    first = false;
-    out += c.number;
+  out.reserve(out.size() + r.text.size() + r.cues.size() * 40);
+  std::string last = "0";
+  std::vector<Span> joined;
+  size_t b = 0;
+  for (size_t k = 0; k < r.cues.size(); ++k) {
+    const Cue& c = r.cues[k];
+    // Blocks between this cue and the next run into it; those after the last are left out.
+    joined.clear();
+    for (; b < r.blocks.size() && r.blocks[b].after == k; ++b)
+      if (k + 1 < r.cues.size()) joined.push_back(r.blocks[b].pieces);
+    std::string number = c.number.empty() && !r.table ? subs::increment(last) : c.number;
+    if (!r.table || subs::digits_only(number)) last = number.empty() ? last : number;
+    if (k) out += "\n\n";
+    out += number;
     out += '\n';
-    if (c.start_ms && c.end_ms)
-      out += clock(*c.start_ms, r.format, r.two_digit_hours) + " --> " + clock(*c.end_ms, r.format, r.two_digit_hours);
+    if (starts[k] && ends[k])
+      out += clock(*starts[k], r.format, r.two_digit_hours) + " --> " + clock(*ends[k], r.format, r.two_digit_hours);
     else
-      out += c.timing;
+      out += r.at(c.timing);
     out += '\n';
-    out += c.text;
+    out += joined_text(r, c.pieces, joined);
   }
   return out;
 }
@@ -1208,7 +1215,7 @@ std::optional<std::string> header_removal_input(std::string_view text) {
   Cleaned c = clean(text, Format::Vtt);
   for (std::string_view line : c.lines)
     if (!timings_in(line, Format::Vtt).empty()) {
-      std::string laid = repaired_text(read_text(c, Format::Vtt));
+      std::string laid = repaired_text(read_text(std::move(c), Format::Vtt));
       return laid.substr(std::string_view("WEBVTT\n\n").size());
     }
   if (tx::contains(c.text, "-->")) return c.text;
@@ -1242,47 +1249,100 @@ struct PairHash {
   }
 };
 
+// The strict check of a file this road wrote, a part at a time (a reading
+// of the whole would hold every cue at once): parts of whole cues (the
+// writer puts a blank line between cues and none inside one), each WebVTT
+// part after a header of its own, faults named by the file's lines.
+std::vector<std::string> check_in_parts(const std::string& text, Format format) {
+  constexpr size_t kPart = 1 << 20;
+  const std::string_view header = "WEBVTT\n\n";
+  std::vector<std::string> faults;
+  size_t from = 0, line = 0;  // the part's first byte, and the lines before it
+  while (from < text.size()) {
+    size_t to = from + kPart >= text.size() ? std::string::npos : text.find("\n\n", from + kPart);
+    to = to == std::string::npos ? text.size() : to + 2;
+    std::string_view part(text.data() + from, to - from);
+    const bool headed = format == Format::Vtt && from > 0;
+    std::vector<std::string> found =
+        subs::check(headed ? std::string(header) + std::string(part) : std::string(part), format);
+    for (std::string& f : found) {
+      const size_t colon = f.find(':');
+      const long n = std::stol(f.substr(0, colon)) + static_cast<long>(line) - (headed ? 2 : 0);
+      faults.push_back(std::to_string(n) + f.substr(colon));
+    }
+    line += static_cast<size_t>(std::count(part.begin(), part.end(), '\n'));
+    from = to;
+  }
+  return faults;
+}
+
 // A cue of the Japanese file before it is written.
 struct Out {
   std::string number;
   std::optional<long long> start_ms, end_ms;
-  std::vector<size_t> pieces;
-  size_t position = 0;
+  Span pieces;
+  std::vector<Span> joined;  // blocks without number and timing run into it
+  uint32_t position = 0;
   Guess guess = Guess::None;
-  std::string seen;
+  Slice seen, timing;
   size_t english = kNone;           // the English cue it stands for
   bool times_from_english = false;  // its times were taken from that cue
   bool from_block = false;          // a block without number and timing
-  bool joined = false;              // a block without number and timing runs into it
-  std::vector<size_t> joined_pieces;
-  std::string timing;  // a table row's times as written
+  bool empty = false;               // no text
 };
+
+std::string line_ja(uint32_t position) { return "（" + std::to_string(position) + "行目）"; }
+std::string line_en(uint32_t position) { return " (line " + std::to_string(position) + ")"; }
 
 }  // namespace
 
-File japanese_file(const Reading& r, const std::vector<EnglishCue>* english) {
+File japanese_file(Reading reading, const std::vector<EnglishCue>* english) {
+  Reading& r = reading;
   File file;
   std::vector<std::string>& notes = file.notes;
   const bool vtt = r.format == Format::Vtt;
   const acc::Unit unit = r.table ? acc::Unit::Row : acc::Unit::Line;
+  auto first_piece = [&](Span s) { return s.count ? std::string(r.piece(s.first)) : std::string(); };
 
   // The English cues by their times and their numbers.
   std::unordered_map<TimePair, size_t, PairHash> en_by_times;
   std::unordered_map<std::string, size_t> en_by_number;
-  if (english) {
-    for (size_t e = 0; e < english->size(); ++e) {
-      const EnglishCue& c = (*english)[e];
-      if (c.start_ms) en_by_times.emplace(TimePair{*c.start_ms, *c.end_ms}, e);
-      en_by_number.emplace(c.number, e);
-    }
-  }
   const size_t en_count = english ? english->size() : 0;
+  for (size_t e = 0; e < en_count; ++e) {
+    const EnglishCue& c = (*english)[e];
+    if (c.start_ms) en_by_times.emplace(TimePair{*c.start_ms, *c.end_ms}, e);
+    en_by_number.emplace(c.number, e);
+  }
+  auto english_text = [&](size_t e) { return excerpt((*english)[e].text); };
+  const bool two_digit_hours = r.two_digit_hours;
 
   // The cues, each with the English cue it stands for: by its times, else by
-  // its number (when its times were not read), else the place after the cue before.
+  // its number (when its times were not read), else the place after the cue
+  // before (not a table's row: its header rows have no times either). Blocks
+  // without number and timing: a missing English cue's (where the English
+  // cues show one there), else part of the cue before (between two cues) or
+  // left out (after the last).
   std::vector<Out> cues;
   cues.reserve(r.cues.size());
-  for (const Cue& c : r.cues) {
+  std::vector<acc::Unplaced> after_last;
+  std::vector<size_t> anchors(r.cues.size(), kNone);
+  for (size_t k = 0; k < r.cues.size() && english; ++k) {
+    const Cue& c = r.cues[k];
+    if (c.start_ms && c.end_ms) {
+      auto it = en_by_times.find({*c.start_ms, *c.end_ms});
+      if (it != en_by_times.end()) anchors[k] = it->second;
+    } else {
+      auto it = en_by_number.find(subs::digits_only(c.number) ? subs::ascii_number(c.number) : c.number);
+      if (it != en_by_number.end())
+        anchors[k] = it->second;
+      else if (!r.table)
+        anchors[k] = k > 0 && anchors[k - 1] != kNone ? anchors[k - 1] + 1 : k;
+      if (anchors[k] != kNone && anchors[k] >= en_count) anchors[k] = kNone;
+    }
+  }
+  size_t b = 0;
+  for (size_t k = 0; k < r.cues.size(); ++k) {
+    const Cue& c = r.cues[k];
     Out o;
     o.number = c.number;
     o.start_ms = c.start_ms;
@@ -1292,101 +1352,63 @@ File japanese_file(const Reading& r, const std::vector<EnglishCue>* english) {
     o.guess = c.guess;
     o.seen = c.seen;
     o.timing = c.timing;
-    if (english) {
-      if (c.start_ms) {
-        auto it = en_by_times.find({*c.start_ms, *c.end_ms});
-        if (it != en_by_times.end()) o.english = it->second;
-      } else {
-        auto it = en_by_number.find(subs::digits_only(c.number) ? subs::ascii_number(c.number) : c.number);
-        if (it != en_by_number.end()) o.english = it->second;
-      }
-    }
+    o.english = anchors[k];
     cues.push_back(std::move(o));
-  }
-  // A cue not found by its times or number: the place after the cue before
-  // (not a table's row: its header rows have no times either).
-  if (english && !r.table)
-    for (size_t k = 0; k < cues.size(); ++k)
-      if (cues[k].english == kNone && !cues[k].start_ms) {
-        const size_t e = k > 0 && cues[k - 1].english != kNone ? cues[k - 1].english + 1 : k;
-        if (e < en_count) cues[k].english = e;
-      }
-
-  // Blocks without number and timing: a missing English cue's (where the
-  // English cues show one there), else part of the cue before (between two
-  // cues) or left out (after the last).
-  std::vector<acc::Unplaced> after_last;
-  {
-    std::vector<Out> with_blocks;
-    with_blocks.reserve(cues.size() + r.blocks.size());
-    size_t b = 0;
-    for (size_t k = 0; k < cues.size(); ++k) {
-      with_blocks.push_back(std::move(cues[k]));
-      size_t en_next = kNone;  // the English cue of the next cue, or the end
-      if (english) en_next = k + 1 < cues.size() ? cues[k + 1].english : en_count;
-      size_t en_here = with_blocks.back().english;
-      size_t holder = with_blocks.size() - 1;  // the cue a block runs into
-      for (; b < r.blocks.size() && r.blocks[b].after == k; ++b) {
-        const Block& block = r.blocks[b];
-        if (english && en_here != kNone && en_next != kNone && en_here + 1 < en_next && en_here + 1 < en_count) {
-          const EnglishCue& e = (*english)[en_here + 1];
-          if (e.start_ms) {
-            Out o;
-            o.number = e.number;
-            o.start_ms = e.start_ms;
-            o.end_ms = e.end_ms;
-            o.pieces = block.pieces;
-            o.position = r.pieces[block.pieces.front()].position;
-            o.english = en_here + 1;
-            o.from_block = true;
-            with_blocks.push_back(std::move(o));
-            holder = with_blocks.size() - 1;
-            ++en_here;
-            continue;
-          }
-        }
-        if (k + 1 < cues.size()) {
-          Out& h = with_blocks[holder];
-          h.joined = true;
-          h.joined_pieces.insert(h.joined_pieces.end(), block.pieces.begin(), block.pieces.end());
-          h.pieces.insert(h.pieces.end(), block.pieces.begin(), block.pieces.end());
-        } else {
-          for (size_t p : block.pieces) after_last.push_back({r.pieces[p].position, r.pieces[p].text});
-        }
+    const size_t en_next = !english ? kNone : k + 1 < r.cues.size() ? anchors[k + 1] : en_count;
+    size_t en_here = anchors[k];
+    size_t holder = cues.size() - 1;  // the cue a block runs into
+    for (; b < r.blocks.size() && r.blocks[b].after == k; ++b) {
+      const Block& block = r.blocks[b];
+      if (en_here != kNone && en_next != kNone && en_here + 1 < en_next && en_here + 1 < en_count &&
+          (*english)[en_here + 1].start_ms) {
+        const EnglishCue& e = (*english)[en_here + 1];
+        Out n;
+        n.number = e.number;
+        n.start_ms = e.start_ms;
+        n.end_ms = e.end_ms;
+        n.pieces = block.pieces;
+        n.position = r.pieces[block.pieces.first].position;
+        n.english = ++en_here;
+        n.from_block = true;
+        cues.push_back(std::move(n));
+        holder = cues.size() - 1;
+      } else if (k + 1 < r.cues.size()) {
+        cues[holder].joined.push_back(block.pieces);
+      } else {
+        for (uint32_t p = 0; p < block.pieces.count; ++p)
+          after_last.push_back(
+              {r.pieces[block.pieces.first + p].position, std::string(r.piece(block.pieces.first + p))});
       }
     }
-    cues = std::move(with_blocks);
   }
+  anchors = std::vector<size_t>();
 
-  // Times where the paste gives none: the English cue's, else the neighbours'.
+  // Times where the paste gives none: the English cue's, else (subtitle text)
+  // the neighbours'. A table row whose times cannot be read is left out (the
+  // paste's times are all there is to go by).
   for (Out& o : cues)
-    if (!o.start_ms && english && o.english != kNone && (*english)[o.english].start_ms && !o.from_block) {
+    if (!(o.start_ms && o.end_ms) && o.english != kNone && (*english)[o.english].start_ms && !o.from_block) {
       o.start_ms = (*english)[o.english].start_ms;
       o.end_ms = (*english)[o.english].end_ms;
       o.times_from_english = true;
     }
-
-  // A table row whose times cannot be read is left out (the paste's times
-  // are all there is to go by); a cue of subtitle text gets its neighbours'.
   std::vector<std::string> dropped_notes;
   if (r.table) {
-    std::vector<Out> kept;
-    kept.reserve(cues.size());
-    std::unordered_map<size_t, bool> header;
-    for (const auto& h : r.header_rows) header[h.first] = true;
-    for (Out& o : cues) {
-      if (o.start_ms) {
-        kept.push_back(std::move(o));
-        continue;
-      }
-      if (header.count(o.position)) continue;  // told with the table
-      const std::string text = o.pieces.empty() ? "" : r.pieces[o.pieces.front()].text;
+    std::vector<uint32_t> header_rows;
+    for (const auto& h : r.header_rows) header_rows.push_back(h.first);
+    auto kept = std::remove_if(cues.begin(), cues.end(), [&](const Out& o) {
+      if (o.start_ms) return false;
+      if (std::find(header_rows.begin(), header_rows.end(), o.position) != header_rows.end())
+        return true;  // told with the table
+      const std::string text = first_piece(o.pieces);
+      const std::string timing(r.at(o.timing));
       dropped_notes.push_back(
-          "貼り付けた字幕 " + o.number + " は時刻「" + o.timing + "」が読めないため、書き出していません（文「" + text +
+          "貼り付けた字幕 " + o.number + " は時刻「" + timing + "」が読めないため、書き出していません（文「" + text +
           "」）。時刻を直してから貼り付け直してください。 (Dropping the pasted cue " + o.number +
-          ", its times cannot be read: " + o.timing + " " + text + ". Mend its times and paste again.)");
-    }
-    cues = std::move(kept);
+          ", its times cannot be read: " + timing + " " + text + ". Mend its times and paste again.)");
+      return true;
+    });
+    cues.erase(kept, cues.end());
   } else {
     std::vector<std::optional<long long>> starts(cues.size()), ends(cues.size());
     for (size_t k = 0; k < cues.size(); ++k) {
@@ -1404,62 +1426,43 @@ File japanese_file(const Reading& r, const std::vector<EnglishCue>* english) {
     return file;
   }
 
-  // Numbers: whole numbers, one more than the cue before where there is none.
-  std::string last = "0";
+  // The cues as they are written: whole numbers, one more than the cue
+  // before where there is none.
   std::vector<subs::OutCue> out;
-  out.reserve(cues.size());
-  std::vector<std::string> texts(cues.size());
-  for (size_t k = 0; k < cues.size(); ++k) {
-    Out& o = cues[k];
-    std::string number = subs::digits_only(o.number) ? subs::ascii_number(o.number) : std::string();
-    if (number.empty()) number = subs::increment(last);
-    o.number = last = number;
-    texts[k] = cue_text(r, o.pieces);
-    std::string text = texts[k];
-    // An arrow in an SRT text would make other readers take the line for a timing line.
-    if (!vtt) {
-      size_t p;
-      while ((p = text.find("-->")) != std::string::npos) text.replace(p, 3, "->");
+  {
+    std::string last = "0";
+    out.reserve(cues.size());
+    for (Out& o : cues) {
+      std::string number = subs::digits_only(o.number) ? subs::ascii_number(o.number) : std::string();
+      if (number.empty()) number = subs::increment(last);
+      o.number = last = number;
+      std::string text = joined_text(r, o.pieces, o.joined);
+      o.empty = text.empty();
+      // An arrow in an SRT text would make other readers take the line for a timing line.
+      if (!vtt && text.find("-->") != std::string::npos) text = tx::replace(text, "-->", "->");
+      out.push_back({std::move(number), *o.start_ms, *o.end_ms, std::move(text), ""});
     }
-    out.push_back({number, *o.start_ms, *o.end_ms, std::move(text), ""});
   }
-
-  subs::WriteRules rules;
-  rules.format = r.format;
-  rules.numbers = subs::Numbers::Kept;
-  rules.ending = subs::Ending::LineEnd;
-  rules.vtt_hours = r.two_digit_hours ? subs::VttHours::Padded : subs::VttHours::Unpadded;
-  subs::Written w = subs::write(std::move(out), rules);
-  // Never a file that players refuse.
-  std::vector<std::string> faults = subs::check(w.text, r.format);
-  if (!faults.empty()) {
-    std::string list;
-    for (size_t k = 0; k < faults.size() && k < 5; ++k) list += (k ? "; " : "") + faults[k];
-    throw core::value_error("貼り付けた翻訳から、再生できる字幕ファイルを作れませんでした（" + list +
-                            "）。(The pasted translation did not make a subtitle file players take: " + list + ")");
-  }
-  file.text = std::move(w.text);
 
   // ---- what the page is told, Japanese first
+  // Cues named in a note: the first kNamed of those `which` picks, and how many it picks.
+  auto named = [&](auto which, auto name) {
+    std::vector<NamedCue> shown;
+    size_t total = 0;
+    for (size_t k = 0; k < cues.size(); ++k)
+      if (which(cues[k]) && total++ < kNamed) shown.push_back(name(cues[k]));
+    return std::make_pair(shown, total);
+  };
+  auto guessed_times = [](const Out& o) {
+    return !o.from_block && (o.guess == Guess::TimesUnread || o.guess == Guess::TimingLost);
+  };
 
   // Times guessed, by what they were guessed from.
   {
     std::vector<acc::Unplaced> neighbours;
-    std::vector<NamedCue> from_english;
-    for (const Out& o : cues) {
-      if (o.from_block) continue;
-      const bool lost = o.guess == Guess::TimesUnread || o.guess == Guess::TimingLost;
-      if (!lost) continue;
-      const std::string first = o.pieces.empty() ? "" : r.pieces[o.pieces.front()].text;
-      if (o.times_from_english) {
-        const EnglishCue& e = (*english)[o.english];
-        from_english.push_back({"", "", o.number, o.start_ms, first,
-                                "（" + std::to_string(o.position) + "行目、英語「" + excerpt(e.text) + "」）",
-                                " (line " + std::to_string(o.position) + ", English: \"" + excerpt(e.text) + "\")"});
-      } else {
-        neighbours.push_back({o.position, o.pieces.empty() ? "" : cue_text(r, {o.pieces.front()})});
-      }
-    }
+    for (const Out& o : cues)
+      if (guessed_times(o) && !o.times_from_english)
+        neighbours.push_back({o.position, o.pieces.count ? cue_text(r, {o.pieces.first, 1}) : std::string()});
     if (!neighbours.empty()) {
       const acc::Listing l = acc::listing(unit, neighbours);
       notes.push_back("時刻の読めない字幕があり、前後の字幕の時刻で補いました: " + l.ja +
@@ -1467,53 +1470,67 @@ File japanese_file(const Reading& r, const std::vector<EnglishCue>* english) {
                       (neighbours.size() == 1 ? " cue" : " cues") +
                       " could not be read and were taken from the cues around them: " + l.en + ". Check their times.)");
     }
-    if (!from_english.empty())
+    auto [shown, total] = named(
+        [&](const Out& o) { return guessed_times(o) && o.times_from_english; },
+        [&](const Out& o) {
+          return NamedCue{"",
+                          "",
+                          o.number,
+                          o.start_ms,
+                          first_piece(o.pieces),
+                          "（" + std::to_string(o.position) + "行目、英語「" + english_text(o.english) + "」）",
+                          " (line " + std::to_string(o.position) + ", English: \"" + english_text(o.english) + "\")"};
+        });
+    if (total)
       notes.push_back(note_of(
           "時刻の行が抜けているか読めない字幕に、同じ番号（番号がなければ同じ位置）の英語の字幕の時刻を当てました: ",
           "。",
           "Cues whose timing line was lost or could not be read took the times of the English cue of their number "
           "(or place): ",
-          ".", cue_listing(from_english)));
+          ".", cue_listing(shown, total)));
   }
   // Numbers guessed.
-  {
-    std::vector<NamedCue> taken, split;
-    for (const Out& o : cues) {
-      if (o.guess == Guess::NumberTaken)
-        taken.push_back({"", "", o.number, o.start_ms, o.seen, "（" + std::to_string(o.position) + "行目）",
-                         " (line " + std::to_string(o.position) + ")"});
-      if (o.guess == Guess::NumberSplit)
-        split.push_back({"", "", o.number, o.start_ms, o.seen, "（" + std::to_string(o.position) + "行目）",
-                         " (line " + std::to_string(o.position) + ")"});
-    }
-    if (!taken.empty())
+  for (Guess g : {Guess::NumberTaken, Guess::NumberSplit}) {
+    auto [shown, total] =
+        named([&](const Out& o) { return o.guess == g; },
+              [&](const Out& o) {
+                return NamedCue{
+                    "", "", o.number, o.start_ms, std::string(r.at(o.seen)), line_ja(o.position), line_en(o.position)};
+              });
+    if (!total) continue;
+    if (g == Guess::NumberTaken)
       notes.push_back(note_of("文の終わりの数字を、次の字幕の番号としました: ", "。番号と文を確かめてください。",
                               "Digits ending a text were taken as the next cue's number: ",
-                              ". Check the numbers and texts.", cue_listing(taken)));
-    if (!split.empty())
+                              ". Check the numbers and texts.", cue_listing(shown, total)));
+    else
       notes.push_back(note_of("時刻の前にくっついていた数字を字幕の番号として切り離しました: ", "。",
-                              "Digits glued to a start time were taken as the cue number: ", ".", cue_listing(split)));
+                              "Digits glued to a start time were taken as the cue number: ", ".",
+                              cue_listing(shown, total)));
   }
   // Blocks without number and timing.
   {
-    std::vector<NamedCue> to_english;
-    std::vector<acc::Unplaced> joined;
-    for (const Out& o : cues) {
-      if (o.from_block) {
-        const EnglishCue& e = (*english)[o.english];
-        to_english.push_back({"", "", o.number, o.start_ms, cue_text(r, o.pieces),
-                              "（" + std::to_string(o.position) + "行目、英語「" + excerpt(e.text) + "」）",
-                              " (line " + std::to_string(o.position) + ", English: \"" + excerpt(e.text) + "\")"});
-      }
-      if (o.joined)
-        for (size_t p : o.joined_pieces) joined.push_back({r.pieces[p].position, r.pieces[p].text});
-    }
-    if (!to_english.empty())
+    auto [shown, total] = named(
+        [](const Out& o) { return o.from_block; },
+        [&](const Out& o) {
+          return NamedCue{"",
+                          "",
+                          o.number,
+                          o.start_ms,
+                          cue_text(r, o.pieces),
+                          "（" + std::to_string(o.position) + "行目、英語「" + english_text(o.english) + "」）",
+                          " (line " + std::to_string(o.position) + ", English: \"" + english_text(o.english) + "\")"};
+        });
+    if (total)
       notes.push_back(
           note_of("番号と時刻の行のない文を、訳の抜けている英語の字幕に当てました: ", "。",
                   "Text without its number and timing lines was given the number and times of the English cue missing "
                   "there: ",
-                  ".", cue_listing(to_english)));
+                  ".", cue_listing(shown, total)));
+    std::vector<acc::Unplaced> joined;
+    for (const Out& o : cues)
+      for (const Span& s : o.joined)
+        for (uint32_t p = 0; p < s.count; ++p)
+          joined.push_back({r.pieces[s.first + p].position, std::string(r.piece(s.first + p))});
     if (!joined.empty())
       notes.push_back(piece_listing_note(
           "番号と時刻の行のない文（空行のあと）を、前の字幕につなげました。字幕の区切りを確かめてください: ",
@@ -1523,20 +1540,18 @@ File japanese_file(const Reading& r, const std::vector<EnglishCue>* english) {
   }
   // Cues without text, and table rows without a text cell.
   {
-    std::vector<NamedCue> empty;
-    for (size_t k = 0; k < cues.size(); ++k) {
-      if (!texts[k].empty()) continue;
-      const Out& o = cues[k];
-      std::string extra_ja, extra_en;
-      if (english && o.english != kNone) {
-        extra_ja = "（英語「" + excerpt((*english)[o.english].text) + "」）";
-        extra_en = " (English: \"" + excerpt((*english)[o.english].text) + "\")";
-      }
-      empty.push_back({"", "", o.number, o.start_ms, "", extra_ja, extra_en});
-    }
-    if (!empty.empty())
+    auto [shown, total] = named([](const Out& o) { return o.empty; },
+                                [&](const Out& o) {
+                                  NamedCue c{"", "", o.number, o.start_ms, "", "", ""};
+                                  if (o.english != kNone) {
+                                    c.extra_ja = "（英語「" + english_text(o.english) + "」）";
+                                    c.extra_en = " (English: \"" + english_text(o.english) + "\")";
+                                  }
+                                  return c;
+                                });
+    if (total)
       notes.push_back(note_of("訳文のない字幕があります（空のまま書き出しました）: ", "。",
-                              "Cues without a translation (written empty): ", ".", cue_listing(empty)));
+                              "Cues without a translation (written empty): ", ".", cue_listing(shown, total)));
     if (!r.dropped_rows.empty()) {
       std::string ja, en;
       for (size_t k = 0; k < r.dropped_rows.size() && k < kNamed; ++k) {
@@ -1566,49 +1581,69 @@ File japanese_file(const Reading& r, const std::vector<EnglishCue>* english) {
   // Text that stands in no cue: before the first cue, separator lines, after the last cue.
   {
     std::vector<acc::Unplaced> unplaced;
-    for (size_t p : r.stray) unplaced.push_back({r.pieces[p].position, r.pieces[p].text});
-    for (size_t p : r.separators) unplaced.push_back({r.pieces[p].position, r.pieces[p].text});
+    for (uint32_t p : r.stray) unplaced.push_back({r.pieces[p].position, std::string(r.piece(p))});
+    for (uint32_t p : r.separators) unplaced.push_back({r.pieces[p].position, std::string(r.piece(p))});
     unplaced.insert(unplaced.end(), after_last.begin(), after_last.end());
     std::stable_sort(unplaced.begin(), unplaced.end(),
                      [](const acc::Unplaced& a, const acc::Unplaced& b) { return a.position < b.position; });
     const std::string m = acc::unplaced_message("", unit, unplaced);
     if (!m.empty()) notes.push_back(m);
   }
-  for (const std::string& n : dropped_notes) notes.push_back(n);
-  // What the writer mended.
-  {
-    const std::string m = subs::repairs_message("", w.repairs);
-    if (!m.empty()) notes.push_back(m);
-  }
+  for (std::string& n : dropped_notes) notes.push_back(std::move(n));
+  const size_t repairs_at = notes.size();  // what the writer mends is told here
   // The English cues are the account.
   if (english) {
     std::vector<char> held(en_count, 0);
-    std::vector<NamedCue> strangers;
-    for (size_t k = 0; k < cues.size(); ++k) {
-      const Out& o = cues[k];
+    auto english_of = [&](const Out& o) {
       auto it = en_by_times.find({*o.start_ms, *o.end_ms});
-      if (it != en_by_times.end()) {
-        held[it->second] = 1;
-      } else {
-        strangers.push_back({"日本語 ", "Japanese ", o.number, o.start_ms, texts[k], "", ""});
-      }
-    }
+      return it == en_by_times.end() ? kNone : it->second;
+    };
+    for (const Out& o : cues)
+      if (size_t e = english_of(o); e != kNone) held[e] = 1;
     std::vector<NamedCue> missing;
+    size_t missing_total = 0;
     for (size_t e = 0; e < en_count; ++e)
-      if (!held[e]) {
+      if (!held[e] && missing_total++ < kNamed) {
         const EnglishCue& c = (*english)[e];
         missing.push_back({"英語 ", "English ", c.number, c.start_ms, c.text, "", ""});
       }
-    if (!missing.empty())
+    if (missing_total)
       notes.push_back(note_of("訳のない英語の字幕があります: ", "。貼り付けた翻訳に抜けがないか確かめてください。",
                               "English cues without a Japanese cue: ", ". Check the pasted translation for gaps.",
-                              cue_listing(missing)));
-    if (!strangers.empty())
+                              cue_listing(missing, missing_total)));
+    auto [shown, total] = named(
+        [&](const Out& o) { return english_of(o) == kNone; },
+        [&](const Out& o) {
+          return NamedCue{"日本語 ", "Japanese ", o.number, o.start_ms, joined_text(r, o.pieces, o.joined), "", ""};
+        });
+    if (total)
       notes.push_back(
           note_of("時刻が英語の字幕のどれとも合わない日本語の字幕があります: ", "。タイムスタンプを確かめてください。",
                   "Japanese cues whose times are those of no English cue: ", ". Check their timestamps.",
-                  cue_listing(strangers)));
+                  cue_listing(shown, total)));
   }
+
+  // Written, the paste's reading let go first.
+  const Format format = r.format;
+  cues = std::vector<Out>();
+  reading = Reading();
+  subs::WriteRules rules;
+  rules.format = format;
+  rules.numbers = subs::Numbers::Kept;
+  rules.ending = subs::Ending::LineEnd;
+  rules.vtt_hours = two_digit_hours ? subs::VttHours::Padded : subs::VttHours::Unpadded;
+  subs::Written w = subs::write(std::move(out), rules);
+  if (std::string m = subs::repairs_message("", w.repairs); !m.empty())
+    notes.insert(notes.begin() + static_cast<long>(repairs_at), std::move(m));
+  // Never a file that players refuse.
+  std::vector<std::string> faults = check_in_parts(w.text, format);
+  if (!faults.empty()) {
+    std::string list;
+    for (size_t k = 0; k < faults.size() && k < 5; ++k) list += (k ? "; " : "") + faults[k];
+    throw core::value_error("貼り付けた翻訳から、再生できる字幕ファイルを作れませんでした（" + list +
+                            "）。(The pasted translation did not make a subtitle file players take: " + list + ")");
+  }
+  file.text = std::move(w.text);
   return file;
 }
 

@@ -33,6 +33,7 @@
 // Every guess is named in what the page is told.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,50 +55,73 @@ enum class Guess : unsigned char {
   NumberSplit,  // its number stood glued to its start time
 };
 
+// A stretch of Reading::text.
+struct Slice {
+  uint32_t offset = 0, size = 0;
+};
+
 // A text piece of the paste: a line (a part of a line that also holds a
 // timing, or a cell of a table) and where it stands.
 struct Piece {
-  size_t position = 0;  // 1-based line of the paste, or row of a table
-  std::string text;     // stripped
+  uint32_t position = 0;  // 1-based line of the paste, or row of a table
+  Slice text;             // stripped
+};
+
+// Consecutive pieces.
+struct Span {
+  uint32_t first = 0, count = 0;
 };
 
 struct Cue {
   std::string number;  // ASCII digits without leading zeros (a table: the cell as written); empty: none given
   std::optional<long long> start_ms, end_ms;  // both or neither
-  std::string timing;                         // a table row's "start --> end" as written (for times not read)
-  std::vector<size_t> pieces;                 // the pieces of its text, in order
-  size_t position = 0;                        // the line (row) of its timing, or of its number when that was lost
+  Slice timing;                               // a table row's "start --> end" as written (for times not read)
+  Span pieces;                                // the pieces of its text
+  uint32_t position = 0;                      // the line (row) of its timing, or of its number when that was lost
   Guess guess = Guess::None;
-  std::string seen;  // what the guess read: the digits taken, the time the number was glued to
+  Slice seen;  // what the guess read: the digits taken, the time the number was glued to
 };
 
 // A block of text after a blank line with neither a number nor a timing.
 struct Block {
-  size_t after = 0;  // the cue it follows
-  std::vector<size_t> pieces;
+  uint32_t after = 0;  // the cue it follows
+  Span pieces;
 };
 
 struct Reading {
   Format format = Format::Srt;
   bool table = false;
   bool two_digit_hours = false;  // WebVTT: the paste writes hours with two digits
+  std::string text;              // the pieces' texts and the slices'
   std::vector<Piece> pieces;
   std::vector<Cue> cues;
-  std::vector<Block> blocks;         // in paste order
-  std::vector<size_t> stray;         // pieces that stand in no cue by the paste's layout
-  std::vector<size_t> separators;    // pieces that are separator lines ("---")
-  std::vector<size_t> dropped_rows;  // table rows with a number and times but no text cell
+  std::vector<Block> blocks;           // in paste order
+  std::vector<uint32_t> stray;         // pieces that stand in no cue by the paste's layout
+  std::vector<uint32_t> separators;    // pieces that are separator lines ("---")
+  std::vector<uint32_t> dropped_rows;  // table rows with a number and times but no text cell
   // A table's header rows (row, titles joined by " / ") and whether it has
   // text beyond the fourth column that no header row names.
-  std::vector<std::pair<size_t, std::string>> header_rows;
+  std::vector<std::pair<uint32_t, std::string>> header_rows;
   bool extra_columns = false;
+
+  std::string_view at(Slice s) const { return std::string_view(text).substr(s.offset, s.size); }
+  std::string_view piece(size_t p) const { return at(pieces[p].text); }
+  Slice keep(std::string_view s) {
+    Slice out{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(s.size())};
+    text.append(s);
+    return out;
+  }
+  uint32_t add_piece(uint32_t position, std::string_view s) {
+    pieces.push_back({position, keep(s)});
+    return static_cast<uint32_t>(pieces.size() - 1);
+  }
 };
 
 Reading read_paste(std::string_view text, Format format);
 
 // The text of a cue's pieces as the repair writes it (the squeeze above);
 // a table cell stays as it stands.
-std::string cue_text(const Reading& reading, const std::vector<size_t>& pieces);
+std::string cue_text(const Reading& reading, Span pieces);
 
 // What the repair gives back (correct_srt_format_from_text and its WebVTT
 // twin): each cue's number, timing and text line, a blank line between
@@ -139,7 +163,7 @@ struct File {
   std::string text;
   std::vector<std::string> notes;
 };
-File japanese_file(const Reading& reading, const std::vector<EnglishCue>* english);
+File japanese_file(Reading reading, const std::vector<EnglishCue>* english);
 
 // The no-cue refusal of both paste roads.
 std::string no_cue_message();

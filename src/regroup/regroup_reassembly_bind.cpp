@@ -97,7 +97,7 @@ std::string japanese_text_of_paste(py::handle m, py::handle text, bool vtt,
   pa::File file;
   {
     py::gil_scoped_release nogil;
-    file = pa::japanese_file(reading, english ? &*english : nullptr);
+    file = pa::japanese_file(std::move(reading), english ? &*english : nullptr);
   }
   for (const std::string& note : file.notes) glue::bridge::warn(note);
   if (file.text.empty()) throw core::value_error(pa::no_cue_message());
