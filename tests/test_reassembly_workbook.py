@@ -59,7 +59,8 @@ def test_empty_input_gives_no_triple():
             ["00:00:01.000 --> 00:00:02.000", "A", "", "00:00:02.000-->00:00:03.000", "B"],
             [("A", 1.0, 2.0), ("B", 2.0, 3.0)],
         ),
-        # text after a NOTE block inside the file is the text of the cue before it, in its place
+        # text after a NOTE block inside the file is the text of the cue before it, in its place (a blank
+        # line between them leaves two blanks, as inside a cue)
         (
             [
                 "WEBVTT",
@@ -77,7 +78,7 @@ def test_empty_input_gives_no_triple():
                 "00:02.000 --> 00:03.000",
                 "B",
             ],
-            [("A Z", 1.0, 2.0), ("B", 2.0, 3.0)],
+            [("A  Z", 1.0, 2.0), ("B", 2.0, 3.0)],
         ),
         # a cue identifier that is not a number is not text
         (
