@@ -48,26 +48,29 @@ PHRASES = (
     "今日は いい天気ですね。|ありがとうございます。|それは本当ですか？|少し待ってください。|"
     "彼は東京に住んでいます。|会議は3時から始まります。|2024年に発表されました。|え、何ですか？|"
     "そうですね、たぶん大丈夫です。|ジョンさんは来ません。|第3章を読んでください。|10時30分に会いましょう。|"
-    "約1,500人が参加しました。|駅まで→まっすぐ行ってください。|「はい」と言いました。|問題ありません！"
+    "約1,500人が参加しました。|駅まで→まっすぐ行ってください。|「はい」と言いました。|問題ありません！|"
+    "ちょっと、聞いてもいいですか。|ここから先は危険です。|もう一度お願いします。|Mr. スミスが到着しました。"
 ).split("|")
 
 
-def clock(ms):
+def clock(ms, sep=","):
     h, rest = divmod(ms, 3_600_000)
     m, rest = divmod(rest, 60_000)
     s, ms = divmod(rest, 1000)
-    return f"{h:02d}:{m:02d}:{s:02d},{ms:03d}"
+    return f"{h:02d}:{m:02d}:{s:02d}{sep}{ms:03d}"
 
 
-def paste(count, damaged, seed=3):
-    """A pasted translation of count cues; with damaged, 1 % of its cues damaged."""
+def paste(count, damaged=False, sep=",", seed=3):
+    """A translation of count cues as it is pasted back: numbered cues, one or
+    two lines of Japanese text each (digits, commas, an arrow now and then);
+    with damaged, 1 % of its cues damaged."""
     rng = random.Random(seed)
     blocks = []
     t = 1000
     for i in range(1, count + 1):
         end = t + rng.randint(1500, 4000)
         lines = ["".join(rng.choice(PHRASES) for _ in range(rng.randint(1, 2))) for _ in range(rng.randint(1, 2))]
-        number, timing = str(i), f"{clock(t)} --> {clock(end)}"
+        number, timing = str(i), f"{clock(t, sep)} --> {clock(end, sep)}"
         damage = rng.randrange(4) if damaged and rng.random() < 0.01 else None
         if damage == 0:
             blocks.append(f"{number}\n" + "\n".join(lines) + "\n")  # the timing line lost

@@ -51,6 +51,7 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 os.chdir(ROOT)
 
 import srt  # noqa: E402
+from bench_paste import paste as japanese_paste  # noqa: E402
 from bench_regroup import build as build_english_srt, sentence_words  # noqa: E402
 
 import tab7.regroup_ops as regroup  # noqa: E402
@@ -159,35 +160,7 @@ PATTERNS = [
 ]
 
 # ---------------------------------------------------------------- subjects
-
-JA_PHRASES = (
-    "今日は いい天気ですね。|ありがとうございます。|それは本当ですか？|少し待ってください。|"
-    "彼は東京に住んでいます。|会議は3時から始まります。|2024年に発表されました。|え、何ですか？|"
-    "そうですね、たぶん大丈夫です。|ジョンさんは来ません。|第3章を読んでください。|10時30分に会いましょう。|"
-    "約1,500人が参加しました。|駅まで→まっすぐ行ってください。|「はい」と言いました。|問題ありません！|"
-    "ちょっと、聞いてもいいですか。|ここから先は危険です。|もう一度お願いします。|Mr. スミスが到着しました。"
-).split("|")
-
-
-def clock(ms, sep):
-    h, rest = divmod(ms, 3_600_000)
-    m, rest = divmod(rest, 60_000)
-    s, ms = divmod(rest, 1000)
-    return f"{h:02d}:{m:02d}:{s:02d}{sep}{ms:03d}"
-
-
-def japanese_paste(count, sep=",", seed=3):
-    """A translation of count cues as it is pasted back: well-formed cues, one
-    or two lines of Japanese text each (digits, commas, an arrow now and then)."""
-    rng = random.Random(seed)
-    blocks = []
-    t = 1000
-    for i in range(1, count + 1):
-        end = t + rng.randint(1500, 4000)
-        lines = ["".join(rng.choice(JA_PHRASES) for _ in range(rng.randint(1, 2))) for _ in range(rng.randint(1, 2))]
-        blocks.append(f"{i}\n{clock(t, sep)} --> {clock(end, sep)}\n" + "\n".join(lines) + "\n")
-        t = end + rng.randint(0, 300)
-    return "\n".join(blocks)
+# (the pasted translation: bench_paste's)
 
 
 def cue_texts(paste):

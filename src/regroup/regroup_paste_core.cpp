@@ -177,18 +177,24 @@ bool sign_char(char32_t c) { return c == '-' || c == '+' || c == 0x2212; }
 
 char32_t cp_at(std::string_view s, size_t i) { return tx::next_cp(s, i); }
 
+// From i back to the start of the run of blanks (or, with blanks false, of
+// characters that are no blank) that ends there, not before low.
+size_t run_start(std::string_view line, size_t i, size_t low, bool blanks) {
+  while (i > low) {
+    size_t j = tx::prev_cp_start(line, i);
+    if (is_inline_blank(cp_at(line, j)) != blanks) break;
+    i = j;
+  }
+  return i;
+}
+
 // The start of the time that ends right before the arrow at `arrow` (blanks
 // between them allowed): digits and time marks, with blanks (a paste's)
 // only between a digit and a mark; a sign before it after a blank. kNone
 // when no digit stands there. Mirrors how the reader reads a pasted time
 // forward.
 size_t time_before(std::string_view line, size_t arrow, size_t low) {
-  size_t i = arrow;
-  while (i > low) {
-    size_t j = tx::prev_cp_start(line, i);
-    if (!is_inline_blank(cp_at(line, j))) break;
-    i = j;
-  }
+  size_t i = run_start(line, arrow, low, true);
   size_t start = kNone;
   while (i > low) {
     size_t j = tx::prev_cp_start(line, i);
@@ -202,12 +208,7 @@ size_t time_before(std::string_view line, size_t arrow, size_t low) {
       continue;
     }
     if (is_inline_blank(c) && start != kNone) {
-      size_t k = j;
-      while (k > low) {
-        size_t m = tx::prev_cp_start(line, k);
-        if (!is_inline_blank(cp_at(line, m))) break;
-        k = m;
-      }
+      const size_t k = run_start(line, j, low, true);
       if (k > low) {
         const char32_t before = cp_at(line, tx::prev_cp_start(line, k));
         const char32_t after = cp_at(line, i);
@@ -290,17 +291,7 @@ std::vector<Found> timings_in(std::string_view line, Format format) {
     const size_t s = time_before(line, arrow, pos);
     if (s != kNone && read_at(s)) continue;
     // A garbled time: the word before the arrow.
-    size_t w = arrow;
-    while (w > pos) {
-      size_t j = tx::prev_cp_start(line, w);
-      if (!is_inline_blank(cp_at(line, j))) break;
-      w = j;
-    }
-    while (w > pos) {
-      size_t j = tx::prev_cp_start(line, w);
-      if (is_inline_blank(cp_at(line, j))) break;
-      w = j;
-    }
+    const size_t w = run_start(line, run_start(line, arrow, pos, true), pos, false);
     if (w != s && w < arrow && read_at(w)) continue;
     pos = arrow + std::max<size_t>(a->len, 1);
   }
