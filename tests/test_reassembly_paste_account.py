@@ -298,6 +298,10 @@ def test_no_pasted_text_is_missing_from_both_the_file_and_the_warning(road, case
     paste, vtt_kind, texts = case
     written, printed = run(road, paste, vtt_kind)
     assert not isinstance(written, ValueError), (paste, written)
+    # What is written can be played: every line has the role the writers give it.
+    reading = r._read_subtitles(written, "vtt" if vtt_kind else "srt", "strict")
+    assert not [role for role in reading["roles"] if role[0] in ("stray", "identifier", "block") or role[1]], written
+    assert all(c["end_ms"] > c["start_ms"] for c in reading["cues"]), written
     got = cues(written)
     # Structure is never cue text.
     for *_, text in got:

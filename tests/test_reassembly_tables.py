@@ -223,6 +223,8 @@ def test_no_cell_text_is_lost_without_a_word(tmp_path, tmp_root, case):
         written = f.read()
     if not vtt:
         list(srt.parse(written))  # a file that subtitle readers take
+    reading = r._read_subtitles(written, "vtt" if vtt else "srt", "strict")
+    assert not [role for role in reading["roles"] if role[0] in ("stray", "identifier", "block") or role[1]], written
     for row, text in must:
         # A cell's lines come back joined; the warning names the row.
         inside = squeezed(text) in squeezed(written)

@@ -289,6 +289,17 @@ def test_english_cue_without_time_is_skipped_and_its_japanese_cue_keeps_a_row(tm
     assert capsys.readouterr().out.count("Skipping segment due to missing time: Two.\n") == 1
 
 
+def test_english_cues_whose_times_cannot_be_read_are_told_on_the_page(tmp_path, page_warnings):
+    text = srt_text(["One.", "Two.", "Three."]).replace("00:00:02,000 -->", "00:00:0x,000 -->")
+    en = write(tmp_path / "clip_ed.srt", text)
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["一。", "二。", "三。"]))
+    r.create_excel(en, ja)
+    assert any(w.startswith("Error parsing time: ['00:00:0x,000'") for w in page_warnings), page_warnings
+    assert any(w.startswith("英語の字幕ファイルに時刻の読めない字幕があり") and '"Two."' in w for w in page_warnings), (
+        page_warnings
+    )
+
+
 def test_identical_english_cues_keep_distinct_ids(tmp_path):
     en = write(tmp_path / "clip_ed.srt", srt_text(["Yes.", "Yes."], [(1, 2), (1, 2)]))
     ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["はい。", "ええ。"], [(1, 2), (1, 2)]))
