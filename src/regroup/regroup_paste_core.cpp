@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/clock_text.hpp"
+#include "core/accounting.hpp"
 #include "core/errors.hpp"
 #include "core/regex.hpp"
 #include "core/subtitle_lines.hpp"
@@ -1048,11 +1048,6 @@ Reading read_table(std::string_view text, Format format) {
 
 // ------------------------------------------------------------------ times
 
-// A cue's times for writing: its own, or the guess.
-struct Timed {
-  long long start = 0, end = 0;
-};
-
 // Times for the cues that have none, from the cues around them, in paste
 // order: the end of the cue before (0 for the first), and an even share of
 // the time up to the next cue whose start reads (at least the shortest cue).
@@ -1125,7 +1120,6 @@ acc::Listing cue_listing(const std::vector<NamedCue>& cues, size_t total) {
   }
   return out;
 }
-acc::Listing cue_listing(const std::vector<NamedCue>& cues) { return cue_listing(cues, cues.size()); }
 
 std::string note_of(std::string_view ja_head, std::string_view ja_tail, std::string_view en_head,
                     std::string_view en_tail, const acc::Listing& l) {

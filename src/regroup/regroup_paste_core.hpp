@@ -21,14 +21,14 @@
 //  - a number line, text lines and then a timing line: the text is that cue's;
 //  - a number line after a blank line, followed by text and no timing: a cue
 //    whose timing line was lost;
-//  - digits ending a text right before a timing are its cue number only in a
-//    paste that numbers its other cues (and glued to the text only when they
-//    continue the numbering); digits glued to a start time ("200:00:02,000")
-//    are split off when they continue the numbering;
+//  - digits ending a text right before a timing (the last word, or glued to
+//    it) are its cue number only where they continue the numbering, in a
+//    paste that numbers its other cues; digits glued to a start time
+//    ("200:00:02,000") are split off where they continue the numbering;
 //  - a block after a blank line with neither number nor timing is no cue's by
 //    the format (a closing remark, or a cue whose number and timing lines were
-//    both lost); lines of dashes are separators, no text; text before the
-//    first cue belongs to no cue;
+//    both lost); lines of dashes outside a cue's own lines are separators, no
+//    text; text before the first cue belongs to no cue;
 //  - a timing that cannot be read still makes a cue; its times are guessed.
 // Every guess is named in what the page is told.
 #pragma once
@@ -39,7 +39,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/accounting.hpp"
 #include "core/subtitle_read.hpp"
 
 namespace regroup::paste {
@@ -74,7 +73,7 @@ struct Span {
 
 struct Cue {
   std::string number;  // ASCII digits without leading zeros (a table: the cell as written); empty: none given
-  std::optional<long long> start_ms, end_ms;  // both or neither
+  std::optional<long long> start_ms, end_ms;  // nullopt where no time of its reads
   Slice timing;                               // a table row's "start --> end" as written (for times not read)
   Span pieces;                                // the pieces of its text
   uint32_t position = 0;                      // the line (row) of its timing, or of its number when that was lost
