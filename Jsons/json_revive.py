@@ -10,7 +10,12 @@ Subtitles are then cut again at every word ending in "." or "?".
 
 The words come from the word list JSON that a transcription writes (a list
 of ``{"start": s, "end": s, "word": " text"}``); an SRT file without its
-JSON gives words whose times are spread over each cue by their length.
+JSON gives words whose times are spread over each cue by their length. SRT
+files are read by the application's one subtitle reader and the revived
+subtitles written by its one writer (``regroup_ops``), so an SRT file is read
+as every other tab reads it. Lines of an SRT file that the revival cannot use
+(text outside any cue) are named on the page; a file with a timing line whose
+times cannot be read, or with no cue, is refused with a message that names it.
 
 Two handlers of the page use it:
 
@@ -27,6 +32,7 @@ Two handlers of the page use it:
 import html
 import importlib
 import json
+import math
 import os
 
 from docx import Document
@@ -55,6 +61,17 @@ _NOTHING_UPLOADED = (
     "(No file uploaded: upload the word list .json files or the .srt files to repair.)"
 )
 _WORD_LIST_WANTED = "文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
+# Times beyond hours of nine digits are no clock time the subtitle reader reads.
+_MAX_SECONDS = 999_999_999 * 3600
+# What the subtitle reader says of a timing line whose times it cannot read.
+_TIME_PROBLEMS = {
+    "form": ("時刻の形が読めません", "times in a form that cannot be read"),
+    "range": ("分か秒が60以上です", "minutes or seconds of 60 or more"),
+    "negative": ("負の時刻です", "a negative time"),
+    "too large": ("時間の桁が多すぎます", "hours of more than nine digits"),
+    "arrow": ("矢印が「-->」ではありません", 'an arrow that is not "-->"'),
+}
+_LINES_SHOWN = 10
 _PRE = (
     '<pre style="white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; '
     'padding: 10px; font-family: inherit; font-size: inherit;">'
@@ -63,6 +80,14 @@ _PRE = (
 
 def _t1():
     return importlib.import_module("tab1.scribe_ops")
+
+
+def _subtitles():
+    return importlib.import_module("tab7.regroup_ops")
+
+
+def _name(path):
+    return os.path.basename(os.fsencode(path)).decode("utf-8", "backslashreplace")
 
 
 # ---------------------------------------------------------------- words
@@ -76,7 +101,7 @@ def _not_a_word_list(name):
 
 
 def _read_words(json_path):
-    name = os.path.basename(os.fsencode(json_path)).decode("utf-8", "backslashreplace")
+    name = _name(json_path)
     try:
         data = json.loads(_read_text(json_path))
     except json.JSONDecodeError as e:
@@ -94,29 +119,68 @@ def _read_words(json_path):
             raise _not_a_word_list(name) from None
         if not isinstance(word, str):
             raise _not_a_word_list(name)
+        bad = next((t for t in (start, end) if not (math.isfinite(t) and abs(t) <= _MAX_SECONDS)), None)
+        if bad is not None:
+            raise ValueError(
+                f"「{name}」の単語の時刻 {bad!r} は字幕の時刻にできません。{_WORD_LIST_WANTED}"
+                f"({name}: the word time {bad!r} cannot be a subtitle time: "
+                "upload the word list JSON that the transcription wrote.)"
+            )
         words.append({"start": start, "end": end, "word": word.translate(_ZERO_WIDTH)})
     return words
 
 
-def _seconds(clock):
-    hours, minutes, rest = clock.replace(".", ",").split(":")
-    seconds, millis = rest.split(",")
-    return int(hours) * 3600 + int(minutes) * 60 + int(seconds) + int(millis) / 1000
+def _shown(items):
+    """The first few items of a list for a message, then how many more."""
+    more = f" … +{len(items) - _LINES_SHOWN}" if len(items) > _LINES_SHOWN else ""
+    return ", ".join(items[:_LINES_SHOWN]) + more
+
+
+def _srt_cues(text, name):
+    """The timed cues of an SRT text as the subtitle reader reads an upload.
+
+    Raises ValueError naming the file and the lines when a timing line cannot
+    be read or there is no cue; warns about lines that belong to no cue."""
+    reading = _subtitles()._read_subtitles(text, "srt", "upload")
+    unreadable = [c for c in reading["cues"] if c["start_ms"] is None]
+    if unreadable:
+        ja = _shown([f"{c['timing_line'] + 1}行目（{_TIME_PROBLEMS[c['problem']][0]}）" for c in unreadable])
+        en = _shown([f"line {c['timing_line'] + 1} ({_TIME_PROBLEMS[c['problem']][1]})" for c in unreadable])
+        raise ValueError(
+            f"「{name}」のタイムスタンプが読めません: {ja}。直してからアップロードしてください。"
+            f"({name}: a timing line cannot be read: {en}. Correct the file and upload it again.)"
+        )
+    if not reading["cues"]:
+        raise ValueError(
+            f"「{name}」に字幕のキュー（番号・タイムスタンプ・テキスト）が見つかりません。SRTファイルを確かめてください。"
+            f'({name} holds no subtitle cue: no timing line such as "00:00:01,000 --> 00:00:02,000" was found. '
+            "Check the SRT file.)"
+        )
+    stray = _shown([str(i + 1) for i, role in enumerate(reading["roles"]) if role[0] == "stray"])
+    if stray:
+        _warn(
+            f"「{name}」の{stray}行目はどの字幕にも属さないため使いませんでした。"
+            f"({name}: line {stray}: outside any cue, not used.)"
+        )
+    return reading["cues"]
 
 
 def _words_from_srt(srt_path):
-    """Words of an SRT file, each cue's time shared among its words by length."""
-    content = _read_text(srt_path).translate(_ZERO_WIDTH)
+    """Words of an SRT file, each cue's time shared among its words by length
+    (see _srt_cues for a file that cannot be used)."""
+    name = _name(srt_path)
     words = []
-    for cue in _t1().parse_srt_c(content):
-        start, end = _seconds(cue["Start"]), _seconds(cue["End"])
-        pieces = cue["Text"].split()
-        total = sum(len(p) for p in pieces) or 1
-        at = start
+    for cue in _srt_cues(_read_text(srt_path).translate(_ZERO_WIDTH), name):
+        start, span = cue["start_ms"], cue["end_ms"] - cue["start_ms"]
+        pieces = cue["text"].split()
+        total = sum(len(p) for p in pieces)
+        done = 0
         for piece in pieces:
-            step = (end - start) * len(piece) / total
-            words.append({"start": at, "end": at + step, "word": " " + piece})
-            at += step
+            at = start + span * done / total
+            done += len(piece)
+            words.append({"start": at / 1000, "end": (start + span * done / total) / 1000, "word": " " + piece})
+    if not words:
+        raise ValueError(f"「{name}」の字幕にはテキストがありません。({name}: its cues hold no text.)")
     return words
 
 
@@ -159,9 +223,15 @@ def _cues(words):
     return cues
 
 
-def _srt_text(words):
-    fmt = _t1().format_timestamp
-    return "".join(f"{n}\n{fmt(s)} --> {fmt(e)}\n{t}\n\n" for n, (s, e, t) in enumerate(_cues(words), 1))
+def _srt_text(words, source):
+    """The revived SRT file through the subtitle writer (times to the nearest
+    millisecond); a repair it made (a start before zero, a cue without length)
+    is named on the page."""
+    cues = [{"start_ms": round(s * 1000), "end_ms": round(e * 1000), "text": t} for s, e, t in _cues(words)]
+    text, repairs = _subtitles()._write_subtitles(cues, "srt", source=source)
+    if repairs:
+        _warn(repairs)
+    return text
 
 
 def _nr_text(words):
@@ -203,9 +273,9 @@ def _unique(path):
     return path
 
 
-def _write_texts(folder, stem, words):
+def _write_texts(folder, stem, words, source):
     """The revived SRT, NR and R texts: (paths, texts)."""
-    texts = (_srt_text(words), _nr_text(words), _r_text(words))
+    texts = (_srt_text(words, source), _nr_text(words), _r_text(words))
     names = (stem + ".srt", stem + "_NR.txt", stem + "_R.txt")
     paths = [_write_text(_unique(os.path.join(folder, n)), t) for n, t in zip(names, texts, strict=True)]
     return paths, texts
@@ -222,24 +292,35 @@ def _preview(text):
 # ---------------------------------------------------------------- handlers
 
 
+def _no_words(path):
+    name = _name(path)
+    return ValueError(f"「{name}」には単語がありません。({name} holds no words.)")
+
+
 def run_spacy(json_files, srt_files):
-    """Revive every uploaded word list JSON and SRT file; returns the written paths."""
+    """Revive every uploaded word list JSON and SRT file; returns the written paths.
+
+    Every upload is read before anything is written: one that cannot be read
+    raises ValueError naming it, and no file is written."""
     json_files = list(json_files or [])
     srt_files = list(srt_files or [])
     if not json_files and not srt_files:
         _warn(_NOTHING_UPLOADED)
         return []
+    json_stems = {_stem(p) for p in json_files}
+    uploads = [(path, _read_words(path)) for path in json_files]
+    # An SRT whose word list is uploaded as well is revived from that list.
+    uploads += [(path, _words_from_srt(path)) for path in srt_files if _stem(path) not in json_stems]
+    revived = []
+    for path, words in uploads:
+        words = revive_words(words)
+        if not _cues(words):
+            raise _no_words(path)
+        revived.append((path, words))
     folder = _run_folder()
     written = []
-    json_stems = {_stem(p) for p in json_files}
-    for path in json_files:
-        paths, _ = _write_texts(folder, _stem(path), revive_words(_read_words(path)))
-        written += paths
-    for path in srt_files:
-        if _stem(path) in json_stems:
-            continue  # revived from its word list above
-        paths, _ = _write_texts(folder, _stem(path), revive_words(_words_from_srt(path)))
-        written += paths
+    for path, words in revived:
+        written += _write_texts(folder, _stem(path), words, _name(path))[0]
     return written
 
 
@@ -259,11 +340,12 @@ def run_spacy2(files):
     else:
         return _nothing_to_restore()
     words = revive_words(words)
-    if not words:
+    if not _cues(words):
         return _nothing_to_restore()
 
     folder = _run_folder()
-    (srt_out, nr_out, r_out), (srt_text, nr_text, r_text) = _write_texts(folder, stem, words)
+    source = _name(json_path if json_path is not None else srt_path)
+    (srt_out, nr_out, r_out), (srt_text, nr_text, r_text) = _write_texts(folder, stem, words, source)
     nr_doc = _write_docx(os.path.join(folder, stem + "_txtnr.docx"), [nr_text])
     r_doc = _write_docx(os.path.join(folder, stem + "_txtr.docx"), r_text.split("\n"))
     t1 = _t1()

@@ -6,8 +6,8 @@ back) and times tab7.regroup_ops.pasted_translation on it (the Japanese
 subtitle file's text, written and checked, with what the page is told) in
 this process. Baseline, in the same run: srt.parse followed by srt.compose of
 the same text. The two take turns, ROUNDS runs each at every size; the median
-of each counts. Last, the peak memory each takes beyond the paste itself at
-the largest size, measured in a fresh interpreter. A second paste of each size has 1 % of its lines damaged the
+of each counts. Last, the peak memory of one run of each beyond the paste
+itself at the largest size, measured in a fresh interpreter (bench_support). A second paste of each size has 1 % of its lines damaged the
 way machine translation damages them (a lost timing line, a number glued to
 its text, a garbled time, a cue on one line), so the repairs run too.
 
@@ -18,31 +18,32 @@ Run from anywhere:  .venv/bin/python bench/bench_paste.py [rounds] [sizes...]
 """
 
 import contextlib
-import gc
 import io
 import logging
 import os
 import random
-import statistics
-import subprocess
 import sys
-import time
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 os.chdir(ROOT)
 
+import bench_support  # noqa: E402
 import srt  # noqa: E402
 
 import tab7.regroup_ops as regroup  # noqa: E402
 
 logging.getLogger("srt").setLevel(logging.ERROR)  # the damaged paste's cues the library skips
 
-ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 3
-SIZES = [int(s) for s in sys.argv[2:]] or [100_000, 400_000, 1_000_000]
+PEAK = sys.argv[1:2] == ["--peak"]
+ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 and not PEAK else 3
+SIZES = ([int(s) for s in sys.argv[2:]] if not PEAK else []) or [100_000, 400_000, 1_000_000]
 GOAL = 1.0
+BASE = "baseline srt parse+compose"
+ROAD = "pasted_translation"
 
 PHRASES = (
     "今日は いい天気ですね。|ありがとうございます。|それは本当ですか？|少し待ってください。|"
@@ -86,43 +87,38 @@ def paste(count, damaged=False, sep=",", seed=3):
     return "\n".join(blocks)
 
 
-def timed(fn, text):
-    gc.collect()
-    t0 = time.perf_counter()
-    fn(text)
-    return time.perf_counter() - t0
+def quietly(fn, *args):
+    """fn(*args) without its console lines (the notes of a damaged paste)."""
+    with contextlib.redirect_stdout(io.StringIO()):
+        return fn(*args)
 
 
-def baseline(text):
-    srt.compose(srt.parse(text, ignore_errors=True))
-
-
-def road(text):
-    with contextlib.redirect_stdout(io.StringIO()):  # the notes of the damaged paste
-        regroup.pasted_translation(text)
+def make_cases(count, damaged=False):
+    text = paste(count, damaged)
+    return text, {
+        BASE: lambda: srt.compose(srt.parse(text, ignore_errors=True)),
+        ROAD: lambda: quietly(regroup.pasted_translation, text),
+    }
 
 
 def main():
     print(
-        f"paste road (pasted_translation) against srt.parse + srt.compose of the same paste, "
-        f"median of {ROUNDS} interleaved rounds\n"
+        f"paste road ({ROAD}) against srt.parse + srt.compose of the same paste, median of {ROUNDS} interleaved "
+        "rounds\n"
     )
     print(f"{'cues':>10} {'paste':>8} {'MB':>6} {'srt s':>8} {'road s':>8} {'ratio':>6} {'goal':>5}  result")
     results = []
     for kind in ("clean", "damaged"):
         for n in SIZES:
-            text = paste(n, kind == "damaged")
-            base, mine = [], []
-            for _ in range(ROUNDS):
-                base.append(timed(baseline, text))
-                mine.append(timed(road, text))
-            b, m = statistics.median(base), statistics.median(mine)
+            text, cases = make_cases(n, kind == "damaged")
+            times = bench_support.median_times(cases, ROUNDS)
+            b, m = times[BASE], times[ROAD]
             results.append((kind, n, b, m))
             print(
                 f"{n:>10,} {kind:>8} {len(text.encode()) / 1e6:>6.1f} {b:>8.2f} {m:>8.2f} {m / b:>6.2f} {GOAL:>5.1f}  "
                 f"{'PASS' if m / b <= GOAL else 'MISS'}"
             )
-            del text
+            del text, cases
     print("\ngrowth from the smallest size: cues x, road time x (linear: the same), srt time x")
     for kind in ("clean", "damaged"):
         rows = [r for r in results if r[0] == kind]
@@ -130,31 +126,15 @@ def main():
         for _, n, b, m in rows[1:]:
             print(f"  {kind:>8} {n0:,} -> {n:,}: cues x{n / n0:.1f}, road x{m / m0:.2f}, srt x{b / b0:.2f}")
     n = SIZES[-1]
-    print(f"\npeak memory beyond the paste, {n:,} cues, clean (MiB): ", end="", flush=True)
-    print(f"srt {peak_mib('baseline', n):.0f}, road {peak_mib('road', n):.0f}")
+    peaks = {name: bench_support.peak_memory_mib(__file__, n, name) for name in (BASE, ROAD)}
+    print(
+        f"\npeak memory of one run beyond the paste, {n:,} cues, clean: srt {peaks[BASE]:.0f} MiB, road {peaks[ROAD]:.0f} MiB"
+    )
     return 0
 
 
-def peak_mib(which, n):
-    """The peak resident memory (MiB) of one run of `which` on the paste of n cues, beyond the paste itself."""
-    import tempfile
-
-    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".srt", delete=False) as f:
-        f.write(paste(n, False))
-    try:
-        # The peak is reset once the paste is read (Linux: clear_refs 5), then read from /proc.
-        code = (
-            "import sys; sys.argv = ['bench_paste.py']; sys.path.insert(0, 'bench'); import bench_paste as b; "
-            f"text = open({f.name!r}, encoding='utf-8').read(); "
-            "kb = lambda key: int(next(l.split()[1] for l in open('/proc/self/status') if l.startswith(key))); "
-            "open('/proc/self/clear_refs', 'w').write('5'); before = kb('VmRSS:'); "
-            f"b.{which}(text); print(kb('VmHWM:') - before)"
-        )
-        out = subprocess.run([sys.executable, "-c", code], cwd=ROOT, capture_output=True, text=True, check=True)
-    finally:
-        os.remove(f.name)
-    return int(out.stdout.split()[-1]) / 1024
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    if PEAK:
+        bench_support.peak_child(make_cases(int(sys.argv[2]))[1][sys.argv[3]])
+    else:
+        sys.exit(main())

@@ -13,13 +13,9 @@ Goal: process_srt at least 10 times faster than the baseline.
 Run from anywhere:  .venv/bin/python bench/bench_regroup.py
 """
 
-import gc
 import os
 import random
-import statistics
-import subprocess
 import sys
-import time
 
 # Numerical libraries imported along the way (pandas through the partner
 # modules) would start spinning worker threads that take cores from the runs.
@@ -29,6 +25,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
 os.chdir(ROOT)  # the shipped replacements.csv and dot_manager.csv
 
+import bench_support  # noqa: E402
 import srt  # noqa: E402
 
 import tab7.regroup_ops as regroup  # noqa: E402
@@ -103,45 +100,9 @@ def make_cases(count):
     }
 
 
-def median_times(cases):
-    """Median wall time of each case over RUNS rounds; the rounds interleave the
-    cases so that a busy moment of the machine does not fall on one case only."""
-    times = {key: [] for key in cases}
-    for _ in range(RUNS):
-        for key, fn in cases.items():
-            gc.collect()
-            t0 = time.perf_counter()
-            fn()
-            times[key].append(time.perf_counter() - t0)
-    return {key: statistics.median(values) for key, values in times.items()}
-
-
-def peak_memory_mib(count, name):
-    """Growth of the peak resident set size during one run of a case, measured
-    in a fresh interpreter that holds nothing else of this benchmark."""
-    out = subprocess.run(
-        [sys.executable, __file__, "--peak", str(count), name], check=True, capture_output=True, text=True
-    ).stdout
-    return int(out.split()[-1]) / 1024
-
-
-def status_kib(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(field + " not found")
-
-
 def peak_child(count, name):
     _, cases = make_cases(count)
-    fn = cases[name]
-    gc.collect()
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")  # resets the peak resident set size to the current one
-    before = status_kib("VmRSS")
-    fn()
-    print(status_kib("VmHWM") - before)
+    bench_support.peak_child(cases[name])
 
 
 def main():
@@ -151,13 +112,13 @@ def main():
     out, _ = cases["process_srt"]()
     blocks = out.split("\n\n")
     assert all(b.rstrip("\n").endswith((".", "?")) for b in blocks[:-1])
-    times = median_times(cases)
+    times = bench_support.median_times(cases, RUNS)
 
     print(f"{'case':<26} {'median s':>9} {'vs baseline':>12} {'peak +MiB':>10}")
     for name in (BASE, "process_srt", "process_vtt"):
         t = times[name]
         ratio = "" if name == BASE else f"{times[BASE] / t:10.1f}x"
-        print(f"{name:<26} {t:>9.4f} {ratio:>12} {peak_memory_mib(CUES, name):>10.1f}")
+        print(f"{name:<26} {t:>9.4f} {ratio:>12} {bench_support.peak_memory_mib(__file__, CUES, name):>10.1f}")
     print(
         f"({len(srt_text.encode()) / 1e6:.1f} MB of SRT, {len(blocks):,} regrouped cues; the regrouping's time "
         f"starts from the file's lines)"

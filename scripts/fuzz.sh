@@ -22,7 +22,7 @@ default_path
 
 RUN_SECONDS="${1:-10}"
 [ $# -gt 0 ] && shift
-ALL_TARGETS=(csv regex regex_python dict align regroup reassembly pairsheet office kuten polish scribe)
+ALL_TARGETS=(csv regex regex_python dict align regroup reassembly pairsheet office kuten polish scribe zipread)
 PYTHON_TARGETS=" regex_python "
 TARGETS=("${@:-${ALL_TARGETS[@]}}")
 # Targets that read subtitle files; regroup, polish and scribe take a choice

@@ -9,17 +9,21 @@ line to the one form the readers know:
 
 that is: hours present and at least two digits wide, minutes and seconds of
 two digits, three digits of milliseconds after "," (SRT) or "." (WebVTT),
-exactly one blank on each side of the arrow, and nothing after the end time
-(WebVTT cue settings such as ``align:start`` carry no text and are dropped).
+exactly one blank on each side of the arrow "-->", and nothing after the end
+time but the text of the cue that stood there (after one blank); WebVTT cue
+settings such as ``align:start`` carry no text and are dropped.
 
-Accepted as timing lines: times with or without hours (``01:02.500``),
-fields of one digit (``0:0:1.5``), either separator before the
-milliseconds, times without milliseconds when the hours are given
-(``0:00:05``), any blanks or tabs around the arrow, blanks around the line.
-A fraction of fewer than three digits is a decimal fraction (``.5`` is 500
-milliseconds). Every other line, and every line that only resembles a timing
-line, is left exactly as it was, its line end included. A byte-order mark at
-the start of the text is dropped: it is not text.
+A timing line is what the application's subtitle reader reads as one in an
+uploaded file (``regroup_ops._read_timing`` with the tolerance "upload"):
+times with or without hours (``01:02.500``), fields of one digit
+(``0:0:1.5``), either separator before the milliseconds, times without
+milliseconds when the hours are given (``0:00:05``), digits of any script,
+any blanks around the arrow and the line, and the arrows word processors make
+of "-->" ("–>", "—>", "—"). A fraction of fewer than three digits is a
+decimal fraction (``.5`` is 500 milliseconds). Every other line, a timing
+line whose times cannot be read among them, is left exactly as it was, its
+line end included. A byte-order mark at the start of the text is dropped: it
+is not text.
 
 The second translation-help tab of the page uses two more functions:
 ``display_file_content`` shows an uploaded English ".txt", ".srt" or ".vtt"
@@ -49,48 +53,26 @@ from standin_files import (
 
 __all__ = ["display_file_content", "translate", "unify_timestamps", "unify_timestamps_forlist", "unify_timestamps_vtt"]
 
-_TIME = r"(?:(\d+):)?(\d{1,2}):(\d{1,2})(?:[.,](\d{1,3}))?"
-_TIMING_LINE = re.compile(r"[ \t]*" + _TIME + r"[ \t]*-->[ \t]*" + _TIME + r"(?:[ \t].*)?")
 _LINE_END = re.compile(r"(\r\n|\r|\n)\Z")
 _LINES = re.compile(r"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+")
-_SEPARATOR = {"srt": ",", "vtt": "."}
-_COMMON_TIME = r"(?:[0-9]{2}|[1-9][0-9]{2,}):[0-5][0-9]:[0-5][0-9]%s[0-9]{3}"
-_COMMON_FORM = {
-    sep: re.compile(_COMMON_TIME % re.escape(sep) + " --> " + _COMMON_TIME % re.escape(sep))
-    for sep in _SEPARATOR.values()
+_KINDS = ("srt", "vtt")
+# A timing line exactly as the rewrite writes it (the writer's times, hours of
+# two digits or more): such a line is left as it is without reading it again.
+_WRITTEN = r"(?:[0-9]{2}|[1-9][0-9]{2,}):[0-5][0-9]:[0-5][0-9]%s[0-9]{3}"
+_ALREADY_COMMON = {
+    kind: re.compile(_WRITTEN % sep + " --> " + _WRITTEN % sep) for kind, sep in (("srt", ","), ("vtt", "\\."))
 }
 
 
-def _clock(hours, minutes, seconds, fraction, separator):
-    if hours is None and fraction is None:
-        return None  # "01:02" alone could be hours and minutes or minutes and seconds
-    h = int(hours) if hours is not None else 0
-    m, s = int(minutes), int(seconds)
-    if m > 59 or s > 59:
-        return None
-    ms = int((fraction or "0").ljust(3, "0"))
-    return f"{h:02d}:{m:02d}:{s:02d}{separator}{ms:03d}"
+def _module(name):
+    # Imported when used: the subtitle modules import this one while they load.
+    return importlib.import_module(name)
 
 
-def _unify_line(line, separator):
-    """One line without its line end: the timing line in the common form, or the line unchanged."""
-    if _COMMON_FORM[separator].fullmatch(line):
-        return line  # already in the common form (the usual case)
-    match = _TIMING_LINE.fullmatch(line)
-    if match is None:
-        return line
-    start = _clock(*match.group(1, 2, 3, 4), separator)
-    end = _clock(*match.group(5, 6, 7, 8), separator)
-    if start is None or end is None:
-        return line
-    return f"{start} --> {end}"
-
-
-def _separator(kind):
-    try:
-        return _SEPARATOR[kind]
-    except (KeyError, TypeError):
-        raise ValueError(f"kind must be 'srt' or 'vtt', not {kind!r}") from None
+def _kind_of(kind):
+    if not isinstance(kind, str) or kind not in _KINDS:
+        raise ValueError(f"kind must be 'srt' or 'vtt', not {kind!r}")
+    return kind
 
 
 def unify_timestamps_forlist(lines, kind):
@@ -100,15 +82,28 @@ def unify_timestamps_forlist(lines, kind):
     which is kept); ``kind`` is "srt" or "vtt" and chooses the separator before
     the milliseconds. Items that are not text are passed on as they are.
     """
-    separator = _separator(kind)
+    kind = _kind_of(kind)
     out = list(lines)
     if out and isinstance(out[0], str) and out[0].startswith("\ufeff"):
         out[0] = out[0][1:]
+    regroup = _module("tab7.regroup_ops")
+    read_timing, clock = regroup._read_timing, regroup._clock_text
+    common_form = _ALREADY_COMMON[kind].fullmatch
     for index, line in enumerate(out):
-        if isinstance(line, str) and "-->" in line:
-            ending = _LINE_END.search(line)
-            cut = ending.start() if ending else len(line)
-            out[index] = _unify_line(line[:cut], separator) + line[cut:]
+        # Every timing line holds a colon (or a full-width one) on each side.
+        if not isinstance(line, str) or (":" not in line and "\uff1a" not in line):
+            continue
+        ending = _LINE_END.search(line)
+        cut = ending.start() if ending else len(line)
+        if common_form(line, 0, cut):
+            continue
+        timing = read_timing(line[:cut], kind, "upload")
+        if timing is None or timing["start_ms"] is None:
+            continue
+        common = clock(timing["start_ms"], kind, "padded") + " --> " + clock(timing["end_ms"], kind, "padded")
+        if timing["text"]:
+            common += " " + timing["text"]
+        out[index] = common + line[cut:]
     return out
 
 
@@ -135,11 +130,6 @@ _PRE = (
 )
 
 
-def _module(name):
-    # Imported when used: the subtitle modules import this one while they load.
-    return importlib.import_module(name)
-
-
 def _kind(path):
     ext = os.path.splitext(path)[1].lower()
     if ext not in (".txt", ".srt", ".vtt"):
@@ -156,6 +146,33 @@ def _text_document(path, lines):
         doc.add_paragraph(line)
     _save(path, doc.save)
     return path, _module("pandas").DataFrame({"English": lines})
+
+
+def _refuse_unreadable_timings(file, content, kind):
+    """Raises ValueError naming the timing lines of an upload whose times the reader cannot read.
+
+    Their cues would be missing from the workbook and so from the translation:
+    the file is to be mended first.
+    """
+    reading = _module("tab7.regroup_ops")._read_subtitles(content, kind, "upload")
+    lines = [cue["timing_line"] for cue in reading["cues"] if cue["start_ms"] is None]
+    if not lines:
+        return
+    shown = [(n + 1, reading["lines"][n].strip()) for n in lines[:5]]
+    more_ja = f" ほか{len(lines) - 5}件" if len(lines) > 5 else ""
+    more_en = f" … and {len(lines) - 5} more" if len(lines) > 5 else ""
+    form = "00:00:01,000 --> 00:00:02,500" if kind == "srt" else "00:00:01.000 --> 00:00:02.500"
+    name = os.path.basename(file)
+    raise ValueError(
+        f"「{name}」にタイムスタンプを読めない行があります: "
+        + "、".join(f"{n}行目「{line}」" for n, line in shown)
+        + more_ja
+        + f"。{form} の形に直してから、もう一度アップロードしてください。"
+        + f"({name} has timing lines whose times cannot be read: "
+        + ", ".join(f'line {n}: "{line}"' for n, line in shown)
+        + more_en
+        + f". Write them as {form} and upload the file again.)"
+    )
 
 
 def display_file_content(file):
@@ -176,6 +193,8 @@ def display_file_content(file):
         lines = [line.strip() for line in content.splitlines() if line.strip()]
         made, table = _text_document(os.path.join(_run_folder(), stem + marker + ".docx"), lines)
     else:
+        _refuse_unreadable_timings(file, content, ext[1:])
+        # A file without cues makes no workbook; the workbook builder says so on the page.
         made, table = _module("tab3.pairsheet_ops").create_excel_from_srt(english_path=file)
         if made is None:
             return preview, [], ""

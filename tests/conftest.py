@@ -66,18 +66,15 @@ def page_warnings(monkeypatch):
     LocalContext.blocks.reset(blocks)
 
 
-def unmatched_note(english, japanese, english_alone, japanese_alone, named=()):
-    """The note of a bilingual workbook whose cues, paired by their times, left some without a partner;
-    named: the cues it names, each (is_english, number, start, text)."""
-    ja_named = "、".join(f"{'英語' if en else '日本語'} {n}番 {at}「{text}」" for en, n, at, text in named)
-    en_named = ", ".join(f'{"English" if en else "Japanese"} cue {n} at {at}: "{text}"' for en, n, at, text in named)
+def unmatched_note(english, japanese, english_alone, japanese_alone, named_ja, named_en):
+    """The note of a bilingual workbook whose cues, paired by their times, left some without a partner,
+    naming them as given (e.g. "英語 2番 0:00:03.000「Two.」" and 'English cue 2 at 0:00:03.000: "Two."')."""
     return (
         f"英語{english}件と日本語{japanese}件の字幕を時間で対応させたところ、"
         f"英語{english_alone}件と日本語{japanese_alone}件に相手がありません（その行は片側が空欄です）。"
-        + (f"相手のない字幕: {ja_named}。" if named else "")
-        + "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
+        f"相手のない字幕: {named_ja}。"
+        "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
         f"({english} English and {japanese} Japanese cues, paired by their times: {english_alone} English and "
-        f"{japanese_alone} Japanese cues did not match"
-        + (f": {en_named}" if named else "")
-        + ". Check that both files are of the same video and that their timestamps agree.)"
+        f"{japanese_alone} Japanese cues did not match: {named_en}. Check that both files are of the same video "
+        "and that their timestamps agree.)"
     )

@@ -1,10 +1,13 @@
-"""The native ZIP writer against Python's zipfile, byte for byte."""
+"""The native ZIP writer against Python's zipfile, byte for byte, and its
+DEFLATE decoder against zlib."""
 
 import os
 import time
 import zipfile
+import zlib
 
 import pytest
+from hypothesis import given, settings, strategies as st
 
 from tests.cyclepkg import coretest as ct
 
@@ -31,3 +34,48 @@ def test_archive_is_what_zipfile_writes(tmp_path, when):
         for path, name in files:
             z.write(path, name)
     assert ours.read_bytes() == theirs.read_bytes()
+
+
+def zlib_inflate(data):
+    """zlib's raw inflation: the output, or None where zlib refuses the data or finds it cut short."""
+    d = zlib.decompressobj(-15)
+    try:
+        out = d.decompress(data)
+    except zlib.error:
+        return None
+    return out if d.eof else None
+
+
+def ours(data):
+    try:
+        return ct.zip_inflate(data)
+    except ValueError:
+        return None
+
+
+texts = st.one_of(
+    st.binary(max_size=3000),
+    st.builds(lambda piece, n: piece * n, st.binary(min_size=1, max_size=40), st.integers(1, 3000)),
+    st.text(max_size=2000).map(str.encode),
+)
+
+
+@settings(max_examples=300, deadline=None)
+@given(
+    data=texts,
+    level=st.integers(0, 9),
+    strategy=st.sampled_from([zlib.Z_DEFAULT_STRATEGY, zlib.Z_FILTERED, zlib.Z_HUFFMAN_ONLY, zlib.Z_RLE, zlib.Z_FIXED]),
+)
+def test_inflate_gives_back_what_zlib_deflated(data, level, strategy):
+    c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
+    packed = c.compress(data) + c.flush()
+    assert ct.zip_inflate(packed) == data
+    # cut short, the data is refused
+    if packed:
+        assert ours(packed[: len(packed) // 2]) in (None, zlib_inflate(packed[: len(packed) // 2]))
+
+
+@settings(max_examples=500, deadline=None)
+@given(st.binary(max_size=200))
+def test_inflate_takes_and_refuses_what_zlib_does(data):
+    assert ours(data) == zlib_inflate(data)

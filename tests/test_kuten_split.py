@@ -1,9 +1,12 @@
 """The caption split rule and the WebVTT caption files of the caption splitter."""
 
+import os
+import re
 from datetime import timedelta
 
 import pytest
 import srt
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 from tab8 import kuten_ops as k
 
@@ -84,6 +87,61 @@ def test_caption_without_length_gets_one_second_from_its_start(end):
 )
 def test_closing_brackets_and_quotes_stay_with_the_sentence_they_close(text, expected):
     assert [p["text"] for p in vtt_split(text)[0]] == expected
+
+
+def split_both_roads(folder, text):
+    """The pieces of one caption on both roads: the srt items' contents, and the
+    text lines of the WebVTT file that the batch road writes for a one-caption file."""
+    item = srt.Subtitle(index=1, start=S(1), end=S(9), content=text)
+    contents = [p.content for p in k.split_srt_segment(item, 1)[0]]
+    source = os.path.join(folder, "in.vtt")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(f"WEBVTT\n\n1\n0:00:01.000 --> 0:00:09.000\n{text}\n")
+    out = os.path.join(folder, "out.vtt")
+    k.save_vtt_file(k.split_vtt_captions(k.parse_vtt_file(source)), out)
+    with open(out, encoding="utf-8") as f:
+        lines = [block.split("\n")[2] for block in f.read().split("\n\n")[1:-1]]
+    return contents, lines
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("「本当？？」彼は言った。", ["「本当？", "？」", "彼は言った。"]),
+        ("「まさか。。」いや", ["「まさか。", "。」", "いや"]),
+        ("「え？！？」ね", ["「え？", "！？」", "ね"]),
+        ("「本当？。」", ["「本当？", "。」"]),
+    ],
+)
+def test_a_closing_bracket_after_a_run_of_marks_stays_with_the_last(tmp_path, capsys, text, expected):
+    assert split_both_roads(str(tmp_path), text) == (expected, expected)
+
+
+# Captions of words, split marks, other marks, brackets and spaces; a "」"
+# written right before a split mark is left out: the writers put the mark
+# before it, as they always have.
+caption_st = (
+    st.lists(
+        st.sampled_from(["あ", "A", "。", "？", "?", "！", "、", "「", "」", "『", "』", "）", "”", " ", "\u3000"]),
+        max_size=24,
+    )
+    .map("".join)
+    .filter(lambda text: not re.search("」[。？?]", text))
+)
+
+
+@settings(
+    max_examples=int(os.environ.get("KUTEN_SPLIT_EXAMPLES", "300")),
+    deadline=None,
+    suppress_health_check=[HealthCheck.function_scoped_fixture],
+)
+@given(caption_st)
+def test_the_pieces_of_a_caption_rejoin_to_its_text(tmp_path, capsys, text):
+    contents, lines = split_both_roads(str(tmp_path), text)
+    assert "".join(contents) == text.strip()
+    # The WebVTT reader and writer strip each line: the same pieces, stripped.
+    assert lines == [c.strip() for c in contents]
+    capsys.readouterr()
 
 
 def test_split_vtt_captions_numbers_across_captions():
@@ -189,17 +247,22 @@ def test_vtt_file_with_a_bad_time_raises(tmp_path):
         k.parse_vtt_file(path)
 
 
-def test_vtt_file_reader_uses_the_regrouping_header_cut(tmp_path, monkeypatch):
+def test_vtt_file_reader_reads_the_header_and_every_cue_itself(tmp_path, monkeypatch):
+    # The header, its metadata and the blocks before the first cue are the
+    # shared reader's; the regrouping's header cut, which drops a first cue
+    # across the tenth hour, is not consulted.
     from tab7 import regroup_ops
 
-    seen = []
-    monkeypatch.setattr(
-        regroup_ops, "webvtt_rm", lambda lines: seen.append(lines) or ["1", "0:00:01.000 --> 0:00:02.000", "X"]
+    monkeypatch.setattr(regroup_ops, "webvtt_rm", lambda lines: [])
+    path = write(
+        tmp_path / "a.vtt",
+        "WEBVTT\r\nKind: captions\r\n\r\n1\r\n9:59:59.000 --> 10:00:01.000\r\nX\r\n\r\n"
+        "2\r\n10:00:02.000 --> 10:00:03.000\r\nY\r\n",
     )
-    assert k.parse_vtt_file(write(tmp_path / "a.vtt", "WEBVTT\r\n\r\nignored\r\n")) == [
-        {"id": "1", "start": S(1), "end": S(2), "text": "X "}
+    assert k.parse_vtt_file(path) == [
+        {"id": "1", "start": S(35999), "end": S(36001), "text": "X "},
+        {"id": "2", "start": S(36002), "end": S(36003), "text": "Y "},
     ]
-    assert seen == [["WEBVTT\n", "\n", "ignored\n"]]
 
 
 def test_save_vtt_file(tmp_path):

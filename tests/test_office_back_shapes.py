@@ -158,6 +158,115 @@ def test_other_values_in_a_time_cell_are_named(tmp_path, tmp_root, capsys, value
     assert f'row 3 has no readable start time ("{shown}"), its text "読めない。" is left out' in capsys.readouterr().out
 
 
+# ------------------------------------------------------------ text cells that show text but read empty
+
+SAVE_ONCE = "（表計算ソフトでブックを一度保存すると、数式の値がブックに保存されます）"
+WRITTEN_EMPTY = "ため、空の字幕として書きました"
+
+
+def stored_formula_values(path, values):
+    """The workbook at `path` as a spreadsheet program saves it: each formula cell given its computed value."""
+    import zipfile
+
+    with zipfile.ZipFile(path) as z:
+        parts = {i.filename: z.read(i.filename) for i in z.infolist()}
+    sheet = parts["xl/worksheets/sheet1.xml"].decode()
+    for ref, value in values.items():
+        sheet = re.sub(
+            rf'<c r="{ref}"([^>]*)><f>(.*?)</f><v></v>', rf'<c r="{ref}"\1 t="str"><f>\2</f><v>{value}</v>', sheet
+        )
+    parts["xl/worksheets/sheet1.xml"] = sheet.encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+
+
+@pytest.mark.parametrize(
+    "cell, told",
+    [
+        # a formula written by a script: no value stored until a spreadsheet program saves the workbook
+        ('="二つ"&"目。"', "3行目の文は数式で、その値がブックに保存されていない" + WRITTEN_EMPTY + SAVE_ONCE),
+        ("=D2", "3行目の文は数式で、その値がブックに保存されていない" + WRITTEN_EMPTY + SAVE_ONCE),
+        (" ", "3行目の文は空白だけの" + WRITTEN_EMPTY),
+        ("\u3000\u3000", "3行目の文は空白だけの" + WRITTEN_EMPTY),
+    ],
+    ids=["formula", "formula of a cell", "space", "ideographic spaces"],
+)
+def test_a_text_cell_that_reads_empty_is_named(tmp_path, tmp_root, page_warnings, cell, told):
+    rows = [TITLES, A, (*B[:3], cell)]
+    text = convert(book(tmp_path / "talk_srt.xlsx", [("Subtitles", rows)]))
+    assert text == BLOCKS.replace("二つ目。", "")  # the cue keeps its place and times
+    [message] = page_warnings
+    assert message.startswith(
+        "「talk_srt.xlsx」に、そのままでは使えない行がありました: " + told + "。その行を確かめてください。"
+    )
+    assert "(rows of talk_srt.xlsx that could not be used as they are: row 3 holds " in message
+
+
+def test_a_formula_alone_on_its_row_is_named(tmp_path, tmp_root, page_warnings):
+    rows = [TITLES, A, (None, None, None, '="続き。"'), B]
+    assert convert(book(tmp_path / "talk_srt.xlsx", [("Subtitles", rows)])) == BLOCKS
+    [message] = page_warnings
+    assert "3行目の文は数式で、その値がブックに保存されていないため、字幕に入れられませんでした" + SAVE_ONCE in message
+    assert "row 3 holds a formula as its text, whose value the workbook never stored, so it is not in the" in message
+
+
+def test_a_formula_with_its_stored_value_is_read(tmp_path, tmp_root, page_warnings):
+    path = book(
+        tmp_path / "talk_srt.xlsx", [("Subtitles", [TITLES, A, (*B[:3], '="二つ"&"目。"'), (None, None, None, "=D3")])]
+    )
+    stored_formula_values(path, {"D3": "二つ目。", "D4": "続き。"})
+    assert convert(path) == BLOCKS.replace("二つ目。", "二つ目。\n続き。")
+    assert page_warnings == []
+
+
+@pytest.mark.parametrize(
+    "merge, rows, text, told",
+    [
+        # one text over two cues: it goes to the first, the second cue is empty and named
+        (
+            "D2:D3",
+            [TITLES, A, (*B[:3], None)],
+            BLOCKS.replace("二つ目。", ""),
+            ["3行目の文のセルは結合セル（D2:D3）の一部で、文はその先頭のセルの行の字幕に入る" + WRITTEN_EMPTY],
+        ),
+        (
+            "D2:D4",
+            [TITLES, A, (*B[:3], None), (3, "00:00:05,000", "00:00:06,000", None)],
+            BLOCKS.replace("二つ目。", "") + "3\n00:00:05,000 --> 00:00:06,000\n\n\n",
+            ["3行目の文のセルは結合セル（D2:D4）", "4行目の文のセルは結合セル（D2:D4）"],
+        ),
+        # the text in the cell before: the text cell of the same row is empty
+        (
+            "C3:D3",
+            [TITLES, A, (*B[:2], "00:00:04,000", None)],
+            BLOCKS.replace("二つ目。", ""),
+            ["3行目の文のセルは結合セル（C3:D3）"],
+        ),
+        # a merge within one cue's row, or over rows of text alone, hides nothing
+        ("D3:E3", [TITLES, A, B], BLOCKS, []),
+        ("D3:D4", [TITLES, A, B, (None, None, None, None)], BLOCKS, []),
+    ],
+)
+def test_a_cue_under_a_merged_cell_is_named(tmp_path, tmp_root, page_warnings, merge, rows, text, told):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Subtitles"
+    for row in rows:
+        ws.append(row)
+    ws.merge_cells(merge)
+    path = tmp_path / "talk_srt.xlsx"
+    wb.save(path)
+    assert convert(str(path)) == text
+    if not told:
+        assert page_warnings == []
+        return
+    [message] = page_warnings
+    for t in told:
+        assert t in message
+    assert message.count("行目の文のセルは結合セル") == len(told)
+
+
 # ------------------------------------------------------------ pair workbooks
 
 

@@ -7,6 +7,7 @@ import zipfile
 import docx
 import openpyxl
 import pytest
+import srt
 
 from conftest import SAMPLES, each_sample, needs_samples
 from tab5 import office_ops as o
@@ -134,11 +135,69 @@ def test_output_names(tmp_path, tmp_root, name, output):
     assert [os.path.basename(p) for p in o.process_doc_files([write(tmp_path / name, text)])] == [output]
 
 
+def test_names_of_no_kind_are_named_on_the_page(tmp_path, tmp_root, page_warnings):
+    paths = [write(tmp_path / n, SRT) for n in ("lecture.txt", "UPPER.SRT", "talk.srt", "x_nr.txt")]
+    assert [os.path.basename(p) for p in o.process_doc_files(paths)] == ["talk_srt.xlsx"]
+    assert page_warnings == [
+        f"「{name}」は変換しませんでした。変換するのは、名前の末尾が .srt、.vtt、_NR.txt、_R.txt のファイルだけです"
+        f"（大文字と小文字は区別します）。 ({name} was not converted: only files whose names end in .srt, .vtt, "
+        "_NR.txt or _R.txt, in that letter case, are converted.)"
+        for name in ("lecture.txt", "UPPER.SRT", "x_nr.txt")
+    ]
+
+
 @pytest.mark.parametrize("names", [[], ["notes.txt"], ["a.SRT"], ["x_nr.txt"], [".srt"], ["_NR.txt"], ["a.srt.bak"]])
 def test_names_of_no_kind_give_nothing(tmp_path, tmp_root, names):
     paths = [write(tmp_path / n, "x") for n in names]
     assert o.process_doc_files(paths) == []
     assert run_folders(tmp_root) == []
+
+
+def utf16(text):
+    return len(text.encode("utf-16-le")) // 2
+
+
+# Texts longer than a spreadsheet cell holds (32,767 characters), each with
+# the text that joins the pieces it is cut into.
+LONG = {
+    # a transcript whose model stopped punctuating, regrouped into one cue
+    "words": (" ".join(f"word{i}" for i in range(8000)), " "),
+    "japanese": (("字幕の文はここで終わります" * 5 + "。") * 1000, ""),
+    "no break": ("x" * 70000, ""),
+    "astral": ("\U0001f600" * 20000, ""),  # two UTF-16 units each
+}
+
+
+@pytest.mark.parametrize("kind", LONG)
+def test_a_text_longer_than_a_cell_goes_on_below_and_comes_back_whole(tmp_path, tmp_root, page_warnings, kind):
+    text, joiner = LONG[kind]
+    cues = f"1\n00:00:01,000 --> 00:10:00,000\n{text}\n\n2\n00:10:00,000 --> 00:10:01,000\nBye.\n"
+    [path] = o.process_doc_files([write(tmp_path / "talk.srt", cues)])
+    rows = sheet_rows(path)[1:]
+    assert rows[0][:3] == (1, "00:00:01,000", "00:10:00,000") and rows[-1] == (
+        2,
+        "00:10:00,000",
+        "00:10:01,000",
+        "Bye.",
+    )
+    added = rows[1:-1]
+    assert added and all(row[:3] == (None, None, None) for row in added)
+    assert all(utf16(row[3]) <= 32767 for row in rows)
+    assert joiner.join(row[3] for row in rows[:-1]) == text
+    last = len(added) + 2
+    [note] = page_warnings
+    assert note.startswith(
+        f"「talk_srt.xlsx」の2行目（3{'' if last == 3 else f'〜{last}'}行目に続けました）の文は、"
+        "1つのセルに入る長さ（32,767文字）を超えるため、下に加えた行の同じ列に続けて書きました。"
+    )
+
+    # back from the translation service: the added rows join their cue
+    page_warnings.clear()
+    [back] = o.convert_docx_to_srttxt([path])
+    subs = list(srt.parse(open(back, encoding="utf-8").read()))
+    assert [(s.index, s.end.total_seconds()) for s in subs] == [(1, 600), (2, 601)]
+    assert joiner.join(subs[0].content.split("\n")) == text
+    assert page_warnings == []
 
 
 def test_none_makes_no_folder(tmp_root):

@@ -4,6 +4,7 @@ import os
 import re
 
 import pytest
+from hypothesis import HealthCheck, given, settings, strategies as st
 
 from conftest import SAMPLES, each_sample, needs_samples
 from tab3 import pairsheet_ops as p
@@ -152,8 +153,11 @@ def test_parsers_look_up_their_helpers_when_they_run(write, monkeypatch):
     monkeypatch.setattr(p.t4, "unify_timestamps_forlist", unify)
     monkeypatch.setattr(p.t7, "webvtt_remover", remover)
     srt = "1\n0:00:01,000 --> 0:00:02,000\nA\n\n2\n00:00:03,000 --> 00:00:04,000\nB"
-    # One-digit hours are read only when no two-digit-hour cue is found.
-    assert p.parse_srt(write(srt)) == [cue(2, "00:00:03,000", "00:00:04,000", "B")]
+    # Every hour width is read, as written: a file that mixes them loses no cue.
+    assert p.parse_srt(write(srt)) == [
+        cue(1, "0:00:01,000", "0:00:02,000", "A "),
+        cue(2, "00:00:03,000", "00:00:04,000", "B"),
+    ]
     assert calls == [
         (
             "unify",
@@ -163,7 +167,10 @@ def test_parsers_look_up_their_helpers_when_they_run(write, monkeypatch):
     ]
     calls.clear()
     vtt = "WEBVTT\n\n1\n00:00:01.000 --> 00:00:02.000\nA\n\n2\n0:00:03.000 --> 0:00:04.000\nB\n"
-    assert p.parse_vtt(write(vtt, "x.vtt")) == [cue(2, "0:00:03.000", "0:00:04.000", "B ")]
+    assert p.parse_vtt(write(vtt, "x.vtt")) == [
+        cue(1, "00:00:01.000", "00:00:02.000", "A "),
+        cue(2, "0:00:03.000", "0:00:04.000", "B "),
+    ]
     assert [c[0] for c in calls] == ["unify", "remover"] and calls[0][2] == "vtt"
     calls.clear()
     assert p.parse_srt(write("")) == [] and calls == [("unify", [], "srt")]
@@ -193,10 +200,14 @@ def test_a_unifier_result_holding_no_text_raises_the_join_error(write, monkeypat
         p.parse_srt(write("".join(ONE_CUE)))
 
 
-def test_parse_srt_reads_exact_timing_forms_only(write, monkeypatch):
+def test_parse_srt_keeps_the_times_as_the_unifier_leaves_them(write, monkeypatch):
     monkeypatch.setattr(p.t4, "unify_timestamps_forlist", lambda lines, kind: lines)
     srt = "1\n00:00:01.000 --> 00:00:02.000\nDot\n\n2\n100:00:01,000 --> 100:00:02,000\nHours\n\n3\n00:00:05,000 --> 00:00:06,000\nOk\n"
-    assert p.parse_srt(write(srt)) == [cue(3, "00:00:05,000", "00:00:06,000", "Ok ")]
+    assert p.parse_srt(write(srt)) == [
+        cue(1, "00:00:01.000", "00:00:02.000", "Dot "),
+        cue(2, "100:00:01,000", "100:00:02,000", "Hours "),
+        cue(3, "00:00:05,000", "00:00:06,000", "Ok "),
+    ]
 
 
 @pytest.mark.parametrize("content, error", [(b"1\n00:00:01,000 --> 00:00:02,000\n\xff\xfe\n", UnicodeDecodeError)])
@@ -210,8 +221,9 @@ def test_missing_file_raises(tmp_path):
         p.parse_vtt(str(tmp_path / "missing.vtt"))
 
 
-SRT_TIME = re.compile(r"\d{1,2}:\d{2}:\d{2},\d{3}")
-VTT_TIME = re.compile(r"\d{1,2}:\d{2}:\d{2}\.\d{3}")
+# The unifier's common form: hours of two digits or more.
+SRT_TIME = re.compile(r"\d{2,}:\d{2}:\d{2},\d{3}")
+VTT_TIME = re.compile(r"\d{2,}:\d{2}:\d{2}\.\d{3}")
 
 
 @pytest.mark.parametrize("name", each_sample())
@@ -268,3 +280,113 @@ def test_sample_cues_keep_their_own_times(name, count, first):
 def test_a_path_with_a_lone_surrogate_raises_a_unicode_error(parse):
     with pytest.raises(UnicodeEncodeError):
         parse("\ud800.srt")
+
+
+# ---------------------------------------------------------------- damaged uploads
+
+THREE = "1\n00:00:01,000 --> 00:00:02,500\nHello.\n\n2\n00:00:03,000 --> 00:00:04,500\nTwo.\n\n3\n{timing}\nRain.\n"
+THREE_CUES = [
+    cue(1, "00:00:01,000", "00:00:02,500", "Hello. "),
+    cue(2, "00:00:03,000", "00:00:04,500", "Two. "),
+    cue(3, "00:00:05,600", "00:00:07,250", "Rain. "),
+]
+
+
+@pytest.mark.parametrize(
+    "content, name, expected",
+    [
+        # the arrows word processors make of "-->": a timing, not text of the cue above
+        (THREE.format(timing="00:00:05,600 \u2013> 00:00:07,250"), "sub.srt", THREE_CUES),
+        (THREE.format(timing="00:00:05,600 \u2014> 00:00:07,250"), "sub.srt", THREE_CUES),
+        (THREE.format(timing="00:00:05,600 \u2014 00:00:07,250"), "sub.srt", THREE_CUES),
+        (
+            "WEBVTT\n\n" + THREE.format(timing="00:00:05.600 \u2013> 00:00:07.250").replace(",", "."),
+            "sub.vtt",
+            [{**c, "Start": c["Start"].replace(",", "."), "End": c["End"].replace(",", ".")} for c in THREE_CUES],
+        ),
+        # number lines with blanks around them: cue numbers, not text of the cue above
+        (
+            THREE.format(timing="00:00:05,600 --> 00:00:07,250")
+            .replace("1\n00", "1 \n00")
+            .replace("2\n00", "2  \n00")
+            .replace("3\n00", " 3\n00"),
+            "sub.srt",
+            THREE_CUES,
+        ),
+    ],
+    ids=["en-dash", "em-dash", "em-dash-alone", "vtt-en-dash", "blank-padded-numbers"],
+)
+def test_damaged_timing_and_number_lines_are_read(write, page_warnings, content, name, expected):
+    parse = p.parse_vtt if name.endswith(".vtt") else p.parse_srt
+    assert parse(write(content, name)) == expected
+    assert page_warnings == []
+
+
+@pytest.mark.parametrize(
+    "content, name, named",
+    [
+        # a line before the first cue, whose words another cue holds: still named
+        (
+            "はい\n\n1\n00:00:01,000 --> 00:00:02,000\nはい、そうです。\n",
+            "ja.srt",
+            "1行目「はい」",
+        ),
+        # a timing line the reader cannot read (a negative time, hours too large) and its text
+        (
+            THREE.format(timing="-00:00:05,600 --> 00:00:07,250"),
+            "ja.srt",
+            "10行目「-00:00:05,600 --> 00:00:07,250」、11行目「Rain.」",
+        ),
+        (
+            "WEBVTT\n\nintro\n99999999999999999999:00:01.000 --> 00:00:02.500\nLost\n\n00:00:03.000 --> 00:00:04.500\nKept\n",
+            "ja.vtt",
+            "4行目「99999999999999999999:00:01.000 --> 00:00…」、5行目「Lost」",
+        ),
+    ],
+    ids=["stray-line", "negative-time", "huge-hours"],
+)
+def test_lines_no_cue_holds_are_named_by_line(write, page_warnings, content, name, named):
+    parse = p.parse_vtt if name.endswith(".vtt") else p.parse_srt
+    cues = parse(write(content, name))
+    assert cues and all("Lost" not in c["Text"] and "Rain" not in c["Text"] for c in cues)
+    [warning] = page_warnings
+    assert warning.startswith(f"「{name}」の") and f"字幕に入っていません: {named}。" in warning
+
+
+# Well-formed files, read as the documented patterns read them.
+REFERENCE = {
+    "srt": re.compile(r"(\d+)\n(\d{2}:\d{2}:\d{2},\d{3}) --> (\d{2}:\d{2}:\d{2},\d{3})\n(.*?)(?=\n\d|\Z)", re.DOTALL),
+    "vtt": re.compile(r"(\d+)\n(\d{2}:\d{2}:\d{2}\.\d{3}) --> (\d{2}:\d{2}:\d{2}\.\d{3})\n(.*?)(?=\n\d|\Z)", re.DOTALL),
+}
+TEXT_LINE = st.text(alphabet="abcxyz ABC.,!?'あいう漢字-", min_size=1, max_size=12).filter(lambda s: s.strip())
+
+
+@st.composite
+def well_formed(draw, kind):
+    sep = "," if kind == "srt" else "."
+    blocks, ms = [], 0
+    for number in range(1, draw(st.integers(1, 6)) + 1):
+        start = ms + draw(st.integers(0, 5000))
+        ms = start + draw(st.integers(1, 400_000_000))
+
+        def clock(t):
+            return f"{t // 3_600_000 % 100:02d}:{t // 60000 % 60:02d}:{t // 1000 % 60:02d}{sep}{t % 1000:03d}"
+
+        lines = draw(st.lists(TEXT_LINE, max_size=3))
+        gap = "\n" * draw(st.integers(1, 3))
+        blocks.append(f"{number}\n{clock(start)} --> {clock(ms)}\n" + "".join(line + "\n" for line in lines) + gap)
+    text = "".join(blocks)
+    if lines and draw(st.booleans()):  # the file ends with the last text line, with or without its line end
+        text = text.rstrip("\n") + draw(st.sampled_from(["", "\n"]))
+    return ("WEBVTT\n\n" if kind == "vtt" else "") + text
+
+
+@pytest.mark.parametrize("kind", ["srt", "vtt"])
+@given(data=st.data())
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+def test_well_formed_files_read_as_the_documented_patterns_read_them(tmp_path, kind, data):
+    text = data.draw(well_formed(kind))
+    path = tmp_path / ("w." + kind)
+    path.write_text(text, encoding="utf-8")
+    expected = [cue(int(n), s, e, t.replace("\n", " ")) for n, s, e, t in REFERENCE[kind].findall(text)]
+    assert (p.parse_vtt if kind == "vtt" else p.parse_srt)(str(path)) == expected

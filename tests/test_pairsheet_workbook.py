@@ -6,9 +6,12 @@ import tempfile
 
 import openpyxl
 import pytest
+import srt
 
 from conftest import unmatched_note
 from tab3 import pairsheet_ops as p
+from tab4 import transassist_ops as t4
+from tab5 import office_ops as o
 
 DICTIONARY = "find,replace\nAI,machine intelligence\n\ncolour,color,ignored\nintelligence,insight\nA.,no\n"
 
@@ -135,6 +138,49 @@ def test_pair_keeps_surplus_japanese_cues_with_their_own_times(app):
     ]
 
 
+LONG_EN = " ".join(f"word{i}" for i in range(8000))  # a cue of some 60,000 characters
+LONG_JA = ("長い字幕の文です" * 10 + "。") * 900
+
+
+def continued(values, column):
+    """The texts of a column, each record's rows added below it joined to it (by a space in English)."""
+    joiner = " " if column == 3 else ""
+    texts = []
+    for row in values[1:]:
+        if row[:3] == [None, None, None]:
+            texts[-1] += joiner + (row[column] or "")
+        else:
+            texts.append(row[column])
+    return texts
+
+
+def test_a_pair_of_long_texts_goes_on_below_in_both_columns(app, page_warnings):
+    en = app("talk.srt", f"1\n00:00:01,000 --> 00:00:02,000\n{LONG_EN}\n\n2\n00:00:03,000 --> 00:00:04,000\nBye.\n")
+    ja = app(
+        "talk_ja.srt", f"1\n00:00:01,000 --> 00:00:02,000\n{LONG_JA}\n\n2\n00:00:03,000 --> 00:00:04,000\nさよなら。\n"
+    )
+    path, df = p.create_excel_from_srt(en, ja, "", False)
+    ws, values = rows(path)
+    # the table keeps one row per cue, each text whole; the sheet's rows give them back
+    assert [t.strip() for t in df["English Subtitle"]] == [LONG_EN, "Bye."]
+    assert [t.strip() for t in df["Japanese Subtitle"]] == [LONG_JA, "さよなら。"]
+    assert continued(values, 3) == df["English Subtitle"].tolist()
+    assert continued(values, 4) == df["Japanese Subtitle"].tolist()
+    assert all(len(v) <= 32767 for row in values for v in row if isinstance(v, str))
+    check_layout(ws, len(values) - 1, 5)
+    assert "「talk_pair_srt.xlsx」の2行目（3〜4行目に続けました）の文は" in "".join(page_warnings)
+
+
+def test_the_second_tab_workbook_keeps_a_long_text(app, page_warnings):
+    src = app("talk.srt", f"1\n00:00:01,000 --> 00:00:02,000\n{LONG_EN}\n")
+    _, [made], _ = t4.display_file_content(src)
+    assert [t.strip() for t in continued(rows(made)[1], 3)] == [LONG_EN]
+    [back] = o.convert_docx_to_srttxt([made])
+    with open(back, encoding="utf-8") as f:
+        [cue] = srt.parse(f.read())
+    assert cue.content.replace("\n", " ") == LONG_EN
+
+
 def ja_srt(*cues):
     return "\n".join(f"{n}\n00:00:{s} --> 00:00:{e}\n{text}\n" for n, (s, e, text) in enumerate(cues, 1))
 
@@ -146,13 +192,15 @@ def ja_srt(*cues):
         (
             ja_srt(("01,100", "02,100", "一"), ("05,000", "06,000", "三")),
             [(1, "00:00:01,000", "一 "), (2, "00:00:03,000", ""), (3, "00:00:05,000", "三 ")],
-            unmatched_note(3, 2, 1, 0),
+            unmatched_note(
+                3, 2, 1, 0, "英語 2番 0:00:03.000「Second line」", 'English cue 2 at 0:00:03.000: "Second line"'
+            ),
         ),
         # one English cue split into two Japanese cues
         (
             ja_srt(("01,000", "01,500", "一、"), ("01,500", "02,000", "一。"), ("03,200", "04,700", "二")),
             [(1, "00:00:01,000", "一、 \n一。 "), (2, "00:00:03,000", "二 "), (3, "00:00:05,000", "")],
-            unmatched_note(3, 3, 1, 0),
+            unmatched_note(3, 3, 1, 0, "英語 3番 0:00:05.000「Third AI」", 'English cue 3 at 0:00:05.000: "Third AI"'),
         ),
         # a translation of another video: nothing overlaps
         (
@@ -160,10 +208,14 @@ def ja_srt(*cues):
             [(1, "00:00:01,000", ""), (2, "00:00:03,000", ""), (3, "00:00:05,000", ""), (1, "00:00:10,000", "古い ")],
             (
                 "英語3件と日本語1件の字幕に、時間の重なるものが一つもありません。"
+                "相手のない字幕: 英語 1番 0:00:01.000「AI and AIR colour」、英語 2番 0:00:03.000「Second line」、"
+                "英語 3番 0:00:05.000「Third AI」、日本語 1番 0:00:10.000「古い」。"
                 "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
                 "(No "
                 "cue of the 3 English and 1 Japanese cues overlaps a cue of the other file "
-                "in time: 3 English and 1 Japanese cues did not match. Check that both "
+                'in time: 3 English and 1 Japanese cues did not match: English cue 1 at 0:00:01.000: "AI and AIR '
+                'colour", English cue 2 at 0:00:03.000: "Second line", English cue 3 at 0:00:05.000: "Third AI", '
+                'Japanese cue 1 at 0:00:10.000: "古い". Check that both '
                 "files are of the same video and that their timestamps agree.)"
             ),
         ),
@@ -184,6 +236,22 @@ def test_pair_rows_follow_the_times(app, capsys, page_warnings, ja, expected, no
     assert english == ["  AI and AIR colour   ", "Second line ", "Third AI "]
     assert page_warnings == ([note] if note else [])
     assert capsys.readouterr().out == (note + "\n" if note else "")
+
+
+def test_the_note_names_cues_without_a_partner_by_their_own_numbers(app, page_warnings):
+    ja = "11\n00:00:01,100 --> 00:00:02,100\n一\n\n12\n00:00:20,000 --> 00:00:21,000\n遅れた訳\n"
+    p.create_excel_from_srt(app("talk.srt", EN_SRT), app("talk_ja.srt", ja), "", False)
+    assert page_warnings == [
+        unmatched_note(
+            3,
+            2,
+            2,
+            1,
+            "英語 2番 0:00:03.000「Second line」、英語 3番 0:00:05.000「Third AI」、日本語 12番 0:00:20.000「遅れた訳」",
+            'English cue 2 at 0:00:03.000: "Second line", English cue 3 at 0:00:05.000: "Third AI", '
+            'Japanese cue 12 at 0:00:20.000: "遅れた訳"',
+        )
+    ]
 
 
 def srt_at(texts, times):
@@ -214,7 +282,22 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(app, page_warnings, 
     expected = [(k + 1, f"E{k} ", f"日{k} " if k != lost else None) for k in range(8)]
     assert [(r[0], r[3], r[4]) for r in rows(path)[1][1:]] == expected
     assert [(r[0], r[3], r[4] or None) for r in df.values.tolist()] == expected
-    assert page_warnings == ([] if lost is None else [unmatched_note(8, 7, 1, 0)])
+    assert page_warnings == (
+        []
+        if lost is None
+        else [unmatched_note(8, 7, 1, 0, "英語 5番 0:00:05.500「E4」", 'English cue 5 at 0:00:05.500: "E4"')]
+    )
+
+
+def test_a_japanese_clock_drifting_slowly_pairs_cue_for_cue(app, page_warnings):
+    # Thirty cues of 3 s, 0.2 s apart, the Japanese clock 0.5 % slow: every cue
+    # still overlaps its own by more than 2.5 s.
+    times = [(3.2 * k, 3.2 * k + 3) for k in range(30)]
+    en = app("talk.srt", srt_at([f"E{k}" for k in range(30)], times))
+    ja = app("talk_ja.srt", srt_at([f"日{k}" for k in range(30)], [(s * 1.005, e * 1.005) for s, e in times]))
+    path, df = p.create_excel_from_srt(en, ja, "", False)
+    assert [(r[0], r[3], r[4]) for r in rows(path)[1][1:]] == [(k + 1, f"E{k} ", f"日{k} ") for k in range(30)]
+    assert page_warnings == []
 
 
 @pytest.mark.parametrize(
@@ -330,16 +413,23 @@ def test_files_of_different_formats_are_told_on_the_page(app, page_warnings):
     [
         (("a.srt", "b.vtt"), "ファイル形式が一致しません"),
         (("a.txt", "b.txt"), "ファイル形式が一致しません"),
-        (("a.txt", None), "入力に誤りがあります。"),
-        ((None, "b.ass"), "入力に誤りがあります。"),
+        (
+            ("a.txt", None),
+            "入力に誤りがあります。「a.txt」はsrtでもvttでもありません。(Wrong input: a.txt is neither an .srt nor a .vtt file.)",
+        ),
+        (
+            (None, "b.ass"),
+            "入力に誤りがあります。「b.ass」はsrtでもvttでもありません。(Wrong input: b.ass is neither an .srt nor a .vtt file.)",
+        ),
         ((None, None), ""),
         (("", ""), ""),
     ],
 )
-def test_unusable_input_gives_none_pair(app, capsys, names, message):
+def test_unusable_input_gives_none_pair(app, capsys, page_warnings, names, message):
     paths = [app(n, EN_SRT) if n else n for n in names]
     assert p.create_excel_from_srt(*paths) == (None, None)
     assert capsys.readouterr().out == (message + "\n" if message else "")
+    assert page_warnings == ([message] if message else [])
     assert os.listdir(app.runs) == []
 
 
@@ -351,11 +441,35 @@ def test_dictionary_is_read_first_and_only_when_asked(app, tmp_path):
     assert df["English Subtitle"].tolist() == ["  AI and AIR colour   ", "Second line ", "Third AI "]
 
 
-def test_file_without_cues_gives_empty_workbook(app):
-    path, df = p.create_excel_from_srt(app("empty.srt", "no cues here\n"))
-    assert df.shape == (0, 0)
-    ws, values = rows(path)
-    check_layout(ws, 0, 1)
+def no_cue(name):
+    return (
+        f"「{name}」に字幕のキューが見つかりません。番号とタイムスタンプの行（00:00:01,000 --> 00:00:02,000 "
+        f"のような行）のあるsrt/vttファイルを選んでください。(No subtitle cue was found in {name}: choose a "
+        "subtitle .srt or .vtt file with its numbers and timing lines.)"
+    )
+
+
+@pytest.mark.parametrize(
+    "english, japanese, empty",
+    [
+        (("empty.srt", ""), None, "empty.srt"),
+        (None, ("empty_ja.vtt", "WEBVTT\n\nNOTE only a note\n"), "empty_ja.vtt"),
+        (("talk.srt", EN_SRT), ("talk_ja.srt", "\n\n"), "talk_ja.srt"),
+        (("talk.vtt", "WEBVTT\n\n"), ("talk_ja.vtt", JA_VTT), "talk.vtt"),
+    ],
+    ids=["english-only", "japanese-only", "pair-japanese", "pair-english"],
+)
+def test_a_file_without_cues_makes_no_workbook(app, page_warnings, english, japanese, empty):
+    paths = [app(*f) if f else None for f in (english, japanese)]
+    assert p.create_excel_from_srt(*paths) == (None, None)
+    assert page_warnings == [no_cue(empty)]
+    assert os.listdir(app.runs) == []
+
+
+def test_a_file_of_text_alone_names_its_lines_and_makes_no_workbook(app, page_warnings):
+    assert p.create_excel_from_srt(app("notes.srt", "no cues here\n\n2\nmore\n")) == (None, None)
+    assert len(page_warnings) == 2 and page_warnings[1] == no_cue("notes.srt")
+    assert "1行目「no cues here」、3行目「2」、4行目「more」" in page_warnings[0]
 
 
 def test_each_call_gets_its_own_run_folder(app):

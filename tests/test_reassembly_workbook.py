@@ -189,7 +189,7 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
                 (2, "0:00:03.000", "Two.", None),
                 (3, "0:00:05.000", "Three.", "三。"),
             ],
-            unmatched_note(3, 2, 1, 0, [(True, 2, "0:00:03.000", "Two.")]),
+            unmatched_note(3, 2, 1, 0, "英語 2番 0:00:03.000「Two.」", 'English cue 2 at 0:00:03.000: "Two."'),
         ),
         # a Japanese cue more than the English ones
         (
@@ -201,7 +201,7 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
                 (3, "0:00:05.000", "Three.", "三。"),
                 (None, "0:00:07.000", None, "四。"),
             ],
-            unmatched_note(3, 4, 0, 1, [(False, 4, "0:00:07.000", "四。")]),
+            unmatched_note(3, 4, 0, 1, "日本語 4番 0:00:07.000「四。」", 'Japanese cue 4 at 0:00:07.000: "四。"'),
         ),
         # an old paste made for another upload: nothing overlaps, every cue keeps its own row, in time order
         (
@@ -221,10 +221,9 @@ EN_TIMES = [(1.0, 2.5), (3.0, 4.5), (5.0, 6.5)]
                 "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
                 "(No "
                 "cue of the 3 English and 2 Japanese cues overlaps a cue of the other file "
-                "in time: 3 English and 2 Japanese cues did not match: "
-                'English cue 1 at 0:00:01.000: "One.", English cue 2 at 0:00:03.000: "Two.", '
-                'English cue 3 at 0:00:05.000: "Three.", Japanese cue 1 at 0:00:00.000: "古い一。", '
-                'Japanese cue 2 at 0:00:02.600: "古い二。". Check that both '
+                'in time: 3 English and 2 Japanese cues did not match: English cue 1 at 0:00:01.000: "One.", '
+                'English cue 2 at 0:00:03.000: "Two.", English cue 3 at 0:00:05.000: "Three.", '
+                'Japanese cue 1 at 0:00:00.000: "古い一。", Japanese cue 2 at 0:00:02.600: "古い二。". Check that both '
                 "files are of the same video and that their timestamps agree.)"
             ),
         ),
@@ -272,8 +271,23 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(tmp_path, page_warni
     assert [(row[0], row[3], row[4]) for row in got] == [
         (k + 1, EIGHT_EN[k], EIGHT_JA[k] if k != lost else None) for k in range(8)
     ]
-    named = [(True, lost + 1, f"0:00:0{EIGHT[lost][0]:.3f}", EIGHT_EN[lost])] if lost is not None else []
-    assert page_warnings == ([] if lost is None else [unmatched_note(8, 7, 1, 0, named)])
+    assert page_warnings == (
+        []
+        if lost is None
+        else [unmatched_note(8, 7, 1, 0, "英語 5番 0:00:05.500「E5.」", 'English cue 5 at 0:00:05.500: "E5."')]
+    )
+
+
+def test_a_japanese_clock_drifting_slowly_pairs_cue_for_cue(tmp_path, page_warnings):
+    # Thirty cues of 3 s, 0.2 s apart, the Japanese clock 0.5 % slow: every cue
+    # still overlaps its own by more than 2.5 s.
+    times = [(3.2 * k, 3.2 * k + 3) for k in range(30)]
+    en = write(tmp_path / "clip_ed.srt", srt_text([f"E{k}." for k in range(30)], times))
+    ja_times = [(s * 1.005, e * 1.005) for s, e in times]
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text([f"日{k}。" for k in range(30)], ja_times))
+    got = sheet_rows(r.create_excel(en, ja))[1:]
+    assert [(row[0], row[3], row[4]) for row in got] == [(k + 1, f"E{k}.", f"日{k}。") for k in range(30)]
+    assert page_warnings == []
 
 
 def test_english_cue_without_time_is_skipped_and_its_japanese_cue_keeps_a_row(tmp_path, capsys):

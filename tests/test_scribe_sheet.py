@@ -10,6 +10,7 @@ import pytest
 from hypothesis import given, strategies as st
 
 import tab1.scribe_ops as t1
+from tab7 import regroup_ops
 
 PATTERN = r"(\d+)\n(\d{2}:\d{2}:\d{2},\d{3}) --> (\d{2}:\d{2}:\d{2},\d{3})\n(.*?)\n\n"
 
@@ -33,38 +34,92 @@ WORKER_SRT = block(1, T1, T2, "Hello world.") + block(2, T2, T3, "How are you?")
     "text, expected",
     [
         (WORKER_SRT, [(1, T1, T2, "Hello world."), (2, T2, T3, "How are you?"), (3, T3, T4, "Fine")]),
-        (WORKER_SRT[:-1], [(1, T1, T2, "Hello world."), (2, T2, T3, "How are you?")]),
-        (WORKER_SRT[:-2], [(1, T1, T2, "Hello world."), (2, T2, T3, "How are you?")]),
         (block(1, T1, T2, "two", "lines"), [(1, T1, T2, "two lines")]),
-        # a timing line followed by a single blank line swallows the next cue
-        (f"1\n{T1} --> {T2}\n\n" + block(2, T3, T4, "B"), [(1, T1, T2, f" 2 {T3} --> {T4} B")]),
-        (f"1\n{T1} --> {T2}\n\n\n" + block(2, T3, T4, "B"), [(1, T1, T2, ""), (2, T3, T4, "B")]),
-        (block(1, T1, T2, "A") + "lost\n\n" + block(2, T3, T4, "C"), [(1, T1, T2, "A"), (2, T3, T4, "C")]),
-        (block(1, "0:00:01,000", T2, "one hour digit") + block(2, T3, T4, "kept"), [(2, T3, T4, "kept")]),
-        (f"1\n{T1} --> {T2} X\nafter\n\n" + block(2, T3, T4, "kept"), [(2, T3, T4, "kept")]),
-        ("1 extra\n" + f"{T1} --> {T2}\nA\n\n" + block(2, T3, T4, "kept"), [(2, T3, T4, "kept")]),
-        (WORKER_SRT.replace("\n", "\r\n"), []),
-        ("\ufeffjunk " + block("007", T1, T2, "bom"), [(7, T1, T2, "bom")]),
+        ("\ufeff" + block("007", T1, T2, "bom"), [(7, T1, T2, "bom")]),
         (block("\uff11\u0663", T1, T2, "wide digits"), [(13, T1, T2, "wide digits")]),
-        (block(1, T1, T2, "tabs\tand  spaces \r kept", "x"), [(1, T1, T2, "tabs\tand  spaces \r kept x")]),
         (block(1, T1, T2, "lone \ud800 surrogate"), [(1, T1, T2, "lone \ud800 surrogate")]),
         ("", []),
         ("no cues at all\n\n", []),
+        # Read as every other tab reads an uploaded SRT file: nothing of a cue is lost.
+        (WORKER_SRT[:-1], [(1, T1, T2, "Hello world."), (2, T2, T3, "How are you?"), (3, T3, T4, "Fine")]),
+        (WORKER_SRT[:-2], [(1, T1, T2, "Hello world."), (2, T2, T3, "How are you?"), (3, T3, T4, "Fine")]),
+        (
+            WORKER_SRT.replace("\n", "\r\n"),
+            [(1, T1, T2, "Hello world."), (2, T2, T3, "How are you?"), (3, T3, T4, "Fine")],
+        ),
+        (f"1\n{T1} --> {T2}\n\n" + block(2, T3, T4, "B"), [(1, T1, T2, ""), (2, T3, T4, "B")]),
+        (f"1\n{T1} --> {T2}\n\n\n" + block(2, T3, T4, "B"), [(1, T1, T2, ""), (2, T3, T4, "B")]),
+        (block(1, T1, T2, "A") + "kept\n\n" + block(2, T3, T4, "C"), [(1, T1, T2, "A kept"), (2, T3, T4, "C")]),
+        (
+            block(1, "0:00:01,000", T2, "one hour digit") + block(2, T3, T4, "B"),
+            [(1, T1, T2, "one hour digit"), (2, T3, T4, "B")],
+        ),
+        (block(1, T1.replace(",000", ",5"), T2, "short fraction"), [(1, "00:00:01,500", T2, "short fraction")]),
+        (
+            f"1\n{T1} \u2013> {T2}\nen dash\n\n 2  \n{T3} --> {T4}\npadded\n\n",
+            [(1, T1, T2, "en dash"), (2, T3, T4, "padded")],
+        ),
+        (f"1\n{T1} --> {T2} X\nafter\n\n" + block(2, T3, T4, "B"), [(1, T1, T2, "X after"), (2, T3, T4, "B")]),
+        # A line outside any cue is passed over; a cue without its number line is numbered by its place.
+        ("1 extra\n" + f"{T1} --> {T2}\nA\n\n" + block(2, T3, T4, "B"), [(1, T1, T2, "A"), (2, T3, T4, "B")]),
+        (block(1, T1, T2, "carriage \r return"), [(1, T1, T2, "carriage   return")]),
     ],
 )
 def test_parse_srt_c(text, expected):
     cues = t1.parse_srt_c(text)
     assert [tuple(c.values()) for c in cues] == expected
     assert all(list(c) == ["ID", "Start", "End", "Text"] for c in cues)
-    assert cues == python_parse(text)
+
+
+@pytest.mark.parametrize(
+    "timing, line",
+    [
+        ("99999999999999999999:00:01,000 --> 00:00:02,500", 6),
+        ("-00:00:01,000 --> 00:00:02,500", 6),
+        ("00:00:01,000 --> 00:61:02,500", 6),
+    ],
+)
+def test_parse_srt_c_names_a_timing_it_cannot_read(timing, line):
+    with pytest.raises(ValueError) as refused:
+        t1.parse_srt_c(block(1, T1, T2, "A") + f"2\n{timing}\nB\n\n")
+    assert str(refused.value) == (
+        f'SRTの{line}行目のタイムスタンプ「{timing}」を読めません。(Line {line} of the SRT text: cannot read the timing "{timing}".)'
+    )
+
+
+def srt_time(ms):
+    return f"{ms // 3600000:02}:{ms // 60000 % 60:02}:{ms // 1000 % 60:02},{ms % 1000:03}"
+
+
+text_lines = st.lists(
+    st.text(st.sampled_from("ab .?,42:-\té日"), min_size=1, max_size=12).filter(lambda line: line.strip()),
+    min_size=1,
+    max_size=3,
+)
+worker_cues = st.lists(st.tuples(st.integers(0, 360000000 - 1), st.integers(0, 360000000 - 1), text_lines), max_size=6)
+
+
+@given(worker_cues)
+def test_parse_srt_c_reads_the_transcriptions_own_files_as_re_does(cues):
+    text = "".join(block(n, srt_time(s), srt_time(e), *lines) for n, (s, e, lines) in enumerate(cues, 1))
+    assert t1.parse_srt_c(text) == python_parse(text)
 
 
 srt_pieces = st.sampled_from(["1", "12", "\n", "\n\n", " --> ", T1, "0:00:01,000", "Hi.", " ", "\r\n", "٣", "x"])
 
 
 @given(st.lists(srt_pieces, max_size=40).map("".join))
-def test_parse_srt_c_equals_python_re(text):
-    assert t1.parse_srt_c(text) == python_parse(text)
+def test_parse_srt_c_reads_as_the_shared_reader(text):
+    reading = regroup_ops._read_subtitles(text, "srt", "upload")
+    if any(c["start_ms"] is None for c in reading["cues"]):
+        with pytest.raises(ValueError):
+            t1.parse_srt_c(text)
+        return
+    got = [(c["ID"], c["Start"], c["End"], c["Text"]) for c in t1.parse_srt_c(text)]
+    assert got == [
+        (int(c["number"] or k), srt_time(c["start_ms"]), srt_time(c["end_ms"]), c["text"].replace("\n", " "))
+        for k, c in enumerate(reading["cues"], 1)
+    ]
 
 
 @pytest.mark.parametrize("bad", [None, b"1\n", 5])

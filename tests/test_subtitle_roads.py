@@ -26,7 +26,7 @@ CUES = [(1000, 2500, "Hello world."), (3000, 4500, "1984 was a year."), (5600, 7
 
 def srt(*timings, numbers=("1", "2", "3"), end="\n", eol="\n", texts=None):
     blocks = []
-    for number, timing, text in zip(numbers, timings, texts or [c[2] for c in CUES], strict=False):
+    for number, timing, text in zip(numbers, timings, texts or [c[2] for c in CUES], strict=True):
         blocks.append(eol.join(([number] if number is not None else []) + [timing] + text.split("\n")))
     return (eol + eol).join(blocks) + end
 
@@ -213,7 +213,7 @@ def revival(path, fmt, warnings):
     import Jsons.json_revive as json_revive
 
     if fmt != "srt":
-        return None  # the revival reads SRT files only
+        pytest.skip("the revival reads SRT files only")
     made = call(json_revive.run_spacy, [], [path])
     if not made:
         raise Refused(" ".join(warnings))
@@ -246,6 +246,8 @@ DIFFERENCES = {
     ("caption split", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
     ("paste", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
     ("paste", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
+    ("revival", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
+    ("revival", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
     # A pasted cue is never dropped for its times: the side that cannot be read is guessed (from the cues
     # around it, or the English cue of its number where that is known), and the page is told.
     ("paste", "negative time"): [(0, 2500, CUES[0][2]), CUES[1], CUES[2]],

@@ -28,6 +28,14 @@ from tab7 import regroup_ops as r
         ("00:00:01,000 --> 00:00:02,000  \r\n", "srt", "00:00:01,000 --> 00:00:02,000\r\n"),
         ("1088:42:00.500 --> 1088:42:07.000\n", "vtt", "1088:42:00.500 --> 1088:42:07.000\n"),
         ("００:００:０１,０００ --> ００:００:０２,０００\n", "srt", "00:00:01,000 --> 00:00:02,000\n"),
+        # the arrows word processors make of "-->"
+        ("00:00:05,600 \u2013> 00:00:07,250\n", "srt", "00:00:05,600 --> 00:00:07,250\n"),
+        ("00:00:05.600\u2014>00:00:07.250\r\n", "vtt", "00:00:05.600 --> 00:00:07.250\r\n"),
+        ("0:00:05,6 \u2014 0:00:07,25\n", "srt", "00:00:05,600 --> 00:00:07,250\n"),
+        # text after the end time is the cue's: it stays; SRT coordinates go like cue settings
+        ("00:00:01,000 --> 00:00:02,000 Hello there\n", "srt", "00:00:01,000 --> 00:00:02,000 Hello there\n"),
+        ("0:00:01.000 --> 0:00:02.000   Hello\n", "vtt", "00:00:01.000 --> 00:00:02.000 Hello\n"),
+        ("1:00:00.5 --> 1:00:01.5 X1:40 X2:600 Y1:1 Y2:2\n", "srt", "01:00:00,500 --> 01:00:01,500\n"),
     ],
 )
 def test_timing_lines_take_the_common_form(line, kind, expected):
@@ -45,6 +53,11 @@ def test_timing_lines_take_the_common_form(line, kind, expected):
         "The train leaves at 10:30:00.5 sharp --> platform 2\n",
         "WEBVTT\n",
         "00:00:01.000 --> soon\n",
+        # timing lines whose times the reader cannot read stay for it to name
+        "-00:00:01.000 --> 00:00:02.000\n",
+        "99999999999999999999:00:01.000 --> 00:00:02.000\n",
+        "00:00:01.000 -> 00:00:02.000\n",
+        "00:00:01。000 --> 00:00:02.000\n",
     ],
 )
 def test_other_lines_stay_as_they_were(line):
@@ -84,6 +97,53 @@ def test_whole_text_variants():
 def test_unknown_kind_is_refused():
     with pytest.raises(ValueError, match="kind"):
         t4.unify_timestamps_forlist(["x\n"], "ass")
+
+
+# ---------------------------------------------------------------- uploads of the second translation-help tab
+
+
+def made_files(folder):
+    return [f for f in folder.rglob("*") if f.is_file() and f.parent != folder]
+
+
+@pytest.mark.parametrize(
+    "name, content",
+    [
+        ("talk.srt", ""),
+        ("talk.vtt", ""),
+        ("talk.vtt", "WEBVTT\n\nNOTE nothing yet\n"),
+        ("talk.srt", "Hello, world.\nNo timing anywhere.\n"),
+    ],
+    ids=["empty-srt", "empty-vtt", "header-alone", "text-alone"],
+)
+def test_upload_without_cues_makes_no_workbook_and_says_so(in_temp, page_warnings, name, content):
+    upload = in_temp / name
+    upload.write_text(content, encoding="utf-8")
+    preview, made, table = t4.display_file_content(str(upload))
+    assert made == [] and table == "" and preview.startswith("<pre")
+    assert page_warnings[-1].startswith(f"「{name}」に字幕のキューが見つかりません。")
+    assert page_warnings[-1].endswith(")") and "(No subtitle cue was found in " + name in page_warnings[-1]
+    assert made_files(in_temp) == []
+
+
+@pytest.mark.parametrize(
+    "timing, named",
+    [
+        ("-00:00:03,000 --> 00:00:04,500", "6行目「-00:00:03,000 --> 00:00:04,500」"),
+        ("00:00:03,000 -> 00:00:04,500", "6行目「00:00:03,000 -> 00:00:04,500」"),
+        ("00:61:03,000 --> 00:00:04,500", "6行目「00:61:03,000 --> 00:00:04,500」"),
+    ],
+    ids=["negative", "translated-arrow", "minutes-out-of-range"],
+)
+def test_upload_with_an_unreadable_timing_is_refused_by_line(in_temp, timing, named):
+    upload = in_temp / "talk.srt"
+    upload.write_text(SRT_EN.replace("00:00:02,000 --> 00:00:03,500", timing), encoding="utf-8")
+    with pytest.raises(ValueError) as refused:
+        t4.display_file_content(str(upload))
+    message = str(refused.value)
+    assert message.startswith(f"「talk.srt」にタイムスタンプを読めない行があります: {named}。")
+    assert "(talk.srt has timing lines whose times cannot be read: line 6: " in message
+    assert made_files(in_temp) == []
 
 
 # ---------------------------------------------------------------- pasted translations in the help tabs

@@ -371,6 +371,40 @@ def test_cues_end_at_periods_and_question_marks(run):
 
 
 @pytest.mark.parametrize(
+    "words, srt, repair",
+    [
+        (
+            [(-0.5, 0.4, " Hello"), (0.5, 0.9, " world.")],
+            "1\n00:00:00,000 --> 00:00:00,900\nHello world.\n\n",
+            "「talk.srt」: 始まりの時刻が負の字幕は0秒からにしました: #1 (-0:00:00.500 --> 0:00:00.900)。 "
+            "(talk.srt: Cues that started before 0 s start at 0 s: #1 (-0:00:00.500 --> 0:00:00.900).)",
+        ),
+        (
+            [(0.0, 0.5, " Hi."), (2.0, 2.0, " Yes.")],
+            "1\n00:00:00,000 --> 00:00:00,500\nHi.\n\n2\n00:00:02,000 --> 00:00:03,000\nYes.\n\n",
+            "「talk.srt」: 終わりが始まりより後でない字幕は1秒の長さにしました: #2 (0:00:02.000 --> 0:00:02.000)。 "
+            "(talk.srt: Cues whose end was not after their start are shown for 1 s: #2 (0:00:02.000 --> 0:00:02.000).)",
+        ),
+    ],
+)
+def test_srt_writer_repairs_are_named_in_the_notice(run, words, srt, repair):
+    run.go(segs_of(words))
+    assert run.read(2) == srt
+    assert run.paths[7] == NOT_LONG + "\n" + repair
+
+
+def test_a_time_no_subtitle_can_hold_ends_the_run(run, capsys):
+    messages = run.go(segs_of([(0.0, 1e20, " Hi.")]))
+    assert messages[-1] == ("error", None) and "result" not in kinds(messages)
+    (folder,) = run.tmp.iterdir()
+    assert sorted(p.name for p in folder.iterdir()) == ["talk.json"]  # no SRT file with such hours
+    assert (
+        "時刻 1e+20 秒は字幕の時刻にできません。(The time 1e+20 s cannot be a subtitle time.)"
+        in capsys.readouterr().out
+    )
+
+
+@pytest.mark.parametrize(
     "words, texts",
     [
         ([" Stop!", " Now."], ["Stop! Now."]),
@@ -452,11 +486,20 @@ def test_word_documents_leave_out_what_xml_cannot_hold(run):
     assert [p.text for p in docx.Document(run.paths[6]).paragraphs] == ["=Ring the bell.\n"]
 
 
-def test_srt_document_skips_digit_only_last_text(run):
-    run.go(segs_of([(0.0, 0.5, " First."), (1.0, 1.5, " 42")]))
+@pytest.mark.parametrize("last", [" 42", " a --> b"])
+def test_srt_document_keeps_every_cue_text(run, last):
+    run.go(segs_of([(0.0, 0.5, " First."), (1.0, 1.5, last)]))
     folder = os.path.dirname(run.paths[1])
     doc = docx.Document(os.path.join(folder, "talk_srt.docx"))
-    assert [p.text for p in doc.paragraphs] == ["1", "00:00:00,000 --> 00:00:00,500", "First.", ""]
+    assert [p.text for p in doc.paragraphs] == [
+        "1",
+        "00:00:00,000 --> 00:00:00,500",
+        "First.",
+        "",
+        "2",
+        "00:00:01,000 --> 00:00:01,500",
+        last.strip(),
+    ]
 
 
 # ---------------------------------------------------------------- long-segment notice

@@ -287,6 +287,13 @@ def paste_without_cues(client, tmp_path, uploads):
             "(talk.json is not readable JSON (Expecting property name enclosed in double quotes: line 1 column 17 "
             "(char 16)): upload the word list JSON that the transcription wrote.)",
         ),
+        # and an SRT file without a cue.
+        (
+            upload("/run_spacy", "talk.srt", b"Hello there.\n", lambda f: ([], [f])),
+            "「talk.srt」に字幕のキュー（番号・タイムスタンプ・テキスト）が見つかりません。SRTファイルを確かめてください。"
+            '(talk.srt holds no subtitle cue: no timing line such as "00:00:01,000 --> 00:00:02,000" was found. '
+            "Check the SRT file.)",
+        ),
     ],
     ids=[
         "moved upload",
@@ -299,6 +306,7 @@ def paste_without_cues(client, tmp_path, uploads):
         "translation help 2",
         "revival srt",
         "revival json",
+        "revival srt without cue",
     ],
 )
 def test_failed_action_sends_its_reason(app, tmp_path, action, reason):

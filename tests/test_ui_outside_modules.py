@@ -140,6 +140,108 @@ def test_restore_names_a_word_list_it_cannot_read(tmp_path, content, message):
     assert str(info.value) == message
 
 
+REVIVED = "1\n00:00:01,000 --> 00:00:02,500\nHello world.\n\n2\n00:00:03,000 --> 00:00:05,600\nIt rained.\n\n"
+
+
+@pytest.mark.parametrize(
+    "srt",
+    [
+        "1\n00:00:01,000 --> 00:00:02,500\nHello world.\n\n2\n00:00:03,000 --> 00:00:05,600\nIt rained.\n\n",
+        "1\n0:00:01,000 --> 0:00:02,500\nHello world.\n\n2\n0:00:03,000 --> 0:00:05,600\nIt rained.",
+        "1 \n00:00:01,000 --> 00:00:02,500\nHello world.\n\n 2\n00:00:03,000 --> 00:00:05,600\nIt rained.\n\n",
+        "1\n00:00:01,000 --> 00:00:02,500\nHello world.\n\n2\n00:00:03,000 --> 00:00:05,600\nIt rained.\n",
+        "1\n00:00:01,000 --> 00:00:02,500\nHello world.\n\n2\n00:00:03,000 \u2013> 00:00:05,600\nIt rained.\n\n",
+    ],
+    ids=["canonical", "one-digit hours, no final line end", "blank-padded numbers", "no final blank line", "en dash"],
+)
+def test_revival_reads_an_srt_as_the_other_tabs_do(tmp_path, tmp_root, srt):
+    path = write(tmp_path / "talk.srt", srt)
+    written = json_revive.run_spacy([], [path])
+    assert read(written[0]) == REVIVED and read(written[1]) == "Hello world. It rained."
+    assert json_revive.run_spacy2([path])[1] == REVIVED
+
+
+NO_CUE = (
+    "「talk.srt」に字幕のキュー（番号・タイムスタンプ・テキスト）が見つかりません。SRTファイルを確かめてください。"
+    '(talk.srt holds no subtitle cue: no timing line such as "00:00:01,000 --> 00:00:02,000" was found. '
+    "Check the SRT file.)"
+)
+
+
+def unreadable(ja, en):
+    return (
+        f"「talk.srt」のタイムスタンプが読めません: 6行目（{ja}）。直してからアップロードしてください。"
+        f"(talk.srt: a timing line cannot be read: line 6 ({en}). Correct the file and upload it again.)"
+    )
+
+
+@pytest.mark.parametrize(
+    "srt, message",
+    [
+        ("", NO_CUE),
+        ("\ufeff\r\n", NO_CUE),
+        ("Hello world.\nNo cue here.\n", NO_CUE),
+        (
+            "1\n00:00:01,000 --> 00:00:02,000\n\n",
+            "「talk.srt」の字幕にはテキストがありません。(talk.srt: its cues hold no text.)",
+        ),
+        ("2\n-00:00:01,000 --> 00:00:02,000\nA.", unreadable("負の時刻です", "a negative time")),
+        (
+            "2\n99999999999999999999:00:01,000 --> 00:00:02,000\nA.",
+            unreadable("時間の桁が多すぎます", "hours of more than nine digits"),
+        ),
+        ("2\n00:00:01,000 --> 00:61:02,000\nA.", unreadable("分か秒が60以上です", "minutes or seconds of 60 or more")),
+    ],
+    ids=["empty", "bom and line end", "text alone", "no text", "negative time", "huge hours", "minutes of 61"],
+)
+def test_revival_refuses_an_srt_it_cannot_use(tmp_path, tmp_root, srt, message):
+    if "A." in srt:  # a good cue first: the whole file is refused all the same
+        srt = "1\n00:00:00,000 --> 00:00:01,000\nFine.\n\n" + srt
+    path = write(tmp_path / "talk.srt", srt)
+    fine = write(tmp_path / "fine.srt", "1\n00:00:01,000 --> 00:00:02,000\nFine.\n\n")
+    for revive in (lambda: json_revive.run_spacy([], [fine, path]), lambda: json_revive.run_spacy2([path])):
+        with pytest.raises(ValueError) as info:
+            revive()
+        assert str(info.value) == message
+    assert os.listdir(tmp_root) == []  # no run folder, no file
+
+
+def test_revival_names_the_lines_it_did_not_use(tmp_path, tmp_root, page_warnings):
+    path = write(tmp_path / "talk.srt", "Subtitles by X\n\n1\n00:00:01,000 --> 00:00:02,000\nHello.\n\n")
+    written = json_revive.run_spacy([], [path])
+    assert read(written[0]) == "1\n00:00:01,000 --> 00:00:02,000\nHello.\n\n"
+    assert page_warnings == [
+        "「talk.srt」の1行目はどの字幕にも属さないため使いませんでした。(talk.srt: line 1: outside any cue, not used.)"
+    ]
+
+
+def test_revival_names_a_start_before_zero_it_mended(tmp_path, tmp_root, page_warnings):
+    json_path = tmp_path / "talk.json"
+    json_path.write_text(json.dumps(words((-0.5, 0.4, " hello"), (0.5, 0.9, " world."))), encoding="utf-8")
+    written = json_revive.run_spacy([str(json_path)], [])
+    assert read(written[0]) == "1\n00:00:00,000 --> 00:00:00,900\nHello world.\n\n"
+    (told,) = page_warnings
+    assert told.startswith(
+        "「talk.json」: 始まりの時刻が負の字幕は0秒からにしました: #1 (-0:00:00.500 --> 0:00:00.900)"
+    )
+
+
+@pytest.mark.parametrize("start, shown", [("1e20", "1e+20"), ("NaN", "nan"), ("-1e16", "-1e+16")])
+def test_revival_refuses_a_word_time_no_subtitle_can_hold(tmp_path, tmp_root, start, shown):
+    (tmp_path / "talk.json").write_text(f'[{{"start": {start}, "end": 1.0, "word": " Hi."}}]', encoding="utf-8")
+    with pytest.raises(ValueError) as info:
+        json_revive.run_spacy([str(tmp_path / "talk.json")], [])
+    assert str(info.value).startswith(f"「talk.json」の単語の時刻 {shown} は字幕の時刻にできません。")
+    assert os.listdir(tmp_root) == []
+
+
+def test_revival_refuses_a_word_list_without_words(tmp_path, tmp_root):
+    (tmp_path / "talk.json").write_text("[]", encoding="utf-8")
+    with pytest.raises(ValueError, match="^「talk.json」には単語がありません。"):
+        json_revive.run_spacy([str(tmp_path / "talk.json")], [])
+    assert os.listdir(tmp_root) == []
+
+
 # ---------------------------------------------------------------- transprep_ops
 
 

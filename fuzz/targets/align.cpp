@@ -13,7 +13,11 @@
 // Lists of as many timed cues, each overlapping the cue at its own position
 // in the other list at least as much as that cue's neighbours, must pair by
 // position instead; so must a copy of a list of two or more timed cues moved
-// by more than a quarter second and nothing else.
+// by more than a quarter second and nothing else, once a shift is taken.
+// A shift must pay: the best rows with it overlap clearly longer than the
+// best rows without it; lists whose every cue lies mostly within a cue of
+// the other take none; a moved copy for which taking the move off pays well
+// takes one.
 #include <algorithm>
 #include <cmath>
 
@@ -94,6 +98,25 @@ std::optional<Score> row_worth(const std::vector<al::Times>& centre_side, size_t
   return s;
 }
 
+// The time the cues of a list cover, added up (an instant counts as half a
+// millisecond, as the pairing measures it).
+long long covered(const std::vector<al::Times>& cues) {
+  long long out = 0;
+  for (const al::Times& t : cues) out += al::overlap(t, t);
+  return out;
+}
+
+// Every timed cue of both lists lies mostly within a cue of the other.
+bool mostly_paired(const std::vector<al::Times>& en, const std::vector<al::Times>& ja) {
+  auto held = [](const std::vector<al::Times>& parts, const std::vector<al::Times>& wholes) {
+    return std::all_of(parts.begin(), parts.end(), [&](const al::Times& p) {
+      return !p ||
+             std::any_of(wholes.begin(), wholes.end(), [&](const al::Times& w) { return al::mostly_within(p, w); });
+    });
+  };
+  return held(en, ja) && held(ja, en);
+}
+
 Score reference(const std::vector<al::Times>& en, const std::vector<al::Times>& ja) {
   const size_t n = en.size(), m = ja.size();
   std::vector<std::vector<Score>> f(n + 1, std::vector<Score>(m + 1));
@@ -161,7 +184,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const bool all_timed = std::all_of(en.begin(), en.end(), [](const al::Times& t) { return t.has_value(); }) &&
                          std::all_of(ja.begin(), ja.end(), [](const al::Times& t) { return t.has_value(); });
-  if (moved_only && all_timed && en.size() >= 2 && std::abs(offset) > 250)
+  // A shift is taken only where the rows it gives overlap clearly longer
+  // (by an eighth of the time the cues of either list cover) than the best
+  // rows of the times as they are, and never where every cue already lies
+  // mostly within a cue of the other list; and it is found for a copy moved
+  // by more than a quarter second where taking the move off pays twice that.
+  const Score as_is = reference(en, ja);
+  const long long cover = std::min(covered(en), covered(ja));
+  if (mostly_paired(en, ja)) FUZZ_CHECK(a.shift.none(), moved_at + "a shift taken where every cue has a partner");
+  if (!a.shift.none())
+    FUZZ_CHECK((reference(en, ja_moved).overlap - as_is.overlap) * 8 >= cover,
+               moved_at + "a shift taken that pays little: " + std::to_string(as_is.overlap) + " as is");
+  const bool moved_copy = moved_only && all_timed && en.size() >= 2 && std::abs(offset) > 250;
+  if (moved_copy && !mostly_paired(en, ja) && (reference(en, en).overlap - as_is.overlap) * 4 >= cover)
     FUZZ_CHECK(!a.shift.none(), at + "a list moved by " + std::to_string(offset) + " ms, no shift found");
 
   // Lists that pair one to one by position pair so, whatever else their
@@ -179,8 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(a.rows == al::by_position(en.size(), ja.size()).rows, moved_at + "one to one, not by position");
     return 0;
   }
-  FUZZ_CHECK(!(moved_only && all_timed && en.size() >= 2 && std::abs(offset) > 250),
-             moved_at + "a moved copy not paired by position");
+  FUZZ_CHECK(!(moved_copy && !a.shift.none()), moved_at + "a moved copy not paired by position");
   const Score best = reference(en, ja_moved);
   FUZZ_CHECK(worth == best, moved_at + "not the best rows: " + std::to_string(worth.overlap) + "/" +
                                 std::to_string(worth.cues) + " against " + std::to_string(best.overlap) + "/" +

@@ -1,23 +1,28 @@
-// The Japanese caption reader and splitter: WebVTT lines after the header cut,
-// read into captions, each caption cut at its sentence marks.
+// The Japanese caption splitter on any text, as an SRT and as a WebVTT file:
+// read through the shared subtitle reader, split, written through the shared
+// writer.
 //
-// Checks: every caption has times, within the span a time may have; caption
-// words are words of the file in file order; the pieces of a caption hold all
-// of its (bracket-moved, stripped) text, each but the last ends at a sentence
-// mark or a closing bracket or quote, and their times chain from the
-// caption's start to its end (a second after its start when it has no
-// length) without running backwards; written times read back to the same
-// millisecond; the
-// pieces written as a WebVTT file read back as the same captions (numbers,
-// times to the millisecond, brackets restored and texts stripped).
+// Checks: a file is split or refused with a message that names it; every
+// caption read has times within the span a time may have; caption words are
+// words of the file in file order; the pieces of a caption hold all of its
+// stripped text (rejoined as written, brackets restored: exactly, unless a
+// "」" stood right before a mark), each but the last ends at a sentence mark
+// or a closing bracket or quote, and their times chain from the caption's
+// start to its end (a second after its start when it has no length) without
+// running backwards; written VTT times read back to the same millisecond; the
+// split file passes the writers' strict check and reads back, strictly, as
+// the pieces (SRT in order of start and end), with their texts and times;
+// the file split part by part gives the same as split whole.
+#include <algorithm>
+
 #include "core/errors.hpp"
 #include "fuzz_common.hpp"
 #include "kuten/kuten_core.hpp"
-#include "regroup/regroup_core.hpp"
 
 namespace {
 
 namespace tx = core::text;
+namespace subs = core::subs;
 
 bool ends_with_mark(std::string_view s) {
   for (const char* end : {"\u3002", "\uFF1F", "?", "\u300D", "\u300F", "\uFF09", "\uFF3D", "\uFF5D", "\u3009", "\u300B",
@@ -27,18 +32,17 @@ bool ends_with_mark(std::string_view s) {
 }
 
 void check_time_text(kuten::Micros us, const std::string& ctx) {
-  if (us < 0) return;  // only spans from the start of the media are ever written
   std::string written = kuten::format_vtt_time(us);
   std::optional<kuten::Micros> back = kuten::parse_vtt_time(written);
   FUZZ_CHECK(back && *back == us - us % 1000, ctx + ": " + std::to_string(us) + " written as " + written);
 }
 
-void check_split(const kuten::Caption& cap, const std::string& ctx) {
-  const kuten::Micros start = *cap.start, end = kuten::shown_end(*cap.start, *cap.end);
+std::vector<kuten::Piece> check_split(const kuten::Caption& cap, const std::string& ctx) {
+  const kuten::Micros start = cap.start, end = kuten::shown_end(cap.start, cap.end);
   FUZZ_CHECK(start < end, ctx);
-  std::vector<kuten::Piece> pieces = kuten::split_caption(cap.text, start, *cap.end);
-  std::string whole(tx::strip(kuten::bracket_swap(cap.text)));
-  std::string joined;
+  std::vector<kuten::Piece> pieces = kuten::split_caption(cap.text, start, cap.end);
+  const std::string whole(tx::strip(cap.text));
+  std::string joined;  // the pieces as written: brackets restored
   for (size_t k = 0; k < pieces.size(); ++k) {
     const kuten::Piece& p = pieces[k];
     std::string at = ctx + " piece " + std::to_string(k) + " " + fuzz::show(p.text) + " " + std::to_string(p.start) +
@@ -47,53 +51,93 @@ void check_split(const kuten::Caption& cap, const std::string& ctx) {
     FUZZ_CHECK(k + 1 == pieces.size() || ends_with_mark(p.text), at);
     FUZZ_CHECK(p.start == (k == 0 ? start : pieces[k - 1].end), at);
     FUZZ_CHECK(start <= p.start && p.start <= p.end && p.end <= end, at);
-    joined += p.text;
+    joined += kuten::bracket_restore(p.text);
     check_time_text(p.start, at);
     check_time_text(p.end, at);
   }
-  FUZZ_CHECK(joined == whole, ctx + ": pieces " + fuzz::show(joined) + " of " + fuzz::show(whole));
+  // Restored, the pieces join up to the caption's text, but that a "」"
+  // written right before a mark comes back after it.
+  const bool bracket_first =
+      tx::contains(whole, "\u300D\u3002") || tx::contains(whole, "\u300D\uFF1F") || tx::contains(whole, "\u300D?");
+  if (!bracket_first) FUZZ_CHECK(joined == whole, ctx + ": pieces " + fuzz::show(joined) + " of " + fuzz::show(whole));
+  std::u32string got = tx::to_u32(joined), want = tx::to_u32(whole);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  FUZZ_CHECK(got == want, ctx + ": pieces " + fuzz::show(joined) + " of " + fuzz::show(whole));
   if (!pieces.empty()) FUZZ_CHECK(pieces.back().end == end, ctx);
+  return pieces;
 }
 
-// The pieces of every caption numbered from 1 and written as the module saves
-// them, then read back as the module reads a file.
-void check_written(const std::vector<kuten::Caption>& read, const std::string& ctx) {
-  std::vector<kuten::Caption> pieces;
-  for (const kuten::Caption& cap : read) {
-    for (kuten::Piece& p : kuten::split_caption(cap.text, *cap.start, *cap.end)) {
-      if (p.start < 0 || p.end < 0) return;  // never written: times run from the start of the media
-      // A text that reads as a timing line or as nothing cannot come back.
-      std::string line(tx::strip(kuten::bracket_restore(p.text)));
-      if (line.empty() || tx::contains(line, "-->")) return;
-      kuten::Caption c;
-      c.id = std::to_string(pieces.size() + 1);
-      c.start = p.start;
-      c.end = p.end;
-      c.text = std::move(p.text);
-      pieces.push_back(std::move(c));
-    }
+// A piece's text as the writer puts it: brackets restored, blank lines out,
+// WebVTT lines stripped and escaped.
+std::string written_text(const std::string& piece, kuten::CaptionFile kind) {
+  std::vector<std::string> lines;
+  for (const std::string& line : tx::split(kuten::bracket_restore(piece), "\n")) {
+    if (subs::blank_line(line)) continue;
+    lines.push_back(kind == kuten::CaptionFile::Vtt ? subs::vtt_escape(tx::strip(line)) : line);
   }
-  // A file is read from its first numbered cue whose two times have hours of
-  // one width, one or two digits: a first caption across the tenth hour, or
-  // after the hundredth, is taken for header.
-  if (!pieces.empty()) {
-    size_t a = kuten::format_vtt_time(*pieces[0].start).find(':');
-    size_t b = kuten::format_vtt_time(*pieces[0].end).find(':');
-    if (a != b || a > 2) return;
+  return tx::join(lines, "\n");
+}
+
+void check_file(std::string_view text, kuten::CaptionFile kind) {
+  const std::string ctx = std::string(kind == kuten::CaptionFile::Vtt ? "vtt" : "srt") + " of " + fuzz::show(text);
+  kuten::CaptionRead read = kuten::read_caption_file(std::string(text), kind);
+  kuten::SplitFile split, in_parts;
+  try {
+    split = kuten::split_file(std::string(text), kind, "a.srt", SIZE_MAX);
+    in_parts = kuten::split_file(std::string(text), kind, "a.srt", 1 + text.size() % 97);
+  } catch (const core::Error& e) {
+    fuzz::fail(__FILE__, __LINE__, "a file is split or refused, never raises", ctx + ": " + e.what());
   }
-  std::string written = kuten::vtt_file_text(pieces);
-  std::string at = ctx + "\nwritten " + fuzz::show(written);
-  std::vector<std::string> lines = fuzz::lines_as_read(written);
-  std::vector<kuten::Caption> back =
-      kuten::read_vtt_captions(kuten::caption_lines(lines, regroup::native::webvtt_rm(lines)));
-  FUZZ_CHECK(back.size() == pieces.size(), at + "\nread back " + std::to_string(back.size()) + " captions");
-  for (size_t k = 0; k < back.size(); ++k) {
-    const kuten::Caption &w = pieces[k], &b = back[k];
-    std::string want = std::string(tx::strip(kuten::bracket_restore(w.text))) + " ";
-    FUZZ_CHECK(
-        b.id == w.id && b.start && b.end && *b.start == *w.start / 1000 * 1000 && *b.end == *w.end / 1000 * 1000 &&
-            b.text == want,
-        at + "\ncaption " + std::to_string(k) + " read back as " + b.id.value_or("(no id)") + " " + fuzz::show(b.text));
+  FUZZ_CHECK(in_parts.refusal == split.refusal && in_parts.output == split.output && in_parts.notes == split.notes,
+             ctx + ": split in parts " + fuzz::show(in_parts.output) + " " + fuzz::show(in_parts.refusal) + "\nwhole " +
+                 fuzz::show(split.output) + " " + fuzz::show(split.refusal));
+  const std::string refusal = kuten::refusal(read, kind, "a.srt");
+  FUZZ_CHECK(split.refusal == refusal, ctx);
+  if (!refusal.empty()) {
+    FUZZ_CHECK(tx::startswith(refusal, "\u300Ca.srt\u300D") && split.output.empty(), ctx + ": " + refusal);
+    return;
+  }
+
+  // The reader takes zero-width characters beside a time for gaps: words are
+  // cut there too.
+  auto spaced = [](std::string_view s) {
+    std::string out(s);
+    for (const char* zero_width : {"\u200B", "\u200C", "\u200D", "\uFEFF"}) out = tx::replace(out, zero_width, " ");
+    return out;
+  };
+  std::vector<std::string> file_words, caption_words;
+  fuzz::append_words(file_words, spaced(tx::drop_bom(text)));
+  std::vector<kuten::Piece> pieces;
+  for (const kuten::Caption& cap : read.captions) {
+    FUZZ_CHECK(cap.start >= 0 && cap.start <= kuten::kMaxSpan && cap.end >= 0 && cap.end <= kuten::kMaxSpan, ctx);
+    fuzz::append_words(caption_words, spaced(cap.text));
+    check_time_text(cap.start, ctx);
+    check_time_text(cap.end, ctx);
+    for (kuten::Piece& p : check_split(cap, ctx + " caption " + fuzz::show(cap.text))) pieces.push_back(std::move(p));
+  }
+  FUZZ_CHECK(fuzz::is_subsequence(caption_words, file_words), ctx + ": caption words not in the file in order");
+
+  // A text line that reads as a timing line cannot be written safely: the writer names it.
+  if (split.notes.size() && tx::contains(split.notes.back(), "(not mended)")) return;
+  const std::string at = ctx + "\nwritten " + fuzz::show(split.output);
+  const subs::Format format = kind == kuten::CaptionFile::Vtt ? subs::Format::Vtt : subs::Format::Srt;
+  const std::vector<std::string> faults = subs::check(split.output, format);
+  FUZZ_CHECK(faults.empty(), at + "\n" + tx::join(faults, "\n"));
+  if (kind == kuten::CaptionFile::Srt)
+    std::stable_sort(pieces.begin(), pieces.end(), [](const kuten::Piece& x, const kuten::Piece& y) {
+      return x.start != y.start ? x.start < y.start : x.end < y.end;
+    });
+  const subs::Reading back = subs::read_cues(split.output, format, subs::Tolerance::Strict);
+  FUZZ_CHECK(back.cues.size() == pieces.size(), at + "\nread back " + std::to_string(back.cues.size()) + " cues");
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const subs::CueRead& c = back.cues[k];
+    const long long start = pieces[k].start / 1000, end = pieces[k].end / 1000;
+    FUZZ_CHECK(c.number == std::to_string(k + 1), at);
+    FUZZ_CHECK(*c.start_ms == start && *c.end_ms == (end > start ? end : start + subs::kMinCueMillis),
+               at + "\ncue " + std::to_string(k));
+    FUZZ_CHECK(c.text == written_text(pieces[k].text, kind),
+               at + "\ncue " + std::to_string(k) + " " + fuzz::show(c.text));
   }
 }
 
@@ -102,37 +146,7 @@ void check_written(const std::vector<kuten::Caption>& read, const std::string& c
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = fuzz::bytes(data, size);
   if (!fuzz::valid_utf8(text)) return 0;  // the module reads files as UTF-8 text
-  std::vector<std::string> all = fuzz::lines_as_read(text);
-  std::vector<std::string> cut = regroup::native::webvtt_rm(all);
-  std::vector<std::string> lines = kuten::caption_lines(all, cut);
-  std::vector<kuten::Caption> captions;
-  try {
-    captions = kuten::read_vtt_captions(lines);
-  } catch (const core::Error& e) {
-    FUZZ_CHECK(e.kind() == core::ErrKind::Value, e.what());
-    return 0;
-  }
-  std::vector<std::string> file_words, caption_words;
-  for (size_t i = 0; i < lines.size(); ++i)  // the reader drops a byte-order mark
-    fuzz::append_words(file_words, i == 0 ? tx::drop_bom(lines[i]) : std::string_view(lines[i]));
-  std::string ctx = "captions of " + fuzz::show(text);
-  for (const kuten::Caption& cap : captions) {
-    FUZZ_CHECK(cap.start && cap.end, ctx);
-    FUZZ_CHECK(*cap.start >= 0 && *cap.start <= kuten::kMaxSpan && *cap.end >= 0 && *cap.end <= kuten::kMaxSpan, ctx);
-    fuzz::append_words(caption_words, cap.text);
-    check_time_text(*cap.start, ctx);
-    check_time_text(*cap.end, ctx);
-    try {
-      check_split(cap, ctx + " caption " + fuzz::show(cap.text));
-    } catch (const core::Error& e) {
-      fuzz::fail(__FILE__, __LINE__, "every read caption splits", ctx + ": " + e.what());
-    }
-  }
-  FUZZ_CHECK(fuzz::is_subsequence(caption_words, file_words), ctx + ": caption words not in the file in order");
-  try {
-    check_written(captions, ctx);
-  } catch (const core::Error& e) {
-    fuzz::fail(__FILE__, __LINE__, "written captions read back", ctx + ": " + e.what());
-  }
+  check_file(text, kuten::CaptionFile::Srt);
+  check_file(text, kuten::CaptionFile::Vtt);
   return 0;
 }

@@ -3,19 +3,21 @@
 //    small vocabulary with marks, "[dot]" and blanks, times that never run
 //    backwards), glued and cut into cues, written as SRT and read back;
 //  - odd: the rest as an SRT file read by the Word document's paragraph
-//    reader, the long-segment check and the workbook's record reader, as one
-//    timestamp, and its first eight bytes as seconds written as a timestamp.
+//    reader, the long-segment check and the workbook's record reader, and
+//    its first eight bytes as seconds written as a timestamp.
 //
 // Checks: gluing keeps the text and the times; cue numbers run 1, 2, ...;
 // cues keep every character but blanks, in order; each cue but the last ends a sentence;
-// times are ordered within and between cues; the SRT written reads back to
-// one paragraph group per cue and its long-segment notice matches the cue
-// spans; paragraph groups of any file hold words of the file in order; a
-// timestamp that reads is a time of its form, and a written one reads back.
+// times are ordered within and between cues; the SRT written passes the
+// writers' check, reads back to one paragraph group per cue and its
+// long-segment notice matches the cue spans; paragraph groups and records of
+// any file hold words of the file in order; the transcript's milliseconds of
+// a time are those format_timestamp writes.
 #include <cmath>
 #include <cstring>
 
 #include "core/errors.hpp"
+#include "core/subtitle_write.hpp"
 #include "fuzz_common.hpp"
 #include "scribe/scribe_core.hpp"
 
@@ -23,17 +25,25 @@ namespace {
 
 namespace tx = core::text;
 namespace st = scribe::transcript;
+namespace subs = core::subs;
 
-// "H:MM:SS,mmm" of a whole number of milliseconds.
+// "HH:MM:SS,mmm" of a whole number of milliseconds.
 std::string srt_time(long long ms) {
   long long s = ms / 1000;
-  std::string out = std::to_string(s / 3600) + ":" + fuzz::two_digits(unsigned(s / 60 % 60)) + ":" +
+  std::string out = fuzz::two_digits(unsigned(s / 3600)) + ":" + fuzz::two_digits(unsigned(s / 60 % 60)) + ":" +
                     fuzz::two_digits(unsigned(s % 60)) + ",";
   unsigned m = unsigned(ms % 1000);
   return out + char('0' + m / 100) + fuzz::two_digits(m % 100);
 }
 
 long long to_ms(double seconds) { return std::llround(seconds * 1000); }
+
+// The timing line the writer gives a cue: a cue without length is shown for a second.
+std::string written_timing(const st::Cue& q) {
+  long long start = st::truncated_ms(q.start), end = st::truncated_ms(q.end);
+  if (end <= start) end = start + core::subs::kMinCueMillis;
+  return srt_time(start) + " --> " + srt_time(end);
+}
 
 const char* const kVocabulary[] = {" Hello", " world.",  " again?", ".",      ",",     "?",   "!",
                                    " [dot]", " Mr[dot]", " ",       "",       " well", " 42", " --> ",
@@ -88,32 +98,35 @@ void words_to_cues(fuzz::Choices& c) {
   // them, and a cue may end between the two.
   FUZZ_CHECK(tx::join(cue_words, "") == tx::join(fuzz::words(all), ""), ctx + "words lost or moved");
 
-  std::string srt = st::srt_text(cues, [](double s) { return srt_time(to_ms(s)); });
+  const st::SrtFile file = st::srt_file(cues, "talk.srt");
+  const std::string& srt = file.text;
   ctx += "SRT " + fuzz::show(srt) + "\n";
+  // Every file written passes the check, but for a text line that reads as a
+  // timing line, which the writer names and cannot mend.
+  const std::vector<std::string> faults = subs::check(srt, subs::Format::Srt);
+  FUZZ_CHECK(faults.empty() || tx::contains(file.repairs, "(not mended)"), ctx + "check: " + tx::join(faults, "; "));
+  if (!faults.empty()) return;
 
   // The notice: some cue lasts over a minute. A span of exactly a minute is
-  // left out: the seconds read back may land a hair either side of it.
+  // left out: the truncated milliseconds may land a hair either side of it.
   bool long_cue = false, minute = false;
   for (const st::Cue& q : cues) {
     long long span = to_ms(q.end) - to_ms(q.start);
     long_cue = long_cue || span > 60000;
     minute = minute || span == 60000;
   }
-  FUZZ_CHECK(minute || st::long_segment_notice(srt) == (long_cue ? st::kLongSegmentFound : st::kNoLongSegment),
+  const std::string notice = st::long_segment_notice(srt, file.repairs);
+  FUZZ_CHECK(minute || tx::startswith(notice, long_cue ? st::kLongSegmentFound : st::kNoLongSegment),
              ctx + "long-segment notice");
 
-  // Read back as the Word document's paragraphs when each cue's text is one
-  // line that reads as text (no arrow, not a number).
-  for (const st::Cue& q : cues) {
-    std::string text = tx::replace(q.text, "[dot]", ".");
-    if (tx::contains(text, "\n") || tx::contains(text, "-->") || tx::isdigit(tx::strip(text))) return;
-  }
+  // Read back as the Word document's paragraphs when each cue's text is one line.
+  for (const st::Cue& q : cues)
+    if (tx::contains(q.text, "\n")) return;
   std::vector<std::string> paragraphs = st::srt_doc_paragraphs(srt);
   FUZZ_CHECK(paragraphs.size() == (cues.empty() ? 0 : 4 * cues.size() - 1), ctx + "paragraphs");
   for (size_t k = 0; k < cues.size(); ++k) {
     const st::Cue& q = cues[k];
-    FUZZ_CHECK(paragraphs[4 * k] == std::to_string(q.number) &&
-                   paragraphs[4 * k + 1] == srt_time(to_ms(q.start)) + " --> " + srt_time(to_ms(q.end)) &&
+    FUZZ_CHECK(paragraphs[4 * k] == std::to_string(q.number) && paragraphs[4 * k + 1] == written_timing(q) &&
                    paragraphs[4 * k + 2] == tx::strip(tx::replace(q.text, "[dot]", ".")) &&
                    (k + 1 == cues.size() || paragraphs[4 * k + 3].empty()),
                ctx + "paragraphs of cue " + std::to_string(k) + ": " + fuzz::show(paragraphs[4 * k + 2]));
@@ -136,56 +149,55 @@ void srt_file(std::string_view text) {
   }
   FUZZ_CHECK(fuzz::is_subsequence(seen, fuzz::words(text)), ctx + "text words not in the file in order");
 
-  try {
-    st::long_segment_notice(text);
-  } catch (const core::Error& e) {  // a timing line whose minutes or seconds are out of range
-    FUZZ_CHECK(e.kind() == core::ErrKind::Value, ctx + e.what());
-  }
+  st::long_segment_notice(text);
+}
 
-  double seconds = 0;
+// The text with zero-width characters as blanks: the reader takes them for
+// gaps on a timing line ("00:00:02,000\u200dText" holds the text "Text").
+std::string zero_width_as_blanks(std::string_view text) {
+  std::string s(text);
+  for (const char* z : {"\u200b", "\u200c", "\u200d", "\ufeff"}) s = tx::replace(s, z, " ");
+  return s;
+}
+
+// The transcript's SRT read back: each record has a plain number, times in
+// the SRT form, a text on one line; its text's words are in the file, in
+// order. A timing line whose times cannot be read refuses the text.
+void records(std::string_view text) {
+  std::string ctx = fuzz::show(text) + " records: ";
+  std::vector<core::subs::Cue> cues;
   try {
-    seconds = st::parse_timestamp(text);
+    cues = st::srt_records(text);
   } catch (const core::Error& e) {
     FUZZ_CHECK(e.kind() == core::ErrKind::Value, ctx + e.what());
     return;
   }
-  FUZZ_CHECK(seconds >= 0, ctx + std::to_string(seconds));
-  FUZZ_CHECK(tx::contains(text, ":") && tx::contains(text, ","), ctx + "read as " + std::to_string(seconds));
-  if (seconds < 1e9) {
-    long long ms = to_ms(seconds);
-    FUZZ_CHECK(to_ms(st::parse_timestamp(srt_time(ms))) == ms, ctx + "written as " + srt_time(ms));
-  }
-}
-
-// The transcript's SRT read back: each record has a plain number, times of
-// the form, a text on one line; its times and text's words are in the file,
-// in order.
-void records(std::string_view text) {
-  std::string ctx = fuzz::show(text) + " records: ";
   std::vector<std::string> seen;
-  size_t from = 0;
-  for (const core::subs::Cue& c : st::srt_records(text)) {
+  for (const core::subs::Cue& c : cues) {
     const std::string at =
         ctx + "[" + c.id + " " + fuzz::show(c.start) + " " + fuzz::show(c.end) + " " + fuzz::show(c.text) + "]";
     FUZZ_CHECK(fuzz::canonical_number(c.id), at);
     FUZZ_CHECK(!tx::contains(c.text, "\n"), at);
-    size_t timing = text.find(c.start + " --> " + c.end, from);
-    FUZZ_CHECK(timing != std::string_view::npos, at + " timing not in the file in order");
-    from = timing + 1;
-    fuzz::append_words(seen, c.text);
+    for (const std::string& t : {c.start, c.end})
+      FUZZ_CHECK(subs::read_clock(t, subs::Format::Srt, subs::Tolerance::Strict).ms.has_value(), at + " time " + t);
+    fuzz::append_words(seen, zero_width_as_blanks(c.text));
   }
-  FUZZ_CHECK(fuzz::is_subsequence(seen, fuzz::words(text)), ctx + "text words not in the file in order");
+  FUZZ_CHECK(fuzz::is_subsequence(seen, fuzz::words(zero_width_as_blanks(text))),
+             ctx + "text words not in the file in order");
 }
 
-// A time written as an SRT timestamp reads back truncated to the
-// millisecond; whole seconds are written alike as a number of either kind.
+// The transcript's milliseconds of a time are those format_timestamp writes,
+// and the one formatter writes them as it does; whole seconds are written
+// alike as a number of either kind.
 void timestamps(double seconds) {
   if (!std::isfinite(seconds)) return;
   if (seconds >= 0 && seconds < 1e9) {
-    std::string written = st::srt_timestamp(seconds);
-    double back = st::parse_timestamp(written);
-    FUZZ_CHECK(back <= seconds + 1e-6 && seconds - back < 0.0011,
-               std::to_string(seconds) + " written as " + written + " read as " + std::to_string(back));
+    const std::string written = st::srt_timestamp(seconds);
+    const long long ms = st::truncated_ms(seconds);
+    FUZZ_CHECK(subs::clock_text(ms, subs::Format::Srt) == written,
+               std::to_string(seconds) + ": " + written + " and " + subs::clock_text(ms, subs::Format::Srt));
+    FUZZ_CHECK(subs::read_clock(written, subs::Format::Srt, subs::Tolerance::Strict).ms == ms,
+               std::to_string(seconds) + " written as " + written);
   }
   if (std::fabs(seconds) < 1e15) {
     long long whole = static_cast<long long>(seconds);

@@ -21,17 +21,6 @@ bool left_out(char32_t c) {
          (c < 0x20 && !core::text::is_space(c));
 }
 
-// At most max_chars characters of a text, with "…" where it was cut.
-std::string shortened(std::string_view s, size_t max_chars) {
-  size_t i = 0, n = 0;
-  while (i < s.size() && n < max_chars) {
-    core::text::next_cp(s, i);
-    ++n;
-  }
-  if (i >= s.size()) return std::string(s);
-  return std::string(s.substr(0, i)) + "…";
-}
-
 constexpr size_t kListed = 10;      // entries named before "and N more"
 constexpr size_t kShownChars = 40;  // characters of a piece's text shown
 
@@ -55,6 +44,17 @@ std::string normalised(std::string_view text) {
     out.append(text.substr(start, i - start));
   }
   return out;
+}
+
+std::string excerpt(std::string_view text, size_t max_chars) {
+  const std::string s = normalised(text);
+  size_t i = 0, n = 0;
+  while (i < s.size() && n < max_chars) {
+    core::text::next_cp(s, i);
+    ++n;
+  }
+  if (i >= s.size()) return s;
+  return s.substr(0, i) + "…";
 }
 
 std::vector<Unplaced> numbered_lines(std::string_view text) {
@@ -186,7 +186,7 @@ Listing listing(Unit unit, const std::vector<Unplaced>& pieces) {
   Listing out;
   for (size_t k = 0; k < listed; ++k) {
     const Unplaced& p = pieces[k];
-    std::string shown = shortened(normalised(p.text), kShownChars);
+    std::string shown = excerpt(p.text, kShownChars);
     if (k) {
       out.ja += "、";
       out.en += ", ";

@@ -29,6 +29,10 @@ enum class Unit { Line, Row, Paragraph };
 // space (line breaks too) as one space, no space at either end.
 std::string normalised(std::string_view text);
 
+// A text as a message quotes it: normalised, and cut after max_chars
+// characters with "…".
+std::string excerpt(std::string_view text, size_t max_chars);
+
 // The lines of a text (cut at "\n", "\r\n" or "\r") with their 1-based
 // numbers, blank lines left out: the pieces of a paste before a road takes
 // out its structure lines.

@@ -8,6 +8,9 @@
 #include <tuple>
 #include <utility>
 
+#include "core/accounting.hpp"
+#include "core/clock_text.hpp"
+
 namespace core::align {
 
 namespace {
@@ -137,8 +140,9 @@ struct Group {
 };
 
 // The best chain of pairs: no two pairs cross, and every row is one pair or
-// one cue with consecutive partners that lie mostly within it.
-std::vector<Group> best_groups(const std::vector<Edge>& edges, size_t japanese) {
+// one cue with consecutive partners that lie mostly within it. `worth`, when
+// given, receives what the chain is worth.
+std::vector<Group> best_groups(const std::vector<Edge>& edges, size_t japanese, Score* worth = nullptr) {
   std::vector<std::array<Best, 3>> best(edges.size());
   PrefixBest opened(japanese);  // per Japanese cue, the best chain ending there with an earlier English cue
   auto from = [&](size_t f, int s1, int s2, const Edge& x, Best& out) {
@@ -186,6 +190,7 @@ std::vector<Group> best_groups(const std::vector<Edge>& edges, size_t japanese) 
         top = best[k][s].score;
         end = {k, s};
       }
+  if (worth) *worth = top;
   std::vector<Ref> chain;
   for (Ref r = end; r.edge != kNone; r = best[r.edge][r.state].prev) chain.push_back(r);
   std::reverse(chain.begin(), chain.end());
@@ -375,12 +380,46 @@ std::optional<Shift> fitted(const Bounds& en, const Bounds& ja, const Shift& s) 
   return plausible(line) ? std::optional<Shift>(line) : std::nullopt;
 }
 
+// Whether every timed cue of both files lies mostly (more than half of its
+// length) within one cue of the other file: files on one clock, however
+// their times were rounded or nudged.
+bool mostly_paired(const Intervals& en, const Intervals& ja, const std::vector<Edge>& pairs) {
+  std::vector<char> en_held(en.size()), ja_held(ja.size());
+  for (const Edge& x : pairs) {
+    if (x.en_within) en_held[x.en] = 1;
+    if (x.ja_within) ja_held[x.ja] = 1;
+  }
+  for (size_t i = 0; i < en.size(); ++i)
+    if (en[i] && !en_held[i]) return false;
+  for (size_t j = 0; j < ja.size(); ++j)
+    if (ja[j] && !ja_held[j]) return false;
+  return true;
+}
+
+Sum covered(const Intervals& cues) {
+  Sum out = 0;
+  for (const auto& t : cues)
+    if (t) out += t->hi - t->lo;
+  return out;
+}
+
+// Rows worth clearly more than others: their overlaps longer by an eighth of
+// the time the cues of the file that covers less cover (its cues' lengths
+// added up).
+constexpr Sum kClearShare = 8;
+bool clearly_better(const Score& shifted, const Score& as_is, const Intervals& en, const Intervals& ja) {
+  return (shifted.overlap - as_is.overlap) * kClearShare >= std::min(covered(en), covered(ja));
+}
+
 }  // namespace
 
 Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& japanese) {
   const Bounds en = bounds_of(english), ja = bounds_of(japanese);
   const size_t all = 2 * ja.cues.size();
   if (en.cues.empty() || ja.cues.empty()) return {};
+  const Intervals en_times = intervals(english), ja_times = intervals(japanese);
+  const std::vector<Edge> as_is_pairs = overlapping_pairs(en_times, ja_times);
+  if (mostly_paired(en_times, ja_times, as_is_pairs)) return {};
   const size_t as_is = meeting(en, ja, Shift{});
   if (as_is == all) return {};
   std::vector<Shift> tried;
@@ -391,22 +430,42 @@ Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& j
   for (const Shift& s : tried)
     if (size_t n = meeting(en, ja, s); n > best_meeting) best = s, best_meeting = n;
   // The line through the cues that meet, fitted again while no fewer meet.
-  for (int round = 0; round < kFitRounds; ++round) {
-    const std::optional<Shift> line = fitted(en, ja, best);
-    if (!line || *line == best) break;
-    const size_t n = meeting(en, ja, *line);
-    if (n < best_meeting) break;
-    best = *line;
-    best_meeting = n;
-  }
-  // Taken when it makes at least one more cue meet at both ends than the
-  // times as they are, and half of the boundaries of the smaller file (two
-  // cues at least), and moves some cue further than boundaries that meet lie
-  // apart (a smaller shift changes no pairing that overlaps could not find).
+  auto refined = [&](Shift s, size_t n) {
+    for (int round = 0; round < kFitRounds; ++round) {
+      const std::optional<Shift> line = fitted(en, ja, s);
+      if (!line || *line == s) break;
+      const size_t m = meeting(en, ja, *line);
+      if (m < n) break;
+      s = *line;
+      n = m;
+    }
+    return std::make_pair(s, n);
+  };
+  // Two lines: from the shift that makes the most boundaries meet, and from
+  // the times as they are (a slow drift: the cues that meet before it adds
+  // up). Files of evenly spaced cues meet as well one cue apart as in place;
+  // what their rows are worth tells the two apart.
+  const std::pair<Shift, size_t> lines[] = {refined(best, best_meeting), refined(Shift{}, as_is)};
+  // A line is taken when it makes at least one more cue meet at both ends
+  // than the times as they are, and half of the boundaries of the smaller
+  // file (two cues at least), and moves some cue further than boundaries
+  // that meet lie apart (a smaller shift changes no pairing that overlaps
+  // could not find), and when the rows it gives overlap clearly longer than
+  // the rows of the times as they are (see clearly_better).
   const size_t half = std::max<size_t>(4, std::min(en.cues.size(), ja.cues.size()));
-  const double reach = std::max(std::abs(moved(ja.starts.front(), best) - ja.starts.front()),
-                                std::abs(moved(ja.starts.back(), best) - ja.starts.back()));
-  return best_meeting >= as_is + 2 && best_meeting >= half && reach > kMeetMs ? best : Shift{};
+  std::optional<std::pair<Shift, Score>> taken;
+  for (const auto& [s, n] : lines) {
+    const double reach = std::max(std::abs(moved(ja.starts.front(), s) - ja.starts.front()),
+                                  std::abs(moved(ja.starts.back(), s) - ja.starts.back()));
+    if (n < as_is + 2 || n < half || !(reach > kMeetMs) || (taken && taken->first == s)) continue;
+    Score worth;
+    best_groups(overlapping_pairs(en_times, intervals(unshifted(japanese, s))), japanese.size(), &worth);
+    if (!taken || better(worth, taken->second)) taken = std::make_pair(s, worth);
+  }
+  if (!taken) return {};
+  Score as_is_worth;
+  best_groups(as_is_pairs, japanese.size(), &as_is_worth);
+  return clearly_better(taken->second, as_is_worth, en_times, ja_times) ? taken->first : Shift{};
 }
 
 std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& shift) {
@@ -506,12 +565,56 @@ Alignment by_position(size_t english, size_t japanese) {
   return out;
 }
 
-std::string unmatched_note(const Alignment& alignment, size_t english, size_t japanese) {
+namespace {
+
+// Cues without a partner named in the warning, per file, and the characters
+// of each one's text shown.
+constexpr size_t kNamedCues = 3;
+constexpr size_t kNamedChars = 30;
+
+// The first cues of one file that stand alone, in Japanese and in English:
+// "英語 12番 0:01:02.500「…」、…" / "English cue 12 at 0:01:02.500: \"…\", …".
+accounting::Listing alone_listing(const std::vector<size_t>& alone, const std::vector<NamedCue>& cues, bool english) {
+  accounting::Listing out;
+  const size_t named = std::min(alone.size(), kNamedCues);
+  for (size_t k = 0; k < named; ++k) {
+    const NamedCue& c = cues[alone[k]];
+    const std::string number = std::to_string(c.number);
+    const std::string at = c.times ? clock::ms_to_clock(c.times->start_ms, clock::Clock::Vtt) : "";
+    const std::string text = accounting::excerpt(c.text, kNamedChars);
+    if (k) {
+      out.ja += "、";
+      out.en += ", ";
+    }
+    out.ja += (english ? "英語 " : "日本語 ") + number + "番" + (at.empty() ? "" : " " + at) + "「" + text + "」";
+    out.en +=
+        (english ? "English cue " : "Japanese cue ") + number + (at.empty() ? "" : " at " + at) + ": \"" + text + "\"";
+  }
+  if (alone.size() > named) {
+    out.ja += " ほか" + std::to_string(alone.size() - named) + "件";
+    out.en += " … and " + std::to_string(alone.size() - named) + " more";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string unmatched_note(const Alignment& alignment, const std::vector<NamedCue>& english,
+                           const std::vector<NamedCue>& japanese) {
   if (alignment.english_alone == 0 && alignment.japanese_alone == 0) return "";
-  const std::string en = std::to_string(english), ja = std::to_string(japanese);
-  const std::string en_alone = std::to_string(alignment.english_alone);
-  const std::string ja_alone = std::to_string(alignment.japanese_alone);
-  const bool none_overlaps = english && japanese && alignment.paired_rows == 0;
+  std::vector<size_t> en_alone, ja_alone;
+  for (const Row& r : alignment.rows) {
+    if (r.english_count && !r.japanese_count)
+      for (size_t k = r.english_first; k < r.english_first + r.english_count && k < english.size(); ++k)
+        en_alone.push_back(k);
+    if (r.japanese_count && !r.english_count)
+      for (size_t k = r.japanese_first; k < r.japanese_first + r.japanese_count && k < japanese.size(); ++k)
+        ja_alone.push_back(k);
+  }
+  const std::string en = std::to_string(english.size()), ja = std::to_string(japanese.size());
+  const std::string en_count = std::to_string(alignment.english_alone);
+  const std::string ja_count = std::to_string(alignment.japanese_alone);
+  const bool none_overlaps = !english.empty() && !japanese.empty() && alignment.paired_rows == 0;
   std::string counts = en + " English and " + ja + " Japanese cues";
   std::string head = none_overlaps
                          ? "No cue of the " + counts + " overlaps a cue of the other file in time"
@@ -521,11 +624,21 @@ std::string unmatched_note(const Alignment& alignment, size_t english, size_t ja
       none_overlaps ? "英語" + en + "件と日本語" + ja + "件の字幕に、時間の重なるものが一つもありません。"
                     : "英語" + en + "件と日本語" + ja + "件の字幕を" +
                           (alignment.by_times ? "時間で" : "順番で（時間が読めないため）") + "対応させたところ、英語" +
-                          en_alone + "件と日本語" + ja_alone + "件に相手がありません（その行は片側が空欄です）。";
-  return japanese_text + "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。(" + head + ": " +
-         en_alone + " English and " + ja_alone +
-         " Japanese cues did not match. Check that both files are of the same video and that their timestamps "
-         "agree.)";
+                          en_count + "件と日本語" + ja_count + "件に相手がありません（その行は片側が空欄です）。";
+  std::string english_text = head + ": " + en_count + " English and " + ja_count + " Japanese cues did not match";
+  std::string ja_named, en_named;
+  for (const accounting::Listing& side :
+       {alone_listing(en_alone, english, true), alone_listing(ja_alone, japanese, false)}) {
+    if (side.ja.empty()) continue;
+    ja_named += (ja_named.empty() ? "" : "、") + side.ja;
+    en_named += (en_named.empty() ? "" : ", ") + side.en;
+  }
+  if (!ja_named.empty()) {
+    japanese_text += "相手のない字幕: " + ja_named + "。";
+    english_text += ": " + en_named;
+  }
+  return japanese_text + "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。(" + english_text +
+         ". Check that both files are of the same video and that their timestamps agree.)";
 }
 
 }  // namespace core::align

@@ -17,11 +17,15 @@
 // A Japanese file whose clock runs apart from the English one (every cue moved
 // by the same amount, as when it was timed from another source or cut from
 // another start, and possibly drifting slowly) is first brought onto the
-// English clock: the shift that makes the most cue starts and ends of the two
-// files meet (lie within a quarter second) is taken when, against the times
-// as they are, it makes at least two more of them meet, when it makes half of
-// the smaller file's starts and ends meet, and when it moves some cue by more
-// than a quarter second (see Shift).
+// English clock. A shift is sought that makes the most cue starts and ends of
+// the two files meet (lie within a quarter second); it may be taken when,
+// against the times as they are, it makes at least two more of them meet,
+// when it makes half of the smaller file's starts and ends meet, and when it
+// moves some cue by more than a quarter second (see Shift); and it is taken
+// only when the rows it gives are clearly better than the rows of the times
+// as they are: their overlaps longer by an eighth of the time that the cues
+// of either file cover. Files in which every timed cue lies mostly within a
+// cue of the other file are on one clock already and are never shifted.
 // Two files of as many timed cues, each cue overlapping the cue at its own
 // position in the other file (after the shift), and at least as much as it
 // overlaps that cue's neighbours, pair as by position; two files whose cues
@@ -34,6 +38,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace core::align {
@@ -93,10 +98,23 @@ std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& sh
 // longer file's further cues in rows of their own.
 Alignment by_position(size_t english, size_t japanese);
 
+// A cue as the warning about cues without a partner names it: its number in
+// its file, its times (nullopt where they could not be read) and its text.
+struct NamedCue {
+  unsigned long long number = 0;
+  Times times;
+  std::string_view text;
+};
+
 // The console line and page warning about cues without a partner, Japanese
-// first ("N English and M Japanese cues did not match", saying when nothing
-// overlapped at all, and what to check); empty when every cue has one.
-std::string unmatched_note(const Alignment& alignment, size_t english, size_t japanese);
+// first, English after: how many cues of each file did not match (saying when
+// nothing overlapped at all), the first few of each file by number, start
+// time and text ("英語 12番 0:01:02.500「…」" / "English cue 12 at
+// 0:01:02.500: \"…\"", texts cut with "…", a longer list ending with
+// "ほかN件" / "… and N more"), and what to check; empty when every cue has a
+// partner. `english` and `japanese` are the cues the alignment was made of.
+std::string unmatched_note(const Alignment& alignment, const std::vector<NamedCue>& english,
+                           const std::vector<NamedCue>& japanese);
 
 // The measures the pairing uses, in half milliseconds (an instant counts as
 // half a millisecond long): how long two cues overlap, and whether `part`

@@ -1,5 +1,6 @@
 #include "core/subtitle_read.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/text.hpp"
@@ -623,6 +624,13 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
   std::vector<std::pair<size_t, size_t>> spans;
   size_t start = 0, i = 0;
   const size_t n = text.size();
+  // The next "\r" at or after i (n when none): looked for again only once
+  // passed, so a text without any costs one scan, not one per line.
+  auto next_cr = [&](size_t from) {
+    const void* cr = std::memchr(text.data() + from, '\r', n - from);
+    return cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : n;
+  };
+  size_t cr = next_cr(0);
   while (i < n) {
     const char c = text[i];
     if (c == '\n' || c == '\r') {
@@ -631,14 +639,10 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
       start = i;
       continue;
     }
-    // Most of a subtitle line holds no line end: jump to the next one (a
-    // carriage return is looked for only up to the next line feed, so a text
-    // without any is not scanned to its end for every line).
-    const void* nl = std::memchr(text.data() + i, '\n', n - i);
-    const char* next = nl ? static_cast<const char*>(nl) : text.data() + n;
-    const void* cr = std::memchr(text.data() + i, '\r', static_cast<size_t>(next - (text.data() + i)));
-    if (cr) next = static_cast<const char*>(cr);
-    i = static_cast<size_t>(next - text.data());
+    // Most of a subtitle line holds no line end: jump to the next one.
+    if (cr < i) cr = next_cr(i);
+    const void* nl = std::memchr(text.data() + i, '\n', cr - i);
+    i = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : cr;
   }
   if (start < n) spans.emplace_back(start, n);
   return spans;
@@ -647,9 +651,13 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
 // ------------------------------------------------------------------ reading
 
 Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
+  return read_cues(std::string(text), format, tolerance);
+}
+
+Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
   Reading r;
   r.format = format;
-  r.source.assign(text);
+  r.source = std::move(text);
   r.spans = line_spans(r.source);
   if (!r.spans.empty() && tx::startswith(r.source, "\xEF\xBB\xBF") && tolerance != Tolerance::Strict) {
     r.bom = true;
@@ -659,10 +667,16 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
   r.trace.assign(n, LineRole{});
   const bool vtt = format == Format::Vtt;
 
-  // Whether each line is a timing line (read once, looked at twice: as the
-  // line after the current one, then as the current one).
-  TimingRead timing_here, timing_next;
-  if (n) timing_next = read_timing(r.line(0), format, tolerance);
+  // Whether each line is a timing line (looked at twice: a number line is
+  // one above a timing line); a timing line is read again where its cue
+  // begins, which keeps a large file's reading small.
+  std::vector<char> timing(n);
+  size_t timings = 0;
+  for (size_t i = 0; i < n; ++i) {
+    timing[i] = read_timing(r.line(i), format, tolerance).shaped;
+    timings += timing[i];
+  }
+  r.cues.reserve(timings);
 
   enum class State { Start, Header, Between, Cue, Block };
   State state = State::Start;
@@ -675,8 +689,6 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
   };
 
   for (size_t i = 0; i < n; ++i) {
-    timing_here = timing_next;
-    timing_next = i + 1 < n ? read_timing(r.line(i + 1), format, tolerance) : TimingRead{};
     const std::string_view line = r.line(i);
     LineRole& role = r.trace[i];
     if (i == 0 && vtt_header_line(line) && (vtt || tolerance != Tolerance::Strict)) {
@@ -687,7 +699,7 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
       continue;
     }
     const bool blank = blank_line(line);
-    if (timing_here.shaped) {
+    if (timing[i]) {
       close_cue(i);
       CueRead c;
       c.timing_line = i;
@@ -700,7 +712,7 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
         else
           c.identifier = std::string(strip_gaps(r.line(i - 1)));
       }
-      const TimingRead& t = timing_here;
+      const TimingRead t = read_timing(line, format, tolerance);
       c.start_ms = t.start_ms;
       c.end_ms = t.end_ms;
       c.problem = t.problem;
@@ -728,7 +740,7 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
     }
     // A line right above a timing line: the next cue's number or identifier
     // (also right below the header, or in a block without a blank line after it).
-    if (i + 1 < n && timing_next.shaped) {
+    if (i + 1 < n && timing[i + 1]) {
       if (cue_number(line, tolerance)) {
         close_cue(i);
         role.role = Role::Number;
@@ -774,6 +786,45 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
   return r;
 }
 
+std::vector<size_t> part_starts(std::string_view text, Format format, Tolerance tolerance, size_t part_bytes) {
+  std::vector<size_t> starts{0};
+  constexpr size_t kWindow = 64 * 1024;  // the lines looked at for a cut at a time
+  const bool vtt = format == Format::Vtt;
+  size_t pos = std::max<size_t>(part_bytes, 1);
+  while (pos < text.size()) {
+    // From the start of the next line: a blank line, then a cue's first line.
+    const size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) break;
+    const size_t from = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+    const std::string_view window = text.substr(from, kWindow);
+    const std::vector<std::pair<size_t, size_t>> spans = line_spans(window);
+    // The window's last line may go on past it.
+    const size_t lines = from + window.size() >= text.size() || spans.empty() ? spans.size() : spans.size() - 1;
+    auto line = [&](size_t j) { return window.substr(spans[j].first, spans[j].second - spans[j].first); };
+    std::optional<size_t> cut;
+    for (size_t j = 0; j + 1 < lines && !cut; ++j) {
+      if (!blank_line(line(j))) continue;
+      const std::string_view first = line(j + 1);
+      if (read_timing(first, format, tolerance).shaped) {
+        cut = from + spans[j + 1].first;
+      } else if (j + 2 < lines && !blank_line(first) && read_timing(line(j + 2), format, tolerance).shaped) {
+        // A number line, or a WebVTT identifier (a line the reader would not
+        // take for the header at the start of a part).
+        const bool opens = cue_number(first, tolerance) || (vtt && !vtt_block_line(first) && !vtt_header_line(first) &&
+                                                            first.find("-->") == std::string_view::npos);
+        if (opens) cut = from + spans[j + 1].first;
+      }
+    }
+    if (cut) {
+      starts.push_back(*cut);
+      pos = *cut + std::max<size_t>(part_bytes, 1);
+    } else {
+      pos = from + window.size();
+    }
+  }
+  return starts;
+}
+
 std::vector<std::string_view> cue_lines(const Reading& reading, size_t k) {
   const CueRead& c = reading.cues[k];
   std::vector<std::string_view> out;
@@ -783,6 +834,59 @@ std::vector<std::string_view> cue_lines(const Reading& reading, size_t k) {
   }
   for (size_t i = c.timing_line + 1; i < c.text_end; ++i) out.push_back(reading.line(i));
   return out;
+}
+
+namespace {
+
+// How a timing line of the format is written, for the messages.
+std::string_view timing_example(Format format) {
+  return format == Format::Srt ? "00:00:01,000 --> 00:00:02,500" : "00:00:01.000 --> 00:00:02.500";
+}
+
+}  // namespace
+
+std::string unreadable_timing_message(std::string_view source, size_t line, std::string_view timing,
+                                      TimeProblem problem, Format format) {
+  std::string shown(strip_gaps(timing));
+  if (tx::cp_count(shown) > 80) {
+    size_t i = 0;
+    for (int k = 0; k < 80; ++k) tx::next_cp(shown, i);
+    shown = shown.substr(0, i) + "\u2026";
+  }
+  struct Words {
+    TimeProblem problem;
+    const char *ja, *en;
+  };
+  static const Words words[] = {
+      {TimeProblem::Range, "分か秒が60以上です", "minutes or seconds of 60 or more"},
+      {TimeProblem::Negative, "負の時刻です", "a negative time"},
+      {TimeProblem::TooLarge, "時間の桁が多すぎます", "hours too large"},
+      {TimeProblem::Arrow, "矢印は「-->」で書いてください", "write the arrow as \"-->\""},
+  };
+  // A time in another form: how the format writes it.
+  std::string ja = "時刻は " + std::string(timing_example(format)) + " の形で書いてください";
+  std::string en = "write the times as " + std::string(timing_example(format));
+  for (const Words& w : words)
+    if (w.problem == problem) {
+      ja = w.ja;
+      en = w.en;
+    }
+  const std::string where_ja =
+      (source.empty() ? "" : "「" + std::string(source) + "」の") + std::to_string(line) + "行目";
+  const std::string where_en = (source.empty() ? "line " : std::string(source) + ", line ") + std::to_string(line);
+  return where_ja + "のタイムスタンプ「" + shown + "」を読めません（" + ja + "）。(" + where_en +
+         ": cannot read the timing \"" + shown + "\": " + en + ".)";
+}
+
+std::string no_cues_message(std::string_view source, Format format) {
+  const std::string name(source);
+  const std::string kind = format == Format::Srt ? "SRT" : "WebVTT";
+  const std::string article = format == Format::Srt ? "an " : "a ";
+  return (name.empty() ? "" : "「" + name + "」に") + "テキストのある字幕が見つかりません。" + kind + "の字幕（" +
+         std::string(timing_example(format)) +
+         " の形のタイムスタンプの行とテキスト）を含むファイルを選んでください。(" +
+         (name.empty() ? "No" : name + ": no") + " subtitle cue with text found. Choose " + article + kind +
+         " file whose cues have a timing line such as " + std::string(timing_example(format)) + " and text.)";
 }
 
 }  // namespace core::subs

@@ -174,6 +174,18 @@ struct Reading {
 };
 
 Reading read_cues(std::string_view text, Format format, Tolerance tolerance);
+// The same, taking the text over instead of copying it.
+Reading read_cues(std::string&& text, Format format, Tolerance tolerance);
+inline Reading read_cues(const char* text, Format format, Tolerance tolerance) {
+  return read_cues(std::string_view(text), format, tolerance);
+}
+
+// Where a text can be cut into parts of about part_bytes each that read_cues
+// reads as it reads the whole text (the same cues, and the same role for
+// each line): before a cue that follows a blank line. The byte offsets where
+// the parts start, the first 0; a large file read part by part takes little
+// memory.
+std::vector<size_t> part_starts(std::string_view text, Format format, Tolerance tolerance, size_t part_bytes);
 
 // The text lines of a cue as they stand in the reading, blank lines
 // included, from the line after its timing line to text_end (the text on the
@@ -182,5 +194,15 @@ std::vector<std::string_view> cue_lines(const Reading& reading, size_t cue);
 
 // The lines of a text cut as read_cues cuts them: at "\n", "\r\n" and "\r".
 std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text);
+
+// ------------------------------------------------------------------ messages
+
+// The message that names an unreadable timing line and what is wrong with it
+// (Japanese first, English after): `source` names the file ("" for a paste),
+// `line` is 1-based, `timing` the line as written (cut when long).
+std::string unreadable_timing_message(std::string_view source, size_t line, std::string_view timing,
+                                      TimeProblem problem, Format format);
+// The message for a text that holds no cue with text: nothing to work on.
+std::string no_cues_message(std::string_view source, Format format);
 
 }  // namespace core::subs

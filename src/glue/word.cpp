@@ -1,11 +1,13 @@
 #include "glue/word.hpp"
 
 #include "core/fsio.hpp"
+#include "core/ooxml.hpp"
 #include "core/text.hpp"
 
 namespace glue::word {
 
 namespace py = pybind11;
+namespace bridge = glue::bridge;
 
 namespace {
 
@@ -46,6 +48,14 @@ void save(py::handle doc, const std::string& path) {
   doc.attr("save")(buffer);
   py::bytes data = buffer.attr("getvalue")();
   core::fs::write_file_atomic(path, std::string_view(data));
+}
+
+py::object open_document(py::handle module, const std::string& path, const std::string& shown_name) {
+  {
+    py::gil_scoped_release unlocked;
+    core::ooxml::check_package(path, shown_name, core::ooxml::Kind::Document);
+  }
+  return module.attr("Document")(bridge::path_str(path));
 }
 
 core::word::Node element_tree(py::handle element) {

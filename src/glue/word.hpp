@@ -17,6 +17,12 @@ pybind11::str text(std::string_view s);
 // once it is complete.
 void save(pybind11::handle doc, const std::string& path);
 
+// The Word document at `path` opened by the module's python-docx `Document`,
+// once it has passed core::ooxml::check_package: a file that is no Word
+// document, or that would unpack past the limits, raises a value error
+// naming it as `shown_name` (its base name) instead.
+pybind11::object open_document(pybind11::handle module, const std::string& path, const std::string& shown_name);
+
 // The element tree under an element of a python-docx document (its lxml
 // element, such as document.element.body), for the core's reading of it
 // (core/word_text.hpp).

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "core/fsio.hpp"
+#include "core/ooxml.hpp"
 #include "core/text.hpp"
 
 namespace glue::workbook {
@@ -54,13 +56,67 @@ void keep_text(py::handle cell) {
     cell.attr("data_type") = "s";
 }
 
-void style_sheet(py::handle module, py::handle df, py::handle writer) {
+// Whether a cell value is a text longer than a cell holds.
+bool too_long(py::handle v) {
+  if (!PyUnicode_Check(v.ptr())) return false;
+  // A character is one or two UTF-16 units: only texts of more than half the
+  // limit in characters can go past it.
+  if (static_cast<size_t>(PyUnicode_GET_LENGTH(v.ptr())) <= core::ooxml::kCellChars / 2) return false;
+  return core::ooxml::utf16_length(bridge::utf8(v)) > core::ooxml::kCellChars;
+}
+
+// The table as the sheet holds it: df itself, or, when a text is longer than
+// a cell holds, a copy in which each such text goes on in rows added below
+// its row (core::ooxml::cell_pieces), the other cells of those rows empty.
+// `continued` gets the sheet rows that went on.
+py::object sheet_table(py::handle module, py::handle df, std::vector<core::ooxml::ContinuedRow>& continued) {
+  const size_t columns = py::len(df.attr("columns")), rows = py::len(df);
+  py::object iloc = df.attr("iloc");
+  std::vector<py::list> values;
+  bool any = false;
+  for (size_t i = 0; i < columns; ++i) {
+    values.push_back(iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))].attr("tolist")());
+    for (py::handle v : values.back()) any = any || too_long(v);
+  }
+  if (!any) return py::reinterpret_borrow<py::object>(df);
+
+  py::list out;
+  for (size_t r = 0; r < rows; ++r) {
+    std::vector<std::vector<std::string>> pieces(columns);
+    size_t height = 1;
+    for (size_t i = 0; i < columns; ++i) {
+      py::handle v = values[i][r];
+      if (!too_long(v)) continue;
+      pieces[i] = core::ooxml::cell_pieces(bridge::utf8(v));
+      height = std::max(height, pieces[i].size());
+    }
+    for (size_t k = 0; k < height; ++k) {
+      py::list row;
+      for (size_t i = 0; i < columns; ++i) {
+        if (!pieces[i].empty())
+          row.append(k < pieces[i].size() ? py::object(py::str(pieces[i][k])) : py::object(py::none()));
+        else
+          row.append(k == 0 ? py::object(values[i][r]) : py::object(py::none()));
+      }
+      out.append(std::move(row));
+    }
+    if (height > 1) {
+      const size_t sheet_row = py::len(out) - height + 2;  // the header is row 1
+      continued.push_back({sheet_row, sheet_row + 1, sheet_row + height - 1});
+    }
+  }
+  return module.attr("pd").attr("DataFrame")(out, "columns"_a = df.attr("columns"), "dtype"_a = "object");
+}
+
+void style_sheet(py::handle module, py::handle df, py::handle writer,
+                 std::vector<core::ooxml::ContinuedRow>& continued) {
   py::object Alignment = module.attr("Alignment");
   py::object Font = module.attr("Font");
   py::object PatternFill = module.attr("PatternFill");
 
   drop_non_xml_characters(df);
-  df.attr("to_excel")(writer, "index"_a = false, "sheet_name"_a = "Subtitles");
+  py::object table = sheet_table(module, df, continued);
+  table.attr("to_excel")(writer, "index"_a = false, "sheet_name"_a = "Subtitles");
   py::object worksheet = writer.attr("sheets")["Subtitles"];
 
   static const std::pair<const char*, int> column_widths[] = {{"A", 7}, {"B", 25}, {"C", 25}, {"D", 90}, {"E", 90}};
@@ -71,7 +127,7 @@ void style_sheet(py::handle module, py::handle df, py::handle writer) {
   py::object align_right = Alignment("horizontal"_a = "right", "vertical"_a = "center");
   py::object align_center = Alignment("horizontal"_a = "center", "vertical"_a = "center");
   py::object align_left = Alignment("horizontal"_a = "left", "vertical"_a = "center");
-  const size_t last_row = py::len(df) + 1;
+  const size_t last_row = py::len(table) + 1;
   py::object row_dims = worksheet.attr("row_dimensions");
   for (py::handle row : worksheet.attr("iter_rows")("min_row"_a = 2, "max_row"_a = last_row)) {
     bool first = true;
@@ -110,8 +166,9 @@ void write_subtitle_workbook(py::handle module, py::handle df, const std::string
   py::object writer = module.attr("pd").attr("ExcelWriter")(buffer, "engine"_a = "openpyxl");
   // The writer's context: it is closed (and saves) on every way out.
   writer.attr("__enter__")();
+  std::vector<core::ooxml::ContinuedRow> continued;
   try {
-    style_sheet(module, df, writer);
+    style_sheet(module, df, writer, continued);
   } catch (py::error_already_set& e) {
     writer.attr("__exit__")(e.type(), e.value(), e.trace());
     throw;
@@ -123,6 +180,8 @@ void write_subtitle_workbook(py::handle module, py::handle df, const std::string
   writer.attr("__exit__")(py::none(), py::none(), py::none());
   py::bytes data = buffer.attr("getvalue")();
   core::fs::write_file_atomic(path, std::string_view(data));
+  if (!continued.empty())
+    bridge::warn(core::ooxml::continued_rows_message(core::fs::shown(core::path::basename(path)), continued));
 }
 
 py::object empty_html_table(py::handle module) {
@@ -163,24 +222,47 @@ long long time_of_day_ms(py::handle t) {
 
 }  // namespace
 
-std::vector<Sheet> read_sheets(py::handle path) {
-  py::object book =
-      py::module_::import("openpyxl")
-          .attr("load_workbook")(path, "read_only"_a = true, "data_only"_a = true, "keep_links"_a = false);
+std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name) {
+  using core::ooxml::Limits;
+  const std::string file = bridge::path_text(path);
+  core::ooxml::Package package;
+  {
+    py::gil_scoped_release unlocked;
+    package = core::ooxml::check_package(file, shown_name, core::ooxml::Kind::Workbook);
+  }
+  py::object book = py::module_::import("openpyxl")
+                        .attr("load_workbook")(bridge::path_str(file), "read_only"_a = true, "data_only"_a = true,
+                                               "keep_links"_a = false);
   std::vector<Sheet> sheets;
+  size_t cells = 0;
   try {
     for (py::handle sheet : book.attr("worksheets")) {
       sheet.attr("reset_dimensions")();  // the size a writer recorded may be wrong
       Sheet s;
       s.name = bridge::str(sheet.attr("title"));
+      // The facts of the sheet's part, found by the name openpyxl reads it under.
+      py::object part = py::getattr(sheet, "_worksheet_path", py::none());
+      if (PyUnicode_Check(part.ptr())) {
+        auto found = package.sheets.find(bridge::utf8(part));
+        if (found != package.sheets.end()) s.facts = std::move(found->second);
+      }
       size_t filled = 0;
       for (py::handle row : sheet.attr("rows")) {
+        // openpyxl yields a row for every row number up to the last, and a
+        // cell for every column up to a row's last: both are bounded.
+        if (s.rows.size() == Limits::kSheetRows)
+          throw core::value_error(core::ooxml::too_many_rows_message(shown_name, s.name));
+        cells += py::len(row);
+        if (cells > Limits::kWorkbookCells) throw core::value_error(core::ooxml::too_many_cells_message(shown_name));
         std::vector<py::object> values;
         for (py::handle cell : row) values.push_back(cell_value(cell));
         while (!values.empty() && is_empty_text(values.back())) values.pop_back();
         s.rows.push_back(std::move(values));
         if (!s.rows.back().empty()) filled = s.rows.size();
       }
+      // A formula without a stored value reads empty but is no empty row.
+      for (const core::ooxml::CellRef& c : s.facts.formulas_uncomputed)
+        if (c.row <= s.rows.size()) filled = std::max(filled, c.row);
       s.rows.resize(filled);
       sheets.push_back(std::move(s));
     }

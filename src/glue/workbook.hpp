@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ooxml.hpp"
 #include "glue/pybridge.hpp"
 
 namespace glue::workbook {
@@ -13,6 +14,11 @@ namespace glue::workbook {
 // Writes df to path with pandas' ExcelWriter (engine openpyxl) and styles it.
 // pd, Alignment, Font and PatternFill are looked up on `module` (each module
 // binds them). The file appears under its name only once it is complete.
+// A text longer than a cell holds (core::ooxml::kCellChars) goes on in the
+// same column of rows added below its row (core::ooxml::cell_pieces), whose
+// other cells stay empty: the back conversion reads such rows into the cue
+// above. The page is told which rows went on; df itself keeps one row per
+// record, each text whole.
 void write_subtitle_workbook(pybind11::handle module, pybind11::handle df, const std::string& path);
 
 // The HTML of the empty preview table (columns "1", "2", "3", one row of empty
@@ -20,20 +26,25 @@ void write_subtitle_workbook(pybind11::handle module, pybind11::handle df, const
 // pandas is the module's `pd`.
 pybind11::object empty_html_table(pybind11::handle module);
 
-// A worksheet as a reader of translated workbooks takes it: its title and
-// its rows of cell values, in sheet order from the first row. An empty cell
+// A worksheet as a reader of translated workbooks takes it: its title, its
+// rows of cell values, in sheet order from the first row, and what its XML
+// holds beside them (merged cells, formulas without a stored value). An empty cell
 // is "", an error cell the text it shows ("#N/A"), a float that is a whole
 // number its integer; every other value is as openpyxl reads it (a text cell
 // the text it holds, whatever it spells; a formula its last computed value).
-// Empty cells at the end of a row and empty rows at the end of the sheet are
-// left out.
+// Empty cells at the end of a row and empty rows at the end of the sheet
+// (other than rows of a formula without its value) are left out.
 struct Sheet {
   std::string name;
   std::vector<std::vector<pybind11::object>> rows;
+  core::ooxml::SheetFacts facts;
 };
 
-// Every worksheet of the workbook at `path`, in the workbook's order.
-std::vector<Sheet> read_sheets(pybind11::handle path);
+// Every worksheet of the workbook at `path`, in the workbook's order. The
+// file passes core::ooxml::check_package first, and the reading stops at
+// the rows and cells of core::ooxml::Limits: what goes past them raises a
+// value error naming the file as `shown_name` (its base name).
+std::vector<Sheet> read_sheets(pybind11::handle path, const std::string& shown_name);
 
 // A time that a spreadsheet keeps as a time value, as the clock text
 // "HH:MM:SS.mmm" rounded to the millisecond: a datetime.time, a

@@ -1,8 +1,8 @@
 // The functions of kuten_ops: caption records and srt items in and out of the
-// native split rule, the WebVTT reader and writer, and the batch driver.
-#include <algorithm>
+// native split rule, caption files read, split and written natively, and the
+// batch driver.
+#include <exception>
 #include <set>
-#include <tuple>
 
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
@@ -67,6 +67,9 @@ std::string path_arg(py::handle v, const char* what) {
     throw core::type_error(std::string(what) + " must be str, not '" + type_name(v) + "'");
   return glue::bridge::path_text(v);
 }
+
+// A file's name (no folder) for a message; bytes that are not UTF-8 shown as \xNN.
+std::string shown_name(const std::string& path) { return core::fs::shown(core::path::basename(path)); }
 
 long long counter_arg(py::handle v) {
   if (!py::isinstance<py::int_>(v)) throw core::type_error("the counter must be an int, not '" + type_name(v) + "'");
@@ -145,30 +148,21 @@ py::object split_srt_segment(py::handle m, const Args& a) {
   return py::make_tuple(pieces, py::int_(index));
 }
 
-py::object parse_vtt_file(py::handle m, const Args& a) {
+py::object parse_vtt_file(py::handle, const Args& a) {
   std::string path = path_arg(a[0], "file_path");
-  std::vector<std::string> read;
+  CaptionRead read;
   {
     py::gil_scoped_release nogil;
-    read = tx::readlines(core::fs::read_text(path));
+    read = read_caption_file(core::fs::read_text(path), CaptionFile::Vtt);
   }
-  py::list raw;
-  for (std::string& line : read) raw.append(py::str(line));
-  std::vector<std::string> cut;
-  for (py::handle line : m.attr("t7").attr("webvtt_rm")(raw)) cut.push_back(str_arg(line, "line"));
   glue::bridge::print("py");
-
-  std::vector<Caption> captions;
-  {
-    py::gil_scoped_release nogil;
-    captions = read_vtt_captions(caption_lines(read, std::move(cut)));
-  }
+  if (read.unreadable) throw core::value_error("Invalid time format: " + read.unreadable->time);
   py::list out;
-  for (Caption& c : captions) {
+  for (Caption& c : read.captions) {
     py::dict cap;
     cap["id"] = c.id ? py::object(py::str(*c.id)) : py::object(py::none());
-    cap["start"] = to_delta(*c.start);
-    cap["end"] = to_delta(*c.end);
+    cap["start"] = to_delta(c.start);
+    cap["end"] = to_delta(c.end);
     cap["text"] = py::str(c.text);
     out.append(cap);
   }
@@ -188,38 +182,28 @@ py::object save_vtt_file(py::handle, const Args& a) {
     c.text = str_arg(cap[py::str("text")], "caption text");
     captions.push_back(std::move(c));
   }
+  core::subs::Written written;
   {
     py::gil_scoped_release nogil;
-    core::fs::write_file_atomic(path, vtt_file_text(captions));
+    written = vtt_file(captions);
+    core::fs::write_file_atomic(path, written.text);
   }
+  const std::string repaired = core::subs::repairs_message(shown_name(path), written.repairs);
+  if (!repaired.empty()) glue::bridge::warn(repaired);
   return py::none();
 }
 
-py::object split_srt_file(py::handle m, const Args& a) {
+py::object split_srt_file(py::handle, const Args& a) {
   std::string input = path_arg(a[0], "input_file");
   std::string output = path_arg(a[1], "output_file");
-  std::string text;
+  SplitFile split;
   {
     py::gil_scoped_release nogil;
-    text = core::fs::read_text(input);
+    split = split_file(core::fs::read_text(input), CaptionFile::Srt, shown_name(input));
+    if (split.refusal.empty()) core::fs::write_file_atomic(output, split.output);
   }
-  py::list subtitles(m.attr("srt").attr("parse")(text));
-  std::vector<Piece> all;
-  for (py::handle sub : subtitles)
-    for (Piece& p : srt_pieces(sub)) all.push_back(std::move(p));
-  // In time order, as srt's compose sorts them, but numbered here and composed
-  // without its reindexing, which would drop every piece whose start is not
-  // before its end (a piece of a very short caption can have no length).
-  std::stable_sort(all.begin(), all.end(),
-                   [](const Piece& x, const Piece& y) { return std::tie(x.start, x.end) < std::tie(y.start, y.end); });
-  py::list pieces;
-  long long index = 1;
-  for (const Piece& p : all) pieces.append(srt_item(m, index++, p));
-  text = py::cast<std::string>(m.attr("srt").attr("compose")(pieces, "reindex"_a = false));
-  {
-    py::gil_scoped_release nogil;
-    core::fs::write_file_atomic(output, text);
-  }
+  if (!split.refusal.empty()) throw core::value_error(split.refusal);
+  for (const std::string& note : split.notes) glue::bridge::warn(note);
   return py::none();
 }
 
@@ -227,6 +211,10 @@ py::object process_files(py::handle m, const Args& a) {
   std::string folder = glue::bridge::run_folder(m);
   std::vector<std::string> results;
   std::set<std::string> used;  // output names of this call: two inputs never share one
+  // Files that could not be split: each is named on the page and the others
+  // go on; when none could be, the call fails with what was wrong.
+  std::vector<std::string> refused;
+  std::exception_ptr only_refusal;
   for (py::handle item : a[0]) {
     std::string input = path_arg(item, "file path");
     glue::bridge::print(input);
@@ -235,16 +223,29 @@ py::object process_files(py::handle m, const Args& a) {
       glue::bridge::warn("Unsupported file format: " + input);
       continue;
     }
+    if (*kind == CaptionFile::Vtt) glue::bridge::print("py");
     std::string output = core::path::join(folder, output_name(input, *kind, used));
-    if (*kind == CaptionFile::Vtt) {
-      py::object captions = m.attr("parse_vtt_file")(glue::bridge::path_str(input));
-      py::object pieces = m.attr("split_vtt_captions")(captions);
-      m.attr("save_vtt_file")(pieces, glue::bridge::path_str(output));
-    } else {
-      m.attr("split_srt_file")(glue::bridge::path_str(input), glue::bridge::path_str(output));
+    SplitFile split;
+    try {
+      py::gil_scoped_release nogil;
+      split = split_file(core::fs::read_text(input), *kind, shown_name(input));
+      if (!split.refusal.empty()) throw core::value_error(split.refusal);
+      core::fs::write_file_atomic(output, split.output);
+    } catch (const core::Error& e) {
+      if (e.kind() != core::ErrKind::Value) throw;  // a file that cannot be opened or written
+      refused.push_back(e.what());
+      only_refusal = std::current_exception();
+      used.erase(core::path::basename(output));  // the name stays free for another input
+      continue;
     }
+    for (const std::string& note : split.notes) glue::bridge::warn(note);
     results.push_back(output);
   }
+  if (results.empty() && !refused.empty()) {
+    if (refused.size() == 1) std::rethrow_exception(only_refusal);
+    throw core::value_error(tx::join(refused, "\n"));
+  }
+  for (const std::string& message : refused) glue::bridge::warn(message);
   py::list out;
   for (const std::string& r : results) out.append(glue::bridge::path_str(r));
   if (results.size() >= 2) {

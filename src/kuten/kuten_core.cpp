@@ -90,8 +90,11 @@ std::string bracket_restore(std::string_view text) {
 Micros shown_end(Micros start, Micros end) { return end > start ? end : start + core::subs::kMinCueMillis * 1000; }
 
 std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end) {
-  const std::string swapped = bracket_swap(text);
-  const std::string work(tx::strip(swapped));
+  // Cut before the bracket swap: the swap moves a closing bracket in front of
+  // the one mark before it, which in a run of marks ("？？」") is not the mark
+  // that ends its sentence. Each piece is swapped on its own; no swapped pair
+  // spans two pieces, since a piece takes every closing bracket after its mark.
+  const std::string work(tx::strip(text));
 
   std::vector<std::string> pieces;
   std::string cur;
@@ -124,7 +127,7 @@ std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end
       double share = total * static_cast<double>(tx::cp_count(pieces[k])) / chars;
       piece_end = std::min(run + micros_from_seconds(share), end);
     }
-    out.push_back({std::move(pieces[k]), run, piece_end});
+    out.push_back({bracket_swap(pieces[k]), run, piece_end});
     run = piece_end;
   }
   return out;
@@ -167,6 +170,9 @@ std::optional<Micros> parse_vtt_time(std::string_view text) {
 }
 
 std::string format_vtt_time(Micros us) {
+  if (us >= 0) return core::subs::clock_text(us / 1000, core::subs::Format::Vtt);
+  // A span before zero, as timedelta splits it: the whole seconds cut toward
+  // zero, the microseconds counted from the floor.
   long long whole = static_cast<long long>(std::trunc(total_seconds(us)));
   long long hours = floordiv(whole, 3600);
   long long rest = whole - hours * 3600;
@@ -174,158 +180,238 @@ std::string format_vtt_time(Micros us) {
   return std::to_string(hours) + ":" + pad(rest / 60, 2) + ":" + pad(rest % 60, 2) + "." + pad(micro / 1000, 3);
 }
 
-// ------------------------------------------------------------- WebVTT captions
+// ------------------------------------------------------------- caption files
 
 namespace {
 
-using core::subs::digits_only;
-using core::subs::is_block_keyword;
-using core::subs::starts_with_digit;
-using core::subs::starts_with_word;
+namespace subs = core::subs;
 
-// Blocks that hold no cue: the file header and comment, style and region blocks.
-bool starts_non_cue_block(std::string_view line) { return starts_with_word(line, "WEBVTT") || is_block_keyword(line); }
+subs::Format format_of(CaptionFile kind) { return kind == CaptionFile::Vtt ? subs::Format::Vtt : subs::Format::Srt; }
 
-struct Timing {
-  Micros start, end;
-};
+// Whole milliseconds of a time, the fraction cut (floored, as timedelta's
+// microseconds are split).
+long long millis(Micros us) { return floordiv(us, 1000); }
 
-// The two times of a timing line, blanks around "-->" optional, cue settings
-// after the end time ignored. nullopt when a time cannot be read; bad_part
-// then names it.
-std::optional<Timing> read_timing(std::string_view line, std::string& bad_part) {
-  size_t arrow = line.find("-->");
-  std::string_view left = tx::strip(line.substr(0, arrow));
-  std::string_view right = tx::strip(line.substr(arrow + 3));
-  auto s = parse_vtt_time(left);
-  if (!s) {
-    bad_part = std::string(left);
-    return std::nullopt;
+}  // namespace
+
+CaptionRead read_caption_file(std::string text, CaptionFile kind) {
+  const subs::Format format = format_of(kind);
+  subs::Reading r = subs::read_cues(std::move(text), format, subs::Tolerance::Upload);
+  // What is no longer needed goes as soon as it is: a large file's reading is
+  // most of the memory its split takes.
+  CaptionRead out;
+  out.lines = r.line_count();
+  for (size_t i = 0; i < r.line_count(); ++i)
+    if (r.trace[i].role == subs::Role::Stray) out.stray.push_back(i + 1);
+  r.trace = std::vector<subs::LineRole>();
+  for (subs::CueRead& c : r.cues) {
+    const bool beyond = c.timed() && (*c.start_ms > kMaxSpan / 1000 || *c.end_ms > kMaxSpan / 1000);
+    if (!c.timed() || beyond) {
+      CaptionRead::Unreadable bad;
+      bad.line = c.timing_line + 1;
+      bad.timing = std::string(tx::strip(r.line(c.timing_line)));
+      bad.problem = beyond ? subs::TimeProblem::TooLarge : c.problem;
+      if (bad.problem == subs::TimeProblem::Arrow)
+        bad.time = bad.timing;
+      else if (!beyond && subs::read_clock(c.start_text, format, subs::Tolerance::Upload).ms)
+        bad.time = c.end_text;
+      else
+        bad.time = c.start_text;
+      out.unreadable = std::move(bad);
+      return out;
+    }
+    // The id: the number or identifier line as it stands, stripped.
+    c.identifier = c.first_line < c.timing_line ? std::string(tx::strip(r.line(c.first_line))) : std::string();
   }
-  auto e = parse_vtt_time(right);
-  if (!e) {
-    bad_part = std::string(right);
-    return std::nullopt;
+  r.source = std::string();
+  r.spans = std::vector<std::pair<size_t, size_t>>();
+  out.captions.reserve(r.cues.size());
+  for (subs::CueRead& c : r.cues) {
+    Caption cap;
+    if (!c.identifier.empty()) cap.id = std::move(c.identifier);
+    cap.start = *c.start_ms * 1000;
+    cap.end = *c.end_ms * 1000;
+    if (kind == CaptionFile::Srt) {
+      cap.text = std::move(c.text);
+    } else {
+      const std::string_view lines = c.text;
+      for (size_t from = 0; !lines.empty();) {
+        const size_t nl = lines.find('\n', from);
+        cap.text.append(tx::strip(lines.substr(from, nl == std::string_view::npos ? nl : nl - from)));
+        cap.text.push_back(' ');
+        if (nl == std::string_view::npos) break;
+        from = nl + 1;
+      }
+      c.text = std::string();
+    }
+    out.captions.push_back(std::move(cap));
   }
-  return Timing{*s, *e};
+  return out;
+}
+
+std::string refusal(const CaptionRead& read, CaptionFile kind, std::string_view name) {
+  if (read.unreadable)
+    return subs::unreadable_timing_message(name, read.unreadable->line, read.unreadable->timing,
+                                           read.unreadable->problem, format_of(kind));
+  for (const Caption& c : read.captions)
+    if (!tx::strip(c.text).empty()) return "";
+  return subs::no_cues_message(name, format_of(kind));
+}
+
+namespace {
+
+// The lines that belong to no cue, for the page.
+std::string stray_note(const std::vector<size_t>& lines, std::string_view name) {
+  std::string list;
+  for (size_t k = 0; k < lines.size() && k < 10; ++k) list += (k ? ", " : "") + std::to_string(lines[k]);
+  if (lines.size() > 10) list += " … +" + std::to_string(lines.size() - 10);
+  const std::string file(name);
+  const bool one = lines.size() == 1;
+  return "「" + file + "」の" + list +
+         "行目は最初のタイムスタンプより前にあり、どの字幕にも属さないため、分割したファイルには入っていません。(" +
+         file + (one ? ": line " : ": lines ") + list + (one ? " stands" : " stand") +
+         " before the first timing line and belong" + (one ? "s" : "") + " to no cue; " + (one ? "it is" : "they are") +
+         " not in the split file.)";
 }
 
 }  // namespace
 
-std::vector<std::string> caption_lines(const std::vector<std::string>& all, std::vector<std::string> cut) {
-  auto arrows = [](const std::vector<std::string>& lines) {
-    size_t n = 0;
-    for (const std::string& line : lines)
-      for (size_t at = line.find("-->"); at != std::string::npos; at = line.find("-->", at + 3)) ++n;
-    return n;
-  };
-  if (arrows(cut) >= arrows(all)) return cut;
-  // Every line, broken where the header cut breaks them.
-  std::string whole;
-  for (const std::string& line : all) whole += line;
-  return tx::splitlines(whole);
+core::subs::Written vtt_file(const std::vector<Caption>& captions) {
+  std::vector<subs::OutCue> cues(captions.size());
+  for (size_t k = 0; k < captions.size(); ++k) {
+    const Caption& c = captions[k];
+    cues[k].number = c.id.value_or("");
+    cues[k].start_ms = millis(c.start);
+    cues[k].end_ms = millis(c.end);
+    cues[k].text = bracket_restore(c.text);
+  }
+  subs::WriteRules rules;
+  rules.format = subs::Format::Vtt;
+  rules.numbers = subs::Numbers::Kept;
+  return subs::write(std::move(cues), rules);
 }
 
-std::vector<Caption> read_vtt_captions(const std::vector<std::string>& lines) {
-  std::vector<Caption> out;
-  Caption cur;
-  bool skipping = false;
-  size_t block_lines = 0;       // text lines appended since the last blank line
-  size_t block_start = 0;       // length of cur.text at the last blank line
-  size_t last_line_start = 0;   // length of cur.text before its last text line
-  bool last_is_number = false;  // that last text line is digits only
+namespace {
 
-  auto fresh = [&] {
-    cur = Caption();
-    block_lines = 0;
-    block_start = 0;
-    last_is_number = false;
-  };
-  auto is_fresh = [&] { return !cur.id && !cur.start && cur.text.empty(); };
-
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view raw = lines[i];
-    if (i == 0 && tx::startswith(raw, "\uFEFF")) raw.remove_prefix(3);  // a byte-order mark is no text
-    std::string_view line = tx::strip(raw);
-
-    if (line.empty()) {
-      skipping = false;
-      if (cur.start) {
-        out.push_back(std::move(cur));
-        fresh();
-      } else {
-        block_lines = 0;
-        block_start = cur.text.size();
-      }
-      continue;
+// Puts cues[order[k]] at k for every k, in place.
+void permute(std::vector<subs::OutCue>& cues, std::vector<uint32_t>& order) {
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    subs::OutCue first = std::move(cues[i]);
+    size_t j = i;
+    while (order[j] != i) {
+      const size_t from = order[j];
+      cues[j] = std::move(cues[from]);
+      order[j] = static_cast<uint32_t>(j);
+      j = from;
     }
-    if (skipping) {
-      std::string bad;
-      if (!tx::contains(line, "-->") || !read_timing(line, bad)) continue;
-      skipping = false;  // a cue right after the header or a comment, with no blank line between
-    }
-    if (is_fresh() && starts_non_cue_block(line)) {
-      skipping = true;
-      continue;
-    }
-    if (tx::contains(line, "-->")) {
-      std::string bad;
-      std::optional<Timing> t = read_timing(line, bad);
-      if (cur.start) {
-        if (!t) {  // an arrow inside the text of a timed cue
-          last_line_start = cur.text.size();
-          last_is_number = false;
-          cur.text.append(line);
-          cur.text.push_back(' ');
-          continue;
-        }
-        // The next cue begins without a blank line before it; a number line
-        // that ended the text was its number.
-        std::optional<std::string> next_id;
-        if (last_is_number) {
-          next_id = tx::strip(std::string_view(cur.text).substr(last_line_start));
-          cur.text.resize(last_line_start);
-        }
-        out.push_back(std::move(cur));
-        fresh();
-        cur.id = std::move(next_id);
-      }
-      if (!t) throw core::value_error("Invalid time format: " + bad);
-      if (!cur.id && block_lines == 1) {
-        // A single line right before the timing line is the cue's identifier.
-        cur.id = tx::strip(std::string_view(cur.text).substr(block_start));
-        cur.text.resize(block_start);
-      }
-      cur.start = t->start;
-      cur.end = t->end;
-      continue;
-    }
-    if (!cur.id && !cur.start && starts_with_digit(line)) {
-      cur.id = std::string(line);
-      continue;
-    }
-    last_line_start = cur.text.size();
-    last_is_number = digits_only(line);
-    cur.text.append(line);
-    cur.text.push_back(' ');
-    ++block_lines;
+    cues[j] = std::move(first);
+    order[j] = static_cast<uint32_t>(j);
   }
-  if (cur.start) out.push_back(std::move(cur));
-  return out;
 }
 
-std::string vtt_file_text(const std::vector<Caption>& captions) {
-  std::string out = "WEBVTT\n\n";
-  for (const Caption& c : captions) {
-    out += c.id.value();
-    out += '\n';
-    out += format_vtt_time(c.start.value());
-    out += " --> ";
-    out += format_vtt_time(c.end.value());
-    out += '\n';
-    out += tx::strip(bracket_restore(c.text));
-    out += "\n\n";
+using Span = std::pair<Micros, Micros>;
+
+}  // namespace
+
+SplitFile split_file(std::string text, CaptionFile kind, std::string_view name, size_t part_bytes) {
+  const subs::Format format = format_of(kind);
+  SplitFile out;
+  // The file is read, split and written part by part, so that a large one
+  // takes little more memory than its text and the split file.
+  std::vector<size_t> starts = subs::part_starts(text, format, subs::Tolerance::Upload, part_bytes);
+  starts.push_back(text.size());
+  std::vector<size_t> stray;
+  size_t lines = 0;  // of the parts read so far
+  bool any_text = false;
+  // Reads part p and appends its pieces to cues, numbered on from `first`,
+  // and their times to the microsecond to times. False when the file cannot
+  // be split (out.refusal says why).
+  auto read_part = [&](size_t p, size_t first, std::vector<subs::OutCue>& cues, std::vector<Span>& times) {
+    CaptionRead read = read_caption_file(text.substr(starts[p], starts[p + 1] - starts[p]), kind);
+    if (read.unreadable) {
+      read.unreadable->line += lines;
+      out.refusal = refusal(read, kind, name);
+      return false;
+    }
+    for (size_t line : read.stray) stray.push_back(line + lines);
+    lines += read.lines;
+    for (Caption& cap : read.captions) {
+      any_text = any_text || !tx::strip(cap.text).empty();
+      for (Piece& piece : split_caption(cap.text, cap.start, cap.end)) {
+        subs::OutCue cue;
+        cue.number = std::to_string(first + cues.size());
+        cue.start_ms = millis(piece.start);
+        cue.end_ms = millis(piece.end);
+        cue.text = bracket_restore(piece.text);
+        cues.push_back(std::move(cue));
+        times.emplace_back(piece.start, piece.end);
+      }
+      cap.text = std::string();
+    }
+    return true;
+  };
+  subs::WriteRules rules;
+  rules.format = format;
+  rules.numbers = subs::Numbers::Kept;           // numbered by place across the parts
+  rules.strip_lines = kind == CaptionFile::Vtt;  // SRT as srt's compose writes it: only blank lines go
+
+  std::string output;
+  std::vector<subs::Repair> repairs;
+  bool in_order = true;
+  {
+    output.reserve(text.size() + text.size() / 2);
+    Span last{0, 0};
+    size_t written = 0;
+    for (size_t p = 0; p + 1 < starts.size(); ++p) {
+      std::vector<subs::OutCue> cues;
+      std::vector<Span> times;
+      if (!read_part(p, written + 1, cues, times)) return out;
+      // SRT pieces go in order of start and end, as srt's compose puts them
+      // (ties keep their order): a file whose pieces are not in that order
+      // is sorted as a whole below.
+      if (kind == CaptionFile::Srt &&
+          (!std::is_sorted(times.begin(), times.end()) || (!times.empty() && times.front() < last))) {
+        in_order = false;
+        break;
+      }
+      if (!times.empty()) last = times.back();
+      subs::Written part = subs::write(std::move(cues), rules);
+      for (subs::Repair& r : part.repairs) {
+        r.cue += written;
+        repairs.push_back(std::move(r));
+      }
+      written += times.size();
+      // The WebVTT header once, at the start.
+      output.append(
+          std::string_view(part.text).substr(p > 0 && kind == CaptionFile::Vtt ? rules.header.size() + 2 : 0));
+    }
   }
+  if (!in_order) {
+    output = std::string();
+    stray.clear();
+    lines = 0;
+    std::vector<subs::OutCue> cues;
+    std::vector<Span> times;
+    for (size_t p = 0; p + 1 < starts.size(); ++p)
+      if (!read_part(p, 1, cues, times)) return out;
+    std::vector<uint32_t> order(times.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return times[x] < times[y]; });
+    permute(cues, order);
+    for (size_t k = 0; k < cues.size(); ++k) cues[k].number = std::to_string(k + 1);
+    subs::Written whole = subs::write(std::move(cues), rules);
+    output = std::move(whole.text);
+    repairs = std::move(whole.repairs);
+  }
+  if (!any_text) {
+    out.refusal = subs::no_cues_message(name, format);
+    return out;
+  }
+  if (!stray.empty()) out.notes.push_back(stray_note(stray, name));
+  const std::string repaired = subs::repairs_message(name, repairs);
+  if (!repaired.empty()) out.notes.push_back(repaired);
+  out.output = std::move(output);
   return out;
 }
 

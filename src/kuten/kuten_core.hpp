@@ -1,5 +1,6 @@
 // Native core of the Japanese caption splitting: the split rule with its time
-// shares, VTT timestamps, the WebVTT caption reader and the output names.
+// shares, VTT timestamps, caption files read and written through the shared
+// subtitle reader and writer, and the output names.
 // Free of Python: times are whole microseconds (the resolution of Python's
 // timedelta), text is UTF-8, errors are core::Error.
 #pragma once
@@ -8,6 +9,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/subtitle_read.hpp"
+#include "core/subtitle_write.hpp"
 
 namespace kuten {
 
@@ -36,11 +40,14 @@ struct Piece {
 // has times that run backwards or a length no player shows.
 Micros shown_end(Micros start, Micros end);
 
-// Cuts a caption's text after every "。", "？" and "?" and the closing brackets
-// and quotes right after the mark (」』）］｝〉》】〕”’ ) ]), and shares the span
-// start..shown_end(start, end) among the non-empty pieces by their length in
-// characters. Each piece starts where the one before ended; the last ends at
-// that end.
+// Cuts a caption's text (stripped) after every "。", "？" and "?" and the
+// closing brackets and quotes right after the mark (」』）］｝〉》】〕”’ ) ]), and
+// shares the span start..shown_end(start, end) among the non-empty pieces by
+// their length in characters. Each piece starts where the one before ended;
+// the last ends at that end. Each piece is bracket-swapped on its own, so a
+// bracket after a run of marks stays with the last of them ("本当？？」" gives
+// "本当？" and "」？"): restored, the pieces join up to the stripped text, but
+// that a "」" written right before a mark comes back after it.
 std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end);
 
 // VTT timestamp at the start of the text: optional hours of any width, then
@@ -51,36 +58,59 @@ std::optional<Micros> parse_vtt_time(std::string_view text);
 // H:MM:SS.mmm, hours unpadded and unlimited, milliseconds truncated.
 std::string format_vtt_time(Micros us);
 
-struct Caption {
-  std::optional<std::string> id;  // the number (or identifier) line
-  std::optional<Micros> start, end;
-  std::string text;  // each text line stripped and followed by one blank
-};
-
-// The lines to read captions from: the header cut of the file's lines (from
-// its first numbered cue), unless the cut took away a timing line, as it does
-// with cues before the first numbered one (cues with a text identifier such as
-// "intro", or none); then all the lines, whose header and comment blocks the
-// reader skips itself, broken into lines as the cut breaks them.
-std::vector<std::string> caption_lines(const std::vector<std::string>& all, std::vector<std::string> cut);
-
-// Reads the lines of a WebVTT file (after its header cut) into captions.
-// Header, NOTE, STYLE and REGION blocks are skipped up to a blank line or a
-// timing line; a cue without a number line and a timing line without blanks
-// around "-->" are read as cues.
-// Throws core::Error(Value) "Invalid time format: <text>" for a timing line
-// whose times cannot be read.
-std::vector<Caption> read_vtt_captions(const std::vector<std::string>& lines);
-
-// The WebVTT file of captions, each with its id and times: the header, then
-// per caption its id line, timing line, one text line (brackets restored,
-// stripped) and an empty line.
-std::string vtt_file_text(const std::vector<Caption>& captions);
-
-// The kind of a batch input, by the ending of its path alone, letter case
+// The kind of a caption file, by the ending of its path alone, letter case
 // counting; nullopt for any other path.
 enum class CaptionFile { Vtt, Srt };
 std::optional<CaptionFile> caption_file_kind(std::string_view path);
+
+struct Caption {
+  std::optional<std::string> id;  // the number or identifier line, stripped; none when the cue has none
+  Micros start = 0, end = 0;
+  // SRT: the text lines as written, joined by "\n" (as srt items hold them);
+  // WebVTT: each text line stripped and followed by one blank.
+  std::string text;
+};
+
+// A caption file as the shared subtitle reader reads an upload.
+struct CaptionRead {
+  std::vector<Caption> captions;
+  // The first timing line whose times cannot be read (or lie beyond kMaxSpan):
+  // such a file is not split at all.
+  struct Unreadable {
+    size_t line = 0;     // 1-based
+    std::string timing;  // the line as written
+    std::string time;    // the time that cannot be read (the whole timing for an arrow)
+    core::subs::TimeProblem problem = core::subs::TimeProblem::Form;
+  };
+  std::optional<Unreadable> unreadable;
+  std::vector<size_t> stray;  // 1-based lines of text before the first cue, which belong to no cue
+  size_t lines = 0;           // of the text
+};
+CaptionRead read_caption_file(std::string text, CaptionFile kind);
+
+// Why a file read so cannot be split, naming it by `name` (Japanese first):
+// an unreadable timing line, or no cue with text. Empty when it can be.
+std::string refusal(const CaptionRead& read, CaptionFile kind, std::string_view name);
+
+// The WebVTT file of captions, each with its id, times and one text line
+// (brackets restored, stripped), through the shared writer: the header, then
+// per caption its id line, timing line, text and an empty line.
+core::subs::Written vtt_file(const std::vector<Caption>& captions);
+
+// A whole file split: the text of its "_sp_ja" file, or why it was not split.
+struct SplitFile {
+  std::string refusal;             // Japanese first, naming the file; empty when it was split
+  std::string output;              // the split file
+  std::vector<std::string> notes;  // what the page is told besides: lines left out, the writer's repairs
+};
+// Reads the text of a caption file (named `name` in the messages), splits
+// every caption and writes the pieces: WebVTT as vtt_file writes them,
+// numbered from 1; SRT as srt's compose writes them (in order of start and
+// end, numbered from 1, milliseconds cut). The text is taken in parts of
+// about part_bytes (core::subs::part_starts); the result does not depend on
+// their size.
+inline constexpr size_t kPartBytes = 1 << 20;
+SplitFile split_file(std::string text, CaptionFile kind, std::string_view name, size_t part_bytes = kPartBytes);
 
 // The output file name for an input path: its base name without extension,
 // a trailing "_ja" dropped, then "_sp_ja.srt" or "_sp_ja.vtt". A name already

@@ -25,11 +25,13 @@ APP_MODULE(kuten_ops, m) {
       "Cut one caption mapping (text, start, end) after every 。, ？ and ?, sharing its time by character count; "
       "returns (pieces, next id), the pieces numbered from current_id.");
   def(m, "parse_vtt_file", {"file_path"}, kuten::parse_vtt_file,
-      "Read a UTF-8 WebVTT file into caption mappings (id, start and end as timedelta, text), dropping what stands "
-      "before the first numbered cue; raises on an unreadable file or timing.");
+      "Read a UTF-8 WebVTT file into caption mappings (id, start and end as timedelta, text); the header and NOTE, "
+      "STYLE and REGION blocks are no captions. Raises on an unreadable file, and ValueError \"Invalid time format: "
+      "...\" for a timing whose times cannot be read.");
   def(m, "save_vtt_file", {"captions", "file_path"}, kuten::save_vtt_file,
-      "Write caption mappings as a WebVTT file: the WEBVTT header, then id, timing and one text line per caption; "
-      "returns None. A bad caption raises before anything is written.");
+      "Write caption mappings as a WebVTT file: the WEBVTT header, then id, timing and one text line per caption "
+      "(escaped as WebVTT requires); returns None. A bad caption raises before anything is written; what the writer "
+      "had to mend (an id that is no number, a caption without length) is shown as a warning.");
   def(m, "split_vtt_captions", {"captions"}, kuten::split_vtt_captions,
       "Split every caption of the list as split_vtt_segment does; returns all pieces, numbered 1, 2, 3, ... across "
       "the list.");
@@ -37,12 +39,14 @@ APP_MODULE(kuten_ops, m) {
       "Cut one srt.Subtitle after every 。, ？ and ?, sharing its time by character count; returns (new Subtitle "
       "items, next index), numbered from current_index.");
   def(m, "split_srt_file", {"input_file", "output_file"}, kuten::split_srt_file,
-      "Split every subtitle of a UTF-8 SRT file at Japanese sentence ends and write them to output_file; returns "
-      "None. Text the srt library cannot parse raises before anything is written.");
+      "Split every subtitle of a UTF-8 SRT file at Japanese sentence ends and write them to output_file, in order of "
+      "their times and numbered from 1; returns None. A file with a timing that cannot be read, or without any "
+      "subtitle, raises ValueError naming it before anything is written.");
   def(m, "process_files", {"files"}, kuten::process_files,
       "Split each .srt and .vtt file of the list into NAME_sp_ja.srt/.vtt (every \"_ja\" taken out of NAME) in a new "
       "run folder; returns their paths, with splitted_files.zip last when there are two or more.\n"
-      "Other files are skipped with a console line; an error of reading, parsing or writing is raised.");
+      "Other files are skipped with a console line. A file that cannot be split (not UTF-8, a timing that cannot be "
+      "read, no subtitle) is named in a warning and the others are split; when none can be, ValueError names them.");
   def(m, "clear_files", {}, kuten::clear_files, "Empty the caption-splitting tab's upload and download: (None, None).");
   def(m, "process_and_display", {"files"}, kuten::process_and_display,
       "The split button's handler: None when no file is given, else what process_files returns for the files.");

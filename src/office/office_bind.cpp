@@ -148,6 +148,7 @@ std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
     r.sheet_row = rows.size() + 1;
     rows.push_back(std::move(r));
   }
+  mark_hidden_texts(rows, sheet.facts);
   return rows;
 }
 
@@ -156,7 +157,7 @@ std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
 // such a sheet gives no file.
 py::object excel_to_subtitles(py::handle m, const Args& a, Kind kind) {
   const std::string name = shown_name(m, a[0]);
-  std::vector<glue::workbook::Sheet> sheets = glue::workbook::read_sheets(a[0]);
+  std::vector<glue::workbook::Sheet> sheets = glue::workbook::read_sheets(a[0], name);
   std::vector<SheetCells> cells;
   for (auto& sheet : sheets) {
     SheetCells c{sheet.name, {}};
@@ -276,7 +277,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       const std::string output_filepath = core::path::join(folder, output_filename);
       py::object produced;
       if (name->kind == BackName::Text) {
-        py::object document = m.attr("Document")(glue::bridge::path_str(path));
+        py::object document = glue::word::open_document(m, path, filename);
         // As the document reads with its tracked changes accepted, tables and
         // content controls included; any text shown in it that this reading
         // missed is named on the page.
@@ -328,7 +329,10 @@ py::object process_doc_files(py::handle m, const Args& a) {
   for (py::handle item : upload_items(a[0])) {
     const std::string path = path_text(item);
     auto name = forward_name(core::path::basename(path));
-    if (!name) continue;
+    if (!name) {
+      glue::bridge::warn(skipped_forward_message(core::fs::shown(core::path::basename(path))));
+      continue;
+    }
     if (folder.empty()) folder = run_folder(m);
     const std::string doc_name = unique_name(name->stem, name->suffix, used);
     const std::string doc_filename = core::path::join(folder, doc_name);

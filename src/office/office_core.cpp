@@ -151,6 +151,16 @@ std::optional<ForwardName> forward_name(std::string_view filename) {
   return f;
 }
 
+std::string skipped_forward_message(std::string_view filename) {
+  const std::string name(filename);
+  return "「" + name +
+         "」は変換しませんでした。変換するのは、名前の末尾が .srt、.vtt、_NR.txt、_R.txt のファイルだけです"
+         "（大文字と小文字は区別します）。 (" +
+         name +
+         " was not converted: only files whose names end in .srt, .vtt, _NR.txt or _R.txt, in that letter case, are "
+         "converted.)";
+}
+
 std::string clean_base_name(std::string_view base_name) {
   std::string out;
   out.reserve(base_name.size());
@@ -235,10 +245,44 @@ struct Block {
   std::string number, start, end, text;
 };
 
+// What a row of a formula without its value asks of the user.
+const std::string kSaveOnce_ja = "（表計算ソフトでブックを一度保存すると、数式の値がブックに保存されます）";
+const std::string kSaveOnce_en = " (save the workbook once in a spreadsheet program to store its formulas' values)";
+
 std::string quoted(std::string_view s) { return "\"" + tx::replace(s, "\n", " / ") + "\""; }
 std::string quoted_ja(std::string_view s) { return "「" + tx::replace(s, "\n", " / ") + "」"; }
 
 }  // namespace
+
+void mark_hidden_texts(std::vector<Row>& rows, const core::ooxml::SheetFacts& facts) {
+  constexpr size_t kTextColumn = 4;
+  auto row_at = [&rows](size_t sheet_row) -> Row* {
+    return sheet_row >= 1 && sheet_row <= rows.size() && rows[sheet_row - 1].sheet_row == sheet_row
+               ? &rows[sheet_row - 1]
+               : nullptr;
+  };
+  for (const core::ooxml::CellRef& c : facts.formulas_uncomputed)
+    if (Row* r = c.column == kTextColumn ? row_at(c.row) : nullptr) r->hidden = Row::Hidden::Formula;
+  // The ranges across the text column, by their first row; one sweep down
+  // the rows keeps the range reaching furthest down among those begun.
+  std::vector<const core::ooxml::CellRange*> spans;
+  for (const core::ooxml::CellRange& range : facts.merged)
+    if (range.first.column <= kTextColumn && kTextColumn <= range.last.column) spans.push_back(&range);
+  std::sort(spans.begin(), spans.end(), [](auto* a, auto* b) { return a->first.row < b->first.row; });
+  size_t next = 0;
+  const core::ooxml::CellRange* reach = nullptr;
+  for (Row& r : rows) {
+    bool own = false;  // the row's text cell is the first cell of a range: its text is there
+    for (; next < spans.size() && spans[next]->first.row <= r.sheet_row; ++next) {
+      own = own || (spans[next]->first.row == r.sheet_row && spans[next]->first.column == kTextColumn);
+      if (!reach || spans[next]->last.row > reach->last.row) reach = spans[next];
+    }
+    if (own || !reach || reach->last.row < r.sheet_row || r.hidden != Row::Hidden::None) continue;
+    if (reach->first.row == r.sheet_row && reach->first.column == kTextColumn) continue;
+    r.hidden = Row::Hidden::Merged;
+    r.merged = core::ooxml::range_text(*reach);
+  }
+}
 
 bool readable_time(std::string_view cell, Kind kind) { return time_text(remove_zero_width(cell), kind).has_value(); }
 
@@ -351,9 +395,19 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<R
     if (r.sheet_row == 1 && is_title_row(r, kind)) continue;
     const bool no_number = is_blank(r.number_cell), no_start = is_blank(r.start), no_end = is_blank(r.end);
     std::string text = cue_text(r.text);
-    if (no_number && no_start && no_end && text.empty()) continue;
     const std::string where = "row " + std::to_string(r.sheet_row);
     const std::string where_ja = std::to_string(r.sheet_row) + "行目";
+    if (no_number && no_start && no_end && text.empty()) {
+      if (r.hidden == Row::Hidden::Formula)
+        problems.push_back(
+            {r.sheet_row,
+             where_ja + "の文は数式で、その値がブックに保存されていないため、字幕に入れられませんでした" + kSaveOnce_ja,
+             where +
+                 " holds a formula as its text, whose value the workbook never stored, so it is "
+                 "not in the subtitles" +
+                 kSaveOnce_en});
+      continue;
+    }
     const std::string what = text.empty() ? "" : ", its text " + quoted(text) + " is left out";
     const std::string what_ja =
         text.empty() ? "ため、使っていません" : "ため、文" + quoted_ja(text) + "を字幕に入れていません";
@@ -401,6 +455,26 @@ std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<R
                                 "は整数ではないため、字幕 " + b.number + " として書きました",
                             where + " holds no whole number as its cue number (" + quoted(tx::strip(r.number_cell)) +
                                 "); it is written as cue " + b.number});
+    }
+    if (b.text.empty()) {
+      // A text cell that shows text, or blanks, but reads empty: the cue is
+      // written empty and the row named.
+      const char* written_ja = "ため、空の字幕として書きました";
+      const char* written_en = "; the cue is written empty";
+      if (r.hidden == Row::Hidden::Formula)
+        problems.push_back({r.sheet_row,
+                            where_ja + "の文は数式で、その値がブックに保存されていない" + written_ja + kSaveOnce_ja,
+                            where + " holds a formula as its text, whose value the workbook never stored" + written_en +
+                                kSaveOnce_en});
+      else if (r.hidden == Row::Hidden::Merged)
+        problems.push_back({r.sheet_row,
+                            where_ja + "の文のセルは結合セル（" + r.merged +
+                                "）の一部で、文はその先頭のセルの行の字幕に入る" + written_ja,
+                            where + " has its text cell inside the merged cell " + r.merged +
+                                ", whose text belongs to the cue of its first cell's row" + written_en});
+      else if (!r.text.empty())
+        problems.push_back({r.sheet_row, where_ja + "の文は空白だけの" + written_ja,
+                            where + " holds only blanks as its text" + written_en});
     }
     if (digits_only(b.number)) last_number = b.number;
     blocks.push_back(std::move(b));

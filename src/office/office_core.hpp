@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/accounting.hpp"
+#include "core/ooxml.hpp"
 #include "core/subtitle_lines.hpp"
 
 namespace office {
@@ -57,6 +58,11 @@ struct ForwardName {
 };
 std::optional<ForwardName> forward_name(std::string_view filename);
 
+// The message, Japanese first and English after, for an upload of the
+// forward conversion whose name fits none of its kinds, so that it is not
+// converted.
+std::string skipped_forward_message(std::string_view filename);
+
 // Back conversion: a translated file recognised by the end of its base name
 // (extension removed), after its carriage returns and line feeds are removed.
 struct BackName {
@@ -80,7 +86,17 @@ struct Row {
   std::string end;
   std::string text;
   size_t sheet_row = 0;  // the row of the sheet it came from (the first data row is 2)
+  // Why the text cell reads empty though the sheet shows text there: a
+  // formula whose value the workbook never stored, or a cell inside a merged
+  // range that begins elsewhere (`merged`, "D2:D3"; its text is in the
+  // range's first cell).
+  enum class Hidden { None, Formula, Merged } hidden = Hidden::None;
+  std::string merged;
 };
+
+// Marks the rows (by sheet_row) whose text cell, in the fourth column, reads
+// empty for a reason the sheet's XML tells (Row::hidden).
+void mark_hidden_texts(std::vector<Row>& rows, const core::ooxml::SheetFacts& facts);
 
 // A row that could not be used as it is: its sheet row and what became of
 // it, in Japanese and in English.
@@ -150,7 +166,9 @@ std::string no_text_message(std::string_view document);
 // row and its text, in `problems` (and its sheet row added to `left_out`
 // when given); the other rows are written all the same. A cue whose number
 // cell holds something else than a whole number is written with its number
-// by place, and described there too.
+// by place, and described there too; so is a cue written without text whose
+// text cell shows text that does not read (Row::hidden) or holds blanks
+// only, and a row of text alone whose formula has no stored value.
 std::string subtitle_text(const std::vector<Row>& rows, Kind kind, std::vector<RowProblem>& problems,
                           std::vector<size_t>* left_out = nullptr);
 

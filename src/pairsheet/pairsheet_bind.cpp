@@ -10,6 +10,8 @@
 #include "core/cue_align.hpp"
 #include "core/dictsub.hpp"
 #include "core/fsio.hpp"
+#include "core/subtitle_lines.hpp"
+#include "core/subtitle_read.hpp"
 #include "core/text.hpp"
 #include "glue/workbook.hpp"
 #include "pairsheet/pairsheet.hpp"
@@ -20,7 +22,7 @@ namespace pairsheet {
 
 namespace {
 
-using cues::Kind;
+using cues::Format;
 using DictPtr = std::shared_ptr<const core::dict::Dictionary>;
 
 bool truth(py::handle obj) {
@@ -37,35 +39,22 @@ std::string text_of(py::handle obj, const char* what) {
 
 // ---------------------------------------------------------------- cue readers
 
-// Where the line that starts at `pos` ends: its text runs up to `*text_end`,
-// and the next line starts at the position returned. "\r\n", "\r" and "\n"
-// each end a line.
-size_t next_line(std::string_view raw, size_t pos, size_t* text_end) {
-  size_t e = raw.find_first_of("\r\n", pos);
-  if (e == std::string_view::npos) return *text_end = raw.size();
-  *text_end = e;
-  return e + (raw[e] == '\r' && e + 1 < raw.size() && raw[e + 1] == '\n' ? 2 : 1);
-}
-
 // The lines of a file's text as readlines() gives them in text mode: each
 // keeps its line end, read as "\n".
 py::list line_list(std::string_view raw) {
-  size_t n = 0, end = 0;
-  for (size_t pos = 0; pos < raw.size(); ++n) pos = next_line(raw, pos, &end);
-  py::list lines(n);
+  const std::vector<std::pair<size_t, size_t>> spans = core::subs::line_spans(raw);
+  py::list lines(spans.size());
   std::string buf;
-  size_t pos = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const size_t next = next_line(raw, pos, &end);
+  for (size_t k = 0; k < spans.size(); ++k) {
+    const auto [begin, end] = spans[k];
     py::str line;
     if (end < raw.size() && raw[end] == '\r') {
-      buf.assign(raw.substr(pos, end - pos)).push_back('\n');
+      buf.assign(raw.substr(begin, end - begin)).push_back('\n');
       line = py::str(buf);
     } else {
-      line = py::str(raw.data() + pos, std::min(end + 1, raw.size()) - pos);
+      line = py::str(raw.data() + begin, std::min(end + 1, raw.size()) - begin);
     }
     PyList_SET_ITEM(lines.ptr(), static_cast<Py_ssize_t>(k), line.release().ptr());
-    pos = next;
   }
   return lines;
 }
@@ -97,14 +86,14 @@ std::string joined_lines(py::object lines, size_t size_hint) {
 
 // The file's text as the timestamp unifier hands it back: its lines as read go
 // to t4.unify_timestamps_forlist, and what comes back is joined again.
-std::string unified_text(py::handle m, std::string content, Kind kind) {
+std::string unified_text(py::handle m, std::string content, Format format) {
   const size_t size = content.size();
   py::object unified;
   {
     // A byte-order mark is an encoding mark, not text of the first line.
     py::list lines = line_list(core::text::drop_bom(content));
     std::string().swap(content);  // the line list is the copy handed on
-    unified = m.attr("t4").attr("unify_timestamps_forlist")(lines, kind == Kind::Srt ? "srt" : "vtt");
+    unified = m.attr("t4").attr("unify_timestamps_forlist")(lines, format == Format::Srt ? "srt" : "vtt");
   }
   return joined_lines(std::move(unified), size);
 }
@@ -128,7 +117,8 @@ bool ends_with(std::string_view text, py::handle tail) {
 // (t7.webvtt_remover) cleans the text and drops everything before the first
 // numbered cue. The cue reader skips headers and NOTE, STYLE and REGION blocks
 // itself, so when only a head was dropped it reads the cleaned text whole:
-// cues without a number before the first numbered one are kept.
+// cues without a number before the first numbered one are kept, and the
+// lines keep their numbers in the file.
 std::string after_header_removal(py::handle m, std::string text) {
   py::object cut;
   {
@@ -141,42 +131,57 @@ std::string after_header_removal(py::handle m, std::string text) {
   return glue::bridge::utf8(cut);
 }
 
-// The parsers' records: ID (an int), Start, End, and Text with its line feeds
-// turned into blanks.
-py::list cue_records(const std::vector<cues::CueRef>& refs) {
-  py::str id_key("ID"), start_key("Start"), end_key("End"), text_key("Text");
-  py::list out(refs.size());
-  for (size_t i = 0; i < refs.size(); ++i) {
-    const cues::CueRef& c = refs[i];
+// Appends the parsers' records of a part, ID (an int), Start, End and Text, to `out`.
+void append_records(const cues::SheetReading& part, py::list& out) {
+  const py::str id_key("ID"), start_key("Start"), end_key("End"), text_key("Text");
+  auto str = [&](cues::SheetCue::Piece p) {
+    const std::string_view v = part[p];
+    return py::str(v.data(), v.size());
+  };
+  for (const cues::SheetCue& c : part.cues) {
     py::dict cue;
-    PyObject* id = PyLong_FromString(c.id.c_str(), nullptr, 10);
-    if (!id) throw py::error_already_set();
-    cue[id_key] = py::reinterpret_steal<py::object>(id);
-    cue[start_key] = py::str(c.start.data(), c.start.size());
-    cue[end_key] = py::str(c.end.data(), c.end.size());
-    cue[text_key] = py::str(cues::flatten(c.text));
-    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), cue.release().ptr());
+    const std::string id(part[c.id]);
+    PyObject* number = PyLong_FromString(id.c_str(), nullptr, 10);
+    if (!number) throw py::error_already_set();
+    cue[id_key] = py::reinterpret_steal<py::object>(number);
+    cue[start_key] = str(c.start);
+    cue[end_key] = str(c.end);
+    cue[text_key] = str(c.text);
+    out.append(std::move(cue));
   }
-  return out;
 }
 
-py::object read_cues(py::handle m, py::handle file_path, Kind kind) {
+// Reads the cues of one file; the text lines that no cue holds are named on
+// the page. The text is read part by part, and each part's records are made
+// before the next part is read.
+py::object read_cues(py::handle m, py::handle file_path, Format format) {
   const std::string path = glue::bridge::path_text(file_path);
   std::string text;
   {
     py::gil_scoped_release unlocked;
     text = core::fs::read_text_raw(path);  // line ends are read as "\n" while the lines are cut
   }
-  text = unified_text(m, std::move(text), kind);
+  text = unified_text(m, std::move(text), format);
   // Both readers drop U+200B; the other zero-width characters stay in SRT text.
   core::subs::remove_zero_width_in_place(text, core::subs::ZeroWidth::SpacesOnly);
-  if (kind == Kind::Vtt) text = after_header_removal(m, std::move(text));
-  std::vector<cues::CueRef> refs;
-  {
-    py::gil_scoped_release unlocked;
-    refs = cues::parse_refs(text, kind);
+  if (format == Format::Vtt) text = after_header_removal(m, std::move(text));
+  py::list records;
+  cues::SheetReader reader(text, format);
+  cues::SheetReading part;
+  for (;;) {
+    part.held.clear();
+    part.cues.clear();
+    bool more = false;
+    {
+      py::gil_scoped_release unlocked;
+      more = reader.next(part);
+    }
+    if (!more) break;
+    append_records(part, records);
   }
-  return cue_records(refs);
+  const std::string message = cues::unplaced_message(core::path::basename(path), part);
+  if (!message.empty()) glue::bridge::warn(message);
+  return records;
 }
 
 // ---------------------------------------------------------------- workbook
@@ -234,6 +239,12 @@ class EnglishColumn {
 
 py::object none_pair() { return py::make_tuple(py::none(), py::none()); }
 
+// A file in which the reader found no cue makes no workbook: the page says so.
+py::object no_cue(const std::string& path) {
+  glue::bridge::warn(no_cue_message(core::path::basename(path)));
+  return none_pair();
+}
+
 // One row's number and times, from the cue that leads it.
 py::dict row_of(py::handle lead) {
   py::dict row;
@@ -260,6 +271,43 @@ std::vector<std::pair<std::string, std::string>> times_of(const py::list& cues) 
   return out;
 }
 
+// The cues as the warning about cues without a partner names them: each by
+// its "ID" (its position counted from 1 where that is no number), its times
+// and its "Text" (empty where that is not a str). The texts are views into
+// str objects that `keep` holds.
+std::vector<core::align::NamedCue> named_cues(const py::list& cues, const std::vector<core::align::Times>& times,
+                                              std::vector<py::object>& keep) {
+  std::vector<core::align::NamedCue> out;
+  out.reserve(cues.size());
+  auto item = [](py::handle cue, const char* key) {
+    PyObject* v = PyObject_GetItem(cue.ptr(), py::str(key).ptr());
+    if (!v) PyErr_Clear();
+    return py::reinterpret_steal<py::object>(v);
+  };
+  for (size_t k = 0; k < cues.size(); ++k) {
+    core::align::NamedCue named{k + 1, times[k], {}};
+    py::object id = item(cues[k], "ID");
+    if (id && PyLong_Check(id.ptr())) {
+      const unsigned long long number = PyLong_AsUnsignedLongLong(id.ptr());
+      if (PyErr_Occurred())
+        PyErr_Clear();
+      else
+        named.number = number;
+    }
+    py::object text = item(cues[k], "Text");
+    Py_ssize_t n = 0;
+    const char* utf8 = text && PyUnicode_Check(text.ptr()) ? PyUnicode_AsUTF8AndSize(text.ptr(), &n) : nullptr;
+    if (utf8) {
+      named.text = std::string_view(utf8, static_cast<size_t>(n));
+      keep.push_back(std::move(text));
+    } else {
+      PyErr_Clear();
+    }
+    out.push_back(named);
+  }
+  return out;
+}
+
 // The "Text" of `count` cues from `first`: one cue's as it is, several joined
 // by line breaks.
 py::object texts_of(const py::list& cues, size_t first, size_t count) {
@@ -269,33 +317,10 @@ py::object texts_of(const py::list& cues, size_t first, size_t count) {
   return py::str("\n").attr("join")(texts);
 }
 
-// Names on the page the text lines of a subtitle file that none of the cues
-// its reader gave holds. Cue lists that are not the reader's records (a
-// replaced reader's) are not checked.
-void account_for(const std::string& path, const py::list& cues, bool vtt) {
-  std::vector<std::string> texts;
-  texts.reserve(cues.size());
-  for (py::handle cue : cues) {
-    PyObject* text = PyDict_Check(cue.ptr()) ? PyDict_GetItemString(cue.ptr(), "Text") : nullptr;
-    if (!text || !PyUnicode_Check(text)) return;
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
-    if (!utf8) throw py::error_already_set();
-    texts.emplace_back(utf8, static_cast<size_t>(size));
-  }
-  std::string message;
-  {
-    py::gil_scoped_release unlocked;
-    const auto missing = unplaced_lines(core::fs::read_text_raw(path), texts, vtt);
-    message = core::accounting::unplaced_message(core::path::basename(path), core::accounting::Unit::Line, missing);
-  }
-  if (!message.empty()) glue::bridge::warn(message);
-}
-
 }  // namespace
 
-py::object parse_srt(py::handle m, const Args& a) { return read_cues(m, a[0], Kind::Srt); }
-py::object parse_vtt(py::handle m, const Args& a) { return read_cues(m, a[0], Kind::Vtt); }
+py::object parse_srt(py::handle m, const Args& a) { return read_cues(m, a[0], Format::Srt); }
+py::object parse_vtt(py::handle m, const Args& a) { return read_cues(m, a[0], Format::Vtt); }
 
 py::object create_excel_from_srt(py::handle m, const Args& a) {
   const py::object& english_path = a[0];
@@ -325,9 +350,10 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
     const char* parser = ext == ".srt" ? "parse_srt" : "parse_vtt";
     py::list en_cues(m.attr(parser)(english_path));
     py::list ja_cues(m.attr(parser)(japanese_path));
-    account_for(en, en_cues, ext == ".vtt");
-    account_for(ja, ja_cues, ext == ".vtt");
-    const core::align::Alignment alignment = pair_rows(times_of(en_cues), times_of(ja_cues));
+    if (en_cues.empty() || ja_cues.empty()) return no_cue(en_cues.empty() ? en : ja);
+    const std::vector<core::align::Times> en_times = cue_times(times_of(en_cues));
+    const std::vector<core::align::Times> ja_times = cue_times(times_of(ja_cues));
+    const core::align::Alignment alignment = pair_rows(en_times, ja_times);
     EnglishColumn english(dict, false);
     for (const core::align::Row& r : alignment.rows) {
       // The row's number and start come from its first English cue (its first
@@ -345,8 +371,11 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
       row["Japanese Subtitle"] = r.japanese_count ? texts_of(ja_cues, r.japanese_first, r.japanese_count) : py::str("");
       data.append(std::move(row));
     }
-    const std::string note = core::align::unmatched_note(alignment, en_cues.size(), ja_cues.size());
-    if (!note.empty()) glue::bridge::warn(note);
+    if (alignment.english_alone || alignment.japanese_alone) {
+      std::vector<py::object> keep;
+      const auto en_named = named_cues(en_cues, en_times, keep), ja_named = named_cues(ja_cues, ja_times, keep);
+      glue::bridge::warn(core::align::unmatched_note(alignment, en_named, ja_named));
+    }
     english.finish();
     source = std::move(en);
   } else {
@@ -355,7 +384,7 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
     source = glue::bridge::path_text(path_obj);
     ext = lower_ext(source);
     if (!is_subtitle_ext(ext)) {
-      glue::bridge::print("入力に誤りがあります。");
+      glue::bridge::warn(wrong_input_message(core::path::basename(source)));
       return none_pair();
     }
     if (english) {
@@ -363,7 +392,7 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
       tail = text_of(a[2], "tail");
     }
     py::list cues(m.attr(ext == ".srt" ? "parse_srt" : "parse_vtt")(path_obj));
-    account_for(source, cues, ext == ".vtt");
+    if (cues.empty()) return no_cue(source);
     EnglishColumn column(dict, want_nr);
     for (py::handle cue : cues) {
       py::dict row = row_of(cue);

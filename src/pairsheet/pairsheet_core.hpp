@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/accounting.hpp"
 #include "core/cue_align.hpp"
 
 namespace pairsheet {
@@ -29,19 +28,23 @@ std::string nr_name(std::string_view base);
 // The NR text: the English texts stripped, joined by one blank.
 std::string nr_text(const std::vector<std::string>& texts);
 
-// The rows of a pair workbook: the cues of the two files paired by their
-// times (core/cue_align.hpp), from the "Start" and "End" texts of the cues.
-// When a time of either file cannot be read, the cues pair by position, as
-// this workbook always paired them: past the shorter file a row holds the
-// longer file's cue alone.
-core::align::Alignment pair_rows(const std::vector<std::pair<std::string, std::string>>& english_times,
-                                 const std::vector<std::pair<std::string, std::string>>& japanese_times);
+// The times of cues from their "Start" and "End" texts: nullopt for a cue
+// either of whose texts cannot be read.
+std::vector<core::align::Times> cue_times(const std::vector<std::pair<std::string, std::string>>& texts);
 
-// The text lines of a subtitle file (its whole text as read) that stand in
-// none of the texts its reader gave for its cues, with their line numbers.
-// Structure is no text: cue numbers, timing lines and, in WebVTT, the header
-// block, NOTE, STYLE and REGION blocks and cue identifiers.
-std::vector<core::accounting::Unplaced> unplaced_lines(std::string_view file_text,
-                                                       const std::vector<std::string>& cue_texts, bool vtt);
+// The rows of a pair workbook: the cues of the two files paired by their
+// times (core/cue_align.hpp). When a time of either file could not be read,
+// the cues pair by position, as this workbook always paired them: past the
+// shorter file a row holds the longer file's cue alone.
+core::align::Alignment pair_rows(const std::vector<core::align::Times>& english,
+                                 const std::vector<core::align::Times>& japanese);
+
+// The message for a subtitle file in which the reader found no cue (Japanese
+// first): no workbook is made of it.
+std::string no_cue_message(std::string_view file_name);
+// The message for a file whose extension is neither ".srt" nor ".vtt" in
+// English-only and Japanese-only mode; it begins with the words this tab has
+// always printed, "入力に誤りがあります。".
+std::string wrong_input_message(std::string_view file_name);
 
 }  // namespace pairsheet

@@ -1,173 +1,124 @@
 #include "pairsheet/pairsheet_cues_core.hpp"
 
+#include <utility>
+
 #include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 
 namespace pairsheet::cues {
 
+namespace subs = core::subs;
+
 namespace {
 
-using core::subs::ascii_number;
-using core::subs::digits_only;
-using core::subs::increment;
-using core::subs::is_blank;
-using core::subs::is_block_keyword;
-using core::subs::looks_like_timing;
-using core::subs::take_time;
-
-// A clock time of three fields or more ("0:01:02", "00:00:01,000") at the
-// start of `s` (ASCII marks, no blanks); `s` advances past it.
-bool take_clock(std::string_view& s) {
-  size_t i = 0, fields = 0;
-  while (i < s.size()) {
-    size_t digits = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == digits) break;
-    ++fields;
-    if (i < s.size() && (s[i] == ':' || s[i] == '.' || s[i] == ',') && i + 1 < s.size() && s[i + 1] >= '0' &&
-        s[i + 1] <= '9')
-      ++i;
-    else
-      break;
-  }
-  if (fields < 3 || s.substr(0, i).find(':') == std::string_view::npos) return false;
-  s.remove_prefix(i);
-  return true;
+// Appends `part` to `out` with each line end ("\n", "\r\n" or "\r") as one blank.
+void append_flattened(std::string& out, std::string_view part) {
+  const size_t from = out.size();
+  if (part.find('\r') == std::string_view::npos)
+    out.append(part);
+  else
+    out += core::text::replace(part, "\r\n", "\n");
+  for (size_t i = from; i < out.size(); ++i)
+    if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
 }
 
-// A timing line of the wanted form: start, " --> ", end, then the end of the
-// line or cue settings after a blank or tab. Hours of exactly `hour_width`
-// digits.
-bool match_timing(std::string_view line, int hour_width, char sep, std::string_view& start, std::string_view& end) {
-  size_t pos = 0;
-  if (!take_time(line, pos, hour_width, sep)) return false;
-  size_t start_end = pos;
-  if (line.substr(pos, 5) != " --> ") return false;
-  pos += 5;
-  size_t end_begin = pos;
-  if (!take_time(line, pos, hour_width, sep)) return false;
-  if (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') return false;
-  start = line.substr(0, start_end);
-  end = line.substr(end_begin, pos - end_begin);
-  return true;
+// Appends `piece` to the reading's held texts and says where it stands.
+SheetCue::Piece hold(SheetReading& out, std::string_view piece) {
+  SheetCue::Piece p{out.held.size(), piece.size()};
+  out.held.append(piece);
+  return p;
 }
 
-// The lines of a text, read one at a time: each ends at a "\n", and the text
-// after the last "\n" is one more line (empty when the text ends with "\n").
-class LineReader {
- public:
-  explicit LineReader(std::string_view text) : text_(text) {}
-  bool next(std::string_view& line) {
-    if (done_) return false;
-    size_t f = text_.find('\n', pos_);
-    if (f == std::string_view::npos) {
-      line = text_.substr(pos_);
-      done_ = true;
-    } else {
-      line = text_.substr(pos_, f - pos_);
-      pos_ = f + 1;
+// Whether a line is text that no record holds: text before the first cue,
+// or the timing line or a text line of a cue whose times cannot be read.
+bool unplaced(const subs::Reading& r, const subs::LineRole& role) {
+  if (role.role == subs::Role::Stray) return true;
+  if (role.role != subs::Role::Timing && role.role != subs::Role::Text) return false;
+  return role.cue != subs::kNoCue && !r.cues[role.cue].timed();
+}
+
+// The end of the line that starts at `pos` (before its line end).
+size_t line_end(std::string_view text, size_t pos) {
+  const size_t e = text.find_first_of("\r\n", pos);
+  return e == std::string_view::npos ? text.size() : e;
+}
+
+// Where the text may be cut so that each part reads as it reads inside the
+// whole: at the start of a line of digits right above a timing line, which
+// the reader always takes for the number of the cue that begins there,
+// whatever came before it; the cue above ends at the line end in front of
+// it. The first such line that starts at `from` or after it (only lines
+// after a "\n" are looked at), or the text's size when there is none.
+size_t next_cut(std::string_view text, size_t from, Format format) {
+  size_t pos = text.find('\n', from);
+  while (pos != std::string_view::npos && pos + 1 < text.size()) {
+    const size_t start = pos + 1, end = line_end(text, start);
+    const std::string_view line = text.substr(start, end - start);
+    if (end < text.size() && !core::text::startswith(line, "\xEF\xBB\xBF") &&
+        subs::cue_number(line, subs::Tolerance::Upload)) {
+      const size_t next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+      if (subs::read_timing(text.substr(next, line_end(text, next) - next), format, subs::Tolerance::Upload).shaped)
+        return start;
     }
-    return true;
+    pos = text.find('\n', start);
   }
-
- private:
-  std::string_view text_;
-  size_t pos_ = 0;
-  bool done_ = false;
-};
-
-// One pass over the lines, reading the cues whose hours have `hour_width`
-// digits. Each line is looked at with the two lines before it and the one
-// after it, so nothing but the cues found is kept.
-//
-// Text ends where a cue begins (its identifier line, else its timing line,
-// whatever its hour width) and, in WebVTT, where a NOTE, STYLE or REGION
-// block begins. A cue's text runs from the line after its timing line up to
-// the line feed in front of the first such place after its timing line.
-std::vector<CueRef> parse_width(std::string_view text, Kind kind, int hour_width, size_t expected) {
-  const bool vtt = kind == Kind::Vtt;
-  const char sep = vtt ? '.' : ',';
-  // Whether `line`, directly above a timing line, is that cue's identifier;
-  // `above` is the line above it (null at the top of the text).
-  auto identifies = [vtt](std::string_view line, const std::string_view* above) {
-    if (digits_only(line)) return true;  // a cue number
-    // A WebVTT identifier that is not a number: the first line of its block.
-    return vtt && !is_blank(line) && line.find("-->") == std::string_view::npos && (!above || is_blank(*above));
-  };
-  auto offset_of = [&](std::string_view line) { return static_cast<size_t>(line.data() - text.data()); };
-
-  std::vector<CueRef> cues;
-  cues.reserve(expected);
-  std::string last_id = "0";
-  bool open = false;  // a cue whose text has not ended yet
-  size_t open_line = 0, text_begin = 0;
-
-  LineReader reader(text);
-  std::string_view above2, above, line, below;
-  bool has_below = reader.next(below);
-  bool timing_below = has_below && starts_cue(below);
-  for (size_t i = 0; has_below; ++i) {
-    above2 = above;
-    above = line;
-    line = below;
-    const bool timing = timing_below;
-    has_below = reader.next(below);
-    timing_below = has_below && starts_cue(below);
-
-    const bool has_id = timing && i > 0 && identifies(above, i > 1 ? &above2 : nullptr);
-    const bool stop = (timing && !has_id) ||
-                      (!timing && vtt && is_block_keyword(line) && (i == 0 || is_blank(above))) ||
-                      (timing_below && identifies(line, i > 0 ? &above : nullptr));
-    if (open && stop) {
-      cues.back().text =
-          i > open_line + 1 ? text.substr(text_begin, offset_of(line) - 1 - text_begin) : std::string_view();
-      open = false;
-    }
-
-    std::string_view start, end;
-    if (!timing || !has_below || !match_timing(line, hour_width, sep, start, end)) continue;
-    CueRef cue;
-    cue.id = i > 0 && digits_only(above) ? ascii_number(above) : increment(last_id);
-    last_id = cue.id;
-    cue.start = start;
-    cue.end = end;
-    cues.push_back(std::move(cue));
-    open = true;
-    open_line = i;
-    text_begin = offset_of(below);
-  }
-  if (open) cues.back().text = text.substr(text_begin);
-  return cues;
+  return text.size();
 }
 
 }  // namespace
 
-bool starts_cue(std::string_view line) {
-  if (looks_like_timing(line)) return true;
-  // (a clock needs a colon: most text lines are out at once)
-  if (line.find(':') == std::string_view::npos && line.find("：") == std::string_view::npos) return false;
-  const std::string s = core::subs::ascii_time(line);
-  std::string_view rest = s;
-  if (!take_clock(rest)) return false;
-  for (std::string_view arrow : {"-->", "->", "→", "⇒", "=>", "－＞", "－－＞"})
-    if (rest.substr(0, arrow.size()) == arrow) {
-      rest.remove_prefix(arrow.size());
-      return take_clock(rest);
+SheetReader::SheetReader(std::string_view text, Format format, size_t part_size)
+    : text_(text), format_(format), part_size_(part_size) {}
+
+bool SheetReader::next(SheetReading& out) {
+  if (done_) return false;
+  // A part's reading takes several times its size: a large text is read in
+  // parts of about part_size bytes, one after the other.
+  const size_t cut = text_.size() - begin_ > part_size_ ? next_cut(text_, begin_ + part_size_, format_) : text_.size();
+  const bool last = cut == text_.size();
+  subs::Reading r = subs::read_cues(text_.substr(begin_, cut - begin_), format_, subs::Tolerance::Upload);
+  begin_ = cut;
+  done_ = last;
+  const size_t n = r.line_count();
+  const std::string_view source = r.source;
+  for (size_t i = 0; i < n; ++i)
+    if (unplaced(r, r.trace[i])) out.unplaced.push_back({lines_ + i + 1, std::string(r.line(i))});
+  lines_ += n;
+  for (subs::CueRead& c : r.cues) {
+    if (!c.timed()) continue;
+    SheetCue cue;
+    id_ = c.number.empty() ? subs::increment(id_) : std::move(c.number);
+    cue.id = hold(out, id_);
+    cue.start = hold(out, c.start_text);
+    cue.end = hold(out, c.end_text);
+    cue.text.begin = out.held.size();
+    const bool more = c.timing_line + 1 < c.text_end;  // lines after the timing line
+    if (r.trace[c.timing_line].mark == subs::Mark::TextOnTiming) {
+      // The text after the end time is the first line.
+      out.held.append(std::string_view(c.text).substr(0, c.text.find('\n')));
+      if (more) out.held.push_back(' ');
     }
-  return false;
+    // The lines after the timing line: up to the line end in front of the
+    // next cue or block, or to the end of the whole text for its last cue.
+    const size_t begin = more ? r.spans[c.timing_line + 1].first : source.size();
+    const size_t end = c.text_end < n || !last ? r.spans[c.text_end - 1].second : source.size();
+    if (begin < end) append_flattened(out.held, source.substr(begin, end - begin));
+    cue.text.size = out.held.size() - cue.text.begin;
+    out.cues.push_back(cue);
+  }
+  return true;
 }
 
-std::vector<CueRef> parse_refs(std::string_view text, Kind kind) {
-  // Every timing line holds an arrow: their count bounds the number of cues.
-  const size_t expected = core::text::count(text, "-->");
-  int first = kind == Kind::Srt ? 2 : 1;
-  std::vector<CueRef> cues = parse_width(text, kind, first, expected);
-  if (cues.empty()) cues = parse_width(text, kind, 3 - first, expected);
-  return cues;
+SheetReading read_sheet(std::string_view text, Format format, size_t part_size) {
+  SheetReading out;
+  SheetReader reader(text, format, part_size);
+  while (reader.next(out)) {
+  }
+  return out;
 }
 
 void clean_vtt_in_place(std::string& text) {
-  core::subs::remove_zero_width_in_place(text);
+  subs::remove_zero_width_in_place(text);
   // "\r\n" and then a lone "\r" become "\n"; the text only gets shorter.
   size_t out = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -181,11 +132,8 @@ void clean_vtt_in_place(std::string& text) {
   text.resize(out);
 }
 
-std::string flatten(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\n') c = ' ';
-  return out;
+std::string unplaced_message(std::string_view file_name, const SheetReading& reading) {
+  return core::accounting::unplaced_message(file_name, core::accounting::Unit::Line, reading.unplaced);
 }
 
 }  // namespace pairsheet::cues

@@ -1,61 +1,87 @@
-// Cutting the text of an SRT or WebVTT file into cues, without Python.
+// The bilingual workbook's cue readers, without Python: the text of an SRT or
+// WebVTT file (as the timestamp unifier hands it back) is read by the shared
+// subtitle reader (core/subtitle_read.hpp) with the tolerance of an upload,
+// and its cues and the role of each of its lines become the readers' records
+// and their account of the lines that no record holds.
 //
-// A cue is a timing line ("start --> end", optionally followed by cue settings
-// after a blank or tab) with the text lines after it, optionally preceded by
-// an identifier line:
-//  - a digits-only line directly before a timing line is the cue number (a
-//    digits-only line anywhere else is text);
-//  - in WebVTT, the first line of a block directly before a timing line is the
-//    cue's identifier even when it is not a number.
-// A cue's text runs from the line after its timing line up to the line feed in
-// front of the next cue (its identifier or, when it has none, its timing
-// line), so a blank line between cues leaves one line feed at the end of the
-// text. A timing line that cannot be read (starts_cue) ends the text before
-// it too, with its identifier: the lines after it belong to no cue, and the
-// tab names them rather than let them stand beside the cue above. In WebVTT, NOTE, STYLE and REGION blocks end the text
-// as well and are never text themselves. Lines before the first cue (headers) belong to no cue.
+// A record's text is the cue's lines from the line after its timing line up
+// to the line feed in front of the next cue (its number or identifier line,
+// else its timing line) or of a WebVTT NOTE, STYLE or REGION block, each line
+// end turned into one blank: a cue followed by a blank line ends in one
+// blank, and the last cue of a text keeps one blank for each line end that
+// ends the text. Text after the end time on the timing line that is no cue
+// setting is the record's first line.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/subtitle_lines.hpp"
+#include "core/accounting.hpp"
+#include "core/subtitle_read.hpp"
 
 namespace pairsheet::cues {
 
-using core::subs::Cue;  // the text as captured: line feeds are kept in it
-using core::subs::Kind;
+using core::subs::Format;
 
-// A cue as parts of the text it was read from (valid while that text is).
-struct CueRef {
-  std::string id;
-  std::string_view start;
-  std::string_view end;
-  std::string_view text;
+// One record of parse_srt / parse_vtt, as pieces of SheetReading::held.
+struct SheetCue {
+  struct Piece {
+    size_t begin = 0, size = 0;
+  };
+  // The number line as ASCII digits without leading zeros; a cue without a
+  // number takes the number after the previous record's (1 for the first).
+  Piece id;
+  Piece start, end;  // the times as written on the timing line
+  Piece text;
 };
 
-// Whether a line stands where a cue's timing line stands: it looks like one
-// (core::subs::looks_like_timing), or it is a timing line damaged beyond
-// what the readers take: two clock times of three fields or more each
-// ("00:00:01,000", "0:01:02"), written with full-width marks, "、" or "。",
-// and blanks anywhere, with "->", "→", "⇒", "=>" or "－＞" between them.
-bool starts_cue(std::string_view line);
+struct SheetReading {
+  std::string held;  // the records' texts, one after the other
+  std::vector<SheetCue> cues;
+  // The lines that no record holds, with their 1-based numbers in the text:
+  // text before the first cue, and a timing line whose times cannot be read
+  // with the text under it (such a cue gives no record). Structure (numbers,
+  // identifiers, the WebVTT header and blocks) and blank lines are no text.
+  std::vector<core::accounting::Unplaced> unplaced;
 
-// The cues of `text` (line ends "\n") in text order. Times must have hours of
-// exactly two or one digit(s), the same in both times; two-digit hours are
-// read for SRT, one-digit hours for WebVTT, and the other width only when the
-// first finds no cue at all. SRT times use "," before the three digits of
-// milliseconds, WebVTT times ".". A cue without a numeric identifier takes
-// the number after the previous cue's (1 for the first). The cues are views
-// into `text`: nothing of it is copied.
-std::vector<CueRef> parse_refs(std::string_view text, Kind kind);
+  std::string_view operator[](SheetCue::Piece p) const { return std::string_view(held).substr(p.begin, p.size); }
+};
+
+// Reads a text part by part, each part's records and unplaced lines added
+// to a SheetReading: a part's reading takes several times its size, so a
+// large text is read in parts of about `part_size` bytes, cut where a cue
+// begins with its number line, which makes each part read as it reads inside
+// the whole. The text must outlive the reader.
+inline constexpr size_t kPartSize = size_t{1} << 16;
+class SheetReader {
+ public:
+  SheetReader(std::string_view text, Format format, size_t part_size = kPartSize);
+  // Reads the next part into `out` (its records after those `out` holds, its
+  // lines no record holds numbered in the whole text); false when the whole
+  // text has been read.
+  bool next(SheetReading& out);
+
+ private:
+  std::string_view text_;
+  Format format_;
+  size_t part_size_;
+  size_t begin_ = 0;      // where the next part begins
+  size_t lines_ = 0;      // the lines of the parts read
+  std::string id_ = "0";  // the last record's number
+  bool done_ = false;
+};
+
+// The whole text read at once.
+SheetReading read_sheet(std::string_view text, Format format, size_t part_size = kPartSize);
 
 // The WebVTT text cleaned as the header removal cleans it, without cutting:
 // U+200B, U+200C, U+200D and U+FEFF removed, "\r\n" and "\r" turned into "\n".
 // In place: the text only shrinks, so no second copy is made.
 void clean_vtt_in_place(std::string& text);
 
-// The text with every line feed replaced by one blank.
-std::string flatten(std::string_view text);
+// The message that names a file's lines that no record holds (Japanese
+// first); empty when there are none.
+std::string unplaced_message(std::string_view file_name, const SheetReading& reading);
 
 }  // namespace pairsheet::cues

@@ -23,9 +23,11 @@ APP_MODULE(pairsheet_ops, m) {
   m.attr("csv") = py::module_::import("csv");
 
   def(m, "parse_srt", {"file_path"}, pairsheet::parse_srt,
-      "Read an SRT file into a list of cue mappings with the keys ID, Start, End and Text, in file order.");
+      "Read an SRT file into a list of cue mappings with the keys ID, Start, End and Text, in file order.\n"
+      "Text lines that no cue holds are named in a warning.");
   def(m, "parse_vtt", {"file_path"}, pairsheet::parse_vtt,
-      "Read a WebVTT file into a list of cue mappings with the keys ID, Start, End and Text, in file order.");
+      "Read a WebVTT file into a list of cue mappings with the keys ID, Start, End and Text, in file order.\n"
+      "Text lines that no cue holds are named in a warning.");
   def(m, "create_excel_from_srt",
       {{"english_path", py::none()},
        {"japanese_path", py::none()},
@@ -35,7 +37,8 @@ APP_MODULE(pairsheet_ops, m) {
       pairsheet::create_excel_from_srt,
       "Write the subtitle workbook of an English file, a Japanese file or both paired by position.\n\n"
       "Returns (workbook path, DataFrame), (workbook path, NR text path, DataFrame) for an English-only\n"
-      "call with Sorvenna=True, or (None, None) when the input cannot be used.");
+      "call with Sorvenna=True, or (None, None), with a warning, when the input cannot be used (a file\n"
+      "that is no .srt or .vtt file, or in which no cue is found).");
   def(m, "update_visibility_and_clear", {"choice"}, pairsheet::update_visibility_and_clear,
       "Empty the workbook tab and show the uploads that the chosen kind of workbook needs.");
   def(m, "clear_all_files", {}, pairsheet::clear_all_files, "Empty the workbook tab's uploads, table and download.");

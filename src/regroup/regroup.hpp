@@ -30,6 +30,7 @@ py::object parse_segments(py::handle m, const Args& a);                // lines
 // The shared subtitle reader and writer, for the application's Python modules.
 py::object read_timing(py::handle m, const Args& a);     // line, format, tolerance
 py::object read_subtitles(py::handle m, const Args& a);  // text, format, tolerance
+py::object clock_text(py::handle m, const Args& a);      // ms, format, vtt_hours
 py::object write_subtitles(py::handle m,
                            const Args& a);  // cues, format, numbers, ending, vtt_hours, header, strip, source
 

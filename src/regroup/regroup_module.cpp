@@ -87,6 +87,9 @@ APP_MODULE(regroup_ops, m) {
       "\"upload\" or \"paste\"): a dict of cues (number, identifier, start_ms, end_ms, problem, start_text, "
       "end_text, settings, text, timing_line, first_line, text_end), lines, roles (one (role, mark, cue) per line) "
       "and header.");
+  def(m, "_clock_text", {"ms", {"format", py::str("srt")}, {"vtt_hours", py::str("unpadded")}}, regroup::clock_text,
+      "A time of ms milliseconds as the application's subtitle writer writes it: SRT \"HH:MM:SS,mmm\", WebVTT "
+      "\"H:MM:SS.mmm\" (vtt_hours \"padded\": \"HH:MM:SS.mmm\").");
   def(m, "_write_subtitles",
       {"cues",
        {"format", py::str("srt")},

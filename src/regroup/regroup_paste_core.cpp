@@ -662,9 +662,8 @@ Reading read_text(Cleaned&& c, Format format) {
   out.format = format;
   Unfolded u = unfold(c, format);
   c = Cleaned();
-  const subs::Reading rd = subs::read_cues(u.text, format, Tolerance::Paste);
-  u.text = std::string();
   u.starts = std::vector<size_t>();
+  const subs::Reading rd = subs::read_cues(std::move(u.text), format, Tolerance::Paste);
   const size_t n = rd.cues.size();
   std::vector<Region> regions(n + 1);
   std::vector<Span> blocks;

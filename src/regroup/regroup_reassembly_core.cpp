@@ -157,69 +157,6 @@ std::string joined_texts(const std::vector<Triple>& cues, size_t first, size_t c
   return out;
 }
 
-// The cues of one file that a workbook row pairs with nothing, the first
-// few, by place, start and text: "英語 2番 0:00:03.000「…」" /
-// "English cue 2 at 0:00:03.000: \"…\"".
-constexpr size_t kNamedAlone = 3;
-constexpr size_t kNamedChars = 30;
-
-core::accounting::Listing named_cues(const std::vector<size_t>& alone, const std::vector<Triple>& cues, bool english) {
-  core::accounting::Listing out;
-  const size_t named = std::min(alone.size(), kNamedAlone);
-  for (size_t k = 0; k < named; ++k) {
-    const Triple& c = cues[alone[k]];
-    std::string text = core::accounting::normalised(c.text);
-    if (tx::cp_count(text) > kNamedChars) {
-      std::u32string u = tx::to_u32(text);
-      u.resize(kNamedChars);
-      text = tx::to_utf8(u) + "…";
-    }
-    const std::string number = std::to_string(alone[k] + 1);
-    std::optional<long long> ms = c.start ? native::round_to_ms(*c.start) : std::nullopt;
-    const std::string at = ms ? core::clock::ms_to_clock(*ms, core::clock::Clock::Vtt) : "";
-    out.ja += std::string(k ? "、" : "") + (english ? "英語 " : "日本語 ") + number + "番" +
-              (at.empty() ? "" : " " + at) + "「" + text + "」";
-    out.en += std::string(k ? ", " : "") + (english ? "English cue " : "Japanese cue ") + number +
-              (at.empty() ? "" : " at " + at) + ": \"" + text + "\"";
-  }
-  if (alone.size() > named) {
-    out.ja += " ほか" + std::to_string(alone.size() - named) + "件";
-    out.en += " … and " + std::to_string(alone.size() - named) + " more";
-  }
-  return out;
-}
-
-// The note about cues without a partner, naming the first of them.
-std::string unmatched_named(const core::align::Alignment& a, const std::vector<Triple>& english,
-                            const std::vector<Triple>& japanese) {
-  std::string note = core::align::unmatched_note(a, english.size(), japanese.size());
-  if (note.empty()) return note;
-  std::string ja, en;
-  auto alone = [&](bool en) {
-    std::vector<size_t> out;
-    for (const core::align::Row& r : a.rows) {
-      const size_t first = en ? r.english_first : r.japanese_first;
-      const size_t count = en ? r.english_count : r.japanese_count;
-      if (count && !(en ? r.japanese_count : r.english_count))
-        for (size_t k = first; k < first + count && k < (en ? english : japanese).size(); ++k) out.push_back(k);
-    }
-    return out;
-  };
-  for (const core::accounting::Listing& side :
-       {named_cues(alone(true), english, true), named_cues(alone(false), japanese, false)}) {
-    if (side.ja.empty()) continue;
-    ja += (ja.empty() ? "" : "、") + side.ja;
-    en += (en.empty() ? "" : ", ") + side.en;
-  }
-  if (ja.empty()) return note;
-  const size_t check_ja = note.find("同じ動画の字幕か");
-  const size_t check_en = note.find(". Check that both files");
-  if (check_ja == std::string::npos || check_en == std::string::npos) return note;
-  note.insert(check_en, ": " + en);
-  note.insert(check_ja, "相手のない字幕: " + ja + "。");
-  return note;
-}
-
 }  // namespace
 
 WorkbookRows workbook_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
@@ -262,12 +199,32 @@ WorkbookRows workbook_rows(const std::vector<Triple>& english, const std::vector
     out.rows.push_back(std::move(row));
   }
   if (!untimed.empty()) {
-    const core::accounting::Listing l = named_cues(untimed, english, true);
-    unmatched("英語の字幕ファイルに時刻の読めない字幕があり、ワークブックに入れていません: " + l.ja +
-              "。(English cues whose times cannot be read are not in the workbook: " + l.en + ".)");
+    // English cues whose times cannot be read, by their place and text.
+    std::string ja, en;
+    const size_t named = std::min<size_t>(untimed.size(), 3);
+    for (size_t k = 0; k < named; ++k) {
+      const std::string number = std::to_string(untimed[k] + 1);
+      const std::string text = core::accounting::excerpt(english[untimed[k]].text, 30);
+      ja += std::string(k ? "、" : "") + "英語 " + number + "番「" + text + "」";
+      en += std::string(k ? ", " : "") + "English cue " + number + ": \"" + text + "\"";
+    }
+    if (untimed.size() > named) {
+      ja += " ほか" + std::to_string(untimed.size() - named) + "件";
+      en += " … and " + std::to_string(untimed.size() - named) + " more";
+    }
+    unmatched("英語の字幕ファイルに時刻の読めない字幕があり、ワークブックに入れていません: " + ja +
+              "。(English cues whose times cannot be read are not in the workbook: " + en + ".)");
   }
-  std::string note = unmatched_named(alignment, english, japanese);
-  if (!note.empty()) unmatched(note);
+  if (alignment.english_alone || alignment.japanese_alone) {
+    // Both files' cues by their position counted from 1, as the ID column counts the English ones.
+    auto named = [](const std::vector<Triple>& cues, const std::vector<core::align::Times>& times) {
+      std::vector<core::align::NamedCue> out;
+      out.reserve(cues.size());
+      for (size_t k = 0; k < cues.size(); ++k) out.push_back({k + 1, times[k], cues[k].text});
+      return out;
+    };
+    unmatched(core::align::unmatched_note(alignment, named(english, en_times), named(japanese, ja_times)));
+  }
   return out;
 }
 

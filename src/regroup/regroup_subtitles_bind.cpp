@@ -1,7 +1,7 @@
 // The shared subtitle reader and writer for the application's Python modules
 // (the translation-help tab, the whisper-file revival), which read and write
-// subtitles the way the native modules do: _read_timing, _read_subtitles and
-// _write_subtitles of regroup_ops.
+// subtitles the way the native modules do: _read_timing, _read_subtitles,
+// _clock_text and _write_subtitles of regroup_ops.
 #include "core/errors.hpp"
 #include "core/subtitle_read.hpp"
 #include "core/subtitle_write.hpp"
@@ -83,6 +83,15 @@ py::object read_subtitles(py::handle, const Args& a) {
                                 l.cue == subs::kNoCue ? py::object(py::none()) : py::object(py::int_(l.cue))));
   }
   return py::dict("cues"_a = cues, "lines"_a = lines, "roles"_a = roles, "header"_a = r.header);
+}
+
+py::object clock_text(py::handle, const Args& a) {
+  const long long ms = py::cast<long long>(a[0]);
+  if (ms < 0) throw core::value_error("ms must not be negative, not " + std::to_string(ms));
+  const std::string hours = glue::bridge::utf8(a[2]);
+  if (hours != "unpadded" && hours != "padded") throw core::value_error("vtt_hours must be 'unpadded' or 'padded'");
+  return py::str(
+      subs::clock_text(ms, format_arg(a[1]), hours == "padded" ? subs::VttHours::Padded : subs::VttHours::Unpadded));
 }
 
 py::object write_subtitles(py::handle, const Args& a) {

@@ -21,40 +21,35 @@ py::dict cue(py::object id, py::object start, py::object end, py::object text) {
   return d;
 }
 
-// Text the native expressions cannot take (lone surrogates): the module's re.
-py::list parse_with_re(py::handle m, py::handle srt_content) {
-  py::object re = m.attr("re");
-  py::list subtitles;
-  for (py::handle match : re.attr("findall")(transcript::kSrtRecordPattern, srt_content, re.attr("DOTALL"))) {
-    py::tuple g = py::reinterpret_borrow<py::tuple>(match);
-    subtitles.append(cue(py::int_(g[0]), g[1], g[2], g[3].attr("replace")("\n", " ")));
-  }
-  return subtitles;
+// A str of UTF-8 text; lone surrogates (text decoded with surrogate escapes)
+// come back from their own three bytes, which the reader keeps as text.
+py::str from_utf8(const std::string& s) {
+  PyObject* p = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "surrogatepass");
+  if (!p) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(p);
 }
 
 }  // namespace
 
-py::object parse_srt_c(py::handle m, const Args& a) {
+py::object parse_srt_c(py::handle, const Args& a) {
   py::handle srt_content = a[0];
   glue::bridge::require_pattern_subject(srt_content);
-  Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(srt_content.ptr(), &size);
-  if (!utf8) {
-    PyErr_Clear();
-    return parse_with_re(m, srt_content);
-  }
-  // The str is immutable and held by the call, so its text stays put while
-  // it is read without the interpreter's lock.
+  PyObject* encoded = PyUnicode_AsEncodedString(srt_content.ptr(), "utf-8", "surrogatepass");
+  if (!encoded) throw py::error_already_set();
+  const py::bytes held = py::reinterpret_steal<py::bytes>(encoded);
+  // The bytes object is immutable and held by the call, so its text stays put
+  // while it is read without the interpreter's lock.
+  const std::string_view text(PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded)));
   std::vector<core::subs::Cue> records;
   {
     py::gil_scoped_release unlocked;
-    records = transcript::srt_records(std::string_view(utf8, static_cast<size_t>(size)));
+    records = transcript::srt_records(text);
   }
   py::list subtitles;
   for (const core::subs::Cue& c : records) {
     PyObject* id = PyLong_FromString(c.id.c_str(), nullptr, 10);
     if (!id) throw py::error_already_set();
-    subtitles.append(cue(py::reinterpret_steal<py::object>(id), py::str(c.start), py::str(c.end), py::str(c.text)));
+    subtitles.append(cue(py::reinterpret_steal<py::object>(id), py::str(c.start), py::str(c.end), from_utf8(c.text)));
   }
   return subtitles;
 }

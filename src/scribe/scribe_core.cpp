@@ -5,12 +5,13 @@
 
 #include "core/errors.hpp"
 #include "core/number_text.hpp"
-#include "core/regex.hpp"
+#include "core/subtitle_write.hpp"
 #include "core/text.hpp"
 
 namespace scribe::transcript {
 
 namespace txt = core::text;
+namespace subs = core::subs;
 
 namespace {
 
@@ -139,21 +140,33 @@ std::vector<Cue> cut_cues(const std::vector<WordStamp>& words) {
   return cues;
 }
 
-std::string srt_text(const std::vector<Cue>& cues, const std::function<std::string(double)>& format_timestamp) {
-  std::string out;
-  for (const Cue& c : cues) {
-    std::string start_time = format_timestamp(c.start);
-    std::string end_time = format_timestamp(c.end);
-    out += std::to_string(c.number);
-    out += "\n";
-    out += start_time;
-    out += " --> ";
-    out += end_time;
-    out += "\n";
-    out += txt::replace(c.text, kDot, ".");
-    out += "\n\n";
+long long truncated_ms(double seconds) {
+  // Hours of nine digits at most: the times a subtitle reader reads.
+  constexpr double kLimit = 1e9 * 3600.0;
+  if (!(std::fabs(seconds) < kLimit)) {
+    const std::string shown = std::isnan(seconds) ? "nan" : core::num::repr(seconds);
+    throw core::value_error("時刻 " + shown + " 秒は字幕の時刻にできません。(The time " + shown +
+                            " s cannot be a subtitle time.)");
   }
-  return out;
+  auto [hrs, rest] = core::num::divmod(seconds, 3600.0);
+  auto [mins, secs] = core::num::divmod(rest, 60.0);
+  const auto millis = static_cast<long long>(core::num::mod(secs, 1.0) * 1000.0);
+  return static_cast<long long>(hrs) * 3600000 + static_cast<long long>(mins) * 60000 +
+         static_cast<long long>(secs) * 1000 + millis;
+}
+
+SrtFile srt_file(const std::vector<Cue>& cues, std::string_view source) {
+  std::vector<subs::OutCue> out;
+  out.reserve(cues.size());
+  for (const Cue& c : cues) {
+    subs::OutCue o;
+    o.start_ms = truncated_ms(c.start);
+    o.end_ms = truncated_ms(c.end);
+    o.text = txt::replace(c.text, kDot, ".");
+    out.push_back(std::move(o));
+  }
+  subs::Written w = subs::write(std::move(out), subs::WriteRules{});
+  return {std::move(w.text), subs::repairs_message(source, w.repairs)};
 }
 
 std::string nr_text(const std::vector<WordStamp>& words) {
@@ -185,86 +198,40 @@ std::string r_text(const std::vector<WordStamp>& words) {
   return txt::replace(out, kDot, ".");
 }
 
+namespace {
+
+subs::Reading read_srt(std::string_view srt_content) {
+  return subs::read_cues(srt_content, subs::Format::Srt, subs::Tolerance::Upload);
+}
+
+}  // namespace
+
 std::vector<std::string> srt_doc_paragraphs(std::string_view srt_content) {
+  const subs::Reading r = read_srt(srt_content);
   std::vector<std::string> paragraphs;
-  bool have_number = false;
-  std::string number;
-  bool have_timestamp = false;
-  std::string timestamp;
   std::vector<std::string> text;
-  auto write_cue = [&](bool separator) {
-    paragraphs.push_back(number);
-    paragraphs.push_back(have_timestamp ? timestamp : "None");
+  for (size_t k = 0; k < r.cues.size(); ++k) {
+    const subs::CueRead& c = r.cues[k];
+    text.clear();
+    for (size_t i = c.timing_line + 1; i < c.text_end; ++i)
+      if (r.trace[i].role == subs::Role::Text) text.emplace_back(txt::strip(r.line(i)));
+    if (text.empty()) continue;
+    if (!paragraphs.empty()) paragraphs.emplace_back();
+    paragraphs.push_back(c.number.empty() ? std::to_string(k + 1) : c.number);
+    // The timing line as the file has it (text after the end time stays on it).
+    paragraphs.emplace_back(txt::strip(r.line(c.timing_line)));
     paragraphs.push_back(txt::join(text, " "));
-    if (separator) paragraphs.emplace_back();
-  };
-  for (const std::string& raw : txt::readlines(srt_content)) {
-    std::string line(txt::strip(raw));
-    if (txt::isdigit(line)) {
-      if (have_number && !text.empty()) write_cue(true);
-      number = line;
-      have_number = true;
-      have_timestamp = false;
-      text.clear();
-    } else if (txt::contains(line, "-->")) {
-      timestamp = line;
-      have_timestamp = true;
-    } else if (!line.empty()) {
-      text.push_back(line);
-    }
   }
-  if (have_number && !text.empty()) write_cue(false);
   return paragraphs;
 }
 
-double parse_timestamp(std::string_view ts) {
-  auto bad = [&]() {
-    return core::value_error("time data '" + std::string(ts) + "' does not match format '%H:%M:%S,%f'");
-  };
-  size_t i = 0;
-  // Reads exactly `width` decimal digits (any width of one or more when width is 0).
-  auto digits = [&](size_t width) {
-    double value = 0;
-    size_t n = 0;
-    while (i < ts.size() && (width == 0 || n < width)) {
-      size_t at = i;
-      int d = txt::decimal_value(txt::next_cp(ts, i));
-      if (d < 0) {
-        i = at;
-        break;
-      }
-      value = value * 10 + d;
-      ++n;
-    }
-    if (n == 0 || (width != 0 && n != width)) throw bad();
-    return value;
-  };
-  auto expect = [&](char c) {
-    if (i >= ts.size() || ts[i] != c) throw bad();
-    ++i;
-  };
-  double hours = digits(0);
-  expect(':');
-  double minutes = digits(2);
-  expect(':');
-  double seconds = digits(2);
-  expect(',');
-  double millis = digits(3);
-  if (i != ts.size() || minutes > 59 || seconds > 59) throw bad();
-  double microsecond = millis * 1000;
-  return hours * 3600 + minutes * 60 + seconds + microsecond / 1000000;
-}
-
-std::string long_segment_notice(std::string_view srt_content) {
-  const core::regex::Regex& timing = core::regex::cached(R"((\d+:\d{2}:\d{2},\d{3}) --> (\d+:\d{2}:\d{2},\d{3}))");
-  for (const std::string& segment : txt::split(txt::strip(srt_content), "\n\n")) {
-    auto match = timing.search(segment);
-    if (!match) continue;
-    double start_time = parse_timestamp(match->group(1));
-    double end_time = parse_timestamp(match->group(2));
-    if (end_time - start_time > 60) return kLongSegmentFound;
-  }
-  return kNoLongSegment;
+std::string long_segment_notice(std::string_view srt_content, std::string_view repairs) {
+  bool long_cue = false;
+  for (const subs::CueRead& c : read_srt(srt_content).cues)
+    long_cue = long_cue || (c.timed() && *c.end_ms - *c.start_ms > 60000);
+  std::string notice = long_cue ? kLongSegmentFound : kNoLongSegment;
+  if (!repairs.empty()) notice += "\n" + std::string(repairs);
+  return notice;
 }
 
 // ---------------------------------------------------------------- timestamps
@@ -309,15 +276,22 @@ std::string srt_timestamp(long long seconds) {
 
 // ------------------------------------------------------------ reading back
 
-const char* const kSrtRecordPattern =
-    "(\\d+)\\n(\\d{2}:\\d{2}:\\d{2},\\d{3}) --> (\\d{2}:\\d{2}:\\d{2},\\d{3})\\n(.*?)\\n\\n";
-
-std::vector<core::subs::Cue> srt_records(std::string_view srt_content) {
-  const core::regex::Regex& pattern = core::regex::cached(kSrtRecordPattern, core::regex::DOTALL);
-  std::vector<core::subs::Cue> cues;
-  for (const core::regex::Match& match : pattern.finditer(srt_content))
-    cues.push_back({core::subs::ascii_number(match.group(1)), std::string(match.group(2)), std::string(match.group(3)),
-                    txt::replace(match.group(4), "\n", " ")});
+std::vector<subs::Cue> srt_records(std::string_view srt_content) {
+  const subs::Reading r = read_srt(srt_content);
+  std::vector<subs::Cue> cues;
+  cues.reserve(r.cues.size());
+  for (size_t k = 0; k < r.cues.size(); ++k) {
+    const subs::CueRead& c = r.cues[k];
+    if (!c.timed()) {
+      const std::string line = std::to_string(c.timing_line + 1);
+      const std::string timing(txt::strip(r.line(c.timing_line)));
+      throw core::value_error("SRTの" + line + "行目のタイムスタンプ「" + timing + "」を読めません。(Line " + line +
+                              " of the SRT text: cannot read the timing \"" + timing + "\".)");
+    }
+    cues.push_back({c.number.empty() ? std::to_string(k + 1) : c.number,
+                    subs::clock_text(*c.start_ms, subs::Format::Srt), subs::clock_text(*c.end_ms, subs::Format::Srt),
+                    txt::replace(c.text, "\n", " ")});
+  }
   return cues;
 }
 

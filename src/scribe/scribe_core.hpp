@@ -3,13 +3,13 @@
 // period-ended cues, the SRT, NR and R texts, the paragraphs of the SRT Word
 // document and the long-segment notice.
 #pragma once
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/dictsub.hpp"
 #include "core/subtitle_lines.hpp"
+#include "core/subtitle_read.hpp"
 
 namespace scribe::transcript {
 
@@ -45,8 +45,23 @@ struct Cue {
 // last such word make one more cue unless they are only white space.
 std::vector<Cue> cut_cues(const std::vector<WordStamp>& words);
 
-// The SRT file: number, timing line, text with "." for "[dot]", blank line.
-std::string srt_text(const std::vector<Cue>& cues, const std::function<std::string(double)>& format_timestamp);
+// The milliseconds of a time in seconds as format_timestamp writes it: the
+// floor divisions by 3600 and 60, the fraction of the seconds truncated to
+// the millisecond (2.3 s gives 2299 ms, -0.5 s gives -500 ms). A time that
+// is no number, or whose hours would need more than nine digits, raises the
+// core's Value error: no subtitle reader reads such a time.
+long long truncated_ms(double seconds);
+
+// The SRT file of the cues, written by the one subtitle writer: number,
+// timing line, text with "." for "[dot]", blank line. The times are
+// truncated_ms of the cues' times; what the writer repaired (a start before
+// zero, a cue without length) is named in `repairs` (Japanese first, naming
+// `source`), empty when nothing was.
+struct SrtFile {
+  std::string text;
+  std::string repairs;
+};
+SrtFile srt_file(const std::vector<Cue>& cues, std::string_view source);
 
 // The whole transcript on one line; "[dot]" deleted.
 std::string nr_text(const std::vector<WordStamp>& words);
@@ -54,15 +69,12 @@ std::string nr_text(const std::vector<WordStamp>& words);
 // least half a second after the end of the previous such word; "[dot]" -> ".".
 std::string r_text(const std::vector<WordStamp>& words);
 
-// Paragraph texts of the SRT Word document, built from the SRT text (already
-// read with universal newlines): number, timing line, text joined by spaces,
-// and an empty paragraph between cues.
+// Paragraph texts of the SRT Word document, from the cues of the SRT text as
+// the subtitle reader reads an uploaded file: for each cue with text, its
+// number in ASCII digits (its place when it has no number line), its timing
+// line as written (stripped) and its text lines stripped and joined by
+// spaces, and an empty paragraph between cues.
 std::vector<std::string> srt_doc_paragraphs(std::string_view srt_content);
-
-// Seconds of an SRT timestamp "H:MM:SS,mmm"; the hours may have any number
-// of digits, so recordings of a day and longer are read too. Raises the
-// core's Value error for anything else.
-double parse_timestamp(std::string_view timestamp);
 
 // The SRT timestamp "HH:MM:SS,mmm" of a time in seconds, by floor division
 // (a negative time gives negative hours; hours may have more digits); the
@@ -71,14 +83,13 @@ double parse_timestamp(std::string_view timestamp);
 std::string srt_timestamp(double seconds);
 std::string srt_timestamp(long long seconds);
 
-// The cues of an SRT text as the transcription tab reads them back: number,
-// two timestamps of two-digit hours, and text up to the first blank line,
-// its line feeds turned into blanks. Only "\n" ends a line; a cue is taken
-// only when a blank line closes it. The number is given in ASCII digits.
+// The cues of an SRT text as the transcription tab reads them back, read by
+// the subtitle reader as it reads an uploaded file: the number (ASCII digits;
+// the place for a cue without a number line), the two times in the SRT form
+// "HH:MM:SS,mmm", and the text lines joined by blanks. Lines outside any cue
+// are passed over; a timing line whose times cannot be read raises the
+// core's Value error naming its line.
 std::vector<core::subs::Cue> srt_records(std::string_view srt_content);
-// The pattern srt_records reads with (Python's re syntax, DOTALL), for
-// texts the native reader cannot take.
-extern const char* const kSrtRecordPattern;
 
 // The HTML previews of the tab: the text escaped inside a scrolling <pre>.
 std::string srt_preview(std::string_view text);
@@ -96,7 +107,10 @@ extern const char* const kStartedFromScriptTopLevel;
 
 extern const char* const kLongSegmentFound;
 extern const char* const kNoLongSegment;
-// The long-segment notice for an SRT text: whether a cue lasts over 60 s.
-std::string long_segment_notice(std::string_view srt_content);
+// The long-segment notice for an SRT text: whether a cue lasts over 60 s
+// (its cues as the subtitle reader reads them; a cue without readable times
+// counts as none). The repairs of the SRT writer, when there are any, follow
+// on a line of their own.
+std::string long_segment_notice(std::string_view srt_content, std::string_view repairs = {});
 
 }  // namespace scribe::transcript

@@ -48,8 +48,8 @@ APP_MODULE(scribe_ops, m) {
   def(m, "format_timestamp", {"seconds"}, scribe::format_timestamp,
       "Write seconds as an SRT clock text, hh:mm:ss,mmm (milliseconds cut, not rounded).");
   def(m, "parse_srt_c", {"srt_content"}, scribe::parse_srt_c,
-      "Cut SRT text into a list of cue mappings with the keys ID, Start, End and Text, in text order; a cue counts "
-      "only when a blank line ends it.");
+      "Read SRT text into a list of cue mappings with the keys ID, Start, End and Text, in text order, as the "
+      "subtitle reader reads an uploaded file; raises ValueError naming a timing line whose times it cannot read.");
   def(m, "dataframe_to_html_table", {"df"}, scribe::dataframe_to_html_table,
       "Render a data frame as an HTML table without its index column.");
   def(m, "create_excel_from_srt_c", {"srt_content", "input_file_name"}, scribe::create_excel_from_srt_c,

@@ -396,13 +396,15 @@ class Worker {
       const std::string srt_path = core::path::join(temp_dir, stem + ".srt");
       const std::string nr_path = core::path::join(temp_dir, stem + "_NR.txt");
       const std::string r_path = core::path::join(temp_dir, stem + "_R.txt");
+      std::string srt_repairs;
       {
         stop::Step step;
         for (const std::string* path : {&json_path, &srt_path, &nr_path, &r_path}) step.track(*path);
         py::gil_scoped_release unlocked;
         core::fs::write_file_atomic(json_path, tr::words_json(tr::restore_dots(words)));
-        core::fs::write_file_atomic(
-            srt_path, tr::srt_text(tr::cut_cues(words), [](double seconds) { return tr::srt_timestamp(seconds); }));
+        tr::SrtFile srt = tr::srt_file(tr::cut_cues(words), core::fs::shown(core::path::basename(srt_path)));
+        core::fs::write_file_atomic(srt_path, srt.text);
+        srt_repairs = std::move(srt.repairs);
         core::fs::write_file_atomic(nr_path, tr::nr_text(words));
         core::fs::write_file_atomic(r_path, tr::r_text(words));
       }
@@ -421,7 +423,7 @@ class Worker {
         doc.attr("add_paragraph")().attr("add_run")(glue::word::text(content));
       });
 
-      const std::string segment_info = tr::long_segment_notice(core::fs::read_text(srt_path));
+      const std::string segment_info = tr::long_segment_notice(core::fs::read_text(srt_path), srt_repairs);
 
       py::list paths;
       for (const std::string& s : {stem, json_path, srt_path, r_path, nr_path, docnr_path, docr_path})

@@ -2,6 +2,7 @@
 #include <doctest/doctest.h>
 
 #include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -86,30 +87,70 @@ TEST_CASE("rows never cross: a Japanese file in another order still keeps both o
   CHECK(shown(a) == "-/J0 E0/J1 E1/-");
 }
 
-TEST_CASE("by position and the note about cues without a partner") {
+namespace {
+
+// Cues as the note names them: numbered from `first`, with the times given
+// and the texts "T1", "T2", ... unless given.
+std::vector<al::NamedCue> named(const std::vector<al::Times>& times, const std::vector<std::string>& texts = {},
+                                unsigned long long first = 1) {
+  static std::deque<std::string> store;  // the views' texts, kept for the whole run
+  std::vector<al::NamedCue> out;
+  for (size_t k = 0; k < times.size(); ++k) {
+    store.push_back(k < texts.size() ? texts[k] : "T" + std::to_string(k + first));
+    out.push_back({first + k, times[k], store.back()});
+  }
+  return out;
+}
+
+const std::string kCheck = "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。(";
+const std::string kCheckEn = ". Check that both files are of the same video and that their timestamps agree.)";
+
+}  // namespace
+
+TEST_CASE("by position and the note about cues without a partner, naming them") {
   al::Alignment a = al::by_position(3, 1);
   CHECK(shown(a) == "E0/J0 E1/- E2/-");
-  CHECK(al::unmatched_note(a, 3, 1) ==
+  CHECK(al::unmatched_note(a, named(cues({{1, 2}, {-1, 0}, {65.5, 67}}), {}, 11), named(cues({{1, 2}}))) ==
         "英語3件と日本語1件の字幕を順番で（時間が読めないため）対応させたところ、英語2件と日本語0件に相手がありません"
-        "（その行は片側が空欄です）。同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。"
-        "(3 English and 1 Japanese cues, paired by position (their times could not be read): 2 English and 0 Japanese "
-        "cues did not match. Check that both files are of the same video and that their timestamps agree.)");
-  al::Alignment none = al::by_time(cues({{1, 2}}), cues({{5, 6}}));
+        "（その行は片側が空欄です）。相手のない字幕: 英語 12番「T12」、英語 13番 0:01:05.500「T13」。" +
+            kCheck +
+            "3 English and 1 Japanese cues, paired by position (their times could not be read): 2 English and 0 "
+            "Japanese cues did not match: English cue 12: \"T12\", English cue 13 at 0:01:05.500: \"T13\"" +
+            kCheckEn);
+  const std::vector<al::Times> one_en = cues({{1, 2}}), one_ja = cues({{5, 6}});
+  al::Alignment none = al::by_time(one_en, one_ja);
   CHECK(
-      al::unmatched_note(none, 1, 1) ==
-      "英語1件と日本語1件の字幕に、時間の重なるものが一つもありません。同じ動画の字幕か、タイムスタンプが合っているかを"
-      "確かめてください。(No cue of the 1 English and 1 Japanese cues overlaps a cue of the other file in time: 1 "
-      "English and 1 Japanese cues did not match. Check that both files are of the same video and that their "
-      "timestamps agree.)");
-  al::Alignment all = al::by_time(cues({{1, 2}}), cues({{1.5, 2.5}}));
-  CHECK(al::unmatched_note(all, 1, 1).empty());
+      al::unmatched_note(none, named(one_en, {"Hello"}), named(one_ja, {"やあ"})) ==
+      "英語1件と日本語1件の字幕に、時間の重なるものが一つもありません。相手のない字幕: 英語 1番 0:00:01.000「Hello」、"
+      "日本語 1番 0:00:05.000「やあ」。" +
+          kCheck +
+          "No cue of the 1 English and 1 Japanese cues overlaps a cue of the other file in time: 1 English and 1 "
+          "Japanese cues did not match: English cue 1 at 0:00:01.000: \"Hello\", Japanese cue 1 at 0:00:05.000: "
+          "\"やあ\"" +
+          kCheckEn);
+  const std::vector<al::Times> paired = cues({{1.5, 2.5}});
+  CHECK(al::unmatched_note(al::by_time(one_en, paired), named(one_en), named(paired)).empty());
+}
+
+TEST_CASE("the note names the first three cues of each file alone, texts cut, and counts the rest") {
+  // Six English cues, the first and the last three alone; five Japanese
+  // cues, the second alone.
+  const std::vector<al::Times> en = cues({{0, 1}, {2, 3}, {4, 5}, {10, 11}, {12, 13}, {14, 15}}),
+                               ja = cues({{2, 3}, {3.2, 3.8}, {4, 5}});
+  al::Alignment a = al::by_time(en, ja);
+  REQUIRE(shown(a) == "E0/- E1/J0 -/J1 E2/J2 E3/- E4/- E5/-");
+  const std::string long_text = "「これは三十文字を超える、とても長い字幕の文です。本当に長いのです。」";
   CHECK(
-      al::unmatched_note(al::by_time(cues({{1, 2}, {3, 4}}), cues({{1, 2}})), 2, 1) ==
-      "英語2件と日本語1件の字幕を時間で対応させたところ、英語1件と日本語0件に相手がありません（その行は片側が空欄です）"
-      "。"
-      "同じ動画の字幕か、タイムスタンプが合っているかを確かめてください。(2 English and 1 Japanese cues, paired by "
-      "their times: 1 English and 0 Japanese cues did not match. Check that both files are of the same video and that "
-      "their timestamps agree.)");
+      al::unmatched_note(a, named(en, {" One\n  line ", "", "", "Four", "Five", "Six"}), named(ja, {"", long_text})) ==
+      "英語6件と日本語3件の字幕を時間で対応させたところ、英語4件と日本語1件に相手がありません（その行は片側が空欄です）"
+      "。相手のない字幕: 英語 1番 0:00:00.000「One line」、英語 4番 0:00:10.000「Four」、英語 5番 0:00:12.000「Five」 "
+      "ほか1件、日本語 2番 0:00:03.200「「これは三十文字を超える、とても長い字幕の文です。本当に長い…」。" +
+          kCheck +
+          "6 English and 3 Japanese cues, paired by their times: 4 English and 1 Japanese cues did not match: English "
+          "cue 1 at 0:00:00.000: \"One line\", English cue 4 at 0:00:10.000: \"Four\", English cue 5 at "
+          "0:00:12.000: \"Five\" … and 1 more, Japanese cue 2 at 0:00:03.200: "
+          "\"「これは三十文字を超える、とても長い字幕の文です。本当に長い…\"" +
+          kCheckEn);
 }
 
 TEST_CASE("a long file of cues shifted against each other pairs cue for cue") {
@@ -276,4 +317,77 @@ TEST_CASE("the overlaps of millions of cues within one cue near the clock's limi
   al::Alignment a = al::by_time({al::Span{-far, far}}, ja);
   REQUIRE(a.rows.size() == 1);
   CHECK(a.rows[0] == al::Row{0, 1, 0, n});
+}
+
+namespace {
+
+// Evenly spaced cues: `n` of `length` ms, `gap` ms apart.
+std::vector<al::Times> even(size_t n, long long length, long long gap) {
+  std::vector<al::Times> out;
+  for (long long k = 0; k < static_cast<long long>(n); ++k)
+    out.push_back(al::Span{k * (length + gap), k * (length + gap) + length});
+  return out;
+}
+
+}  // namespace
+
+TEST_CASE("a gentle drift of evenly spaced cues is no shift by a cue") {
+  // Thirty cues of 3 s, 0.2 s apart, the Japanese clock 0.5 % slow: every cue
+  // still overlaps its own by more than 2.5 s, and one cue later the starts
+  // and ends meet as well as in place.
+  const std::vector<al::Times> en = even(30, 3000, 200), ja = retimed(en, 0, 1.005);
+  CHECK(al::clock_shift(en, ja).none());
+  CHECK(al::by_time(en, ja).rows == al::by_position(30, 30).rows);
+  // A Japanese cue without a partner at the end: the cues no longer all have
+  // one, and taking the drift off gains too little to be worth it.
+  std::vector<al::Times> more = with(ja, 30, cues({{100, 101}}), 0);
+  al::Alignment a = al::by_time(en, more);
+  CHECK(a.shift.none());
+  CHECK(shown(a) == diagonal(30) + " -/J30");
+}
+
+TEST_CASE("cues that overlap their own by more than half pair cue for cue, whatever the offset and drift") {
+  // Generated files of 1 to 400 cues (and a few of 10,000), irregular or
+  // evenly spaced, 0.3 to 5.3 s long and up to 2 s apart (or touching); the
+  // Japanese times moved by up to 10 s and running up to 5 % slow or fast,
+  // both brought closer until every Japanese cue overlaps its own English
+  // cue by more than half of both.
+  unsigned long long seed = 11;
+  auto below = [&](unsigned long long n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<long long>((seed >> 33) % n);
+  };
+  for (int file = 0; file < 600; ++file) {
+    const size_t n = file % 100 == 99 ? 10000 : static_cast<size_t>(1 + below(file % 2 ? 80 : 400));
+    const bool evenly = below(2) == 0;
+    const long long even_length = 300 + below(5000), even_gap = below(3) == 0 ? 0 : below(2000);
+    std::vector<al::Times> en;
+    for (long long t = below(5000), k = 0; k < static_cast<long long>(n); ++k) {
+      const long long length = evenly ? even_length : 300 + below(below(4) == 0 ? 800 : 5000);
+      en.push_back(al::Span{t, t + length});
+      t += length + (evenly ? even_gap : below(4) == 0 ? 0 : below(2000));
+    }
+    double offset = below(3) == 0 ? 0 : static_cast<double>(below(20001) - 10000);
+    double drift = static_cast<double>(below(10001) - 5000) / 1e5;
+    std::vector<al::Times> ja;
+    for (;;) {
+      ja.clear();
+      bool own = true;
+      for (const al::Times& e : en) {
+        auto at = [&](long long ms) { return std::llround(offset + static_cast<double>(ms) * (1 + drift)); };
+        ja.push_back(al::Span{at(e->start_ms), at(e->end_ms)});
+        own = own && al::mostly_within(ja.back(), e) && al::mostly_within(e, ja.back());
+      }
+      if (own) break;
+      offset *= 0.8;
+      drift *= 0.8;
+    }
+    CAPTURE(file);
+    CAPTURE(n);
+    CAPTURE(offset);
+    CAPTURE(drift);
+    al::Alignment a = al::by_time(en, ja);
+    CHECK(a.shift.none());
+    CHECK(a.rows == al::by_position(n, n).rows);
+  }
 }

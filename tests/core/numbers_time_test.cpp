@@ -10,6 +10,7 @@
 #include "core/clock_text.hpp"
 #include "core/errors.hpp"
 #include "core/number_text.hpp"
+#include "core/subtitle_write.hpp"
 #include "kuten/kuten_core.hpp"
 #include "scribe/scribe_core.hpp"
 
@@ -179,9 +180,17 @@ TEST_CASE("VTT timestamps of the caption splitter") {
   CHECK_FALSE(kuten::parse_vtt_time("abc").has_value());
 }
 
-TEST_CASE("SRT timestamps of the transcript, hours of any width") {
-  CHECK(scribe::transcript::parse_timestamp("00:00:01,500") == 1.5);
-  CHECK(scribe::transcript::parse_timestamp("100:00:00,001") == 360000.001);
-  CHECK_THROWS_AS(scribe::transcript::parse_timestamp("0:00:01.500"), core::Error);
-  CHECK_THROWS_AS(scribe::transcript::parse_timestamp("0:0:01,500"), core::Error);
+TEST_CASE("The transcript's milliseconds are those format_timestamp writes") {
+  namespace tr = scribe::transcript;
+  CHECK(tr::truncated_ms(2.3) == 2299);
+  CHECK(tr::truncated_ms(3725.4567) == 3725456);
+  CHECK(tr::truncated_ms(1.005) == 1004);
+  CHECK(tr::truncated_ms(360000.0) == 360000000);
+  CHECK(tr::truncated_ms(-0.5) == -500);
+  // The one formatter writes them as format_timestamp writes the seconds.
+  for (double s = 0.0; s < 400000.0; s = s * 1.37 + 0.0123) {
+    CAPTURE(s);
+    CHECK(core::subs::clock_text(tr::truncated_ms(s), core::subs::Format::Srt) == tr::srt_timestamp(s));
+  }
+  for (double bad : {1e20, -4e12, std::nan(""), HUGE_VAL}) CHECK_THROWS_AS(tr::truncated_ms(bad), core::Error);
 }

@@ -19,6 +19,15 @@ using subs::Tolerance;
 
 namespace {
 
+// A small generator of the same numbers on every run.
+struct Lcg {
+  uint64_t seed;
+  uint64_t operator()(uint64_t n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (seed >> 33) % n;
+  }
+};
+
 std::string roles(const subs::Reading& r) {
   std::string out;
   for (const subs::LineRole& l : r.trace) {
@@ -218,6 +227,90 @@ TEST_CASE("unreadable timings start a cue without times") {
   CHECK(r.cues[1].text == "B");
 }
 
+TEST_CASE("messages name the file, the line, the timing and what is wrong, Japanese first") {
+  const std::string m =
+      subs::unreadable_timing_message("b.srt", 6, "  00:00:05,600 -> 00:00:07,250 ", TimeProblem::Arrow, Format::Srt);
+  CHECK(
+      m ==
+      "「b.srt」の6行目のタイムスタンプ「00:00:05,600 -> 00:00:07,250」を読めません（矢印は「-->」で書いてください）。"
+      "(b.srt, line 6: cannot read the timing \"00:00:05,600 -> 00:00:07,250\": write the arrow as \"-->\".)");
+  for (TimeProblem p : {TimeProblem::Form, TimeProblem::Range, TimeProblem::Negative, TimeProblem::TooLarge}) {
+    const std::string t = subs::unreadable_timing_message("", 2, "0:0:x --> 1", p, Format::Vtt);
+    CHECK(t.rfind("2行目のタイムスタンプ「0:0:x --> 1」を読めません（", 0) == 0);
+    CHECK(t.find("(line 2: cannot read the timing \"0:0:x --> 1\": ") != std::string::npos);
+  }
+  CHECK(subs::unreadable_timing_message("", 1, "0:0:x --> 1", TimeProblem::Form, Format::Vtt).find("00:00:01.000") !=
+        std::string::npos);
+  const std::string long_line =
+      subs::unreadable_timing_message("a.srt", 1, std::string(300, '1'), TimeProblem::Form, Format::Srt);
+  CHECK(long_line.find(std::string(80, '1') + "\u2026") != std::string::npos);
+  CHECK(long_line.find(std::string(81, '1')) == std::string::npos);
+  const std::string none = subs::no_cues_message("e.srt", Format::Srt);
+  CHECK(none.rfind("「e.srt」にテキストのある字幕が見つかりません。", 0) == 0);
+  CHECK(none.find("(e.srt: no subtitle cue with text found.") != std::string::npos);
+}
+
+TEST_CASE("a text read in parts reads as the whole") {
+  Lcg next{777};
+  const char* shapes[] = {"",
+                          "  ",
+                          "12",
+                          " 3 ",
+                          "intro",
+                          "NOTE a note",
+                          "STYLE",
+                          "WEBVTT",
+                          "WEBVTT x",
+                          "\u3053\u3093\u306b\u3061\u306f\u3002",
+                          "a --> b",
+                          "00:00:01,000 --> 00:00:02,000",
+                          "00:00:01.000 --> 00:00:02.000 align:start",
+                          "0:0:1.5 \u2013> 0:0:2",
+                          "00:00:01,000 -> 00:00:02,000",
+                          "-00:00:01,000 --> 00:00:02,000",
+                          "00:01.000 --> 00:02.000 text"};
+  const char* ends[] = {"\n", "\r\n", "\r"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text = next(4) == 0 ? "\xEF\xBB\xBF" : "";
+    for (size_t l = next(60); l > 0; --l) text += std::string(shapes[next(17)]) + ends[next(8) == 0 ? next(3) : 0];
+    for (Format f : {Format::Srt, Format::Vtt}) {
+      const subs::Reading whole = subs::read_cues(text, f, Tolerance::Upload);
+      for (size_t part_bytes : {1, 9, 40}) {
+        CAPTURE(text);
+        CAPTURE(part_bytes);
+        std::vector<size_t> starts = subs::part_starts(text, f, Tolerance::Upload, part_bytes);
+        REQUIRE(starts.front() == 0);
+        if (!text.empty()) starts.push_back(text.size());
+        size_t lines = 0, cues = 0;
+        for (size_t p = 0; p + 1 < starts.size(); ++p) {
+          REQUIRE(starts[p] < starts[p + 1]);
+          const subs::Reading part =
+              subs::read_cues(text.substr(starts[p], starts[p + 1] - starts[p]), f, Tolerance::Upload);
+          CHECK((p == 0 || !part.header));
+          for (size_t i = 0; i < part.line_count(); ++i) {
+            REQUIRE(lines + i < whole.line_count());
+            const subs::LineRole &a = part.trace[i], &b = whole.trace[lines + i];
+            CHECK(part.line(i) == whole.line(lines + i));
+            CHECK((a.role == b.role && a.mark == b.mark));
+            CHECK((a.cue == subs::kNoCue ? b.cue == subs::kNoCue : a.cue + cues == b.cue));
+          }
+          for (size_t k = 0; k < part.cues.size(); ++k) {
+            REQUIRE(cues + k < whole.cues.size());
+            const subs::CueRead &a = part.cues[k], &b = whole.cues[cues + k];
+            CHECK((a.number == b.number && a.identifier == b.identifier && a.text == b.text));
+            CHECK((a.start_ms == b.start_ms && a.end_ms == b.end_ms && a.problem == b.problem));
+            CHECK(a.timing_line + lines == b.timing_line);
+          }
+          lines += part.line_count();
+          cues += part.cues.size();
+        }
+        CHECK(lines == whole.line_count());
+        CHECK(cues == whole.cues.size());
+      }
+    }
+  }
+}
+
 TEST_CASE("empty texts and lone headers give no cue") {
   for (const char* t : {"", "\n\n", "WEBVTT\n", "WEBVTT\n\nNOTE x\n"}) {
     CAPTURE(t);
@@ -282,11 +375,7 @@ TEST_CASE("the check names what players refuse") {
 }
 
 TEST_CASE("write then read gives the cues back, in both formats") {
-  uint64_t seed = 12345;
-  auto next = [&](uint64_t n) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return (seed >> 33) % n;
-  };
+  Lcg next{12345};
   const char* words[] = {"Hello",
                          "1984",
                          "\u3053\u3093\u306b\u3061\u306f\u3002",

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/subtitle_lines.hpp"
-#include "pairsheet/pairsheet_cues_core.hpp"
 
 namespace subs = core::subs;
 
@@ -84,32 +83,4 @@ TEST_CASE("typed clock marks made ASCII") {
   CHECK(subs::ascii_time(" \uff10\uff10 \uff1a 00\u3000:\t01\u3001500 ") == "00:00:01,500");
   CHECK(subs::ascii_time("00:00:01\u3002\u0665\u0660\u0660") == "00:00:01.500");
   CHECK(subs::ascii_time("soon") == "soon");
-}
-
-TEST_CASE("pair workbook reader: the lines that stand where a timing line stands") {
-  struct Case {
-    const char* line;
-    bool starts;
-  };
-  const Case cases[] = {
-      {"00:00:01,000 --> 00:00:02,000", true},
-      {"0:00:01.000 --> 0:00:02.000 align:start", true},
-      {"00:00:01,000 -> 00:00:02,000", true},
-      {"00:00:01。000 --> 00:00:02。000", true},
-      {"００：００：０１，０００ → ００：００：０２，０００", true},
-      {"00 : 00 : 01 , 000 ⇒ 00 : 00 : 02 , 000", true},
-      {"00:01.000 => 00:02.000", true},
-      {"0:00:01 －＞ 0:00:02", true},
-      {"9:00 → 17:00", false},  // clocks of two fields are text
-      {"営業時間 00:00:01 → 00:00:02", false},
-      {"00:00:01,000 and 00:00:02,000", false},
-      {"00:00:01,000 ->", false},
-      {"-> 00:00:02,000", false},
-      {"こんにちは", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
-    CAPTURE(c.line);
-    CHECK(pairsheet::cues::starts_cue(c.line) == c.starts);
-  }
 }

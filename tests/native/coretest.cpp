@@ -8,8 +8,10 @@
 #include "core/csv_reader.hpp"
 #include "core/dictsub.hpp"
 #include "core/number_text.hpp"
+#include "core/ooxml.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
+#include "core/zipread.hpp"
 #include "core/zipstore.hpp"
 #include "glue/pybridge.hpp"
 
@@ -253,6 +255,24 @@ PYBIND11_MODULE(coretest, m) {
           for (const auto& [path, arcname] : files) entries.push_back({path, arcname});
           core::zip::write_stored(zip_path, entries);
         });
+  m.def("zip_inflate", [](const py::bytes& data) {
+    const std::string in = data;
+    size_t at = 0;
+    std::string out;
+    core::zip::inflate(
+        [&](char* buffer, size_t n) {
+          n = std::min(n, in.size() - at);
+          std::copy(in.data() + at, in.data() + at + n, buffer);
+          at += n;
+          return n;
+        },
+        [&](std::string_view piece) {
+          out.append(piece);
+          return true;
+        });
+    return py::bytes(out);
+  });
+  m.def("cell_pieces", &core::ooxml::cell_pieces, py::arg("text"), py::arg("limit") = core::ooxml::kCellChars);
 
   // --- numbers
   m.def("num_repr", &core::num::repr);

@@ -1,0 +1,122 @@
+// Word documents (.docx) and Excel workbooks (.xlsx) as uploads: the check
+// every upload passes before python-docx or openpyxl is handed it (what kind
+// of file it is, and that unpacking it stays within bounds), what a
+// workbook's sheets hold that openpyxl's read-only reading does not tell, and
+// the spreadsheet's limit on the text of one cell.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core::ooxml {
+
+// Bounds far above any subtitle or transcript file (a ten-hour recording
+// gives some 12,000 cues, whose largest part unpacks to a few MB); the
+// README names them.
+struct Limits {
+  static constexpr size_t kParts = 10000;                // entries of the archive
+  static constexpr uint64_t kPartBytes = 64ull << 20;    // one part, unpacked
+  static constexpr uint64_t kTotalBytes = 256ull << 20;  // all parts together, unpacked
+  static constexpr uint64_t kPartElements = 1000000;     // XML elements of one part
+  static constexpr size_t kSheetRows = 50000;            // rows of one sheet, as read
+  static constexpr size_t kWorkbookCells = 500000;       // cells of all sheets, as read
+};
+
+enum class Kind { Workbook, Document };
+
+// A cell of a sheet, counted from 1.
+struct CellRef {
+  size_t row = 0, column = 0;
+  bool operator<(const CellRef& o) const { return row != o.row ? row < o.row : column < o.column; }
+  bool operator==(const CellRef& o) const { return row == o.row && column == o.column; }
+};
+
+// A merged range of cells: its value stands in its top-left cell only.
+struct CellRange {
+  CellRef first, last;
+  bool holds(const CellRef& c) const {
+    return c.row >= first.row && c.row <= last.row && c.column >= first.column && c.column <= last.column;
+  }
+};
+
+// What a worksheet's XML holds beside its cell values.
+struct SheetFacts {
+  std::vector<CellRange> merged;             // merged ranges of more than one cell
+  std::vector<CellRef> formulas_uncomputed;  // cells with a formula but no stored value
+};
+
+// "D2" as a cell; nothing (row 0) for text that is no cell reference.
+CellRef cell_ref(std::string_view text);
+// "D2:E3" (or "D2") as a range; nothing (first.row 0) when it is none.
+CellRange cell_range(std::string_view text);
+// The other way: "D2", and "D2:D3" for a range.
+std::string ref_text(const CellRef& c);
+std::string range_text(const CellRange& r);
+
+// Reads a worksheet's XML piece by piece (as it is unpacked) and gathers its
+// SheetFacts: rows and cells counted as openpyxl counts them (their "r"
+// attribute, else one after the one before).
+class SheetScanner {
+ public:
+  void feed(std::string_view piece);
+  const SheetFacts& facts() const { return facts_; }
+
+ private:
+  void tag(std::string_view t);
+  SheetFacts facts_;
+  std::string tag_;  // the tag being read, from after "<"
+  bool in_tag_ = false;
+  char quote_ = 0;         // the quote of the attribute value being read
+  bool in_value_ = false;  // inside <v>
+  bool in_cell_ = false, cell_formula_ = false, cell_value_ = false, cell_inline_ = false;
+  CellRef cell_;
+  size_t row_ = 0, column_ = 0;
+};
+
+// What the check found: the facts of each worksheet part of a workbook, by
+// the part's name in the archive ("xl/worksheets/sheet1.xml").
+struct Package {
+  std::map<std::string, SheetFacts> sheets;
+};
+
+// Checks the file at `path`, an upload to be read as `kind`, before a
+// library opens it: a ZIP archive that holds a document of that kind, whose
+// parts unpack, each read to its end, to what its directory declares and
+// stay within Limits (entries, bytes of a part and of all parts, XML
+// elements of a part). Raises a value error whose message, Japanese first,
+// names the file as `shown_name` (its base name) and says what to do; a file
+// that cannot be opened raises the error Python's open() would.
+Package check_package(const std::string& path, std::string_view shown_name, Kind kind);
+
+// The messages, Japanese first, for a workbook sheet whose rows, or a
+// workbook whose cells, go past Limits as they are read.
+std::string too_many_rows_message(std::string_view shown_name, std::string_view sheet);
+std::string too_many_cells_message(std::string_view shown_name);
+
+// ---------------------------------------------------------------- cell text
+
+// The most a spreadsheet cell holds: 32,767 characters (UTF-16 units).
+constexpr size_t kCellChars = 32767;
+
+// UTF-16 units of a UTF-8 text: the length a spreadsheet counts.
+size_t utf16_length(std::string_view text);
+
+// A text cut into pieces that each fit in one cell (`limit` UTF-16 units),
+// in order; a text that fits is one piece. Each cut falls at the last break
+// before the limit: a white-space character, which is left out (it stands
+// between the pieces), else right after Japanese or full-width punctuation
+// (、。，．！？), else at the limit, between two characters.
+std::vector<std::string> cell_pieces(std::string_view text, size_t limit = kCellChars);
+
+// A sheet row whose text went on in the rows added below it.
+struct ContinuedRow {
+  size_t row, first_added, last_added;
+};
+// The page's note, Japanese first, on the rows of `workbook` whose text went
+// on below them.
+std::string continued_rows_message(std::string_view workbook, const std::vector<ContinuedRow>& rows);
+
+}  // namespace core::ooxml
