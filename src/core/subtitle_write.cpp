@@ -179,8 +179,7 @@ Written write(std::vector<OutCue> cues, const WriteRules& rules) {
         escaped = vtt_escape(line);
         line = escaped;
       }
-      if (read_timing(line, rules.format, Tolerance::Upload).shaped ||
-          read_timing(line, rules.format, Tolerance::Paste).shaped) {
+      if (read_timing(line, rules.format, Tolerance::Upload).shaped) {
         // A word joiner before it: shown as nothing, it keeps the line from
         // starting with a time.
         if (!unsafe) w.repairs.push_back({k, Fix::ReadsAsTiming, c.start_ms, c.end_ms, c.number});
