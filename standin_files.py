@@ -5,8 +5,9 @@ into place, so a failure never leaves a half-written file under the result's
 name; every call gets its own run folder in the system temporary directory.
 ``pasted_subtitles`` repairs a pasted SRT or WebVTT translation for both
 translation-help tabs as the regrouping tab's translate button does: it warns
-about every text line of the paste that no cue holds and refuses a paste that
-holds no cue.
+about every guess and every text line of the paste that no cue holds, takes
+the English file's cues as the account where it is known, and refuses a paste
+that holds no cue; ``pasted_text`` does the like for plain NR and R texts.
 """
 
 import importlib
@@ -23,6 +24,7 @@ __all__ = [
     "table_block",
     "warn",
     "pasted_subtitles",
+    "pasted_text",
 ]
 
 # The message of the regrouping tab's translate button for the same paste.
@@ -108,13 +110,25 @@ def warn(message):
         gradio.Warning(message)
 
 
-def pasted_subtitles(text, vtt):
+def pasted_subtitles(text, vtt, english=None):
     """The pasted translation rebuilt as SRT (or WebVTT) cues as the regrouping
     tab's translate button writes it, with a line feed at the end.
 
-    Cues left out and text lines of the paste that no cue holds are named in a
-    warning; raises ValueError when no cue with readable times is left, rather
-    than saving an empty subtitle file.
+    ``english``, when given, is the path of the English subtitle file the
+    translation was made from: its cues are then the account (a lost time
+    takes its English cue's, an English cue without its Japanese cue is
+    named). Every guess and every text line of the paste that no cue holds is
+    named in a warning; raises ValueError when no cue is left, rather than
+    saving an empty subtitle file.
     """
     regroup = importlib.import_module("tab7.regroup_ops")
-    return regroup.pasted_translation(text, vtt)
+    return regroup.pasted_translation(text, vtt, english)
+
+
+def pasted_text(text, kind, english_lines=None):
+    """A pasted NR or R translation as it is saved, with a line feed at the end:
+    code fences, the lines outside a fenced answer and a chat preamble are left
+    out and named in a warning, and so is a line count other than the English
+    text's (``english_lines``, when known)."""
+    regroup = importlib.import_module("tab7.regroup_ops")
+    return regroup._pasted_plain_text(text, kind, english_lines)

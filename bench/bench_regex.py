@@ -14,11 +14,13 @@ Both sides must find the same; a row where they do not says so.
 The regrouping (src/regroup/regroup_core.cpp), the caption split
 (src/kuten) and the workbook readers (src/pairsheet) compile no pattern: their
 dictionary rows are literal texts matched by core/dictsub.cpp (only the
-replacement is a template) and their cue readers are written out in C++.
+replacement is a template) and their cue readers are written out in C++. The
+paste repair reads its cue numbers and timings with the shared subtitle
+reader (src/core/subtitle_read.cpp), which compiles none either; only its
+squeezing of cue texts does.
 
-Subjects, generated: a pasted Japanese translation of 20,000 cues (SRT, its
-lines, its times, its cells as a pasted table, and each cue's text at each
-stage of the repair's squeezing), an
+Subjects, generated: a pasted Japanese translation of 20,000 cues (SRT, and
+each cue's text at each stage of the repair's squeezing), an
 English SRT of 20,000 cues (bench_regroup's sentences), an English text of
 about 2 MB as the sentence polisher gets it (tokens joined by blanks), an NR
 text, and 20,000 file names.
@@ -49,6 +51,7 @@ sys.path.insert(0, os.path.join(ROOT, "bench"))
 os.chdir(ROOT)
 
 import srt  # noqa: E402
+from bench_paste import paste as japanese_paste  # noqa: E402
 from bench_regroup import build as build_english_srt, sentence_words  # noqa: E402
 
 import tab7.regroup_ops as regroup  # noqa: E402
@@ -59,54 +62,10 @@ ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
 PATTERN_GOAL = 1.0
 REPAIR_GOAL, REPAIR_AIM = 0.45, 0.4
 
-REASSEMBLY = "regroup/regroup_reassembly_core.cpp"
+REASSEMBLY = "regroup/regroup_paste_core.cpp"
 POLISH = "polish/polish_core.cpp"
 SCRIBE = "scribe/scribe_core.cpp"
 OFFICE = "office/office_core.cpp"
-
-# The pieces of the paste repair's arrow and cue-header patterns, as the
-# source builds them.
-CLOCK = (
-    "(?:\\d{1,3}[^\\S\\n]*[:\uff1a][^\\S\\n]*\\d{2}[^\\S\\n]*[:\uff1a][^\\S\\n]*\\d{2}"
-    "(?:[^\\S\\n]*[,.\uff0c\uff0e\u3001][^\\S\\n]*\\d{1,3})?"
-    "|\\d{2}[^\\S\\n]*[:\uff1a][^\\S\\n]*\\d{2}[^\\S\\n]*[,.\uff0c\uff0e\u3001][^\\S\\n]*\\d{1,3})"
-)
-ARROW = (
-    "(?:[^\\S\\n]*[\\-=~>\u2010-\u2015\u2212\u301c\uff0d\uff1d\uff1e\uff5e\u2192\u21d2\u27f6\u27f9\u2794\u279c"
-    "\u27a1])+[^\\S\\n]*"
-)
-TIME = "\\d+(?:\\s*[:,.\uff1a\uff0c\uff0e\u3001]\\s*\\d+){1,3}"
-SRT_FORM_MARK = "[,.:\uff0c\uff0e\u3002\uff1a]"
-# The loose reading of a timing line (loose_time() and loose_timing()).
-LOOSE_BLANK = "[^\\S\\n]*"
-LOOSE_COLON = LOOSE_BLANK + "[:\uff1a]" + LOOSE_BLANK
-LOOSE_FRACTION = LOOSE_BLANK + "[,.\uff0c\uff0e\u3002\u3001]" + LOOSE_BLANK + "\\d{1,3}"
-LOOSE_TIME = (
-    "\\d{1,3}"
-    + LOOSE_COLON
-    + "\\d{1,2}(?:"
-    + LOOSE_COLON
-    + "(?:\\d{2}"
-    + LOOSE_BLANK
-    + "\\d{3}|\\d{1,2}"
-    + LOOSE_FRACTION
-    + ")|"
-    + LOOSE_FRACTION
-    + ")"
-)
-LOOSE_ARROW = (
-    "[^\\S\\n]*(?:-->|(?:[\\-=~>\u2010-\u2015\u2212\u301c\uff0d\uff1d\uff1e\uff5e\u2192\u21d2\u27f6\u27f9"
-    "\u2794\u279c\u27a1][^\\S\\n]*)+)[^\\S\\n]*"
-)
-LOOSE_TIMING = (
-    "(?<![\\d:\uff1a,.])("
-    + LOOSE_TIME
-    + ")"
-    + LOOSE_ARROW
-    + "("
-    + LOOSE_TIME
-    + ")(?![\\d:\uff1a])((?:[^\\S\\n]+[A-Za-z][\\w-]*:[^\\s:]+)*)"
-)
 
 CONTRACTIONS = [
     (r"\s+-\s*free", "-free"),
@@ -142,67 +101,12 @@ SQUEEZE_REPAIRS = [r"(\d)\^+(\d)", r"(\d)\^+(,)", r"(,)\^+(\d)", r"(\d)\^+(:)", 
 # The patterns are written as the source writes them (its escapes are
 # Python's); the subjects are those of subjects() below.
 PATTERNS = [
-    ("code fence line", REASSEMBLY, "(?:```+|~~~+)[A-Za-z0-9_+.-]*", 0, "fullmatch", "paste lines", ""),
-    ("broken arrow", REASSEMBLY, "-\\s*-\\s*>", 0, "sub", "paste", "-->"),
-    ("ideographic comma", REASSEMBLY, "(\\d)\u3001(\\d)", 0, "sub", "paste", "\\1,\\2"),
-    (
-        "cue number line",
-        REASSEMBLY,
-        "(?:\u7b2c|[#\uff03\u2116]|[Nn][Oo][.\uff0e]?)?\\s*[(\uff08\\[\uff3b]?\\s*(\\d{1,4})\\s*[)\uff09\\]\uff3d]?"
-        "\\s*[.\uff0e\u3002:\uff1a]?",
-        0,
-        "fullmatch",
-        "paste lines",
-        "",
-    ),
-    ("loose timing", REASSEMBLY, LOOSE_TIMING, 0, "finditer", "paste lines", ""),
-    (
-        "garbled timing",
-        REASSEMBLY,
-        "(?<!\\S)(\\S+)[^\\S\\n]*-->[^\\S\\n]*(\\S+)(?!\\S)",
-        0,
-        "finditer",
-        "arrow lines",
-        "",
-    ),
-    ("loose time, no fraction", REASSEMBLY, "[0-9]+:[0-9]{1,2}:([0-9]{1,2}|[0-9]{5})", 0, "fullmatch", "srt times", ""),
-    (
-        "loose time, fields",
-        REASSEMBLY,
-        "(?:([0-9]+):)?([0-9]{1,2}):([0-9]{1,2})[.,]([0-9]{1,3})",
-        0,
-        "fullmatch",
-        "srt times",
-        "",
-    ),
-    ("other arrow", REASSEMBLY, "((?:\\d+\\s*)?" + CLOCK + ")(" + ARROW + ")(" + CLOCK + ")", 0, "sub_fn", "paste", ""),
-    ("cue header", REASSEMBLY, "(?:\\d+\\s*)?" + TIME + "\\s*-\\s*-\\s*>\\s*" + TIME, 0, "sub_fn", "paste", ""),
     ("blanks", REASSEMBLY, "\\s+", 0, "sub", "squeeze blanks", ""),
     *[
         (f"caret repair {k + 1}", REASSEMBLY, p, 0, "sub", f"squeeze repair {k + 1}", "\\1\\2")
         for k, p in enumerate(SQUEEZE_REPAIRS)
     ],
     ("glued milliseconds", REASSEMBLY, ":(\\d{2})(\\d{3})", 0, "sub", "squeeze ms", ":\\1,\\2"),
-    (
-        "number or time cell",
-        REASSEMBLY,
-        "[\\d\\s:,.\u3001\uff1a\uff0c\uff0e]*",
-        0,
-        "fullmatch",
-        "table cells",
-        "",
-    ),
-    ("CRLF (pasted table)", REASSEMBLY, "\r\n", 0, "sub", "paste crlf", "\n"),
-    ("readable VTT time", REASSEMBLY, "(?:\\d+:)?\\d{2}:\\d{2}\\.\\d{3}", 0, "fullmatch", "vtt times", ""),
-    (
-        "readable SRT time",
-        REASSEMBLY,
-        "[0-9]+" + SRT_FORM_MARK + "[0-9]+" + SRT_FORM_MARK + "[0-9]+(?:" + SRT_FORM_MARK + "[0-9]*)?",
-        0,
-        "fullmatch",
-        "srt times",
-        "",
-    ),
     ("blank before a mark", POLISH, r"""\s+([.,!?\'"])""", 0, "sub", "tokens", r"\1"),
     ("blank after an apostrophe", POLISH, r"'\s+", 0, "sub", "tokens", "'"),
     *[(f"contraction {contraction_word(p)}", POLISH, p, 0, "sub", "tokens", r) for p, r in CONTRACTIONS],
@@ -256,35 +160,7 @@ PATTERNS = [
 ]
 
 # ---------------------------------------------------------------- subjects
-
-JA_PHRASES = (
-    "今日は いい天気ですね。|ありがとうございます。|それは本当ですか？|少し待ってください。|"
-    "彼は東京に住んでいます。|会議は3時から始まります。|2024年に発表されました。|え、何ですか？|"
-    "そうですね、たぶん大丈夫です。|ジョンさんは来ません。|第3章を読んでください。|10時30分に会いましょう。|"
-    "約1,500人が参加しました。|駅まで→まっすぐ行ってください。|「はい」と言いました。|問題ありません！|"
-    "ちょっと、聞いてもいいですか。|ここから先は危険です。|もう一度お願いします。|Mr. スミスが到着しました。"
-).split("|")
-
-
-def clock(ms, sep):
-    h, rest = divmod(ms, 3_600_000)
-    m, rest = divmod(rest, 60_000)
-    s, ms = divmod(rest, 1000)
-    return f"{h:02d}:{m:02d}:{s:02d}{sep}{ms:03d}"
-
-
-def japanese_paste(count, sep=",", seed=3):
-    """A translation of count cues as it is pasted back: well-formed cues, one
-    or two lines of Japanese text each (digits, commas, an arrow now and then)."""
-    rng = random.Random(seed)
-    blocks = []
-    t = 1000
-    for i in range(1, count + 1):
-        end = t + rng.randint(1500, 4000)
-        lines = ["".join(rng.choice(JA_PHRASES) for _ in range(rng.randint(1, 2))) for _ in range(rng.randint(1, 2))]
-        blocks.append(f"{i}\n{clock(t, sep)} --> {clock(end, sep)}\n" + "\n".join(lines) + "\n")
-        t = end + rng.randint(0, 300)
-    return "\n".join(blocks)
+# (the pasted translation: bench_paste's)
 
 
 def cue_texts(paste):
@@ -305,16 +181,6 @@ def squeeze_stages(texts):
         out = [re.sub(p, r"\1\2", t) for t in out]
     stages["squeeze ms"] = out
     return stages
-
-
-def table_cells(paste):
-    """The cells of the paste as a pasted table (number, start, end, text)
-    that hold a digit, the ones whose form is looked at."""
-    cells = []
-    for block in paste.split("\n\n"):
-        lines = block.split("\n")
-        cells += [lines[0], *lines[1].split(" --> "), " ".join(lines[2:])]
-    return [c for c in cells if any(ch.isdigit() for ch in c)]
 
 
 def english_tokens(size, seed=5):
@@ -360,17 +226,9 @@ def file_names(count, seed=11):
 def subjects():
     """Subject name -> list of subject strings (one for a whole text)."""
     paste = japanese_paste(CUES)
-    lines = [line.strip() for line in paste.split("\n")]
-    times = [side.strip() for line in lines if " --> " in line for side in line.split(" --> ")]
     english = build_english_srt(CUES)[0] + "\n\n"
     found = {
         "paste": [paste],
-        "paste lines": lines,
-        "paste crlf": [paste.replace("\n", "\r\n")],
-        "srt times": times,
-        "vtt times": [t.replace(",", ".") for t in times],
-        "arrow lines": [line for line in lines if "-->" in line],
-        "table cells": table_cells(paste),
         "tokens": [english_tokens(2_000_000)],
         "english lines": english.split("\n"),
         "english blocks": english.strip().split("\n\n"),

@@ -12,7 +12,13 @@ empty it writes one file into a new run folder, named by the base name:
   transcription's English SRT file is known, the bilingual workbook of the two
   files, whose table is shown;
 - "txt(nr)": ``<base>_NR_ja.txt``; "txt(r)": ``<base>_R_ja.txt``, the pasted
-  texts as they are.
+  texts, without code fences, the lines outside a fenced answer and a chat
+  preamble (which the page is told about, as it is told about an R text whose
+  line count differs from the transcription's English R text).
+
+Where the transcription's English SRT file is known, its cues are the
+account of the SRT translation: a cue whose times were lost takes its English
+cue's, and English cues without a Japanese cue are named.
 
 The base name is typed by the user: only its last path component is used,
 so files never land outside the run folder; when it is empty, the stem of
@@ -28,6 +34,7 @@ import tempfile
 
 from standin_files import (
     pasted_subtitles as _pasted_subtitles,
+    pasted_text as _pasted_text,
     run_folder as _run_folder,
     table_block as _table_block,
     warn as _warn,
@@ -55,6 +62,17 @@ def _english_srt(srt_path):
     return real
 
 
+def _english_lines(english_srt, kind):
+    """The line count of the transcription's English R text (beside its SRT file), when known."""
+    if kind != "txt(r)" or not english_srt:
+        return None
+    path = os.path.splitext(english_srt)[0] + "_R.txt"
+    if not os.path.isfile(path):
+        return None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if line.strip())
+
+
 def _base_name(filename, english_srt):
     base = os.path.basename(str(filename or "").strip().replace("\\", "/"))
     if base in ("", ".", "..") or "\0" in base:
@@ -80,7 +98,10 @@ def create_translate_files(filename, translate_srt, translate_nr_txt, translate_
                 f"(No {kind} translation pasted: paste it into the {kind} text area.)"
             )
             continue
-        text = _pasted_subtitles(text, vtt=False) if kind == "srt" else text.rstrip("\n") + "\n"
+        if kind == "srt":
+            text = _pasted_subtitles(text, vtt=False, english=english_srt)
+        else:
+            text = _pasted_text(text, "NR" if kind == "txt(nr)" else "R", _english_lines(english_srt, kind))
         folder = folder or _run_folder()
         path = _write_text(os.path.join(folder, base + suffix), text)
         written.append(path)

@@ -31,8 +31,9 @@ file and prepares the file a machine-translation service takes (a workbook
 of the cues, or a Word document of the text) with its table, and
 ``translate`` saves the pasted translation as a file of the upload's format
 whose name carries "_ja" (a pasted subtitle text or table is written as the
-regrouping tab's translate button writes it: a header row is no cue, and
-what of the paste the file does not hold is told on the page).
+regrouping tab's translate button writes it: a header row is no cue, every
+guess and what of the paste the file does not hold is told on the page, and
+the uploaded English file's cues are the account of the translation).
 """
 
 import html
@@ -220,7 +221,8 @@ def translate(file, text):
     if ext == ".txt":
         text = text.rstrip("\n") + "\n"
     else:
-        text = _pasted_subtitles(text, vtt=ext == ".vtt")
+        # The uploaded English file is the account of its translation.
+        text = _pasted_subtitles(text, vtt=ext == ".vtt", english=file if os.path.isfile(file) else None)
     stem = os.path.splitext(os.path.basename(file))[0]
     path = os.path.join(_run_folder(), stem + "_ja" + ext)
     return [_write_text(path, text)]

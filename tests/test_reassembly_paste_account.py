@@ -263,8 +263,8 @@ def pastes(draw):
             )
         else:
             timing = f"{clock(start, form, vtt_kind)} --> {clock(end, form, vtt_kind)}"
-        if form == "settings":
-            timing += " align:start line:0" if vtt_kind else " X1:10 X2:20"
+        if form == "settings" and vtt_kind:
+            timing += " align:start line:0"  # (SRT has no cue settings)
         number = str(k) if numbered or form == "dropped" else ""
         if vtt_kind and not one_line and not numbered and form != "dropped" and draw(st.booleans()):
             number = f"cue-{k}"  # a text identifier
@@ -284,7 +284,7 @@ def normalised(text):
     return " ".join(text.split())
 
 
-STRUCTURE = re.compile(r"-->|align:|line:0|X1:|NOTE|WEBVTT|メモ|cue-\d")
+STRUCTURE = re.compile(r"-->|align:|line:0|NOTE|WEBVTT|メモ|cue-\d")
 
 
 @pytest.mark.parametrize("road", ROADS.values(), ids=ROADS.keys())
@@ -298,6 +298,10 @@ def test_no_pasted_text_is_missing_from_both_the_file_and_the_warning(road, case
     paste, vtt_kind, texts = case
     written, printed = run(road, paste, vtt_kind)
     assert not isinstance(written, ValueError), (paste, written)
+    # What is written can be played: every line has the role the writers give it.
+    reading = r._read_subtitles(written, "vtt" if vtt_kind else "srt", "strict")
+    assert not [role for role in reading["roles"] if role[0] in ("stray", "identifier", "block") or role[1]], written
+    assert all(c["end_ms"] > c["start_ms"] for c in reading["cues"]), written
     got = cues(written)
     # Structure is never cue text.
     for *_, text in got:

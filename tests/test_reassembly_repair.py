@@ -73,9 +73,9 @@ def test_repairs_reach_the_cue_texts(body, expected):
     ]
 
 
-def test_text_before_the_first_header_is_dropped_and_long_numbers_keep_four_digits():
+def test_text_before_the_first_header_is_dropped_and_long_numbers_are_kept_whole():
     text = "Translated by a service\n12345\n00:00:01,000 --> 00:00:02,000\nHi\n"
-    assert cues(srt_fix(text)) == [("2345", "00:00:01,000 --> 00:00:02,000", "Hi")]
+    assert cues(srt_fix(text)) == [("12345", "00:00:01,000 --> 00:00:02,000", "Hi")]
 
 
 def test_digits_ending_a_text_stay_apart_from_the_next_cue_number_that_lost_its_line_break():

@@ -145,12 +145,22 @@ def test_repairs_read_the_table(fix, table, expected):
     assert [tuple(g.split("\n")) for g in out.split("\n\n")] == expected
 
 
-def test_a_numbered_row_without_times_is_told(tmp_path, tmp_root, page_warnings):
-    # Words where the times should be, under a cue number: no header row, so its leaving out is told.
+@pytest.mark.parametrize(
+    "road, kept, told",
+    [
+        # Without the English cues its leaving out is told.
+        (written_by_first_help_tab, [0, 2], "Dropping the pasted cue 2"),
+        # With them, the row takes the times of the English cue of its number, and that is told.
+        (written_by_translate, [0, 1, 2], "took the times of the English cue of their number"),
+    ],
+    ids=["no-english", "english"],
+)
+def test_a_numbered_row_without_times_is_told(tmp_path, tmp_root, page_warnings, road, kept, told):
+    # Words where the times should be, under a cue number: no header row.
     paste = rows(JAPANESE).replace(f"2\t{TIMES[1][0]}\t{TIMES[1][1]}", "2\tstart\tend")
-    path = written_by_translate(tmp_path, paste)
-    assert cue_list(path) == as_read([(TIMES[0], JAPANESE[0]), (TIMES[2], JAPANESE[2])])
-    assert any("Dropping the pasted cue 2" in w for w in page_warnings), page_warnings
+    path = road(tmp_path, paste)
+    assert cue_list(path) == as_read([(TIMES[k], JAPANESE[k]) for k in kept])
+    assert any(told in w for w in page_warnings), page_warnings
 
 
 def test_a_header_row_alone_is_no_subtitle_file(tmp_path, tmp_root):
@@ -213,6 +223,8 @@ def test_no_cell_text_is_lost_without_a_word(tmp_path, tmp_root, case):
         written = f.read()
     if not vtt:
         list(srt.parse(written))  # a file that subtitle readers take
+    reading = r._read_subtitles(written, "vtt" if vtt else "srt", "strict")
+    assert not [role for role in reading["roles"] if role[0] in ("stray", "identifier", "block") or role[1]], written
     for row, text in must:
         # A cell's lines come back joined; the warning names the row.
         inside = squeezed(text) in squeezed(written)

@@ -361,7 +361,7 @@ def test_full_width_digits_in_cue_texts_stay(tmp_path, tmp_root):
     [
         (PASTED_SRT, "missing_ed.srt", FileNotFoundError),
         # the caption split refuses the written file: hours too large
-        ("1\t99999999999:00:00,000\t99999999999:00:01,000\tはい。\n", "clip_ed.srt", ValueError),
+        ("1\t999999999:00:00,000\t999999999:00:01,000\tはい。\n", "clip_ed.srt", ValueError),
     ],
     ids=["english-file-gone", "caption-split-fails"],
 )

@@ -31,8 +31,9 @@ def test_empty_input_gives_no_triple():
             [("", 1.0, 2.0), ("B", 2.0, 3.0)],
         ),
         (["1", "0:00:01.000 --> 0:00:02.000", "2", "0:00:02.000 --> 0:00:03.000", "B"], [("B", 2.0, 3.0)]),
-        # text before the first cue has no times
-        (["WEBVTT", "", "1", "0:00:01.000 --> 0:00:02.000", "A"], [("WEBVTT", None, None), ("A", 1.0, 2.0)]),
+        # text before the first cue has no times; a leftover WEBVTT header is no text
+        (["Notes", "", "1", "0:00:01.000 --> 0:00:02.000", "A"], [("Notes", None, None), ("A", 1.0, 2.0)]),
+        (["WEBVTT", "", "1", "0:00:01.000 --> 0:00:02.000", "A"], [("A", 1.0, 2.0)]),
         # a blank line inside a cue's text
         (["1", "0:00:01.000 --> 0:00:02.000", "A", "", "B"], [("A  B", 1.0, 2.0)]),
         # a digits-only text line is text, not a cue number
@@ -57,6 +58,27 @@ def test_empty_input_gives_no_triple():
         (
             ["00:00:01.000 --> 00:00:02.000", "A", "", "00:00:02.000-->00:00:03.000", "B"],
             [("A", 1.0, 2.0), ("B", 2.0, 3.0)],
+        ),
+        # text after a NOTE block inside the file is the text of the cue before it, in its place (a blank
+        # line between them leaves two blanks, as inside a cue)
+        (
+            [
+                "WEBVTT",
+                "",
+                "1",
+                "00:01.000 --> 00:02.000",
+                "A",
+                "",
+                "NOTE x",
+                "y",
+                "",
+                "Z",
+                "",
+                "2",
+                "00:02.000 --> 00:03.000",
+                "B",
+            ],
+            [("A  Z", 1.0, 2.0), ("B", 2.0, 3.0)],
         ),
         # a cue identifier that is not a number is not text
         (
@@ -279,6 +301,17 @@ def test_english_cue_without_time_is_skipped_and_its_japanese_cue_keeps_a_row(tm
         (3, "Three.", "三。"),
     ]
     assert capsys.readouterr().out.count("Skipping segment due to missing time: Two.\n") == 1
+
+
+def test_english_cues_whose_times_cannot_be_read_are_told_on_the_page(tmp_path, page_warnings):
+    text = srt_text(["One.", "Two.", "Three."]).replace("00:00:02,000 -->", "00:00:0x,000 -->")
+    en = write(tmp_path / "clip_ed.srt", text)
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text(["一。", "二。", "三。"]))
+    r.create_excel(en, ja)
+    assert any(w.startswith("Error parsing time: ['00:00:0x,000'") for w in page_warnings), page_warnings
+    assert any(w.startswith("英語の字幕ファイルに時刻の読めない字幕があり") and '"Two."' in w for w in page_warnings), (
+        page_warnings
+    )
 
 
 def test_identical_english_cues_keep_distinct_ids(tmp_path):

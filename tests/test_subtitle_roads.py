@@ -160,7 +160,8 @@ def reassembly_reader(path, fmt, warnings):
     triples = regroup_ops.parse_segments(lines)
     if not triples:
         raise Refused("no cue")
-    return [(round(s * 1000), round(e * 1000), " ".join(t.split())) for t, s, e in triples]
+    ms = lambda t: None if t is None else round(t * 1000)  # noqa: E731
+    return [(ms(s), ms(e), " ".join(t.split())) for t, s, e in triples]
 
 
 def workbook_cues(book):
@@ -247,6 +248,13 @@ DIFFERENCES = {
     ("paste", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
     ("revival", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
     ("revival", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
+    # A pasted cue is never dropped for its times: the side that cannot be read is guessed (from the cues
+    # around it, or the English cue of its number where that is known), and the page is told.
+    ("paste", "negative time"): [(0, 2500, CUES[0][2]), CUES[1], CUES[2]],
+    ("paste", "huge hours"): [(0, 2500, CUES[0][2]), CUES[1], CUES[2]],
+    # The cue triples keep a cue whose timing cannot be read, without times (the workbook then names it).
+    ("reassembly reader", "negative time"): [(None, None, CUES[0][2]), CUES[1], CUES[2]],
+    ("reassembly reader", "huge hours"): [(None, None, CUES[0][2]), CUES[1], CUES[2]],
 }
 
 

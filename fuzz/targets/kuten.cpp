@@ -72,9 +72,13 @@ std::vector<kuten::Piece> check_split(const kuten::Caption& cap, const std::stri
 // WebVTT lines stripped and escaped.
 std::string written_text(const std::string& piece, kuten::CaptionFile kind) {
   std::vector<std::string> lines;
+  const subs::Format format = kind == kuten::CaptionFile::Vtt ? subs::Format::Vtt : subs::Format::Srt;
   for (const std::string& line : tx::split(kuten::bracket_restore(piece), "\n")) {
     if (subs::blank_line(line)) continue;
-    lines.push_back(kind == kuten::CaptionFile::Vtt ? subs::vtt_escape(tx::strip(line)) : line);
+    std::string written = kind == kuten::CaptionFile::Vtt ? subs::vtt_escape(tx::strip(line)) : line;
+    // The writer puts a word joiner before a text line that reads as a timing line.
+    if (subs::read_timing(written, format, subs::Tolerance::Upload).shaped) written.insert(0, "\u2060");
+    lines.push_back(std::move(written));
   }
   return tx::join(lines, "\n");
 }

@@ -1,139 +1,176 @@
-// The repair of pasted translations and the cue triples of subtitle lines.
+// The paste road and the cue triples of subtitle lines.
 //
-// Every input is used twice. As text: both repairs give cues whose lines the
-// saved file keeps apart (join_cues and split_joined give them back), and the
-// triples hold only words of the file, in order. As a recipe: the bytes build
-// a well-formed SRT and WebVTT paste of a few cues, damaged in the ways the
-// repair mends (zero-width characters, blanks inside times and around the
-// number, a broken arrow or one as machine translation writes it, cue numbers
-// in the forms translators give them or left out, digits ending a text, "、"
-// or a lost comma before the milliseconds, CR LF line ends, a code fence
-// around it all), and the repair must give back exactly the cues put in, a cue
-// without a number numbered one more than the cue before. (The WebVTT repair
-// cuts everything before the first cue whose number and timing lines are
-// intact, as it cuts a header, so the first WebVTT cue's times stay intact.)
-// The Japanese file written from a repaired paste reads back, through the
-// workbook's triple reader, as its cues: every cue with both times, its text
-// in place, none lost; the cues left out are told. A third recipe builds
-// pastes with the damage the repair cannot undo (see damaged_paste), and no
-// text may be missing from both the written file and the warning. Tables
-// pasted from a spreadsheet, built from the bytes as well, leave no text cell
-// unaccounted.
+// Every input is used twice. As text: both formats' readings of it give a
+// repair whose cues keep their lines apart, and a Japanese file that passes
+// the writer's strict check (rule: what is written can be played), with every
+// guess the reading made, every text it placed in no cue and every English
+// cue without its Japanese cue named in the notes (rule: every guess is
+// named); the triples hold only words of the file, in order. As a recipe: the
+// bytes build a well-formed SRT and WebVTT paste of a few cues, damaged in
+// the ways the repair mends (zero-width characters, blanks inside times and
+// around the number, a broken arrow or one as machine translation writes it,
+// cue numbers in the forms translators give them or left out, digits ending
+// a text, "、" or a lost comma before the milliseconds, CR LF line ends, a
+// code fence around it all), and the repair must give back exactly the cues
+// put in, a cue without a number numbered one more than the cue before. A
+// third recipe builds pastes with the damage the repair cannot undo (see
+// damaged_paste), and no text may be missing from both the written file and
+// the notes. Tables pasted from a spreadsheet, built from the bytes as well,
+// leave no text cell unaccounted.
 #include <algorithm>
+#include <array>
 
 #include "core/accounting.hpp"
 #include "core/errors.hpp"
+#include "core/subtitle_lines.hpp"
+#include "core/subtitle_write.hpp"
 #include "fuzz_common.hpp"
 #include "regroup/regroup_core.hpp"
+#include "regroup/regroup_paste_core.hpp"
 #include "regroup/regroup_reassembly_core.hpp"
 
 namespace {
 
 namespace ra = regroup::reassembly;
+namespace pa = regroup::paste;
+namespace subs = core::subs;
 namespace tx = core::text;
 
-std::string remover(std::string s) { return regroup::native::webvtt_remover(s); }
+// One cue of the repair's text: number, timing and text lines.
+using Triplet = std::array<std::string, 3>;
 
-std::string show_cues(const std::vector<ra::Cue>& cues) {
+std::string show_cues(const std::vector<Triplet>& cues) {
   std::string out;
   for (const auto& c : cues) out += "[" + fuzz::show(c[0]) + " " + fuzz::show(c[1]) + " " + fuzz::show(c[2]) + "]\n";
   return out;
 }
 
-void check_repaired(const std::vector<ra::Cue>& cues, const std::string& ctx) {
-  for (const ra::Cue& c : cues)
-    for (const std::string& field : c) FUZZ_CHECK(field.find('\n') == std::string::npos, ctx + show_cues(cues));
-  std::optional<std::vector<ra::Cue>> back = ra::split_joined(ra::join_cues(cues));
-  FUZZ_CHECK(back && *back == cues, ctx + "the joined cues do not read back\n" + show_cues(cues));
+// The repair's text cut back into its cues; nullopt when it is not made of
+// cues of three lines with a blank line between them.
+std::optional<std::vector<Triplet>> repaired_cues(const pa::Reading& r) {
+  std::string text = pa::repaired_text(r);
+  std::string_view body = text;
+  if (r.format == pa::Format::Vtt) {
+    if (!tx::startswith(body, "WEBVTT\n\n")) return std::nullopt;
+    body.remove_prefix(8);
+  }
+  std::vector<Triplet> cues;
+  if (body.empty()) return cues;
+  std::vector<std::string> lines = tx::split(body, "\n");
+  if ((lines.size() + 1) % 4 != 0) return std::nullopt;
+  for (size_t k = 0; k + 2 < lines.size(); k += 4) {
+    if (k + 3 < lines.size() && !lines[k + 3].empty()) return std::nullopt;
+    cues.push_back({lines[k], lines[k + 1], lines[k + 2]});
+  }
+  return cues;
 }
 
-// The Japanese file of a repaired paste, read back as the workbook reads it.
-void check_file(const std::vector<ra::Cue>& repaired, bool vtt, const std::string& ctx) {
-  std::string pasted = (vtt ? std::string(ra::kVttHeader) : "") + ra::join_cues(repaired);
-  size_t told = 0;
-  std::string content;
+bool told(const std::vector<std::string>& notes, std::string_view start) {
+  for (const std::string& n : notes)
+    if (tx::startswith(n, start)) return true;
+  return false;
+}
+
+// The rules over one reading and the file written from it: the file passes
+// the strict check and holds a cue for each cue it wrote; each kind of guess
+// the reading made is named; each English cue is held or named.
+void check_file(const pa::Reading& r, const std::vector<pa::EnglishCue>* english, const std::string& ctx) {
+  pa::File f;
   try {
-    content = ra::japanese_file_text(pasted, vtt, [&](const std::string&) { ++told; });
+    f = pa::japanese_file(r, english);
   } catch (const core::Error& e) {
-    FUZZ_CHECK(e.kind() == core::ErrKind::Value, ctx + e.what());
+    fuzz::fail(__FILE__, __LINE__, "a reading gives a file that passes the check", ctx + e.what());
+  }
+  std::string at = ctx + "file " + fuzz::show(f.text) + "\n";
+  for (const std::string& n : f.notes) at += "note " + fuzz::show(n) + "\n";
+  if (f.text.empty()) {
+    FUZZ_CHECK(r.cues.empty() || r.table, at + "cues of subtitle text lost");
     return;
   }
-  std::string at = ctx + "file " + fuzz::show(content) + "\n";
-  FUZZ_CHECK(tx::endswith(content, "\n"), at);
-  std::string_view body(content);
-  body.remove_suffix(1);
-  if (vtt && tx::startswith(body, ra::kVttHeader)) body.remove_prefix(ra::kVttHeader.size());
-  std::optional<std::vector<ra::Cue>> written = ra::split_joined(body);
-  if (!written) return;  // not made of cues: written as pasted
-  FUZZ_CHECK(written->size() + told == repaired.size(), at + "cues lost without a word");
+  const std::vector<std::string> faults = subs::check(f.text, r.format);
+  FUZZ_CHECK(faults.empty(), at + "fails the check: " + (faults.empty() ? "" : faults[0]));
+  const subs::Reading back = subs::read_cues(f.text, r.format, subs::Tolerance::Strict);
+  FUZZ_CHECK(!back.cues.empty(), at + "no cue read back");
+  for (const subs::CueRead& c : back.cues) FUZZ_CHECK(c.timed() && *c.end_ms > *c.start_ms, at + "a cue not played");
 
-  if (vtt && !written->empty()) {
-    // The reader starts at the first cue whose hours have one or two digits
-    // (a time past the hundredth hour is no time of a real recording).
-    const std::string& t = (*written)[0][1];
-    size_t arrow = t.find(" --> ");
-    if (arrow == std::string::npos || t.find(':') > 2 || t.find(':', arrow) > arrow + 7) return;
+  // Every guess named.
+  bool unread = false, taken = false, split = false;
+  for (const pa::Cue& c : r.cues) {
+    unread = unread || (!r.table && (c.guess == pa::Guess::TimesUnread || c.guess == pa::Guess::TimingLost));
+    taken = taken || c.guess == pa::Guess::NumberTaken;
+    split = split || c.guess == pa::Guess::NumberSplit;
   }
-  // A carriage return left in a cue's number cell ends a line when the file
-  // is read (the page's text box gives line feeds only).
-  for (const ra::Cue& c : *written)
-    if (tx::contains(c[0], "\r")) return;
-  std::vector<std::string> lines = fuzz::lines_as_read(content);
-  if (vtt) lines = regroup::native::webvtt_rm(lines);
-  auto sink = [&](const std::vector<std::string>&, const std::string& m) {
-    fuzz::fail(__FILE__, __LINE__, "times read", at + m);
-  };
-  std::vector<ra::Triple> triples = ra::parse_segments(lines, regroup::native::time_to_seconds, sink);
-  std::string got;
-  for (const ra::Triple& t : triples) got += "[" + fuzz::show(t.text) + (t.start && t.end ? "" : " no time") + "]";
-  FUZZ_CHECK(triples.size() == written->size(), at + "read back " + got);
-  for (size_t k = 0; k < triples.size(); ++k)
-    // (A carriage return inside a text ends a line when the file is read:
-    // the text's words come back, joined by blanks.)
-    FUZZ_CHECK(triples[k].start && triples[k].end && fuzz::words(triples[k].text) == fuzz::words((*written)[k][2]),
-               at + "read back " + got);
+  if (unread && !english)
+    FUZZ_CHECK(told(f.notes, "\u6642\u523B\u306E\u8AAD\u3081\u306A\u3044"), at + "a guessed time not named");
+  if (taken)
+    FUZZ_CHECK(told(f.notes, "\u6587\u306E\u7D42\u308F\u308A\u306E\u6570\u5B57"), at + "a taken number not named");
+  if (split) FUZZ_CHECK(told(f.notes, "\u6642\u523B\u306E\u524D\u306B"), at + "a split number not named");
+  bool inner_block = false;
+  for (const pa::Block& b : r.blocks) inner_block = inner_block || b.after + 1 < r.cues.size();
+  if (inner_block && !english)
+    FUZZ_CHECK(told(f.notes, "\u756A\u53F7\u3068\u6642\u523B\u306E\u884C\u306E\u306A\u3044\u6587"),
+               at + "a joined block not named");
+  bool unplaced = !r.stray.empty() || !r.separators.empty();
+  for (const pa::Block& b : r.blocks) unplaced = unplaced || (b.after + 1 == r.cues.size() && !english);
+  if (unplaced) FUZZ_CHECK(told(f.notes, "\u8CBC\u308A\u4ED8\u3051\u305F"), at + "text in no cue not named");
+  // The English cues are the account.
+  if (english) {
+    bool all_held = true;
+    for (const pa::EnglishCue& e : *english) {
+      bool held = false;
+      // (A cue whose end is not after its start is written a second long.)
+      for (const subs::CueRead& c : back.cues)
+        held = held || (e.start_ms && c.start_ms == e.start_ms && (c.end_ms == e.end_ms || *e.end_ms <= *e.start_ms));
+      all_held = all_held && held;
+    }
+    if (!all_held)
+      FUZZ_CHECK(told(f.notes, "\u8A33\u306E\u306A\u3044\u82F1\u8A9E"), at + "an English cue neither held nor named");
+  }
 }
 
 void as_text(std::string_view text) {
-  try {
-    std::vector<ra::Cue> srt = ra::repair_srt(text), vtt = ra::repair_vtt(text, remover);
-    check_repaired(srt, "SRT repair of " + fuzz::show(text) + "\n");
-    check_repaired(vtt, "WebVTT repair of " + fuzz::show(text) + "\n");
-    check_file(srt, false, "SRT paste " + fuzz::show(text) + "\n");
-    check_file(vtt, true, "WebVTT paste " + fuzz::show(text) + "\n");
-    // The account of any paste: the lines it names are lines of the paste.
-    for (bool v : {false, true}) {
-      std::string written = (v ? std::string(ra::kVttHeader) : "") + ra::join_cues(v ? vtt : srt);
-      std::string message = ra::paste_account(text, written, v) + ra::guessed_times_note(text, v);
-      size_t lines = std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r') + 1;
-      for (const auto& piece : ra::pasted_text_lines(text, v))
-        FUZZ_CHECK(piece.position >= 1 && piece.position <= lines, fuzz::show(text));
-      FUZZ_CHECK(message.empty() || tx::startswith(message, "\u8CBC") || tx::startswith(message, "\u6642"),
-                 fuzz::show(message));
+  for (pa::Format format : {pa::Format::Srt, pa::Format::Vtt}) {
+    const std::string ctx =
+        std::string(format == pa::Format::Vtt ? "WebVTT" : "SRT") + " paste " + fuzz::show(text) + "\n";
+    pa::Reading r;
+    try {
+      r = pa::read_paste(text, format);
+    } catch (const core::Error& e) {
+      fuzz::fail(__FILE__, __LINE__, "the repair takes any text", ctx + e.what());
     }
-  } catch (const core::Error& e) {
-    fuzz::fail(__FILE__, __LINE__, "the repair takes any text", fuzz::show(text) + ": " + e.what());
+    std::optional<std::vector<Triplet>> cues = repaired_cues(r);
+    FUZZ_CHECK(cues && cues->size() == r.cues.size(), ctx + "the repair's text does not read back");
+    size_t lines = std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r') + 1;
+    for (const pa::Piece& p : r.pieces) FUZZ_CHECK(p.position >= 1 && p.position <= lines, ctx);
+    check_file(r, nullptr, ctx);
+    // With English cues: those of the repair's own cues, one left out.
+    if (!r.table && !r.cues.empty()) {
+      std::vector<pa::EnglishCue> english = pa::english_cues(pa::repaired_text(r), format);
+      if (english.size() > 1) english.erase(english.begin() + static_cast<long>(english.size() / 2));
+      check_file(r, &english, ctx + "with English\n");
+    }
   }
 
   std::vector<std::string> lines = fuzz::lines_as_read(text);
-  std::vector<std::string> all;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view l = i == 0 ? tx::drop_bom(lines[i]) : std::string_view(lines[i]);
-    if (l.find("-->") == std::string_view::npos) fuzz::append_words(all, l);
-  }
-  auto sink = [](const std::vector<std::string>& pieces, const std::string&) { FUZZ_CHECK(pieces.size() >= 2, ""); };
+  auto sink = [](const std::vector<std::string>& pieces, const std::string&) { FUZZ_CHECK(!pieces.empty(), ""); };
   std::vector<ra::Triple> triples;
   try {
     triples = ra::parse_segments(lines, regroup::native::time_to_seconds, sink);
   } catch (const core::Error& e) {
     fuzz::fail(__FILE__, __LINE__, "unreadable times go to the sink", fuzz::show(text) + ": " + e.what());
   }
-  std::vector<std::string> got;
+  // The triples hold words of the file, in order (a timing line's text, a
+  // zero-width character aside, is part of a word of its line).
+  const std::string file = subs::remove_zero_width(text);
+  size_t at = 0;
   for (const ra::Triple& t : triples) {
     FUZZ_CHECK(t.text == tx::strip(t.text), fuzz::show(t.text));
-    fuzz::append_words(got, t.text);
+    for (const std::string& w : fuzz::words(subs::remove_zero_width(t.text))) {
+      const size_t p = file.find(w, at);
+      FUZZ_CHECK(p != std::string::npos, "triples of " + fuzz::show(text) + " hold " + fuzz::show(w) + " out of order");
+      at = p + w.size();
+    }
   }
-  FUZZ_CHECK(fuzz::is_subsequence(got, all), "triples of " + fuzz::show(text) + " hold words not in the file");
 }
 
 // ------------------------------------------------------------ pastes from a recipe
@@ -203,7 +240,7 @@ void from_recipe(const uint8_t* data, size_t size, bool vtt) {
   const bool crlf = c.flip();
   const char* nl = crlf ? "\r\n" : "\n";
   const bool fenced = c.below(4) == 0;
-  std::vector<ra::Cue> want;
+  std::vector<Triplet> want;
   std::string paste = fenced ? std::string("```") + (vtt ? "vtt" : "srt") + nl : "";
   if (vtt) paste += std::string("WEBVTT") + nl + nl;
   unsigned n = 1 + c.below(5);
@@ -217,7 +254,7 @@ void from_recipe(const uint8_t* data, size_t size, bool vtt) {
     const char sep = vtt ? '.' : ',';
     std::string start = fuzz::clock_text(c, width, sep), end = fuzz::clock_text(c, width, sep);
     std::string text = words_text(c);
-    if (c.below(4) == 0) text += std::to_string(c.below(1000));  // digits ending the text
+    if (c.below(4) == 0) text += std::to_string(1000 + c.below(1000));  // digits ending the text, no cue number
     want.push_back({number, start + " --> " + end, text});
 
     const bool intact = vtt && k == 0;
@@ -244,14 +281,14 @@ void from_recipe(const uint8_t* data, size_t size, bool vtt) {
     if (k + 1 < n) paste += nl;
   }
   if (fenced) paste += "```";
-  std::vector<ra::Cue> got;
+  std::optional<std::vector<Triplet>> got;
   try {
-    got = vtt ? ra::repair_vtt(paste, remover) : ra::repair_srt(paste);
+    got = repaired_cues(pa::read_paste(paste, vtt ? pa::Format::Vtt : pa::Format::Srt));
   } catch (const core::Error& e) {
     fuzz::fail(__FILE__, __LINE__, "the repair takes any text", fuzz::show(paste) + ": " + e.what());
   }
-  FUZZ_CHECK(got == want, std::string(vtt ? "WebVTT" : "SRT") + " paste " + fuzz::show(paste) + "\nrepaired\n" +
-                              show_cues(got) + "put in\n" + show_cues(want));
+  FUZZ_CHECK(got && *got == want, std::string(vtt ? "WebVTT" : "SRT") + " paste " + fuzz::show(paste) + "\nrepaired\n" +
+                                      (got ? show_cues(*got) : "?") + "put in\n" + show_cues(want));
 }
 
 // ------------------------------------------------- pastes with the damage the repair cannot undo
@@ -307,7 +344,7 @@ void damaged_paste(const uint8_t* data, size_t size, bool vtt) {
     long long start = t, end = t + 200 + c.below(40) * 100;
     t = end;
     std::string timing = pasted_time(start, form, vtt) + " --> " + pasted_time(end, form == 8 ? 0 : form, vtt);
-    if (form == 9) timing += vtt ? " align:start line:0" : " X1:10 X2:20";
+    if (form == 9 && vtt) timing += " align:start line:0";  // (SRT has no cue settings)
     std::string number = numbered || dropped ? std::to_string(base + k) : "";
     if (vtt && !one_line && !numbered && !dropped && c.below(3) == 0) number = "cue-" + std::to_string(k);
     if (!number.empty()) paste += number + sep;
@@ -319,28 +356,27 @@ void damaged_paste(const uint8_t* data, size_t size, bool vtt) {
     }
   }
   std::string at = std::string(vtt ? "WebVTT" : "SRT") + " paste " + fuzz::show(paste) + "\n";
-  std::string content, message;
+  pa::File file;
+  pa::Reading r;
   try {
-    std::vector<ra::Cue> cues = vtt ? ra::repair_vtt(paste, remover) : ra::repair_srt(paste);
-    std::string repaired = (vtt ? std::string(ra::kVttHeader) : "") + ra::join_cues(cues);
-    content = ra::japanese_file_text(repaired, vtt, [](const std::string&) {});
-    message = ra::paste_account(paste, content, vtt);
+    r = pa::read_paste(paste, vtt ? pa::Format::Vtt : pa::Format::Srt);
+    file = pa::japanese_file(r, nullptr);
   } catch (const core::Error& e) {
     fuzz::fail(__FILE__, __LINE__, "a paste with a readable timing gives a file", at + e.what());
   }
-  at += "file " + fuzz::show(content) + "\nmessage " + fuzz::show(message) + "\n";
-  std::string_view body(content);
-  if (vtt) body.remove_prefix(ra::kVttHeader.size());
-  body.remove_suffix(1);
-  std::optional<std::vector<ra::Cue>> written = ra::split_joined(body);
-  FUZZ_CHECK(written, at);
+  std::string message;
+  for (const std::string& n : file.notes) message += n + "\n";
+  at += "file " + fuzz::show(file.text) + "\nmessage " + fuzz::show(message) + "\n";
+  FUZZ_CHECK(!file.text.empty() && subs::check(file.text, r.format).empty(), at + "no file, or one players refuse");
+  check_file(r, nullptr, at);
+  const subs::Reading back = subs::read_cues(file.text, r.format, subs::Tolerance::Strict);
   std::vector<std::string> cue_texts;
-  for (const ra::Cue& cue : *written) {
-    FUZZ_CHECK(!tx::contains(cue[2], "->") && !tx::contains(cue[2], "align:") && !tx::contains(cue[2], "X1:") &&
-                   !tx::contains(cue[2], "NOTE") && !tx::contains(cue[2], "WEBVTT") && !tx::contains(cue[2], "cue-") &&
-                   !tx::contains(cue[2], "memo"),
-               at + "structure as text: " + fuzz::show(cue[2]));
-    cue_texts.push_back(core::accounting::normalised(cue[2]));
+  for (const subs::CueRead& cue : back.cues) {
+    FUZZ_CHECK(!tx::contains(cue.text, "->") && !tx::contains(cue.text, "align:") && !tx::contains(cue.text, "NOTE") &&
+                   !tx::contains(cue.text, "WEBVTT") && !tx::contains(cue.text, "cue-") &&
+                   !tx::contains(cue.text, "memo"),
+               at + "structure as text: " + fuzz::show(cue.text));
+    cue_texts.push_back(core::accounting::normalised(cue.text));
   }
   size_t named = 0, missing = 0;
   for (const std::string& text : texts) {
@@ -404,18 +440,14 @@ void table_from_recipe(const uint8_t* data, size_t size, bool vtt) {
     paste += nl;
   }
   std::string ctx = std::string(vtt ? "WebVTT" : "SRT") + " table " + fuzz::show(paste) + "\n";
-  std::optional<ra::PastedTable> table = ra::pasted_table(paste, vtt);
-  FUZZ_CHECK(table.has_value(), ctx + "not read as a table");
-  std::vector<ra::Cue> cues = vtt ? ra::repair_vtt(paste, remover) : ra::repair_srt(paste);
+  const pa::Reading table = pa::read_paste(paste, vtt ? pa::Format::Vtt : pa::Format::Srt);
+  FUZZ_CHECK(table.table, ctx + "not read as a table");
+  pa::File file = pa::japanese_file(table, nullptr);
+  const std::string& content = file.text;
   std::string told;
-  std::string content;
-  try {
-    std::string repaired = (vtt ? std::string(ra::kVttHeader) : "") + ra::join_cues(cues);
-    content = ra::japanese_file_text(repaired, vtt, [&](const std::string& m) { told += m + "\n"; });
-  } catch (const core::Error& e) {
-    FUZZ_CHECK(e.kind() == core::ErrKind::Value, ctx + e.what());
-  }
-  for (const std::string& note : ra::table_notes(*table, content)) told += note + "\n";
+  for (const std::string& note : file.notes) told += note + "\n";
+  if (content.empty()) return;  // the paste is refused whole (no_cue_message): nothing is written
+  FUZZ_CHECK(subs::check(content, table.format).empty(), ctx + "a file players refuse");
   auto squeezed = [](std::string_view s) {
     std::string out;
     for (const std::string& w : fuzz::words(s)) out += w;

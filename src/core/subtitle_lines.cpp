@@ -153,39 +153,19 @@ std::string remove_zero_width(std::string_view text) {
   return kept;
 }
 
-std::string ascii_clock_marks(std::string_view text) {
+std::string ascii_time(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32_t c = next_cp(text, i);
-    if (c >= U'\uFF10' && c <= U'\uFF19')
-      out.push_back(static_cast<char>('0' + (c - U'\uFF10')));
-    else if (c == U'\uFF1A')
-      out.push_back(':');
-    else if (c == U'\uFF0C')
-      out.push_back(',');
-    else if (c == U'\uFF0E')
-      out.push_back('.');
-    else if (c == U'\u3000')
-      out.push_back(' ');
-    else
-      core::text::append_utf8(out, c);
-  }
-  return out;
-}
-
-std::string ascii_time(std::string_view text) {
-  const std::string marks = ascii_clock_marks(text);
-  std::string out;
-  out.reserve(marks.size());
-  for (size_t i = 0; i < marks.size();) {
-    char32_t c = next_cp(marks, i);
     if (core::text::is_space(c)) continue;
     if (c >= 0x80 && is_decimal(c))
       out.push_back(static_cast<char>('0' + core::text::decimal_value(c)));
-    else if (c == U'\u3001')
+    else if (c == U'\uFF1A')
+      out.push_back(':');
+    else if (c == U'\u3001' || c == U'\uFF0C')
       out.push_back(',');
-    else if (c == U'\u3002')
+    else if (c == U'\u3002' || c == U'\uFF0E')
       out.push_back('.');
     else
       core::text::append_utf8(out, c);

@@ -60,12 +60,9 @@ std::string increment(std::string n);
 enum class ZeroWidth { All, SpacesOnly };
 std::string remove_zero_width(std::string_view text);
 void remove_zero_width_in_place(std::string& text, ZeroWidth which = ZeroWidth::All);
-// Full-width digits, "：", "，", "．" and the ideographic space as
-// "0"-"9", ":", ",", "." and " "; every other character unchanged.
-std::string ascii_clock_marks(std::string_view text);
 // A time as a person or a translation service may have typed it, in ASCII:
-// ascii_clock_marks, then decimal digits of any script as "0"-"9", "、" as
-// ",", "。" as ".", and every white space left out.
+// decimal digits of any script as "0"-"9", "：" as ":", "、" and "，" as ",",
+// "。" and "．" as ".", and every white space left out.
 std::string ascii_time(std::string_view text);
 // The text cut at every "\n" (a final empty line included), as views into it.
 std::vector<std::string_view> split_lf(std::string_view s);

@@ -114,6 +114,7 @@ bool time_shaped(std::string_view word) {
   for (size_t i = 0; i < word.size();) {
     char32_t c = next_char(word, i);
     const bool sign = c == '-' || c == '+' || c == 0x2212;
+    if (!first && is_inline_blank(c)) continue;  // a pasted time's blanks ("00 : 00 : 01")
     if (first && !sign && digit_value(c) < 0) return false;
     if (digit_value(c) >= 0) {
       ++digits;
@@ -440,6 +441,8 @@ namespace {
 size_t clock_extent(std::string_view s, size_t pos, bool loose) {
   size_t i = pos, end = pos;
   bool any = false;
+  int colons = 0, run = 0;  // colons so far; digits since the last mark
+  bool fraction = false;    // a mark after the last colon
   {
     size_t j = i;
     char32_t c = j < s.size() ? next_char(s, j) : 0;
@@ -450,14 +453,20 @@ size_t clock_extent(std::string_view s, size_t pos, bool loose) {
     char32_t c = next_char(s, j);
     if (digit_value(c) >= 0) {
       any = true;
+      ++run;
       i = end = j;
       continue;
     }
     if (any && clock_mark(c)) {
+      // Nothing of a time follows its fraction, nor a third colon.
+      if (fraction || (colon_mark(c) && colons == 2)) break;
+      colons += colon_mark(c);
+      fraction = !colon_mark(c) && colons > 0;
+      run = 0;
       i = j;
       continue;
     }
-    if (loose && any && is_inline_blank(c)) {
+    if (loose && any && is_inline_blank(c) && !(fraction && run > 0)) {
       // Blanks count only between a digit and a mark, or a mark and a digit.
       size_t k = j;
       while (k < s.size()) {
@@ -473,6 +482,23 @@ size_t clock_extent(std::string_view s, size_t pos, bool loose) {
       if ((clock_mark(d) && digit_value(before) >= 0) || (digit_value(d) >= 0 && clock_mark(before))) {
         i = k;
         continue;
+      }
+      // The mark before the milliseconds lost, a blank in its place
+      // ("00:00:02 500"): two colons, two digits of seconds, then three
+      // digits and nothing more of a time.
+      if (colons == 2 && !fraction && run == 2 && digit_value(d) >= 0) {
+        size_t e = k, digits = 0;
+        while (e < s.size()) {
+          size_t f = e;
+          if (digit_value(tx::next_cp(s, f)) < 0) break;
+          e = f;
+          ++digits;
+        }
+        size_t f = e;
+        if (digits == 3 && (e >= s.size() || !clock_mark(tx::next_cp(s, f)))) {
+          i = end = e;
+          break;
+        }
       }
     }
     break;
@@ -580,8 +606,15 @@ void read_timing_to(std::string_view line, Format format, Tolerance tolerance, T
   if (line.find(':') == std::string_view::npos && line.find("\xEF\xBC\x9A") == std::string_view::npos) return;
   const bool loose = tolerance == Tolerance::Paste;
   size_t b = skip_inline_blanks(line, 0);
-  // The start time: a word (Paste: a time with blanks inside it), then the arrow.
+  // The start time: a word (Paste: a time with blanks inside it, or else a
+  // word, as a garbled time stands), then the arrow.
   size_t start_end = loose ? clock_extent(line, b, true) : word_extent(line, b, true);
+  if (loose) {
+    size_t after = skip_inline_blanks(line, start_end);
+    size_t j = after;
+    if (start_end == b || after >= line.size() || !arrow_char(next_char(line, j)))
+      start_end = word_extent(line, b, true);
+  }
   if (start_end == b) return;
   std::string_view start = line.substr(b, start_end - b);
   size_t a = skip_inline_blanks(line, start_end);
@@ -595,6 +628,7 @@ void read_timing_to(std::string_view line, Format format, Tolerance tolerance, T
   if (!arrow || !time_shaped(start)) return;
   size_t e = skip_inline_blanks(line, arrow->pos + arrow->len);
   size_t end_end = loose ? clock_extent(line, e, true) : word_extent(line, e, false);
+  if (loose && (end_end == e || !time_shaped(line.substr(e, end_end - e)))) end_end = word_extent(line, e, false);
   if (end_end == e) return;
   std::string_view end = line.substr(e, end_end - e);
   if (!time_shaped(end)) return;

@@ -225,9 +225,12 @@ Written write(std::vector<OutCue> cues, const WriteRules& rules) {
         escaped = vtt_escape(line);
         line = escaped;
       }
-      if (!unsafe && read_timing(line, rules.format, Tolerance::Upload).shaped) {
+      if (read_timing(line, rules.format, Tolerance::Upload).shaped) {
+        // A word joiner before it: shown as nothing, it keeps the line from
+        // starting with a time.
+        if (!unsafe) w.repairs.push_back({k, Fix::ReadsAsTiming, c.start_ms, c.end_ms, c.number});
         unsafe = true;
-        w.repairs.push_back({k, Fix::ReadsAsTiming, c.start_ms, c.end_ms, c.number});
+        w.text += "\u2060";
       }
       w.text += line;
       w.text.push_back('\n');
@@ -279,8 +282,9 @@ std::string repairs_message(std::string_view source, const std::vector<Repair>& 
        "cues whose end was not after their start are shown for 1 s"},
       {Fix::Number, "番号が整数でない字幕は順番の番号にしました",
        "cues numbered with no whole number are numbered by place"},
-      {Fix::ReadsAsTiming, "タイムスタンプの行と読まれてしまう字幕テキストがあります（直していません）",
-       "cue text reads as a timing line (not mended)"},
+      {Fix::ReadsAsTiming,
+       "タイムスタンプの行と読まれてしまう字幕テキストは、行頭に見えない文字（U+2060）を入れて書き出しました",
+       "cue text that reads as a timing line starts with an invisible word joiner (U+2060)"},
   };
   std::string ja, en;
   for (const Kind& kind : kinds) {

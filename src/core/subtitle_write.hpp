@@ -10,7 +10,8 @@
 // inside a cue (it would end the cue), WebVTT text escaped ("&", "<" and ">"
 // that are no character reference or tag the format defines as "&amp;",
 // "&lt;", "&gt;", so "-->" never stands in it). A text line that a reader
-// would take for a timing line cannot be written safely; the cue is named.
+// would take for a timing line is written after a word joiner (U+2060, shown
+// as nothing), and the cue is named.
 // Pure text, no Python.
 #pragma once
 #include <cstddef>
@@ -55,7 +56,7 @@ enum class Fix : unsigned char {
   NegativeStart,  // the start was before zero: moved to zero
   NoLength,       // the end was not after the start: moved to start + kMinCueMillis
   Number,         // the number was no whole number: numbered by place
-  ReadsAsTiming,  // a text line reads as a timing line (not mended)
+  ReadsAsTiming,  // a text line reads as a timing line: written after a word joiner
 };
 struct Repair {
   size_t cue = 0;

@@ -21,7 +21,8 @@ py::object process_file(py::handle m, const Args& a);                  // input_
 py::object correct_srt_format_from_text(py::handle m, const Args& a);  // text
 py::object correct_vtt_format_from_text(py::handle m, const Args& a);  // text
 py::object vtt_translate(py::handle m, const Args& a);                 // input_file, translated_content, output_file
-py::object pasted_translation(py::handle m, const Args& a);            // text, vtt
+py::object pasted_translation(py::handle m, const Args& a);            // text, vtt, english
+py::object pasted_plain_text(py::handle m, const Args& a);             // text, kind, english_lines
 py::object webvtt_remover(py::handle m, const Args& a);                // sentence
 py::object webvtt_rm(py::handle m, const Args& a);                     // dic
 py::object create_excel(py::handle m, const Args& a);                  // output_file, output_ja_file_path
@@ -37,5 +38,7 @@ py::object write_subtitles(py::handle m,
 // regrouping run can tell whether a caller has replaced one of them on the
 // module (then that replacement is called) or not (then the native step runs).
 void remember_own_functions(pybind11::module_& m);
+// The same for the paste repairs and the WebVTT header removal.
+void remember_own_reassembly_functions(pybind11::module_& m);
 
 }  // namespace regroup

@@ -102,11 +102,18 @@ APP_MODULE(regroup_ops, m) {
       regroup::write_subtitles,
       "Write cues (dicts of number, start_ms, end_ms, text and settings) as an SRT or WebVTT file through the "
       "application's subtitle writer; returns (text, message), the message naming each repair (empty when none).");
-  def(m, "pasted_translation", {"text", {"vtt", py::bool_(false)}}, regroup::pasted_translation,
-      "The Japanese subtitle file's text of a pasted SRT (or, with vtt, WebVTT) translation: the repaired cues "
-      "whose times a reader takes, a line feed at the end.\n"
-      "Cues left out and text lines of the paste that no cue holds are named in a warning; raises ValueError when no "
-      "cue is left.");
+  def(m, "pasted_translation", {"text", {"vtt", py::bool_(false)}, {"english", py::none()}},
+      regroup::pasted_translation,
+      "The Japanese subtitle file's text of a pasted SRT (or, with vtt, WebVTT) translation, written as the "
+      "subtitle writer writes and checks it, a line feed at the end; english, when given, is the path of the "
+      "English subtitle file the translation is of, whose cues are then the account.\n"
+      "Every guess, every text of the paste that no cue holds and every English cue without its Japanese cue is "
+      "named in a warning; raises ValueError when no cue is left.");
+  def(m, "_pasted_plain_text", {"text", {"kind", py::str("R")}, {"english_lines", py::none()}},
+      regroup::pasted_plain_text,
+      "A pasted plain-text translation (NR or R) as it is saved: code fences left out, and lines outside the fenced "
+      "block and a chat preamble left out and named in a warning; a line count other than english_lines (when "
+      "given) is named too. Returns the text with a line feed at the end.");
   def(m, "webvtt_remover", {"sentence"}, regroup::webvtt_remover,
       "Cut a WebVTT text right before its first numbered cue, with zero-width characters removed and line ends made "
       "\"\\n\"; returns the text, whole when no numbered cue is found.");
@@ -122,4 +129,5 @@ APP_MODULE(regroup_ops, m) {
       "gives None times and a console line.");
 
   regroup::remember_own_functions(m);
+  regroup::remember_own_reassembly_functions(m);
 }

@@ -1,5 +1,8 @@
 // The reassembly functions of regroup_ops: repair of pasted translations, the
-// translate button's handler, the bilingual workbook and cue triples.
+// translate button's handler, the bilingual workbook and cue triples. Each
+// converts its arguments, calls the core (regroup_paste_core,
+// regroup_reassembly_core) and the module's partners, and hands messages to
+// the page.
 #include <unistd.h>
 
 #include "core/errors.hpp"
@@ -8,12 +11,14 @@
 #include "glue/workbook.hpp"
 #include "regroup/regroup.hpp"
 #include "regroup/regroup_core.hpp"
+#include "regroup/regroup_paste_core.hpp"
 #include "regroup/regroup_reassembly_core.hpp"
 
 namespace regroup {
 
 namespace tx = core::text;
 namespace ra = reassembly;
+namespace pa = paste;
 using namespace pybind11::literals;
 
 namespace {
@@ -54,53 +59,72 @@ std::vector<ra::Triple> read_triples(py::handle m, py::handle lines) {
   return out;
 }
 
-void print_note(const std::string& message) { glue::bridge::print(message); }
+// The module's own repairs and header removal, as bound: a caller may replace
+// them on the module, and the paste roads then call the replacement.
+enum Own { CorrectSrt, CorrectVtt, HeaderRemover, OwnCount };
+const char* const kOwnNames[OwnCount] = {"correct_srt_format_from_text", "correct_vtt_format_from_text",
+                                         "webvtt_remover"};
+PyObject* g_own[OwnCount] = {};
 
-// The Japanese subtitle file's text of a pasted translation: the module's
-// repair of its format (looked up now), only cues whose times a reader takes,
-// and a line feed at the end. Each cue left out, each cue whose times were
-// taken from its neighbours, each text line of the paste that the file does
-// not hold, and what of a pasted table is not used (its header rows, an
-// unused fifth column, cells the file does not hold) is told on the page and
-// the console.
-std::string japanese_text_of_paste(py::handle m, py::handle text, bool vtt) {
-  std::string repaired =
-      py::cast<std::string>(m.attr(vtt ? "correct_vtt_format_from_text" : "correct_srt_format_from_text")(text));
-  std::string content = ra::japanese_file_text(repaired, vtt, glue::bridge::warn);
-  const std::string pasted = text_arg(text);
-  std::vector<std::string> notes;
-  {
-    py::gil_scoped_release nogil;
-    notes = ra::paste_notes(pasted, content, vtt);
-  }
-  for (const std::string& note : notes) glue::bridge::warn(note);
-  return content;
+bool own(py::handle m, Own which) { return m.attr(kOwnNames[which]).ptr() == g_own[which]; }
+
+// The paste read as the module's repair reads it: natively, or through a
+// replacement of the repair (its result read as the paste).
+pa::Reading read_pasted(py::handle m, py::handle text, bool vtt) {
+  const pa::Format format = vtt ? pa::Format::Vtt : pa::Format::Srt;
+  std::string pasted;
+  if (own(m, vtt ? CorrectVtt : CorrectSrt) && (!vtt || own(m, HeaderRemover)))
+    pasted = text_arg(text);
+  else
+    pasted = text_arg(m.attr(kOwnNames[vtt ? CorrectVtt : CorrectSrt])(text));
+  py::gil_scoped_release nogil;
+  return pa::read_paste(pasted, format);
 }
 
-// The page's warning for a press of the translate button that lacks an input:
-// what is missing and what to do, Japanese first.
-std::string missing_translate_input(bool no_upload, bool no_paste, bool no_regrouped) {
-  std::string ja, en;
-  if (no_upload) {
-    ja += "英語の字幕ファイル（vtt/srt）がアップロードされていません。先にファイルをアップロードしてください。";
-    en += "No subtitle file uploaded: upload the English .vtt or .srt file first.";
-  } else if (no_regrouped) {
-    ja += "再編された字幕ファイルがありません。vtt/srtファイルをアップロードし直してください。";
-    en += "No regrouped subtitle file: upload the .vtt or .srt file again.";
+// The English cues of a subtitle file, in the format its name says.
+std::vector<pa::EnglishCue> english_of(const std::string& path) {
+  py::gil_scoped_release nogil;
+  return pa::english_cues(core::fs::read_text(path), ra::vtt_path(path) ? pa::Format::Vtt : pa::Format::Srt);
+}
+
+// The Japanese subtitle file's text of a pasted translation; everything the
+// core has to say about it is told on the page and the console.
+std::string japanese_text_of_paste(py::handle m, py::handle text, bool vtt,
+                                   const std::optional<std::string>& english_path) {
+  std::optional<std::vector<pa::EnglishCue>> english;
+  if (english_path) english = english_of(*english_path);
+  pa::Reading reading = read_pasted(m, text, vtt);
+  pa::File file;
+  {
+    py::gil_scoped_release nogil;
+    file = pa::japanese_file(std::move(reading), english ? &*english : nullptr);
   }
-  if (no_paste) {
-    ja += "翻訳が貼り付けられていません。翻訳した字幕をテキストエリアに貼り付けてください。";
-    en += std::string(en.empty() ? "" : " ") +
-          "No translation pasted: paste the translated subtitles into the text area.";
-  }
-  return ja + "(" + en + ")";
+  for (const std::string& note : file.notes) glue::bridge::warn(note);
+  if (file.text.empty()) throw core::value_error(pa::no_cue_message());
+  return file.text;
 }
 
 }  // namespace
 
+void remember_own_reassembly_functions(py::module_& m) {
+  for (int k = 0; k < OwnCount; ++k) g_own[k] = py::object(m.attr(kOwnNames[k])).release().ptr();  // kept for good
+}
+
 py::object pasted_translation(py::handle m, const Args& a) {
   const bool vtt = py::bool_(py::reinterpret_borrow<py::object>(a[1]));
-  return py::str(japanese_text_of_paste(m, a[0], vtt));
+  std::optional<std::string> english;
+  if (!a[2].is_none()) english = path_arg(a[2], "english");
+  return py::str(japanese_text_of_paste(m, a[0], vtt, english));
+}
+
+py::object pasted_plain_text(py::handle, const Args& a) {
+  const std::string text = text_arg(a[0]);
+  const std::string kind = glue::bridge::utf8(a[1]);
+  std::optional<size_t> english_lines;
+  if (!a[2].is_none()) english_lines = py::cast<size_t>(a[2]);
+  pa::File file = pa::pasted_plain_text(text, kind, english_lines);
+  for (const std::string& note : file.notes) glue::bridge::warn(note);
+  return py::str(file.text);
 }
 
 py::object correct_srt_format_from_text(py::handle, const Args& a) {
@@ -108,22 +132,24 @@ py::object correct_srt_format_from_text(py::handle, const Args& a) {
   std::string repaired;
   {
     py::gil_scoped_release nogil;
-    repaired = ra::join_cues(ra::repair_srt(text));
+    repaired = pa::repaired_text(pa::read_paste(text, pa::Format::Srt));
   }
   return py::str(repaired);
 }
 
 py::object correct_vtt_format_from_text(py::handle m, const Args& a) {
   std::string text = text_arg(a[0]);
-  // The repair runs without the interpreter's lock; the module's header removal takes it back.
-  auto header_removal = [&](std::string s) {
-    py::gil_scoped_acquire gil;
-    return py::cast<std::string>(m.attr("webvtt_remover")(s));
-  };
   std::string repaired;
-  {
+  if (own(m, HeaderRemover)) {
     py::gil_scoped_release nogil;
-    repaired = std::string(ra::kVttHeader) + ra::join_cues(ra::repair_vtt(text, header_removal));
+    repaired = pa::repaired_text(pa::read_paste(text, pa::Format::Vtt));
+  } else {
+    // A replaced header removal is handed the paste laid out as the repair
+    // reads it, a cue's number and timing on lines of their own; what it
+    // gives back is read as the paste.
+    std::optional<std::string> laid = pa::header_removal_input(text);
+    if (laid) text = text_arg(m.attr("webvtt_remover")(py::str(*laid)));
+    repaired = pa::repaired_text(pa::read_paste(text, pa::Format::Vtt));
   }
   return py::str(repaired);
 }
@@ -135,15 +161,18 @@ py::object parse_segments(py::handle, const Args& a) {
       throw core::Error(core::ErrKind::Attribute, "'" + type_name(item) + "' object has no attribute 'strip'");
     lines.push_back(glue::bridge::utf8(item));
   }
-  auto on_error = [](const std::vector<std::string>& pieces, const std::string& message) {
+  std::vector<std::string> errors;
+  auto on_error = [&](const std::vector<std::string>& pieces, const std::string& message) {
     py::gil_scoped_acquire gil;
-    glue::bridge::print("Error parsing time: " + std::string(py::repr(to_pylist(pieces))) + ", " + message);
+    errors.push_back("Error parsing time: " + std::string(py::repr(to_pylist(pieces))) + ", " + message);
   };
   std::vector<ra::Triple> triples;
   {
     py::gil_scoped_release nogil;
     triples = ra::parse_segments(lines, native::time_to_seconds, on_error);
   }
+  // A time that cannot be read is told on the page as well as the console.
+  for (const std::string& e : errors) glue::bridge::warn(e);
   py::list out;
   for (const ra::Triple& t : triples) out.append(py::make_tuple(t.text, opt_float(t.start), opt_float(t.end)));
   return std::move(out);
@@ -172,9 +201,9 @@ py::object create_excel(py::handle m, const Args& a) {
   if (ra::subtitle_path(output_file)) english = triples_of(english_raw, output_file);
   std::vector<ra::Triple> japanese = triples_of(japanese_raw, ja_path);
 
-  auto skipped = [](const std::string& text) { print_note("Skipping segment due to missing time: " + text); };
-  // Cues without a partner are told on the page as well: rows with an empty
-  // cell are easy to miss in a long workbook.
+  auto skipped = [](const std::string& text) { glue::bridge::print("Skipping segment due to missing time: " + text); };
+  // Cues without times or without a partner are told on the page as well:
+  // rows with an empty cell are easy to miss in a long workbook.
   ra::WorkbookRows table = ra::workbook_rows(english, japanese, skipped, glue::bridge::warn);
   auto clock = [&](const std::optional<double>& t) { return t ? m.attr("convert_seconds_to_time")(*t) : py::none(); };
   auto text_or_none = [](const std::optional<std::string>& t) {
@@ -201,15 +230,19 @@ py::object create_excel(py::handle m, const Args& a) {
 
 py::object vtt_translate(py::handle m, const Args& a) {
   if (a[0].is_none() || a[1].is_none() || a[2].is_none()) {
-    glue::bridge::warn(missing_translate_input(a[0].is_none(), a[1].is_none(), a[2].is_none()));
+    glue::bridge::warn(ra::missing_translate_input(a[0].is_none(), a[1].is_none(), a[2].is_none()));
     return py::none();
   }
   const std::string input_file = path_arg(a[0], "input_file");
   std::optional<native::UploadPlan> plan = native::upload_plan(input_file);
   if (!plan) throw core::value_error("Unsupported file format");
 
-  // What of the paste is left out is told on the page as well: the call goes on without it.
-  std::string content = japanese_text_of_paste(m, a[1], plan->vtt);
+  // The regrouped English file is the account of the paste; what of the
+  // paste is guessed or left out is told on the page. (A regrouped file that
+  // is gone is create_excel's to report.)
+  std::optional<std::string> english = path_arg(a[2], "output_file");
+  if (!ra::subtitle_path(*english) || !core::fs::exists(*english)) english.reset();
+  std::string content = japanese_text_of_paste(m, a[1], plan->vtt, english);
 
   std::string folder = glue::bridge::run_folder(m);
   std::string ja_path = core::path::join(folder, plan->japanese);

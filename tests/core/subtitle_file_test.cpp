@@ -10,6 +10,7 @@
 #include "core/clock_text.hpp"
 #include "core/subtitle_read.hpp"
 #include "core/subtitle_write.hpp"
+#include "core/text.hpp"
 
 namespace subs = core::subs;
 using subs::Format;
@@ -138,6 +139,15 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
       {"\u4f1a\u8b70\u306f10:00\u219211:00", V, Tolerance::Upload, false, -1, "", ""},
       {"10:00 --> 11:00", V, Tolerance::Upload, false, -1, "", ""},
       {"00:00:0l,000 --> 00:00:04,000", S, Tolerance::Upload, true, -1, "", ""},
+      // A pasted time with blanks inside it, and garbled times, are timings in a paste too.
+      {"00 : 00 : 01 , 000 --> 00:00:02,000", S, Tolerance::Paste, true, 1000, "", ""},
+      {"00:00:0l,000 --> 00:00:04,000", S, Tolerance::Paste, true, -1, "", ""},
+      {"00:00:01,000 --> 00:0O:03,000 B", S, Tolerance::Paste, true, -1, "", "B"},
+      // The mark before the milliseconds lost, a blank in its place.
+      {"00:00:01 500 --> 00:00:02 500 B", S, Tolerance::Paste, true, 1500, "", "B"},
+      {"00:00:01,500 --> 00:00:02,500 2 00:00:03,000", S, Tolerance::Paste, true, 1500, "", "2 00:00:03,000"},
+      // A time ends with its fraction: "。" after it is text.
+      {"0:00:01.000 --> 0:00:02.010 \u3002 87", V, Tolerance::Paste, true, 1000, "", "\u3002 87"},
       {"-00:00:01,000 --> 00:00:02,000", S, Tolerance::Upload, true, -1, "", ""},
       {"9:59:59.000 --> 10:00:01.000", V, Tolerance::Strict, true, 35999000, "", ""},
       // the plain form, read at once, and its neighbours that the general reading takes
@@ -393,6 +403,21 @@ TEST_CASE("the writer writes a caller's own clock texts as given") {
   rules.ending = subs::Ending::LineEnd;
   rules.clock_texts = [](size_t cue, bool end) { return "<" + std::to_string(cue) + (end ? "e>" : "s>"); };
   CHECK(subs::write(cues, rules).text == "1\n<0s> --> <0e>\nA\n\n2\n<1s> --> <1e>\nB\n");
+}
+
+TEST_CASE("a text line that reads as a timing line is written after a word joiner, and named") {
+  for (Format f : {Format::Srt, Format::Vtt}) {
+    std::vector<subs::OutCue> cues = {{"1", 1000, 2000, "00:00:05,000 --> 00:00:0x,000 A\n12:00:01.5 -> 0:00:02", ""}};
+    subs::Written w = subs::write(cues, subs::WriteRules{f});
+    CAPTURE(w.text);
+    CHECK(subs::check(w.text, f).empty());
+    // (WebVTT escapes the ">" of an arrow, which is then no arrow.)
+    CHECK(core::text::count(w.text, "\u2060") == (f == Format::Srt ? 2 : 0));
+    REQUIRE(w.repairs.size() == (f == Format::Srt ? 1 : 0));
+    if (f == Format::Srt) CHECK(w.repairs[0].fix == subs::Fix::ReadsAsTiming);
+    subs::Reading back = subs::read_cues(w.text, f, Tolerance::Upload);
+    REQUIRE(back.cues.size() == 1);
+  }
 }
 
 TEST_CASE("the check names what players refuse") {

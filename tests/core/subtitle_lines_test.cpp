@@ -78,7 +78,7 @@ TEST_CASE("cue numbers, zero-width characters and lines") {
 }
 
 TEST_CASE("typed clock marks made ASCII") {
-  CHECK(subs::ascii_clock_marks("\uff10\uff11\uff1a\uff12\uff13\uff0c\uff14\uff0e\u3000x\u3001") == "01:23,4. x\u3001");
+  CHECK(subs::ascii_time("\uff10\uff11\uff1a\uff12\uff13\uff0c\uff14\uff0e\u3000x\u3001") == "01:23,4.x,");
   CHECK(subs::ascii_time(" \uff10\uff10 \uff1a 00\u3000:\t01\u3001500 ") == "00:00:01,500");
   CHECK(subs::ascii_time("00:00:01\u3002\u0665\u0660\u0660") == "00:00:01.500");
   CHECK(subs::ascii_time("soon") == "soon");

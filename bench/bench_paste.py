@@ -1,0 +1,140 @@
+"""Speed and growth of the paste road against the least a Python subtitle tool does.
+
+Builds a pasted Japanese translation of 100,000, 400,000 and 1,000,000 cues
+(numbered SRT cues of one or two lines, as a translation service hands them
+back) and times tab7.regroup_ops.pasted_translation on it (the Japanese
+subtitle file's text, written and checked, with what the page is told) in
+this process. Baseline, in the same run: srt.parse followed by srt.compose of
+the same text. The two take turns, ROUNDS runs each at every size; the median
+of each counts. Last, the peak memory of one run of each beyond the paste
+itself at the largest size, measured in a fresh interpreter (bench_support). A second paste of each size has 1 % of its lines damaged the
+way machine translation damages them (a lost timing line, a number glued to
+its text, a garbled time, a cue on one line), so the repairs run too.
+
+Goal: the paste road at most 1.0 times the baseline at every size, and its
+time growing in proportion to the cues (so the ratio does not grow with size).
+
+Run from anywhere:  .venv/bin/python bench/bench_paste.py [rounds] [sizes...]
+"""
+
+import contextlib
+import io
+import logging
+import os
+import random
+import sys
+
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, ROOT)
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+os.chdir(ROOT)
+
+import bench_support  # noqa: E402
+import srt  # noqa: E402
+
+import tab7.regroup_ops as regroup  # noqa: E402
+
+logging.getLogger("srt").setLevel(logging.ERROR)  # the damaged paste's cues the library skips
+
+PEAK = sys.argv[1:2] == ["--peak"]
+ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 and not PEAK else 3
+SIZES = ([int(s) for s in sys.argv[2:]] if not PEAK else []) or [100_000, 400_000, 1_000_000]
+GOAL = 1.0
+BASE = "baseline srt parse+compose"
+ROAD = "pasted_translation"
+
+PHRASES = (
+    "今日は いい天気ですね。|ありがとうございます。|それは本当ですか？|少し待ってください。|"
+    "彼は東京に住んでいます。|会議は3時から始まります。|2024年に発表されました。|え、何ですか？|"
+    "そうですね、たぶん大丈夫です。|ジョンさんは来ません。|第3章を読んでください。|10時30分に会いましょう。|"
+    "約1,500人が参加しました。|駅まで→まっすぐ行ってください。|「はい」と言いました。|問題ありません！|"
+    "ちょっと、聞いてもいいですか。|ここから先は危険です。|もう一度お願いします。|Mr. スミスが到着しました。"
+).split("|")
+
+
+def clock(ms, sep=","):
+    h, rest = divmod(ms, 3_600_000)
+    m, rest = divmod(rest, 60_000)
+    s, ms = divmod(rest, 1000)
+    return f"{h:02d}:{m:02d}:{s:02d}{sep}{ms:03d}"
+
+
+def paste(count, damaged=False, sep=",", seed=3):
+    """A translation of count cues as it is pasted back: numbered cues, one or
+    two lines of Japanese text each (digits, commas, an arrow now and then);
+    with damaged, 1 % of its cues damaged."""
+    rng = random.Random(seed)
+    blocks = []
+    t = 1000
+    for i in range(1, count + 1):
+        end = t + rng.randint(1500, 4000)
+        lines = ["".join(rng.choice(PHRASES) for _ in range(rng.randint(1, 2))) for _ in range(rng.randint(1, 2))]
+        number, timing = str(i), f"{clock(t, sep)} --> {clock(end, sep)}"
+        damage = rng.randrange(4) if damaged and rng.random() < 0.01 else None
+        if damage == 0:
+            blocks.append(f"{number}\n" + "\n".join(lines) + "\n")  # the timing line lost
+        elif damage == 1:
+            blocks[-1] = blocks[-1].rstrip("\n") + f"{number}\n{timing}\n" + "\n".join(lines) + "\n"  # number glued
+        elif damage == 2:
+            blocks.append(f"{number}\n{timing.replace(':0', ':O', 1)}\n" + "\n".join(lines) + "\n")  # garbled time
+        elif damage == 3:
+            blocks.append(f"{number} {timing} {''.join(lines)}\n")  # the cue on one line
+        else:
+            blocks.append(f"{number}\n{timing}\n" + "\n".join(lines) + "\n")
+        t = end + rng.randint(0, 300)
+    return "\n".join(blocks)
+
+
+def quietly(fn, *args):
+    """fn(*args) without its console lines (the notes of a damaged paste)."""
+    with contextlib.redirect_stdout(io.StringIO()):
+        return fn(*args)
+
+
+def make_cases(count, damaged=False):
+    text = paste(count, damaged)
+    return text, {
+        BASE: lambda: srt.compose(srt.parse(text, ignore_errors=True)),
+        ROAD: lambda: quietly(regroup.pasted_translation, text),
+    }
+
+
+def main():
+    print(
+        f"paste road ({ROAD}) against srt.parse + srt.compose of the same paste, median of {ROUNDS} interleaved "
+        "rounds\n"
+    )
+    print(f"{'cues':>10} {'paste':>8} {'MB':>6} {'srt s':>8} {'road s':>8} {'ratio':>6} {'goal':>5}  result")
+    results = []
+    for kind in ("clean", "damaged"):
+        for n in SIZES:
+            text, cases = make_cases(n, kind == "damaged")
+            times = bench_support.median_times(cases, ROUNDS)
+            b, m = times[BASE], times[ROAD]
+            results.append((kind, n, b, m))
+            print(
+                f"{n:>10,} {kind:>8} {len(text.encode()) / 1e6:>6.1f} {b:>8.2f} {m:>8.2f} {m / b:>6.2f} {GOAL:>5.1f}  "
+                f"{'PASS' if m / b <= GOAL else 'MISS'}"
+            )
+            del text, cases
+    print("\ngrowth from the smallest size: cues x, road time x (linear: the same), srt time x")
+    for kind in ("clean", "damaged"):
+        rows = [r for r in results if r[0] == kind]
+        _, n0, b0, m0 = rows[0]
+        for _, n, b, m in rows[1:]:
+            print(f"  {kind:>8} {n0:,} -> {n:,}: cues x{n / n0:.1f}, road x{m / m0:.2f}, srt x{b / b0:.2f}")
+    n = SIZES[-1]
+    peaks = {name: bench_support.peak_memory_mib(__file__, n, name) for name in (BASE, ROAD)}
+    print(
+        f"\npeak memory of one run beyond the paste, {n:,} cues, clean: srt {peaks[BASE]:.0f} MiB, road {peaks[ROAD]:.0f} MiB"
+    )
+    return 0
+
+
+if __name__ == "__main__":
+    if PEAK:
+        bench_support.peak_child(make_cases(int(sys.argv[2]))[1][sys.argv[3]])
+    else:
+        sys.exit(main())
