@@ -577,6 +577,7 @@ bool read_plain_timing(std::string_view line, Format format, Tolerance tolerance
     if (start_sep != want || end_sep != want) return false;
     if (format == Format::Srt && (start_digits < 2 || end_digits < 2)) return false;
   }
+  r = TimingRead{};
   r.shaped = true;
   r.start_text = line.substr(0, start_end);
   r.end_text = line.substr(end_begin);
@@ -592,7 +593,9 @@ namespace {
 // read_timing into r, in place (a caller that reads line after line keeps
 // one TimingRead instead of copying one a line).
 void read_timing_to(std::string_view line, Format format, Tolerance tolerance, TimingRead& r) {
-  r = TimingRead{};
+  // Most lines are no timing line: only the flag is set for them, the rest
+  // of r is made afresh where a timing line is found.
+  r.shaped = false;
   // A timing line starts (after blanks) with a digit or a sign: a line that
   // starts with another ASCII character, as text does, is none.
   size_t first = 0;
@@ -632,6 +635,7 @@ void read_timing_to(std::string_view line, Format format, Tolerance tolerance, T
   if (end_end == e) return;
   std::string_view end = line.substr(e, end_end - e);
   if (!time_shaped(end)) return;
+  r = TimingRead{};
   r.shaped = true;
   r.start_text = start;
   r.end_text = end;

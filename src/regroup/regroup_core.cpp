@@ -420,7 +420,7 @@ std::string_view joined_lines(const std::vector<std::string_view>& lines, std::s
 
 // A timing line the regrouping cannot read: the documented error, naming the
 // line and why (Japanese first).
-[[noreturn]] void refuse_timing(const subs::Reading& r, size_t line, subs::TimeProblem problem) {
+[[noreturn]] void refuse_timing(const subs::Reading& r, size_t line, subs::TimeProblem problem, size_t before = 0) {
   const bool srt = r.format == subs::Format::Srt;
   std::string ja, en;
   switch (problem) {
@@ -446,34 +446,38 @@ std::string_view joined_lines(const std::vector<std::string_view>& lines, std::s
       en = "the times cannot be read (write them as " + form + ")";
     } break;
   }
-  const std::string n = std::to_string(line + 1);
+  const std::string n = std::to_string(before + line + 1);
   throw core::value_error("Error converting time: " + std::string(strip_line(r.line(line))) + ", " + n + "行目: " + ja +
                           "。(line " + n + ": " + en + ")");
 }
 
-// What the regrouping cannot take from a reading: a timing line whose times
+// What the regrouping cannot take from a reading (one part of a file, the
+// lines of the parts before it counted in `before`): a timing line whose times
 // do not read, and a line of text that holds "-->" (a timing line too
-// damaged to be one; its text would go beside the wrong cue); text without
-// any cue at all is no subtitle file.
-void refuse_unreadable(const subs::Reading& r) {
-  bool text = false;
+// damaged to be one; its text would go beside the wrong cue). Whether the
+// part holds text goes to `text`.
+void refuse_unreadable(const subs::Reading& r, size_t before, bool& text) {
   for (size_t i = 0; i < r.line_count(); ++i) {
     const subs::LineRole& role = r.trace[i];
     if (role.role == subs::Role::Timing) {
       const subs::CueRead& c = r.cues[role.cue];
-      if (role.mark == subs::Mark::Unreadable) refuse_timing(r, i, c.problem);
+      if (role.mark == subs::Mark::Unreadable) refuse_timing(r, i, c.problem, before);
       if (role.mark == subs::Mark::TextOnTiming && c.text.find("-->") != std::string::npos)
-        refuse_timing(r, i, subs::TimeProblem::Form);
+        refuse_timing(r, i, subs::TimeProblem::Form, before);
     } else if (role.role == subs::Role::Text || role.role == subs::Role::Stray) {
-      if (r.line(i).find("-->") != std::string_view::npos) refuse_timing(r, i, subs::TimeProblem::Form);
       text = true;
     }
   }
-  if (r.cues.empty() && text)
-    throw core::value_error(
-        "タイムスタンプの行（00:00:01,000 --> 00:00:02,000 のような行）が見つかりません。字幕のsrt/vttファイルを"
-        "アップロードしてください。(No timing line found: the file holds no subtitle cue. Upload a subtitle .srt or "
-        ".vtt file.)");
+  // Each "-->" of the text, looked for once in the whole text: most stand on
+  // timing lines.
+  size_t line = 0;
+  for (size_t at = r.source.find("-->"); at != std::string_view::npos; at = r.source.find("-->", at + 3)) {
+    while (line < r.line_count() && r.spans[line].second < at) ++line;
+    if (line == r.line_count()) break;
+    const subs::Role role = r.trace[line].role;
+    if (r.spans[line].first <= at && (role == subs::Role::Text || role == subs::Role::Stray))
+      refuse_timing(r, line, subs::TimeProblem::Form, before);
+  }
 }
 
 // The lines before the first cue that no cue takes and that the regrouping
@@ -501,10 +505,8 @@ std::string left_out_note(const subs::Reading& r) {
 // cue's own times (by steps.to_seconds from the times as written, when a
 // caller gives one). In SRT, text before the first cue (none in a
 // well-formed file) joins the first cue.
-Pieces cue_pieces(const subs::Reading& r, const Steps& steps) {
+void cue_pieces(Pieces& pieces, const subs::Reading& r, const Steps& steps, bool first_part) {
   const bool srt = r.format == subs::Format::Srt;
-  Pieces pieces;
-  pieces.reserve(r.cues.size() * 2 + 1);
   std::string text, scratch;
   auto gather = [&](std::string_view line) {
     text.append(strip_line(line));
@@ -532,7 +534,7 @@ Pieces cue_pieces(const subs::Reading& r, const Steps& steps) {
     return v;
   };
   const size_t first = r.cues.empty() ? r.line_count() : r.cues.front().first_line;
-  for (size_t i = 0; i < first && srt; ++i)
+  for (size_t i = 0; i < first && srt && first_part; ++i)
     if (r.trace[i].role == subs::Role::Stray) gather(r.line(i));
   for (const subs::CueRead& c : r.cues) {
     const double start = seconds(c.start_ms, c.start_text, c.timing_line);
@@ -547,7 +549,6 @@ Pieces cue_pieces(const subs::Reading& r, const Steps& steps) {
     text = std::move(d);  // its buffer gathers the next cue
     text.clear();
   }
-  return pieces;
 }
 
 // Milliseconds of a time to be written (a replaced step may give none).
@@ -648,15 +649,33 @@ Regrouped regroup(const std::vector<std::string_view>& lines, bool replace, cons
   {
     std::string holder;
     const std::string_view joined = joined_lines(lines, holder);
-    // Lines joined here are handed over, not copied once more.
-    const subs::Reading r = holder.empty() ? subs::read_cues_in(joined, format, subs::Tolerance::Upload)
-                                           : subs::read_cues(std::move(holder), format, subs::Tolerance::Upload);
-    refuse_unreadable(r);
-    // The header line is written back as it came; a file without one gets "WEBVTT".
-    header = r.header ? std::string(r.line(0)) : std::string("WEBVTT");
-    left_out = left_out_note(r);
-    pieces = cue_pieces(r, steps);
-  }  // the reading is let go before the writing
+    // The file is read a part at a time, each part as the whole file reads
+    // it: one part's reading is small, and the next part reuses its memory.
+    constexpr size_t kPartBytes = 1 << 20;
+    const std::vector<size_t> starts = subs::part_starts(joined, format, subs::Tolerance::Upload, kPartBytes);
+    pieces.reserve(joined.size() / 40 + 1);
+    size_t before = 0, cues = 0;
+    bool text = false;
+    for (size_t p = 0; p < starts.size(); ++p) {
+      const size_t end = p + 1 < starts.size() ? starts[p + 1] : joined.size();
+      const subs::Reading r =
+          subs::read_cues_in(joined.substr(starts[p], end - starts[p]), format, subs::Tolerance::Upload);
+      refuse_unreadable(r, before, text);
+      if (p == 0) {
+        // The header line is written back as it came; a file without one gets "WEBVTT".
+        header = r.header ? std::string(r.line(0)) : std::string("WEBVTT");
+        left_out = left_out_note(r);
+      }
+      cue_pieces(pieces, r, steps, p == 0);
+      before += r.line_count();
+      cues += r.cues.size();
+    }
+    if (cues == 0 && text)
+      throw core::value_error(
+          "タイムスタンプの行（00:00:01,000 --> 00:00:02,000 のような行）が見つかりません。字幕のsrt/vttファイルを"
+          "アップロードしてください。(No timing line found: the file holds no subtitle cue. Upload a subtitle .srt or "
+          ".vtt file.)");
+  }  // the text and its readings are let go before the writing
   Regrouped out = write_regrouped(std::move(pieces), replace, steps, format, std::move(header));
   if (!left_out.empty()) out.notes = out.notes.empty() ? left_out : left_out + " " + out.notes;
   return out;
