@@ -168,6 +168,26 @@ def test_srt_unreadable_timing_line_is_refused(work, timing):
         r.process_srt(nl("1", timing, "Text."))
 
 
+def test_a_large_file_is_regrouped_as_a_whole_and_named_by_its_own_line_numbers(work):
+    # Large files are read a part at a time: the parts must not show, in the
+    # cues nor in the line an error names.
+    blocks = [
+        f"{k}\n{k // 3600:02d}:{k // 60 % 60:02d}:{k % 60:02d},000 --> "
+        f"{k // 3600:02d}:{k // 60 % 60:02d}:{k % 60:02d},800\nWord {k} and" + ("." if k % 3 == 0 else "")
+        for k in range(1, 60001)
+    ]
+    text = "\n\n".join(blocks) + "\n"
+    lines = text.splitlines(keepends=True)
+    out, nr = r.process_srt(lines, False)
+    assert out.count(" --> ") == 20000
+    assert nr.split(" ")[:6] == ["Word", "1", "and", "Word", "2", "and"]
+    assert nr.endswith("Word 60000 and.")
+    bad = lines.index("50000\n") + 1  # the timing line of cue 50,000
+    lines[bad] = "-" + lines[bad]
+    with pytest.raises(ValueError, match=f", {bad + 1}行目: "):
+        r.process_srt(lines, False)
+
+
 # A timing line of the third cue as a word processor or an editor leaves it, and the cue it holds.
 @pytest.mark.parametrize(
     "timing, cue",
