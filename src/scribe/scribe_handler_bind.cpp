@@ -1,5 +1,6 @@
 // run_with_progress: the transcription tab's handler. Runs the worker in a
 // child process, relays its progress, then bundles the results.
+#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -129,6 +130,20 @@ std::string converted_wav(const std::string& upload) {
                           core::path::splitext(core::path::basename(upload)).first + ".wav");
 }
 
+// Removes the WAV of a worker that ended without a result, and the
+// temporary its conversion was writing should it have been killed then.
+void remove_worker_wav(const std::string& wav, long worker) {
+  if (wav.empty()) return;
+  ::unlink(wav.c_str());
+  const std::string folder = core::path::dirname(wav);
+  const std::string ending = worker_temporary_ending(worker);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir))
+    if (core::fs::is_temp_file_name(entry->d_name, ending)) ::unlink(core::path::join(folder, entry->d_name).c_str());
+  ::closedir(dir);
+}
+
 // Worker processes are named by this prefix followed by the path of a file
 // in which the worker leaves the reason it could not start (see
 // refuse_while_starting).
@@ -244,6 +259,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
   // The worker's WAV, removed here when the worker ends without a result
   // (a worker that is killed cannot remove it).
   const std::string wav = converted_wav(path_text(upload));
+  const long worker = py::cast<long>(process.attr("pid"));
   bool ended = false;
   auto end_worker = [&]() {
     if (ended) return;
@@ -305,12 +321,12 @@ py::object run_with_progress(py::handle m, const Args& a) {
     try {
       end_worker();
       process.attr("join")("timeout"_a = 5.0);
-      if (!wav.empty()) ::unlink(wav.c_str());
+      remove_worker_wav(wav, worker);
     } catch (py::error_already_set&) {
     }
     throw;
   }
-  if (end != End::Done && !wav.empty()) ::unlink(wav.c_str());
+  if (end != End::Done) remove_worker_wav(wav, worker);
   if (end == End::Error) return failure_values(failure_notice(error_payload));
   if (end == End::Vanished)
     return failure_values(transcript::failure_notice(vanished_reason(process, reason_file.path)));
