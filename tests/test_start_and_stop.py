@@ -377,6 +377,33 @@ def drain(terminal):
         pass
 
 
+def test_ctrl_c_in_a_caller_that_converts_itself_ends_ffmpeg(place):
+    _, upload = place_long_recording(place)
+    wavs = place / "wav"
+    code = "import sys, tab1.scribe_ops as t; t.get_audio_duration(sys.argv[1], sys.argv[2])"
+    caller = subprocess.Popen(
+        [sys.executable, "-c", code, str(upload), str(wavs)],
+        cwd=ROOT,
+        env=dict(os.environ, PYTHONPATH=ROOT),
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+    )
+    converter = None
+    try:
+        converter = child_named(caller.pid, "ffmpeg")
+        os.killpg(caller.pid, signal.SIGINT)
+        _, err = caller.communicate(timeout=60)
+        assert caller.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+        assert converter not in processes()
+        assert os.listdir(wavs) == []
+    finally:
+        kill_session(caller.pid)
+        kill([converter] if converter else [])
+        caller.wait()
+
+
 def test_a_transcription_in_the_background_of_a_terminal_goes_on(place, speech):
     """A caller started with & from an interactive shell: the job keeps the
     terminal as its standard input, and a program of the job that reads it
