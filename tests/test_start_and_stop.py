@@ -275,6 +275,18 @@ def place_long_recording(place):
     return content, upload
 
 
+def driver_env(place, content, **settings):
+    """The environment of a DRIVER run with its folders under place."""
+    return dict(
+        os.environ,
+        APP_CONTENT_ROOT=str(content),
+        HF_HUB_OFFLINE="1",
+        TMPDIR=str(place / "tmp"),
+        PYTHONPATH=ROOT,
+        **settings,
+    )
+
+
 STOPS = ["server killed", "caller killed", "caller interrupted", "worker killed", "worker terminated"]
 
 
@@ -297,13 +309,7 @@ WORKER_MOMENTS = ["conversion", "recognition"]
 @pytest.mark.parametrize("stop", STOPS)
 def test_a_worker_ends_with_its_caller_and_its_server(place, speech, stop, moment):
     content, upload = place_upload(place, speech) if moment == "recognition" else place_long_recording(place)
-    env = dict(
-        os.environ,
-        APP_CONTENT_ROOT=str(content),
-        HF_HUB_OFFLINE="1",
-        TMPDIR=str(place / "tmp"),
-        PYTHONPATH=ROOT,
-    )
+    env = driver_env(place, content)
     errors = open(place / "stderr.txt", "w+")  # noqa: SIM115 - the processes write to it until the end
     caller = subprocess.Popen(
         [sys.executable, "-c", DRIVER, upload.name],
@@ -410,14 +416,7 @@ def test_a_transcription_in_the_background_of_a_terminal_goes_on(place, speech):
     or sets it up stops the whole job (SIGTTIN, SIGTTOU)."""
     content, upload = place_upload(place, speech)
     (place / "driver.py").write_text(DRIVER)
-    env = dict(
-        os.environ,
-        APP_CONTENT_ROOT=str(content),
-        HF_HUB_OFFLINE="1",
-        TMPDIR=str(place / "tmp"),
-        PYTHONPATH=ROOT,
-        TERM="dumb",
-    )
+    env = driver_env(place, content, TERM="dumb")
     shell, terminal = pty.fork()
     if shell == 0:
         os.chdir(ROOT)
