@@ -404,9 +404,9 @@ class Worker {
       remove_wav();
       return false;
     }
-    // The model is done with: free it before the output work.
+    // The model stays until the worker ends: freeing it takes tens of
+    // milliseconds, which the caller spends on its bundles once the run is done.
     segments_ = py::none();
-    model_ = py::none();
     remove_wav();
     return true;
   }
