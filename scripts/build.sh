@@ -27,14 +27,6 @@ want=$("$py" -c 'import sys; from importlib.metadata import version as v
 print(sys.executable, sys.version.split()[0], *(v(p) for p in ("cmake", "ninja", "pybind11")))')
 
 fail() { cat "$log" >&2; echo "The build failed; its output is in $log." >&2; exit 1; }
-# Runs a build into the log and shows how far it is (progress_lines), the
-# last step included once the build has succeeded.
-build_with_progress() {
-  local label=$1
-  stage=${label%…}
-  shift
-  { "$@" 2>&1 | tee -a "$log" && echo "$BUILD_SUCCEEDED"; } | progress_lines "$label"
-}
 : > "$log"
 if [ ! -f build/build.ninja ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   rm -f "$stamp"

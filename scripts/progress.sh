@@ -17,16 +17,18 @@ default_path() {
 # report when they end (CMake's check of the globbed source folders).
 BUILD_SUCCEEDED="--- the build succeeded ---"
 progress_lines() {
-  local label=$1 tty=0 line n=0 t=0 tenth=-1 shown=0
+  local label=$1 tty=0 line n t done=0 total=0 tenth=-1 shown=0
   [ -t 1 ] && tty=1
   while IFS= read -r line; do
-    if [ "$line" = "$BUILD_SUCCEEDED" ] && [ "$t" -gt 0 ] && [ "$n" -lt "$t" ]; then
-      line="[$t/$t]"
+    if [ "$line" = "$BUILD_SUCCEEDED" ] && [ "$done" -lt "$total" ]; then
+      line="[$total/$total]"
     fi
     [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
     n=$((10#${BASH_REMATCH[1]}))
     t=$((10#${BASH_REMATCH[2]}))
     if [ "$n" -eq 0 ] || [ "$t" -eq 0 ]; then continue; fi
+    done=$n
+    total=$t
     if [ "$tty" = 1 ]; then
       printf '\r%s [%d/%d]' "$label" "$n" "$t"
       shown=1
@@ -37,6 +39,16 @@ progress_lines() {
   done
   if [ "$shown" = 1 ]; then echo; fi
   return 0
+}
+
+# build_with_progress LABEL COMMAND...: runs a build with its output added to
+# $log and shows how far it is (progress_lines), the last step included once
+# the build has succeeded; the build is the $stage under way.
+build_with_progress() {
+  local label=$1
+  stage=${label%…}
+  shift
+  { "$@" 2>&1 | tee -a "$log" && echo "$BUILD_SUCCEEDED"; } | progress_lines "$label"
 }
 
 # stop_on_interrupt: Ctrl+C reaches the whole process group, the script and

@@ -154,6 +154,8 @@ def test_the_build_progress_ends_at_its_last_step(project):
     assert result.returncode == 0, result.stderr
     shown = re.fullmatch(r"Building the C\+\+ modules… \[(\d+)/(\d+)\]", result.stdout.splitlines()[-1])
     assert shown and shown[1] == shown[2], result.stdout
+    # The check runs on every build: with nothing to build, nothing is said.
+    assert run_build(project).stdout == ""
 
 
 def stub(folder, name, body):
