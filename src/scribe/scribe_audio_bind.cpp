@@ -15,6 +15,7 @@
 #include "core/number_text.hpp"
 #include "core/text.hpp"
 #include "scribe/scribe.hpp"
+#include "scribe/scribe_core.hpp"
 
 namespace scribe {
 
@@ -128,6 +129,15 @@ py::object measure(py::handle m, py::handle filepath, py::handle output_dir) {
     py::object filename = ospath.attr("splitext")(ospath.attr("basename")(filepath))[py::int_(0)];
     wav_filepath = ospath.attr("join")(output_dir, py::str(filename) + py::str(".wav"));
     convert(m.attr("ffmpeg"), filepath, wav_filepath);
+    // The WAV ffmpeg has just written is plain PCM: its header gives the
+    // length ffprobe would report, without starting ffprobe.
+    const std::string wav = glue::bridge::path_text(wav_filepath);
+    struct stat st {};
+    if (::stat(wav.c_str(), &st) == 0) {
+      std::optional<double> known =
+          media::pcm_wav_duration(core::fs::read_bytes(wav, 4096), static_cast<uint64_t>(st.st_size));
+      if (known) return py::make_tuple(py::float_(*known), wav_filepath);
+    }
   }
 
   py::object probe = m.attr("ffmpeg").attr("probe")(wav_filepath);
