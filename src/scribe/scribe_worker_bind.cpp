@@ -308,6 +308,15 @@ class Worker {
         } catch (...) {
           conversion->ordinary = glue::bridge::current_is_ordinary();
           conversion->error = glue::bridge::current_exception_object();
+          return;
+        }
+        // The output's three Word documents start from python-docx's template,
+        // read now, while the model is still loading, rather than after the
+        // recognition; the output makes its own should this fail.
+        try {
+          for (int i = 0; i < 3; ++i) blank_documents_.push_back(m_.attr("Document")());
+        } catch (py::error_already_set& e) {
+          if (!glue::bridge::is_ordinary(e)) throw;
         }
       });
       py::object thread = py::module_::import("threading").attr("Thread")(py::arg("target") = converter);
@@ -414,7 +423,13 @@ class Worker {
   std::string write_document(const std::string& temp_dir, const std::string& stem, const char* suffix,
                              const std::function<void(py::handle)>& fill) {
     std::string path = core::path::join(temp_dir, stem + suffix);
-    py::object doc = m_.attr("Document")();
+    py::object doc;
+    if (blank_documents_.empty()) {
+      doc = m_.attr("Document")();
+    } else {
+      doc = blank_documents_.back();
+      blank_documents_.pop_back();
+    }
     fill(doc);
     stop::Step step;
     glue::word::save(doc, path);
@@ -502,6 +517,7 @@ class Worker {
   py::object segments_ = py::none();
   std::shared_ptr<const core::dict::Dictionary> replacements_, dot_replacements_;
   std::vector<RawWord> words_;
+  std::vector<py::object> blank_documents_;
 };
 
 }  // namespace
