@@ -1,6 +1,8 @@
 // get_audio_duration: the upload converted to 16 kHz mono WAV by ffmpeg (its
-// command line made by ffmpeg-python), and the WAV's duration from ffprobe's
-// report; and the programs' runs themselves, apart from the terminal.
+// command line made by ffmpeg-python), and the WAV's duration: read from the
+// header of a WAV that ffmpeg has just written, from ffprobe's report of a WAV
+// upload. Also the upload's own length for the worker's check (ffprobe), and
+// the runs of both programs, apart from the terminal.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,7 +83,7 @@ void convert(py::handle ffmpeg, py::handle filepath, py::handle wav_path) {
   // ffmpeg writes into a temporary beside the WAV, renamed onto it once the
   // conversion has finished, so a broken conversion never leaves a partial WAV
   // under the name recognition reads. Its name ends with this process's id:
-  // the caller of a worker that was killed removes what it left (worker_temporaries).
+  // the caller of a worker that was killed removes what it left by it.
   // In a worker process both files are the worker's to remove if it is stopped.
   std::string tmp;
   {
