@@ -80,6 +80,8 @@ void stop_workers(double timeout);
 // ends, without a result and without moving the upload. Outside a worker
 // process (a worker run in-process) these do nothing.
 namespace stop {
+// Whether this process is a worker's.
+bool in_worker();
 // A file the worker made (the WAV, a result file), removed when it is stopped.
 void track(const std::string& path);
 // A file the worker removed itself.

@@ -25,7 +25,12 @@ using namespace pybind11::literals;
 
 RunningProgram::RunningProgram(const std::vector<std::string>& argv) {
   stop::Step step;  // a stop waits until it knows the program
-  program_.emplace(argv);
+  {
+    // The fork copies the process's page tables: the other threads (the
+    // model loading meanwhile) go on with the interpreter.
+    py::gil_scoped_release unlocked;
+    program_.emplace(argv);
+  }
   step.track_program(program_->pid());
   known_ = true;
 }

@@ -122,6 +122,8 @@ void start(int caller, long server) {
 
 }  // namespace
 
+bool in_worker() { return g_active; }
+
 void track(const std::string& path) {
   if (!g_active) return;
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -502,6 +504,9 @@ class Worker {
       print(glue::bridge::str(file_to_move_) + " を " + destination_folder + " に移動しました");
       post("done", py::none());
       handing_on.finished();
+      // A worker's process ends next and its memory goes with it: freeing the
+      // model would only keep its caller, which waits for that end, waiting.
+      if (stop::in_worker()) (void)model_.release();
     } catch (...) {
       if (!glue::bridge::current_is_ordinary()) throw;
       report_current(kOutputFailed);
