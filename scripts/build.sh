@@ -9,11 +9,14 @@
 #
 # With "test", it also builds the core library on its own into build-core/,
 # configured without Python (which proves that it needs none), with its C++
-# unit tests: build-core/core_tests.
+# unit tests: build-core/core_tests. Ctrl+C stops it with a line that names
+# the stage under way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/progress.sh
 default_path
+stage="Building the C++ modules"
+stop_on_interrupt
 
 py="$PWD/.venv/bin/python"
 export PATH="$PWD/.venv/bin:$PATH"
@@ -24,15 +27,10 @@ want=$("$py" -c 'import sys; from importlib.metadata import version as v
 print(sys.executable, sys.version.split()[0], *(v(p) for p in ("cmake", "ninja", "pybind11")))')
 
 fail() { cat "$log" >&2; echo "The build failed; its output is in $log." >&2; exit 1; }
-# Runs a build into the log and shows how far it is (progress_lines).
-build_with_progress() {
-  local label=$1
-  shift
-  "$@" 2>&1 | tee -a "$log" | progress_lines "$label"
-}
 : > "$log"
 if [ ! -f build/build.ninja ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   rm -f "$stamp"
+  stage="Configuring the C++ build"
   echo "Configuring the C++ build (finding the compiler, Python and pybind11; a minute or two)…"
   cmake -S . -B build -G Ninja -DPython_EXECUTABLE="$py" -DCMAKE_BUILD_TYPE=Release >> "$log" 2>&1 || fail
   echo "$want" > "$stamp"
@@ -40,6 +38,7 @@ fi
 build_with_progress "Building the C++ modules…" cmake --build build -j "$(nproc)" || fail
 if [ "${1:-app}" = test ]; then
   if [ ! -f build-core/build.ninja ]; then
+    stage="Configuring the build of the C++ core"
     echo "Configuring the build of the C++ core and its unit tests…"
     cmake -S . -B build-core -G Ninja -DAPP_PYTHON_MODULES=OFF -DAPP_CORE_TESTS=ON -DCMAKE_BUILD_TYPE=Release \
       >> "$log" 2>&1 || fail

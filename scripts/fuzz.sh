@@ -43,7 +43,7 @@ log="$BUILD/build.log"
 fail_build() { cat "$log"; echo "Building the fuzz targets failed; its output is in $log."; exit 1; }
 [ -f "$BUILD/build.ninja" ] || echo "Configuring the fuzz targets' build…"
 cmake -S fuzz -B "$BUILD" -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DPython3_EXECUTABLE="$PY" > "$log" 2>&1 || fail_build
-cmake --build "$BUILD" -j "$(nproc)" 2>&1 | tee -a "$log" | progress_lines "Building the fuzz targets…" || fail_build
+build_with_progress "Building the fuzz targets…" cmake --build "$BUILD" -j "$(nproc)" || fail_build
 
 # The Python harnesses need the extension modules (coretest) and atheris.
 for t in "${TARGETS[@]}"; do

@@ -12,15 +12,23 @@ default_path() {
 # lines ("[n/N] ...") as "LABEL [n/N]": on a terminal one line updated in
 # place, elsewhere a line per tenth of the build. Each line is shown as it
 # comes (bash's read takes a pipe a byte at a time, where awk would wait for
-# a block); nothing shows when nothing is built.
+# a block); nothing shows when nothing is built. A line $BUILD_SUCCEEDED at
+# the end shows the count complete: Ninja counts steps that it does not
+# report when they end (CMake's check of the globbed source folders).
+BUILD_SUCCEEDED="--- the build succeeded ---"
 progress_lines() {
-  local label=$1 tty=0 line n t tenth=-1 shown=0
+  local label=$1 tty=0 line n t done=0 total=0 tenth=-1 shown=0
   [ -t 1 ] && tty=1
   while IFS= read -r line; do
+    if [ "$line" = "$BUILD_SUCCEEDED" ] && [ "$done" -lt "$total" ]; then
+      line="[$total/$total]"
+    fi
     [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
     n=$((10#${BASH_REMATCH[1]}))
     t=$((10#${BASH_REMATCH[2]}))
     if [ "$n" -eq 0 ] || [ "$t" -eq 0 ]; then continue; fi
+    done=$n
+    total=$t
     if [ "$tty" = 1 ]; then
       printf '\r%s [%d/%d]' "$label" "$n" "$t"
       shown=1
@@ -31,4 +39,32 @@ progress_lines() {
   done
   if [ "$shown" = 1 ]; then echo; fi
   return 0
+}
+
+# build_with_progress LABEL COMMAND...: runs a build with its output added to
+# $log and shows how far it is (progress_lines), the last step included once
+# the build has succeeded; the build is the $stage under way.
+build_with_progress() {
+  local label=$1
+  stage=${label%…}
+  shift
+  { "$@" 2>&1 | tee -a "$log" && echo "$BUILD_SUCCEEDED"; } | progress_lines "$label"
+}
+
+# stop_on_interrupt: Ctrl+C reaches the whole process group, the script and
+# the command it waits for (apt through sudo, pip, CMake). That command may
+# stop and still end in success (apt does), or fail in its own words; the
+# script stops once it has ended, with a line that names the stage under way
+# ($stage; none when a script it runs tells it) and status 130.
+stop_on_interrupt() {
+  trap interrupted INT
+}
+interrupted() {
+  trap - INT
+  if [ -n "${stage:-}" ]; then
+    echo >&2
+    echo "「$stage」の途中で中断しました。同じコマンドをもう一度実行すると、そこから続けます。" \
+      "($stage was interrupted: run the same command again to go on from there.)" >&2
+  fi
+  exit 130
 }

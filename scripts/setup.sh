@@ -11,11 +11,14 @@
 # (default: python3).
 #
 # It shows one line per stage; what apt and pip say goes to build/setup.log,
-# whose end is shown, with its place, when a stage fails.
+# whose end is shown, with its place, when a stage fails. Ctrl+C stops it at
+# the stage under way, which it names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/progress.sh
 default_path
+stage="Starting the set-up"
+stop_on_interrupt
 mkdir -p build
 log=build/setup.log
 : > "$log"
@@ -25,7 +28,8 @@ logged() {
   shift
   "$@" >> "$log" 2>&1 && return 0
   tail -n 15 "$log" >&2
-  echo "$what failed; its full output is in $PWD/$log." >&2
+  echo "「$what」に失敗しました。原因を直してから、同じコマンドをもう一度実行してください。" \
+    "($what failed; its full output is in $PWD/$log. Run the same command again once the cause is mended.)" >&2
   exit 1
 }
 
@@ -46,6 +50,7 @@ TEST_DEBS=(espeak-ng chromium clang-format doctest-dev clang-14 libclang-rt-14-d
 apt_updated=""
 apt_install() {
   [ $# -gt 0 ] || return 0
+  stage="Installing Debian packages"
   echo "Installing Debian packages… ($*)"
   local sudo=""
   if [ "$(id -u)" -ne 0 ]; then
@@ -67,6 +72,7 @@ if ! command -v "$PYTHON" >/dev/null; then
   apt_install python3
 fi
 
+stage="Checking what is installed"
 debs=("${APP_DEBS[@]}" "${BUILD_DEBS[@]}")
 [ "$mode" = test ] && debs+=("${TEST_DEBS[@]}")
 missing=()
@@ -96,6 +102,7 @@ apt_install "${missing[@]}"
 
 # The virtual environment, with pip and setuptools at their pinned versions.
 if [ -n "$need_venv" ]; then
+  stage="Making the virtual environment"
   echo "Making the virtual environment .venv…"
   logged "Making the virtual environment" "$PYTHON" -m venv --clear .venv
 fi
@@ -108,10 +115,12 @@ stamp_of() {  # the pins and lists that make up the environment of a mode
 current() { [ -f ".venv/.installed-$1" ] && [ "$(cat ".venv/.installed-$1")" = "$(stamp_of "$1")" ]; }
 # The test environment holds the page's: once it is current, so is the page's.
 if ! current "$mode" && ! current test; then
+  stage="Installing Python packages"
   echo "Installing Python packages (a few minutes on the first start)…"
   logged "Installing pip" .venv/bin/python -m pip install -c requirements/constraints.txt pip setuptools
   logged "Installing Python packages" .venv/bin/python -m pip install --progress-bar off "${lists[@]}"
   stamp_of "$mode" > ".venv/.installed-$mode"
 fi
 
+stage=""  # the build names its own stages
 scripts/build.sh "$mode"

@@ -2,7 +2,9 @@
 configures once, and a test suite that runs without the subtitle samples."""
 
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -141,6 +143,21 @@ def test_the_build_progress_shows_while_the_build_runs(project):
     assert [line.split(" [")[0] for line in seen if "[" in line] == ["Building the C++ modules…"] * 2
 
 
+def test_the_build_progress_ends_at_its_last_step(project):
+    # With globbed sources, Ninja counts CMake's check of their folders as a
+    # step but reports no end of it.
+    (project / "CMakeLists.txt").write_text(
+        "cmake_minimum_required(VERSION 3.18)\nproject(small LANGUAGES CXX)\n"
+        'file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/*.cpp")\nadd_library(small STATIC ${srcs})\n'
+    )
+    result = run_build(project)
+    assert result.returncode == 0, result.stderr
+    shown = re.fullmatch(r"Building the C\+\+ modules… \[(\d+)/(\d+)\]", result.stdout.splitlines()[-1])
+    assert shown and shown[1] == shown[2], result.stdout
+    # The check runs on every build: with nothing to build, nothing is said.
+    assert run_build(project).stdout == ""
+
+
 def stub(folder, name, body):
     path = folder / name
     path.write_text("#!/bin/bash\n" + body)
@@ -175,6 +192,78 @@ def test_set_up_shows_its_stages_and_keeps_apt_in_its_log(tmp_path):
     shown = result.stdout + result.stderr
     assert shown.count("Unpacking") < 20
     assert log.read_text().count("Unpacking package-") == 1000
+
+
+# A command that Ctrl+C stops as apt does (it says so in its log and succeeds)
+# or as pip does (it fails); it waits for Ctrl+C once it has left a mark.
+INTERRUPTIBLE = (
+    "trap 'echo \"$WORDS\"; exit $STATUS' INT\n"
+    'for i in $(seq 15); do echo "Requirement already satisfied: package-$i"; done\n'
+    'touch "$MARK"\n'
+    "while :; do sleep 0.05; done\n"
+)
+
+
+@pytest.mark.parametrize(
+    "stage, words, status",
+    [
+        ("Installing Debian packages", "W: Operation was interrupted before it could finish", 0),
+        ("Installing Python packages", "ERROR: Operation cancelled by user", 1),
+    ],
+)
+def test_ctrl_c_stops_the_set_up_at_its_stage(tmp_path, stage, words, status):
+    (tmp_path / "scripts").mkdir()
+    for script in ("setup.sh", "build.sh", "progress.sh"):
+        shutil.copy(os.path.join(ROOT, "scripts", script), tmp_path / "scripts")
+    tools, venv = tmp_path / "tools", tmp_path / ".venv" / "bin"
+    tools.mkdir()
+    venv.mkdir(parents=True)
+    stub(venv, "pip", "exit 0\n")
+    stub(tools, "sudo", 'exec "$@"\n')
+    mark = tmp_path / "waiting"
+    if stage.startswith("Installing Debian"):
+        stub(tools, "dpkg-query", "exit 1\n")
+        stub(tools, "apt-get", '[ "$1" = update ] && exit 0\n' + INTERRUPTIBLE)
+        stub(venv, "python", "exit 0\n")
+    else:
+        stub(tools, "dpkg-query", "printf 'install ok installed'\n")
+        stub(venv, "python", 'case " $* " in *" -r "*) ;; *) exit 0 ;; esac\n' + INTERRUPTIBLE)
+    env = dict(
+        os.environ,
+        PATH=f"{tools}:{os.environ['PATH']}",
+        PYTHON=sys.executable,
+        MARK=str(mark),
+        WORDS=words,
+        STATUS=str(status),
+    )
+    # A session of its own: Ctrl+C reaches its whole process group, as the terminal's does.
+    setup = subprocess.Popen(
+        ["bash", str(tmp_path / "scripts" / "setup.sh")],
+        env=env,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+    )
+    try:
+        deadline = time.monotonic() + 120
+        while not mark.exists():
+            assert setup.poll() is None and time.monotonic() < deadline, setup.communicate()
+            time.sleep(0.05)
+        os.killpg(setup.pid, signal.SIGINT)
+        out, err = setup.communicate(timeout=60)
+    finally:
+        if setup.poll() is None:
+            os.killpg(setup.pid, signal.SIGKILL)
+            setup.wait()
+    assert setup.returncode == 130, out + err
+    assert out.splitlines()[-1].startswith(stage), out  # the set-up went no further
+    assert err.splitlines()[-1] == (
+        f"「{stage}」の途中で中断しました。同じコマンドをもう一度実行すると、そこから続けます。"
+        f" ({stage} was interrupted: run the same command again to go on from there.)"
+    )
+    assert "Requirement already satisfied" not in out + err and " failed" not in err
+    assert words in (tmp_path / "build" / "setup.log").read_text()
 
 
 @pytest.mark.parametrize("script", ["run_app.sh", "test.sh"])

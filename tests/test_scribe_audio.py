@@ -98,9 +98,27 @@ def test_unreadable_input_prints_one_line_and_gives_none(tmp_path, capsys, conte
         src.write_bytes(content)
     out = tmp_path / "wav"
     assert t1.get_audio_duration(str(src), str(out)) == (None, None)
-    printed = capsys.readouterr().out
-    assert printed == f"Error processing file {src}: ffmpeg error (see stderr output for detail)\n"
+    printed = capsys.readouterr()
+    assert printed.out == f"Error processing file {src}: ffmpeg error (see stderr output for detail)\n"
+    assert str(src) in printed.err  # ffmpeg's own words
     assert os.listdir(out) == []  # nothing half-written is left behind
+
+
+def test_keys_on_the_callers_input_do_not_reach_ffmpeg(tmp_path):
+    # "q" on its input would end ffmpeg's conversion at once, as a success
+    # with a WAV of what it had written.
+    src = make_media(tmp_path / "talk.mp3", seconds=20)
+    code = "import sys, tab1.scribe_ops as t; print(t.get_audio_duration(sys.argv[1], sys.argv[2])[0])"
+    done = subprocess.run(
+        [sys.executable, "-c", code, str(src), str(tmp_path / "wav")],
+        input="q\n" * 50,
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+        check=True,
+    )
+    assert float(done.stdout.splitlines()[-1]) == pytest.approx(20, abs=0.1)
+    assert done.stderr == ""  # neither banner nor statistics
 
 
 def test_missing_ffmpeg_program(tmp_path, capsys, stereo_mp3, monkeypatch):

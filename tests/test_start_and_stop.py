@@ -2,11 +2,14 @@
 of its start, and the end of a transcription's caller, server or worker while
 the real recognizer works. Every process runs for real; nothing is scripted."""
 
+import json
 import os
+import pty
 import queue
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -58,8 +61,9 @@ class Lines:
         return "".join(self.seen)
 
 
-def processes():
-    """{pid: (parent pid, session id, command line)} of every process."""
+def processes(stopped=False):
+    """{pid: (parent pid, session id, command line)} of every process (with
+    stopped, only of those a signal has stopped)."""
     found = {}
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -72,7 +76,8 @@ def processes():
         except OSError:
             continue
         fields = stat[stat.rindex(")") + 2 :].split()
-        if fields[0] != "Z":  # a zombie has ended; only its parent has not looked yet
+        # A zombie has ended; only its parent has not looked yet.
+        if fields[0] != "Z" and (not stopped or fields[0] == "T"):
             found[int(name)] = (int(fields[1]), int(fields[3]), cmdline)
     return found
 
@@ -89,12 +94,26 @@ def ends(sid, but=()):
     return session(sid) - set(but) == set()
 
 
-def kill_session(sid):
-    for pid in session(sid):
+def kill(pids):
+    for pid in pids:
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:
             pass
+
+
+def kill_session(sid):
+    """kill -9 of every process of the session, multiprocessing's resource
+    tracker last: once the processes it serves have gone, it removes the named
+    semaphores they left in /dev/shm, and ends."""
+    trackers = {pid for pid, (_, s, cmd) in processes().items() if s == sid and "resource_tracker" in cmd}
+    kill(session(sid) - trackers)
+    deadline = time.monotonic() + 10
+    while session(sid) - trackers and time.monotonic() < deadline:
+        time.sleep(0.05)
+    while session(sid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    kill(session(sid))
 
 
 # ---------------------------------------------------------------- Ctrl+C on the page
@@ -223,30 +242,74 @@ def server_and_worker(caller):
     pytest.fail("no worker")
 
 
-def place_upload(place, speech):
-    """The content folder under place with the speech in its upload folder, and a temporary folder beside."""
+def content_folders(place):
+    """The content folder under place with its upload folder, and a temporary folder beside."""
     content = place / "content"
     uploads = content / "drive" / "My Drive" / "whisper_uploads"
     uploads.mkdir(parents=True)
+    (place / "tmp").mkdir()
+    return content, uploads
+
+
+def place_upload(place, speech):
+    """content_folders with the speech in the upload folder."""
+    content, uploads = content_folders(place)
     upload = uploads / speech.name
     shutil.copy(speech, upload)
-    (place / "tmp").mkdir()
     return content, upload
 
 
-STOPS = ["server killed", "caller killed", "caller interrupted", "worker killed", "worker terminated"]
+def place_long_recording(place):
+    """content_folders with three hours of 96 kHz stereo WAV under another name
+    (so it is converted) in the upload folder: many seconds of ffmpeg's work.
+    Its samples are a hole in the file, which takes no room on the disk."""
+    content, uploads = content_folders(place)
+    upload = uploads / "long recording.wave"
+    rate, channels, size = 96000, 2, 96000 * 2 * 2 * 3 * 3600
+    header = b"RIFF" + struct.pack("<I", 36 + size) + b"WAVE" + b"fmt "
+    header += struct.pack("<IHHIIHH", 16, 1, channels, rate, rate * channels * 2, channels * 2, 16)
+    header += b"data" + struct.pack("<I", size)
+    with open(upload, "wb") as f:
+        f.write(header)
+        f.truncate(len(header) + size)
+    return content, upload
 
 
-@pytest.mark.parametrize("stop", STOPS)
-def test_a_worker_ends_with_its_caller_and_its_server(place, speech, stop):
-    content, upload = place_upload(place, speech)
-    env = dict(
+def driver_env(place, content, **settings):
+    """The environment of a DRIVER run with its folders under place."""
+    return dict(
         os.environ,
         APP_CONTENT_ROOT=str(content),
         HF_HUB_OFFLINE="1",
         TMPDIR=str(place / "tmp"),
         PYTHONPATH=ROOT,
+        **settings,
     )
+
+
+STOPS = ["server killed", "caller killed", "caller interrupted", "worker killed", "worker terminated"]
+
+
+def child_named(parent, name):
+    """The pid of parent's child whose command is name, once it runs."""
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        found = [p for p, (pp, _, cmd) in processes().items() if pp == parent and cmd.split(" ")[0] == name]
+        if found:
+            return found[0]
+        time.sleep(0.02)
+    pytest.fail(f"no {name} under {parent}")
+
+
+# While ffmpeg converts an hour of audio, and while the recognizer reads the WAV.
+WORKER_MOMENTS = ["conversion", "recognition"]
+
+
+@pytest.mark.parametrize("moment", WORKER_MOMENTS)
+@pytest.mark.parametrize("stop", STOPS)
+def test_a_worker_ends_with_its_caller_and_its_server(place, speech, stop, moment):
+    content, upload = place_upload(place, speech) if moment == "recognition" else place_long_recording(place)
+    env = driver_env(place, content)
     errors = open(place / "stderr.txt", "w+")  # noqa: SIM115 - the processes write to it until the end
     caller = subprocess.Popen(
         [sys.executable, "-c", DRIVER, upload.name],
@@ -257,14 +320,17 @@ def test_a_worker_ends_with_its_caller_and_its_server(place, speech, stop):
         text=True,
         start_new_session=True,
     )
+    converter = None
     try:
         lines = Lines(caller.stdout)
         server, worker = server_and_worker(caller.pid)
-        # Mid-transcription: the recognizer has started on the WAV (the
-        # first report), and has a minute of audio to go.
-        assert lines.wait_for(lambda line: line == "PROGRESS 0.0\n", 300), "".join(lines.seen)
-        wav = content / "temp_wav_files" / "long talk.wav"
-        assert wav.exists()
+        if moment == "conversion":
+            converter = child_named(worker, "ffmpeg")
+        else:
+            # Mid-transcription: the recognizer has started on the WAV (the
+            # first report), and has a minute of audio to go.
+            assert lines.wait_for(lambda line: line == "PROGRESS 0.0\n", 300), "".join(lines.seen)
+            assert (content / "temp_wav_files" / "long talk.wav").exists()
         target, how = {
             "server killed": (server, signal.SIGKILL),
             "caller killed": (caller.pid, signal.SIGKILL),
@@ -277,10 +343,11 @@ def test_a_worker_ends_with_its_caller_and_its_server(place, speech, stop):
         else:
             os.kill(target, how)
 
-        deadline = time.monotonic() + 5  # well before the recognition could end
-        while worker in processes() and time.monotonic() < deadline:
+        deadline = time.monotonic() + 5  # well before the recognition or the conversion could end
+        while {worker, converter} & set(processes()) and time.monotonic() < deadline:
             time.sleep(0.05)
         assert worker not in processes(), "the worker outlived " + stop
+        assert converter not in processes(), "ffmpeg outlived " + stop
         if stop.startswith("caller"):
             if stop == "caller interrupted":
                 assert lines.wait_for(lambda line: line == "INTERRUPTED\n", 60)
@@ -292,7 +359,8 @@ def test_a_worker_ends_with_its_caller_and_its_server(place, speech, stop):
         finished = content / "drive" / "My Drive" / "whisper_finished"
         assert not finished.exists() or os.listdir(finished) == []
         assert os.listdir(content / "temp_wav_files") == []
-        made = [f for _, _, files in os.walk(place / "tmp") for f in files if f.startswith("long talk")]
+        stem = os.path.splitext(upload.name)[0]
+        made = [f for _, _, files in os.walk(place / "tmp") for f in files if f.startswith(stem)]
         assert made == []
         if stop != "caller interrupted":
             # The caller's end (or its call's) ends the server as well.
@@ -301,8 +369,79 @@ def test_a_worker_ends_with_its_caller_and_its_server(place, speech, stop):
         assert not any(sign in errors.read() for sign in ("Segmentation fault", "Fatal Python error"))
     finally:
         kill_session(caller.pid)
+        kill([converter] if converter else [])
         caller.wait()
         errors.close()
+
+
+def drain(terminal):
+    """Reads what the terminal shows (so that nothing waits on a full terminal) until it closes."""
+    try:
+        while os.read(terminal, 4096):
+            pass
+    except OSError:
+        pass
+
+
+def test_ctrl_c_in_a_caller_that_converts_itself_ends_ffmpeg(place):
+    _, upload = place_long_recording(place)
+    wavs = place / "wav"
+    code = "import sys, tab1.scribe_ops as t; t.get_audio_duration(sys.argv[1], sys.argv[2])"
+    caller = subprocess.Popen(
+        [sys.executable, "-c", code, str(upload), str(wavs)],
+        cwd=ROOT,
+        env=dict(os.environ, PYTHONPATH=ROOT),
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        start_new_session=True,
+    )
+    converter = None
+    try:
+        converter = child_named(caller.pid, "ffmpeg")
+        os.killpg(caller.pid, signal.SIGINT)
+        _, err = caller.communicate(timeout=60)
+        assert caller.returncode != 0 and err.rstrip().endswith("KeyboardInterrupt"), err
+        assert converter not in processes()
+        assert os.listdir(wavs) == []
+    finally:
+        kill_session(caller.pid)
+        kill([converter] if converter else [])
+        caller.wait()
+
+
+def test_a_transcription_in_the_background_of_a_terminal_goes_on(place, speech):
+    """A caller started with & from an interactive shell: the job keeps the
+    terminal as its standard input, and a program of the job that reads it
+    or sets it up stops the whole job (SIGTTIN, SIGTTOU)."""
+    content, upload = place_upload(place, speech)
+    (place / "driver.py").write_text(DRIVER)
+    env = driver_env(place, content, TERM="dumb")
+    shell, terminal = pty.fork()
+    if shell == 0:
+        os.chdir(ROOT)
+        os.execvpe("bash", ["bash", "--norc", "--noprofile", "-i"], env)
+    try:
+        threading.Thread(target=drain, args=(terminal,), daemon=True).start()
+        out = place / "out.txt"
+        os.write(
+            terminal,
+            f"{sys.executable} -c 'exec(open(\"{place / 'driver.py'}\").read())' '{upload.name}'"
+            f" > '{out}' 2> '{place / 'err.txt'}' &\n".encode(),
+        )
+        deadline = time.monotonic() + 300
+        while "RESULT " not in (out.read_text() if out.exists() else ""):
+            stopped = {p: cmd for p, (_, sid, cmd) in processes(stopped=True).items() if sid == shell}
+            assert stopped == {}, stopped
+            assert time.monotonic() < deadline, (place / "err.txt").read_text()
+            time.sleep(0.1)
+        result = [line for line in out.read_text().splitlines() if line.startswith("RESULT ")][0]
+        assert "文字起こしに失敗しました" not in json.loads(result[len("RESULT ") :])
+        assert not upload.exists()  # moved to the finished folder
+    finally:
+        kill_session(shell)
+        os.waitpid(shell, 0)
+        os.close(terminal)
 
 
 def test_ctrl_c_during_a_transcription_ends_its_worker(place, speech):

@@ -8,6 +8,8 @@ stand-ins there and reads the files and queue messages the worker leaves.
 import json
 import multiprocessing
 import os
+import re
+import subprocess
 import tempfile
 import types
 import typing
@@ -16,6 +18,8 @@ import docx
 import pytest
 
 from tab1 import scribe_ops as t1
+
+REAL_GET_AUDIO_DURATION = t1.get_audio_duration
 
 CUDA_MISSING = "Cudaが選択されていますが、利用できません。"
 LONG = "60秒以上のセグメントが見つかりました。ピリオド付加をご検討下さい"
@@ -104,9 +108,10 @@ class Run:
         wav.write_bytes(b"RIFF")
         return self.duration, str(wav)
 
-    def go(self, segments=(), name="talk.mp4", lang="英語", device="cpu", recognizer=None, queue=None):
+    def go(self, segments=(), name="talk.mp4", lang="英語", device="cpu", recognizer=None, queue=None, media=b"media"):
         self.upload = self.uploads / name
-        self.upload.write_bytes(b"media")
+        self.media = media
+        self.upload.write_bytes(media)
         self.recognizer = recognizer or Recognizer(segments)
         self.monkeypatch.setattr(t1, "WhisperModel", self.recognizer)
         self.queue = queue or ListQueue()
@@ -536,7 +541,7 @@ def test_notice_found_in_a_later_cue(run):
 def assert_failed_before_output(run, messages):
     assert messages[-1][0] == "error"
     assert "result" not in kinds(messages) and "done" not in kinds(messages)
-    assert run.upload.read_bytes() == b"media"
+    assert run.upload.read_bytes() == run.media
     assert not run.finished.exists()
     assert not run.wavs.exists() or list(run.wavs.iterdir()) == []
     assert run.run_folders() == []
@@ -618,6 +623,39 @@ def test_failed_conversion(run, capsys):
     err = capsys.readouterr().err
     assert err.startswith("Traceback (most recent call last):\n  File ")
     assert err.endswith("ValueError: " + reason + "\n")
+
+
+def sine_mp3(path, seconds):
+    """An mp3 of a tone, with the index (Xing header) that gives ffprobe its exact length."""
+    subprocess.run(
+        ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"sine=frequency=440:duration={seconds}", str(path)],
+        check=True,
+    )
+    return path.read_bytes()
+
+
+@pytest.mark.parametrize("kept", [1.0, 1 / 3])
+def test_a_wav_clearly_shorter_than_its_upload_ends_the_set_up(run, tmp_path, capsys, kept):
+    # The real conversion; an upload cut short (its header still tells 30 s)
+    # converts to a WAV of what is left.
+    run.monkeypatch.setattr(t1, "get_audio_duration", REAL_GET_AUDIO_DURATION)
+    whole = sine_mp3(tmp_path / "tone.mp3", 30)
+    messages = run.go(segs_of([(0.0, 1.0, " Hi.")]), name="tone.mp3", media=whole[: int(len(whole) * kept)])
+    if kept == 1.0:
+        assert kinds(messages)[-1] == "done"
+        return
+    (kind, reason), *_ = messages
+    found = re.fullmatch(
+        r"WAVへの変換が途中で終わりました（WAV (\d+\.\d) 秒、元のファイル (\d+\.\d) 秒）。"
+        r"\(the conversion to WAV ended early: the WAV lasts \1 s, the media \2 s\): (.*)",
+        reason,
+    )
+    assert kind == "error" and found, reason
+    assert float(found[1]) == pytest.approx(10, abs=0.5) and float(found[2]) == pytest.approx(30, abs=0.5)
+    assert found[3] == str(run.upload)
+    assert run.recognizer.calls == []
+    assert_failed_before_output(run, messages)
+    assert "文字起こしの準備中にエラーが発生しました: " + reason in capsys.readouterr().out
 
 
 @pytest.mark.parametrize(

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,7 @@ void check_path(const std::string& path) {
 
 }  // namespace
 
-std::string read_bytes(const std::string& path) {
+std::string read_bytes(const std::string& path, size_t limit) {
   check_path(path);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw errno_error(errno, path);
@@ -46,8 +47,8 @@ std::string read_bytes(const std::string& path) {
   }
   std::string out;
   char buf[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof(buf));
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof(buf), limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;

@@ -2,6 +2,7 @@
 // the way the application's Python side expects, run folders and the fixed
 // folders of the transcription.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,10 @@ std::string with_invalid_bytes_as(std::string_view bytes, char stand_in);
 // bytes (`codec_error`, as Python's UnicodeDecodeError words it).
 std::string not_utf8_message(const std::string& path, const std::string& codec_error);
 
-// The whole file; a file that cannot be read raises the error Python's open()
-// would (FileNotFoundError, IsADirectoryError, PermissionError, ...).
-std::string read_bytes(const std::string& path);
+// The whole file (or its first `limit` bytes); a file that cannot be read
+// raises the error Python's open() would (FileNotFoundError,
+// IsADirectoryError, PermissionError, ...).
+std::string read_bytes(const std::string& path, size_t limit = SIZE_MAX);
 // Position of the first invalid UTF-8 sequence, or npos.
 size_t utf8_error_at(std::string_view s, size_t* bad_len = nullptr, std::string* reason = nullptr);
 // Throws DecodeError; `path`, when given, is the file the bytes were read from.

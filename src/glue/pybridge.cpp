@@ -268,6 +268,11 @@ void def(py::module_& m, const char* name, std::vector<Param> params, Body body,
 
 void print(const std::string& text) { py::print(core::fs::shown(text)); }
 
+void print_error(const std::string& text) {
+  py::print(core::fs::shown(text), py::arg("end") = "", py::arg("file") = py::module_::import("sys").attr("stderr"),
+            py::arg("flush") = true);
+}
+
 void warn(const std::string& message) {
   const std::string text = core::fs::shown(message);
   print(text);

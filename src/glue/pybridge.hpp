@@ -45,6 +45,9 @@ py::object function(py::handle module, const char* name, std::vector<Param> para
 // print(text) through the interpreter, so the text goes to sys.stdout. Bytes
 // that are not UTF-8 (a file's name may hold them) are shown as \xNN.
 void print(const std::string& text);
+// The same to sys.stderr, as written (no line end added): what a program the
+// module ran said on its error stream.
+void print_error(const std::string& text);
 // A problem the call goes on after: printed like print(), and, when the call
 // runs as an event of the page, also shown there as a non-blocking warning
 // (gradio.Warning). Outside the page it is printed only.

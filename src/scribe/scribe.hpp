@@ -1,9 +1,14 @@
 // The transcription module's functions. Each takes the module (whose bound
 // names it looks up when it runs) and its arguments in parameter order.
 #pragma once
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/program.hpp"
 #include "glue/pybridge.hpp"
 
 namespace scribe {
@@ -14,6 +19,36 @@ using glue::bridge::Args;
 py::object get_audio_duration(py::handle m, const Args& a);  // filepath, output_dir
 // Binds get_audio_duration, whose default folder follows APP_CONTENT_ROOT as it is now.
 void bind_get_audio_duration(py::module_ m);
+// ffmpeg or ffprobe, run as a core::program::Program that a worker's stop
+// knows from its start to its end (the stop ends it before the run's files
+// go). Dropped unfinished, it is ended (SIGKILL). Used with the interpreter's
+// lock held.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::vector<std::string>& argv);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  // Waits for its end without holding the interpreter's lock and gives its
+  // exit status (core::program::Program::finish). Ctrl+C in a calling main
+  // thread ends it and is raised.
+  int finish();
+  const std::string& out() const { return program_->out(); }
+  const std::string& err() const { return program_->err(); }
+
+ private:
+  void forget();  // once it has ended, before it is reaped
+  std::optional<core::program::Program> program_;
+  bool known_ = false;
+};
+// How the name of a temporary WAV made by process `pid` ends: the caller of
+// a worker that was killed finds what it left by it.
+std::string worker_temporary_ending(long pid);
+// ffprobe of an upload, started beside its conversion; then the upload's
+// length in seconds as its header gives it (no pass over the media), or none
+// when ffprobe cannot tell or only estimates it.
+std::unique_ptr<RunningProgram> start_source_probe(py::handle filepath);
+std::optional<double> source_duration(py::handle m, RunningProgram& probe);
 py::object format_timestamp(py::handle m, const Args& a);         // seconds
 py::object parse_srt_c(py::handle m, const Args& a);              // srt_content
 py::object dataframe_to_html_table(py::handle m, const Args& a);  // df
@@ -45,6 +80,8 @@ void stop_workers(double timeout);
 // ends, without a result and without moving the upload. Outside a worker
 // process (a worker run in-process) these do nothing.
 namespace stop {
+// Whether this process is a worker's.
+bool in_worker();
 // A file the worker made (the WAV, a result file), removed when it is stopped.
 void track(const std::string& path);
 // A file the worker removed itself.
@@ -60,6 +97,10 @@ class Step {
   Step& operator=(const Step&) = delete;
   void track(const std::string& path);
   void untrack(const std::string& path);
+  // A program the worker started (ffmpeg, ffprobe), ended by a stop before
+  // the files go; untracked once it has ended, before it is reaped.
+  void track_program(pid_t pid);
+  void untrack_program(pid_t pid);
   // The run has handed its results on: a stop from now on removes nothing.
   void finished();
 

@@ -325,3 +325,44 @@ const char* const kStartedFromScriptTopLevel =
     "the calling script must start the transcription under `if __name__ == \"__main__\":`";
 
 }  // namespace scribe::transcript
+
+namespace scribe::media {
+
+namespace {
+
+uint32_t le32(std::string_view b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+uint16_t le16(std::string_view b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+
+}  // namespace
+
+std::optional<double> pcm_wav_duration(std::string_view header, uint64_t file_size) {
+  if (header.size() < 12 || header.substr(0, 4) != "RIFF" || header.substr(8, 4) != "WAVE") return std::nullopt;
+  uint32_t rate = 0, block = 0;
+  size_t at = 12;
+  while (at + 8 <= header.size()) {
+    const std::string_view id = header.substr(at, 4);
+    const uint64_t size = le32(header, at + 4);
+    if (id == "fmt ") {
+      if (size < 16 || at + 8 + 16 > header.size()) return std::nullopt;
+      const uint16_t format = le16(header, at + 8);
+      if (format != 1 && format != 0xFFFE) return std::nullopt;  // PCM, or PCM in the extensible form
+      rate = le32(header, at + 12);
+      block = le16(header, at + 20);
+    } else if (id == "data") {
+      if (rate == 0 || block == 0 || at + 8 + size > file_size) return std::nullopt;
+      const double seconds = static_cast<double>(size / block) * (1.0 / rate);
+      return core::num::parse_float(core::num::format_fixed(seconds, 6));
+    }
+    at += 8 + size + (size & 1);  // chunks are padded to an even size
+  }
+  return std::nullopt;
+}
+
+}  // namespace scribe::media

@@ -3,6 +3,9 @@
 // period-ended cues, the SRT, NR and R texts, the paragraphs of the SRT Word
 // document and the long-segment notice.
 #pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,3 +117,15 @@ extern const char* const kNoLongSegment;
 std::string long_segment_notice(std::string_view srt_content, std::string_view repairs = {});
 
 }  // namespace scribe::transcript
+
+namespace scribe::media {
+
+// The length ffprobe gives a PCM WAV file as its stream's "duration": the
+// data chunk's samples (its size over the block size) times the time base
+// 1/rate, written with six decimals and read back. `header` is the start of
+// the file, up to the data chunk's size at least, and `file_size` its size;
+// none for a header of another form (no RIFF WAVE with a PCM format chunk
+// before its data chunk, or a data chunk larger than the file).
+std::optional<double> pcm_wav_duration(std::string_view header, uint64_t file_size);
+
+}  // namespace scribe::media

@@ -1,5 +1,6 @@
 // run_with_progress: the transcription tab's handler. Runs the worker in a
 // child process, relays its progress, then bundles the results.
+#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -129,6 +130,20 @@ std::string converted_wav(const std::string& upload) {
                           core::path::splitext(core::path::basename(upload)).first + ".wav");
 }
 
+// Removes the WAV of a worker that ended without a result, and the
+// temporary its conversion was writing should it have been killed then.
+void remove_worker_wav(const std::string& wav, long worker) {
+  if (wav.empty()) return;
+  ::unlink(wav.c_str());
+  const std::string folder = core::path::dirname(wav);
+  const std::string ending = worker_temporary_ending(worker);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir))
+    if (core::fs::is_temp_file_name(entry->d_name, ending)) ::unlink(core::path::join(folder, entry->d_name).c_str());
+  ::closedir(dir);
+}
+
 // Worker processes are named by this prefix followed by the path of a file
 // in which the worker leaves the reason it could not start (see
 // refuse_while_starting).
@@ -174,6 +189,8 @@ std::string vanished_reason(py::handle process, const std::string& reason_file) 
   }
   return transcript::worker_end(code, signal_name);
 }
+
+py::object bundle(py::handle m, const std::string& temp_dir, py::handle paths);
 
 // Removes the reason file of a call however the call ends.
 struct RemovedAtEnd {
@@ -244,6 +261,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
   // The worker's WAV, removed here when the worker ends without a result
   // (a worker that is killed cannot remove it).
   const std::string wav = converted_wav(path_text(upload));
+  const long worker = py::cast<long>(process.attr("pid"));
   bool ended = false;
   auto end_worker = [&]() {
     if (ended) return;
@@ -252,6 +270,39 @@ py::object run_with_progress(py::handle m, const Args& a) {
   };
 
   py::object Empty = py::module_::import("queue").attr("Empty");
+  // The call itself ends (an interrupt, a tracker that failed): so does its
+  // worker, which removes its files on SIGTERM.
+  auto end_with_the_call = [&]() {
+    try {
+      end_worker();
+      process.attr("join")("timeout"_a = 5.0);
+      remove_worker_wav(wav, worker);
+    } catch (py::error_already_set&) {
+    }
+  };
+  // Waits for the child's end. Whatever it still posts is taken off the queue
+  // meanwhile, so a child flushing its last messages can never block its own exit.
+  auto wait_for_the_end = [&]() {
+    try {
+      while (true) {
+        if (g_closing) end_worker();
+        process.attr("join")("timeout"_a = kPollSeconds);
+        if (!process.attr("exitcode").is_none()) break;
+        while (true) {
+          try {
+            queue.attr("get")("timeout"_a = 0.05);
+          } catch (py::error_already_set& e) {
+            if (!e.matches(Empty)) throw;
+            break;
+          }
+        }
+      }
+    } catch (py::error_already_set&) {
+      end_with_the_call();
+      throw;
+    }
+  };
+
   py::object paths = py::none();
   py::object error_payload = py::none();
   End end = End::Vanished;
@@ -283,38 +334,34 @@ py::object run_with_progress(py::handle m, const Args& a) {
         break;
       }
     }
-
-    // Wait for the child's end. Whatever it still posts is taken off the queue
-    // meanwhile, so a child flushing its last messages can never block its own exit.
-    while (true) {
-      if (g_closing) end_worker();
-      process.attr("join")("timeout"_a = kPollSeconds);
-      if (!process.attr("exitcode").is_none()) break;
-      while (true) {
-        try {
-          queue.attr("get")("timeout"_a = 0.05);
-        } catch (py::error_already_set& e) {
-          if (!e.matches(Empty)) throw;
-          break;
-        }
-      }
-    }
   } catch (py::error_already_set&) {
-    // The call itself ends (an interrupt, a tracker that failed): so does its
-    // worker, which removes its files on SIGTERM.
-    try {
-      end_worker();
-      process.attr("join")("timeout"_a = 5.0);
-      if (!wav.empty()) ::unlink(wav.c_str());
-    } catch (py::error_already_set&) {
-    }
+    end_with_the_call();
     throw;
   }
-  if (end != End::Done && !wav.empty()) ::unlink(wav.c_str());
+  if (end == End::Done) {
+    // The worker has handed everything on; the bundles are made while it
+    // ends (its model is freed, its interpreter stops).
+    py::object values;
+    try {
+      values = bundle(m, temp_dir, paths);
+    } catch (...) {
+      wait_for_the_end();
+      throw;
+    }
+    wait_for_the_end();
+    return values;
+  }
+  wait_for_the_end();
+  remove_worker_wav(wav, worker);
   if (end == End::Error) return failure_values(failure_notice(error_payload));
-  if (end == End::Vanished)
-    return failure_values(transcript::failure_notice(vanished_reason(process, reason_file.path)));
+  return failure_values(transcript::failure_notice(vanished_reason(process, reason_file.path)));
+}
 
+namespace {
+
+// The transcription's values from the worker's result list: the three texts
+// read back, the workbook and the two ZIP bundles made in the run folder.
+py::object bundle(py::handle m, const std::string& temp_dir, py::handle paths) {
   py::object input_file_name = paths[py::int_(0)];
   py::object json_output_path = paths[py::int_(1)];
   py::object srt_output_path = paths[py::int_(2)];
@@ -363,4 +410,5 @@ py::object run_with_progress(py::handle m, const Args& a) {
       py::str(transcript::text_preview(txt_r_content)), input_file_name, srt_output_path, df_display, restore);
 }
 
+}  // namespace
 }  // namespace scribe

@@ -12,11 +12,13 @@
 //
 // In its own process the worker also ends with its caller or its server (see
 // stop in scribe.hpp): it then leaves nothing behind and moves nothing.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
+#include "core/number_text.hpp"
 #include "core/text.hpp"
 #include "glue/word.hpp"
 #include "scribe/scribe.hpp"
@@ -45,14 +48,25 @@ namespace {
 std::atomic<bool> g_active{false};
 std::mutex g_mutex;                // held by a step, and for good by a stop
 std::vector<std::string> g_files;  // what a stop removes
+std::vector<pid_t> g_programs;     // what a stop ends first
 
 void erase(const std::string& path) { g_files.erase(std::remove(g_files.begin(), g_files.end(), path), g_files.end()); }
 
-// Removes the run's files once no step is under way, then ends the process
-// as SIGTERM ends it (the server tells the caller so). Runs on the watching
-// thread, which holds no interpreter state: system calls only.
+// Ends the programs under way and removes the run's files once no step is
+// under way, then ends the process as SIGTERM ends it (the server tells the
+// caller so). A program has ended before its files go, so that none writes
+// a file anew (its parent-death signal would come only with the process's
+// end). Runs on the watching thread, which holds no interpreter state:
+// system calls only.
 [[noreturn]] void end_stopped() {
   g_mutex.lock();  // never released: the process ends here
+  for (pid_t pid : g_programs) {
+    ::kill(pid, SIGKILL);
+    siginfo_t info;
+    // Waited for, not reaped: the thread that started it reaps it.
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+  }
   for (const std::string& f : g_files) ::unlink(f.c_str());
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -108,6 +122,8 @@ void start(int caller, long server) {
 
 }  // namespace
 
+bool in_worker() { return g_active; }
+
 void track(const std::string& path) {
   if (!g_active) return;
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -138,6 +154,14 @@ void Step::track(const std::string& path) {
 
 void Step::untrack(const std::string& path) {
   if (held_) erase(path);
+}
+
+void Step::track_program(pid_t pid) {
+  if (held_) g_programs.push_back(pid);
+}
+
+void Step::untrack_program(pid_t pid) {
+  if (held_) g_programs.erase(std::remove(g_programs.begin(), g_programs.end(), pid), g_programs.end());
 }
 
 void Step::finished() {
@@ -231,6 +255,18 @@ class Worker {
     }
   }
 
+  // A WAV clearly shorter than its upload (by more than a second and more
+  // than 1 %) ends the run: its transcript would miss the rest.
+  void check_whole(py::handle wav_duration, std::optional<double> media) {
+    if (!media || !py::isinstance<py::float_>(wav_duration)) return;
+    const double wav = wav_duration.cast<double>();
+    if (!(wav < *media - 1.0 && wav < *media * 0.99)) return;
+    const std::string w = core::num::format_fixed(wav, 1), s = core::num::format_fixed(*media, 1);
+    throw py::value_error("WAVへの変換が途中で終わりました（WAV " + w + " 秒、元のファイル " + s +
+                          " 秒）。(the conversion to WAV ended early: the WAV lasts " + w + " s, the media " + s +
+                          " s): " + glue::bridge::str(file_));
+  }
+
   bool setup() {
     const std::string lang = py::isinstance<py::str>(lang_) && lang_.cast<std::string>() == "日本語" ? "ja" : "en";
     std::string step;  // names what failed when the error's text does not
@@ -250,6 +286,16 @@ class Worker {
       }
 
       file_to_move_ = file_;
+      // ffprobe reads the upload's length from its header meanwhile, so that a
+      // WAV that ended early (a conversion stopped or a truncated upload) is
+      // told apart from a whole one. A WAV upload is read as it is.
+      std::unique_ptr<RunningProgram> source_probe;
+      if (py::isinstance<py::str>(file_) && !py::cast<bool>(file_.attr("endswith")(".wav"))) {
+        try {
+          source_probe = start_source_probe(file_);
+        } catch (core::Error&) {  // no ffprobe: nothing to compare with
+        }
+      }
       // The model loads while ffmpeg converts the media: the conversion waits on
       // a child program, so the two overlap and the road costs little more than
       // the recognition itself. Failures are reported in the order of the steps.
@@ -264,6 +310,15 @@ class Worker {
         } catch (...) {
           conversion->ordinary = glue::bridge::current_is_ordinary();
           conversion->error = glue::bridge::current_exception_object();
+          return;
+        }
+        // The output's three Word documents start from python-docx's template,
+        // read now, while the model is still loading, rather than after the
+        // recognition; the output makes its own should this fail.
+        try {
+          for (int i = 0; i < 3; ++i) blank_documents_.push_back(m_.attr("Document")());
+        } catch (py::error_already_set& e) {
+          if (!glue::bridge::is_ordinary(e)) throw;
         }
       });
       py::object thread = py::module_::import("threading").attr("Thread")(py::arg("target") = converter);
@@ -288,6 +343,7 @@ class Worker {
       wav_ = converted.second;
       if (wav_.is_none() || total_duration_.is_none())
         throw py::value_error("the media could not be converted to WAV: " + glue::bridge::str(file_));
+      if (source_probe) check_whole(total_duration_, source_duration(m_, *source_probe));
       // The library's text tells why (a name that cannot be found or
       // downloaded, a compute type the device does not support); the step
       // names the model.
@@ -359,9 +415,9 @@ class Worker {
       remove_wav();
       return false;
     }
-    // The model is done with: free it before the output work.
+    // The model stays until the worker ends: freeing it takes tens of
+    // milliseconds, which the caller spends on its bundles once the run is done.
     segments_ = py::none();
-    model_ = py::none();
     remove_wav();
     return true;
   }
@@ -369,7 +425,13 @@ class Worker {
   std::string write_document(const std::string& temp_dir, const std::string& stem, const char* suffix,
                              const std::function<void(py::handle)>& fill) {
     std::string path = core::path::join(temp_dir, stem + suffix);
-    py::object doc = m_.attr("Document")();
+    py::object doc;
+    if (blank_documents_.empty()) {
+      doc = m_.attr("Document")();
+    } else {
+      doc = blank_documents_.back();
+      blank_documents_.pop_back();
+    }
     fill(doc);
     stop::Step step;
     glue::word::save(doc, path);
@@ -444,6 +506,9 @@ class Worker {
       print(glue::bridge::str(file_to_move_) + " を " + destination_folder + " に移動しました");
       post("done", py::none());
       handing_on.finished();
+      // A worker's process ends next and its memory goes with it: freeing the
+      // model would only keep its caller, which waits for that end, waiting.
+      if (stop::in_worker()) (void)model_.release();
     } catch (...) {
       if (!glue::bridge::current_is_ordinary()) throw;
       report_current(kOutputFailed);
@@ -459,6 +524,7 @@ class Worker {
   py::object segments_ = py::none();
   std::shared_ptr<const core::dict::Dictionary> replacements_, dot_replacements_;
   std::vector<RawWord> words_;
+  std::vector<py::object> blank_documents_;
 };
 
 }  // namespace
@@ -505,6 +571,12 @@ void follow_caller(py::handle environ_of_caller, py::handle cwd) {
 py::object run_worker(py::handle m, const Args& a) {
   py::handle target = a[0];
   py::tuple args = py::reinterpret_borrow<py::tuple>(a[3]);
+  // The worker has no use for the terminal: nothing it runs reads keys from it.
+  int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devnull >= 0) {
+    ::dup2(devnull, 0);
+    ::close(devnull);
+  }
   // The caller holds the other end of this pipe until its call has ended.
   py::object parent = py::module_::import("multiprocessing").attr("parent_process")();
   stop::start(parent.is_none() ? -1 : py::cast<int>(parent.attr("sentinel")),
