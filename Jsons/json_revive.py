@@ -63,14 +63,6 @@ _NOTHING_UPLOADED = (
 _WORD_LIST_WANTED = "文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
 # Times beyond hours of nine digits are no clock time the subtitle reader reads.
 _MAX_SECONDS = 999_999_999 * 3600
-# What the subtitle reader says of a timing line whose times it cannot read.
-_TIME_PROBLEMS = {
-    "form": ("時刻の形が読めません", "times in a form that cannot be read"),
-    "range": ("分か秒が60以上です", "minutes or seconds of 60 or more"),
-    "negative": ("負の時刻です", "a negative time"),
-    "too large": ("時間の桁が多すぎます", "hours of more than nine digits"),
-    "arrow": ("矢印が「-->」ではありません", 'an arrow that is not "-->"'),
-}
 _LINES_SHOWN = 10
 _PRE = (
     '<pre style="white-space: pre-wrap; overflow-y: auto; height: 400px; word-wrap: break-word; '
@@ -144,8 +136,8 @@ def _srt_cues(text, name):
     reading = _subtitles()._read_subtitles(text, "srt", "upload")
     unreadable = [c for c in reading["cues"] if c["start_ms"] is None]
     if unreadable:
-        ja = _shown([f"{c['timing_line'] + 1}行目（{_TIME_PROBLEMS[c['problem']][0]}）" for c in unreadable])
-        en = _shown([f"line {c['timing_line'] + 1} ({_TIME_PROBLEMS[c['problem']][1]})" for c in unreadable])
+        ja = _shown([f"{c['timing_line'] + 1}行目（{c['reason'][0]}）" for c in unreadable])
+        en = _shown([f"line {c['timing_line'] + 1} ({c['reason'][1]})" for c in unreadable])
         raise ValueError(
             f"「{name}」のタイムスタンプが読めません: {ja}。直してからアップロードしてください。"
             f"({name}: a timing line cannot be read: {en}. Correct the file and upload it again.)"

@@ -636,7 +636,7 @@ SRT_THREE = "1\n{}\nHello world.\n\n2\n00:00:03,000 --> 00:00:04,500\nYes.\n"
         (
             "minus.srt",
             SRT_THREE.format("-00:00:01,000 --> 00:00:02,500"),
-            "Error converting time: -00:00:01,000 --> 00:00:02,500, 2行目: 時刻に符号が付いています。",
+            "Error converting time: -00:00:01,000 --> 00:00:02,500, 2行目: 負の時刻です。",
         ),
         (
             "hours.srt",

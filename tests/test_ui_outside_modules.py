@@ -188,7 +188,7 @@ def unreadable(ja, en):
         ("2\n-00:00:01,000 --> 00:00:02,000\nA.", unreadable("負の時刻です", "a negative time")),
         (
             "2\n99999999999999999999:00:01,000 --> 00:00:02,000\nA.",
-            unreadable("時間の桁が多すぎます", "hours of more than nine digits"),
+            unreadable("時間の桁が多すぎます（9桁まで）", "hours of more than nine digits"),
         ),
         ("2\n00:00:01,000 --> 00:61:02,000\nA.", unreadable("分か秒が60以上です", "minutes or seconds of 60 or more")),
     ],

@@ -1054,29 +1054,25 @@ std::string unreadable_timing_message(std::string_view source, size_t line, std:
     for (int k = 0; k < 80; ++k) next_char(shown, i);
     shown = shown.substr(0, i) + "\u2026";
   }
-  struct Words {
-    TimeProblem problem;
-    const char *ja, *en;
-  };
-  static const Words words[] = {
-      {TimeProblem::Range, "分か秒が60以上です", "minutes or seconds of 60 or more"},
-      {TimeProblem::Negative, "負の時刻です", "a negative time"},
-      {TimeProblem::TooLarge, "時間の桁が多すぎます", "hours too large"},
-      {TimeProblem::Arrow, "矢印は「-->」で書いてください", "write the arrow as \"-->\""},
-  };
-  // A time in another form: how the format writes it.
-  std::string ja = "時刻は " + std::string(timing_example(format)) + " の形で書いてください";
-  std::string en = "write the times as " + std::string(timing_example(format));
-  for (const Words& w : words)
-    if (w.problem == problem) {
-      ja = w.ja;
-      en = w.en;
-    }
+  const Reason why = time_problem_reason(problem, format);
   const std::string where_ja =
       (source.empty() ? "" : "「" + std::string(source) + "」の") + std::to_string(line) + "行目";
   const std::string where_en = (source.empty() ? "line " : std::string(source) + ", line ") + std::to_string(line);
-  return where_ja + "のタイムスタンプ「" + shown + "」を読めません（" + ja + "）。(" + where_en +
-         ": cannot read the timing \"" + shown + "\": " + en + ".)";
+  return where_ja + "のタイムスタンプ「" + shown + "」を読めません（" + why.ja + "）。(" + where_en +
+         ": cannot read the timing \"" + shown + "\": " + why.en + ".)";
+}
+
+Reason time_problem_reason(TimeProblem problem, Format format) {
+  switch (problem) {
+    case TimeProblem::Range: return {"分か秒が60以上です", "minutes or seconds of 60 or more"};
+    case TimeProblem::Negative: return {"負の時刻です", "a negative time"};
+    case TimeProblem::TooLarge: return {"時間の桁が多すぎます（9桁まで）", "hours of more than nine digits"};
+    case TimeProblem::Arrow: return {"矢印は「-->」で書いてください", "write the arrow as \"-->\""};
+    default: break;
+  }
+  // A time in another form: how the format writes it.
+  return {"時刻は " + std::string(timing_example(format)) + " の形で書いてください",
+          "write the times as " + std::string(timing_example(format))};
 }
 
 std::string no_cues_message(std::string_view source, Format format) {

@@ -217,6 +217,13 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text);
 
 // ------------------------------------------------------------------ messages
 
+// What is wrong with a timing line whose times cannot be read, in Japanese and
+// in English (for a time in another form: how the format writes it).
+struct Reason {
+  std::string ja, en;
+};
+Reason time_problem_reason(TimeProblem problem, Format format);
+
 // The message that names an unreadable timing line and what is wrong with it
 // (Japanese first, English after): `source` names the file ("" for a paste),
 // `line` is 1-based, `timing` the line as written (cut when long).

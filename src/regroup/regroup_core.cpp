@@ -421,34 +421,10 @@ std::string_view joined_lines(const std::vector<std::string_view>& lines, std::s
 // A timing line the regrouping cannot read: the documented error, naming the
 // line and why (Japanese first).
 [[noreturn]] void refuse_timing(const subs::Reading& r, size_t line, subs::TimeProblem problem, size_t before = 0) {
-  const bool srt = r.format == subs::Format::Srt;
-  std::string ja, en;
-  switch (problem) {
-    case subs::TimeProblem::Negative:
-      ja = "時刻に符号が付いています。字幕の時刻は0以上です";
-      en = "a time with a sign: subtitle times are not negative";
-      break;
-    case subs::TimeProblem::TooLarge:
-      ja = "時間の桁が多すぎます（9桁まで）";
-      en = "the hours have more than nine digits";
-      break;
-    case subs::TimeProblem::Range:
-      ja = "分か秒が60以上です";
-      en = "minutes or seconds of 60 or more";
-      break;
-    case subs::TimeProblem::Arrow:
-      ja = "時刻の間の矢印が「-->」ではありません";
-      en = "the arrow between the times is not \"-->\"";
-      break;
-    default: {
-      const std::string form = srt ? "00:00:01,000 --> 00:00:02,000" : "00:00:01.000 --> 00:00:02.000";
-      ja = "時刻が読めません（" + form + " のように書いてください）";
-      en = "the times cannot be read (write them as " + form + ")";
-    } break;
-  }
+  const subs::Reason why = subs::time_problem_reason(problem, r.format);
   const std::string n = std::to_string(before + line + 1);
-  throw core::value_error("Error converting time: " + std::string(strip_line(r.line(line))) + ", " + n + "行目: " + ja +
-                          "。(line " + n + ": " + en + ")");
+  throw core::value_error("Error converting time: " + std::string(strip_line(r.line(line))) + ", " + n +
+                          "行目: " + why.ja + "。(line " + n + ": " + why.en + ")");
 }
 
 // What the regrouping cannot take from a reading (one part of a file, the

@@ -68,13 +68,19 @@ py::object read_subtitles(py::handle, const Args& a) {
                                            "text",   "blank",  "block",      "stray"};
   static const char* const mark_names[] = {"", "unreadable", "text on timing", "after blank"};
   py::list cues;
-  for (const subs::CueRead& c : r.cues)
+  for (const subs::CueRead& c : r.cues) {
+    py::object reason = py::none();
+    if (!c.timed()) {
+      const subs::Reason why = subs::time_problem_reason(c.problem, r.format);
+      reason = py::make_tuple(why.ja, why.en);
+    }
     cues.append(py::dict("number"_a = c.number.empty() ? py::object(py::none()) : py::object(py::str(c.number)),
                          "identifier"_a = c.identifier, "start_ms"_a = opt_ms(c.start_ms),
                          "end_ms"_a = opt_ms(c.end_ms), "problem"_a = problem_name(c.problem),
                          "start_text"_a = c.start_text, "end_text"_a = c.end_text, "settings"_a = c.settings,
                          "text"_a = c.text, "timing_line"_a = c.timing_line, "first_line"_a = c.first_line,
-                         "text_end"_a = c.text_end));
+                         "text_end"_a = c.text_end, "reason"_a = reason));
+  }
   py::list lines, roles;
   for (size_t i = 0; i < r.line_count(); ++i) {
     lines.append(py::str(std::string(r.line(i))));
