@@ -212,8 +212,6 @@ def pasted(path, fmt, warnings):
 def revival(path, fmt, warnings):
     import Jsons.json_revive as json_revive
 
-    if fmt != "srt":
-        pytest.skip("the revival reads SRT files only")
     made = call(json_revive.run_spacy, [], [path])
     if not made:
         raise Refused(" ".join(warnings))
@@ -258,8 +256,19 @@ DIFFERENCES = {
 }
 
 
-@pytest.mark.parametrize("shape", sorted(SHAPES))
-@pytest.mark.parametrize("road", sorted(ROADS))
+# The roads that take one format only.
+ONE_FORMAT = {"revival": "srt"}  # the revival reads the SRT files of transcriptions
+
+
+@pytest.mark.parametrize(
+    "road, shape",
+    [
+        (road, shape)
+        for road in sorted(ROADS)
+        for shape in sorted(SHAPES)
+        if ONE_FORMAT.get(road, SHAPES[shape][0]) == SHAPES[shape][0]
+    ],
+)
 def test_every_road_reads_every_shape_alike(road, shape, tmp_path, tmp_root, page_warnings, monkeypatch):
     monkeypatch.chdir(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     fmt, text, cues = SHAPES[shape]
@@ -272,7 +281,4 @@ def test_every_road_reads_every_shape_alike(road, shape, tmp_path, tmp_root, pag
             ROADS[road](str(path), fmt, page_warnings)
         assert str(refused.value).strip(), "refused without a word"
         return
-    got = ROADS[road](str(path), fmt, page_warnings)
-    if got is None:
-        pytest.skip(f"{road} takes no {fmt} files")
-    assert got == expected
+    assert ROADS[road](str(path), fmt, page_warnings) == expected
