@@ -168,6 +168,17 @@ def test_srt_unreadable_timing_line_is_refused(work, timing):
         r.process_srt(nl("1", timing, "Text."))
 
 
+def test_a_sentence_that_would_read_as_a_timing_line_is_kept_apart_and_named(work, page_warnings):
+    # Regrouping can start a cue with a sentence that looks like a timing
+    # line; the writer keeps it text (a word joiner before it) and says so.
+    srt, nr = r.process_srt(
+        nl("1", "00:00:01,000 --> 00:00:05,000", "It ends. 00:00:02.000 -> 00:00:03.000 is a range.")
+    )
+    assert srt.split("\n")[6] == "\u206000:00:02.000 -> 00:00:03.000 is a range."
+    assert nr == "It ends. 00:00:02.000 -> 00:00:03.000 is a range."
+    assert len(page_warnings) == 1 and "タイムスタンプの行と読まれ" in page_warnings[0]
+
+
 def test_a_large_file_is_regrouped_as_a_whole_and_named_by_its_own_line_numbers(work):
     # Large files are read a part at a time: the parts must not show, in the
     # cues nor in the line an error names.

@@ -147,9 +147,20 @@ void run(const std::vector<std::string_view>& lines, bool srt, bool dictionaries
   if (!texts.empty())
     FUZZ_CHECK(subs::check(r.subtitles, format).empty() || !r.notes.empty(), ctx + ": fails the check");
   if (srt) {
+    // The writer puts a word joiner before a text line that would read as a
+    // timing line, and names it: the NR text has none.
     std::vector<std::string> stripped;
-    for (const std::string& t : texts) stripped.emplace_back(tx::strip(t));
+    bool joined = false;
+    for (const std::string& t : texts) {
+      std::string_view s = tx::strip(t);
+      if (tx::startswith(s, "\u2060") && subs::read_timing(s.substr(3), format, subs::Tolerance::Upload).shaped) {
+        s.remove_prefix(3);
+        joined = true;
+      }
+      stripped.emplace_back(s);
+    }
     FUZZ_CHECK(r.nr == tx::join(stripped, " "), ctx + ": the NR text is not the cue texts joined");
+    FUZZ_CHECK(!joined || !r.notes.empty(), ctx + ": a word joiner put in without a word");
   }
   if (dictionaries) return;
   // Every word of the file's text comes out once, in order.
