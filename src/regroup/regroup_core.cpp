@@ -441,18 +441,9 @@ void refuse_unreadable(const subs::Reading& r, size_t before, bool& text) {
       if (role.mark == subs::Mark::TextOnTiming && c.text.find("-->") != std::string::npos)
         refuse_timing(r, i, subs::TimeProblem::Form, before);
     } else if (role.role == subs::Role::Text || role.role == subs::Role::Stray) {
+      if (r.line(i).find("-->") != std::string_view::npos) refuse_timing(r, i, subs::TimeProblem::Form, before);
       text = true;
     }
-  }
-  // Each "-->" of the text, looked for once in the whole text: most stand on
-  // timing lines.
-  size_t line = 0;
-  for (size_t at = r.source.find("-->"); at != std::string_view::npos; at = r.source.find("-->", at + 3)) {
-    while (line < r.line_count() && r.spans[line].second < at) ++line;
-    if (line == r.line_count()) break;
-    const subs::Role role = r.trace[line].role;
-    if (r.spans[line].first <= at && (role == subs::Role::Text || role == subs::Role::Stray))
-      refuse_timing(r, line, subs::TimeProblem::Form, before);
   }
 }
 
