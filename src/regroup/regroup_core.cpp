@@ -332,7 +332,18 @@ namespace {
 // Where the first cue begins, as the shared reader finds it in a WebVTT text:
 // its number or identifier line, else its timing line. npos without a cue.
 size_t first_cue_at(std::string_view text) {
-  const subs::Reading r = subs::read_cues(text, subs::Format::Vtt, subs::Tolerance::Upload);
+  // The first cue begins at the first timing line (or the line above it), and
+  // what it is depends on the lines before it alone: only the text up to the
+  // end of that line is read (the text's line ends are "\n").
+  size_t end = 0;
+  bool found = false;
+  for (size_t start = 0; start < text.size() && !found; start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    found = subs::is_timing_line(text.substr(start, end - start), subs::Tolerance::Upload);
+  }
+  if (!found) return std::string_view::npos;
+  const subs::Reading r = subs::read_cues_in(text.substr(0, end), subs::Format::Vtt, subs::Tolerance::Upload);
   return r.cues.empty() ? std::string_view::npos : r.spans[r.cues.front().first_line].first;
 }
 
