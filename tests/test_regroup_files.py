@@ -89,6 +89,8 @@ def test_srt_worked_example(work):
     [
         [line.replace("\n", "\r\n") for line in SRT_EXAMPLE],
         [line.rstrip("\n") for line in SRT_EXAMPLE],
+        [line.replace("\n", "\r") for line in SRT_EXAMPLE],
+        [line.rstrip("\n") if k % 2 else line for k, line in enumerate(SRT_EXAMPLE)],
         SRT_EXAMPLE + ["\n", "\n"],
         ["\ufeff" + SRT_EXAMPLE[0]] + SRT_EXAMPLE[1:],
         nl("7") + SRT_EXAMPLE[1:4] + nl("", "", "12") + SRT_EXAMPLE[5:],

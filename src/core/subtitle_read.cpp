@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/text.hpp"
 
@@ -135,7 +138,12 @@ bool time_shaped(std::string_view word) {
 
 // ------------------------------------------------------------------ tokens
 
-bool blank_line(std::string_view line) { return strip_gaps(line).empty(); }
+bool blank_line(std::string_view line) {
+  // Most lines start with a character that is no gap.
+  if (!line.empty() && static_cast<unsigned char>(line[0]) < 0x80 && !ascii_gap(static_cast<unsigned char>(line[0])))
+    return false;
+  return strip_gaps(line).empty();
+}
 
 namespace {
 bool opens_with_word(std::string_view line, std::string_view word) {
@@ -749,8 +757,11 @@ std::optional<std::string> cue_number(std::string_view line, Tolerance tolerance
   return lead == std::string::npos ? std::string("0") : digits.substr(lead);
 }
 
-std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
-  std::vector<std::pair<size_t, size_t>> spans;
+namespace {
+
+// line_spans into spans (cleared first; its memory is kept).
+void line_spans_into(std::string_view text, std::vector<std::pair<size_t, size_t>>& spans) {
+  spans.clear();
   const size_t n = text.size();
   const char* data = text.data();
   if (std::memchr(data, '\r', n) == nullptr) {
@@ -758,13 +769,34 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
     // subtitle file at once (its lines run to eight bytes and more, as a rule).
     spans.reserve(n / 8 + 1);
     size_t start = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: subtitle lines are short, and a search call
+    // per line would cost more than the line.
+    const __m128i lf = _mm_set1_epi8('\n');
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); m; m &= m - 1) {
+        const size_t end = i + static_cast<size_t>(__builtin_ctz(m));
+        spans.emplace_back(start, end);
+        start = end + 1;
+      }
+    }
+    for (; i < n; ++i)
+      if (data[i] == '\n') {
+        spans.emplace_back(start, i);
+        start = i + 1;
+      }
+    if (start < n) spans.emplace_back(start, n);
+    return;
+#endif
     while (start < n) {
       const void* nl = std::memchr(data + start, '\n', n - start);
       const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : n;
       spans.emplace_back(start, end);
       start = end + 1;
     }
-    return spans;
+    return;
   }
   size_t start = 0, i = 0;
   // The next "\n" and "\r" at or after i, each searched again only once i
@@ -788,6 +820,13 @@ std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
     i = std::min(nl, cr);
   }
   if (start < n) spans.emplace_back(start, n);
+}
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> line_spans(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> spans;
+  line_spans_into(text, spans);
   return spans;
 }
 
@@ -822,11 +861,21 @@ Reading read_cues_in(std::string_view text, Format format, Tolerance tolerance) 
   return r;
 }
 
+void read_cues_in(Reading& r, std::string_view text, Format format, Tolerance tolerance) {
+  r.source = text;
+  r.owned.clear();
+  r.store.clear();
+  r.cues.clear();
+  r.header = false;
+  r.bom = false;
+  read_into(r, format, tolerance);
+}
+
 namespace {
 
 void read_into(Reading& r, Format format, Tolerance tolerance) {
   r.format = format;
-  r.spans = line_spans(r.source);
+  line_spans_into(r.source, r.spans);
   if (!r.spans.empty() && tx::startswith(r.source, "\xEF\xBB\xBF") && tolerance != Tolerance::Strict) {
     r.bom = true;
     r.spans[0].first = 3;

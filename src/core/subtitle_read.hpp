@@ -196,6 +196,9 @@ Reading read_cues(std::string_view text, Format format, Tolerance tolerance);
 Reading read_cues(std::string&& text, Format format, Tolerance tolerance);
 // The same on the caller's text, not copied: the text must outlive the Reading.
 Reading read_cues_in(std::string_view text, Format format, Tolerance tolerance);
+// The same into r, whose memory is kept for the new reading (a caller that
+// reads a large text part by part): r's earlier cues and views are gone.
+void read_cues_in(Reading& r, std::string_view text, Format format, Tolerance tolerance);
 inline Reading read_cues(const char* text, Format format, Tolerance tolerance) {
   return read_cues(std::string_view(text), format, tolerance);
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/clock_text.hpp"
 #include "core/text.hpp"
@@ -103,9 +106,31 @@ size_t cue_tag(std::string_view s, size_t i) {
   return close + 1 - i;
 }
 
+// Whether the text holds a "\n" or "\r", looked for in one pass.
+bool has_line_end(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))) return true;
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == '\n' || p[i] == '\r') return true;
+  return false;
+}
+
 // The text cut into its lines, CR LF and CR read as LF, blank lines left out
 // (into lines, which is cleared first).
 void text_lines(std::string_view text, std::string& scratch, bool strip, std::vector<std::string_view>& lines) {
+  if (!has_line_end(text)) {  // most cue texts are one line
+    lines.clear();
+    if (!blank_line(text)) lines.push_back(strip ? tx::strip(text) : text);
+    return;
+  }
   if (text.find('\r') != std::string_view::npos) {
     scratch = tx::universal_newlines(text);
     text = scratch;

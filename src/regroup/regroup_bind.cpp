@@ -80,39 +80,35 @@ std::string clock_text(py::handle seconds, Clock form) {
 // ------------------------------------------------------------ lines
 
 // The lines of a regrouping run, copied out of the Python objects into one
-// buffer, so that nothing done to those objects afterwards (by the caller's
+// text, so that nothing done to those objects afterwards (by the caller's
 // flag, by another thread while the walk runs without the interpreter's lock)
-// can reach the walk.
+// can reach the walk. A line given without a line end ends with "\n" (the
+// last may end without one), so the text reads as the lines do.
 struct NativeLines {
-  std::string bytes;
-  std::vector<std::string_view> views;  // into bytes
+  std::string text;
+  bool any = false;  // at least one line was given
 };
 
 NativeLines copy_lines(py::handle obj) {
   NativeLines out;
-  std::vector<size_t> ends;
+  bool ended = false;  // the last line added ended with a line end
   auto add = [&](PyObject* item) {
     if (!PyUnicode_Check(item)) throw py::type_error("subtitle lines must be str, not " + type_name(item));
     Py_ssize_t n = 0;
     const char* p = PyUnicode_AsUTF8AndSize(item, &n);  // runs no Python code
     if (!p) throw py::error_already_set();
-    out.bytes.append(p, static_cast<size_t>(n));
-    ends.push_back(out.bytes.size());
+    if (out.any && !ended) out.text.push_back('\n');
+    out.text.append(p, static_cast<size_t>(n));
+    out.any = true;
+    ended = n > 0 && (p[n - 1] == '\n' || p[n - 1] == '\r');
   };
   if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())) {
     PyObject* seq = obj.ptr();
     const size_t count = static_cast<size_t>(PySequence_Fast_GET_SIZE(seq));
-    out.bytes.reserve(count * 24);  // subtitle lines are short; the buffer grows when needed
-    ends.reserve(count);
+    out.text.reserve(count * 24);  // subtitle lines are short; the buffer grows when needed
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq); ++i) add(PySequence_Fast_GET_ITEM(seq, i));
   } else {
     for (py::handle item : py::iter(obj)) add(item.ptr());
-  }
-  out.views.reserve(ends.size());
-  size_t from = 0;
-  for (size_t end : ends) {
-    out.views.emplace_back(out.bytes.data() + from, end - from);
-    from = end;
   }
   return out;
 }
@@ -268,22 +264,27 @@ py::object convert_time_to_seconds(py::handle, const Args& a) {
 namespace {
 
 // process_srt / process_vtt: (lines, replace) through one of the walks.
-using Walker = native::Regrouped (*)(const std::vector<std::string_view>&, bool, const native::Steps&);
 
-py::object process_with(py::handle m, const Args& a, Walker walk) {
+py::object process_with(py::handle m, const Args& a, bool vtt) {
   bool python_runs = false;
   native::Steps steps = steps_for(m, &python_runs);
   // The lines are copied before the flag is compared: the comparison can run
   // Python code, even code that empties the caller's list.
   NativeLines lines = copy_lines(a[0]);
   bool replace = equals_true(a[1]);
+  // The copy is the walk's: it is let go once read.
+  auto walk = [&]() {
+    if (vtt && !lines.any) return native::regroup_vtt(std::vector<std::string_view>{}, replace, steps);
+    return vtt ? native::regroup_vtt(std::move(lines.text), replace, steps)
+               : native::regroup_srt(std::move(lines.text), replace, steps);
+  };
   native::Regrouped r;
   if (python_runs) {
-    r = walk(lines.views, replace, steps);
+    r = walk();
   } else {
     // Native steps touch no Python object: other threads run meanwhile.
     py::gil_scoped_release nogil;
-    r = walk(lines.views, replace, steps);
+    r = walk();
   }
   if (!r.notes.empty()) glue::bridge::warn(r.notes);
   return py::make_tuple(pystr(r.subtitles), pystr(r.nr));
@@ -291,9 +292,9 @@ py::object process_with(py::handle m, const Args& a, Walker walk) {
 
 }  // namespace
 
-py::object process_srt(py::handle m, const Args& a) { return process_with(m, a, native::regroup_srt); }
+py::object process_srt(py::handle m, const Args& a) { return process_with(m, a, false); }
 
-py::object process_vtt(py::handle m, const Args& a) { return process_with(m, a, native::regroup_vtt); }
+py::object process_vtt(py::handle m, const Args& a) { return process_with(m, a, true); }
 
 py::object process_file(py::handle m, const Args& a) {
   const py::object& input_file = a[0];

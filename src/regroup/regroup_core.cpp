@@ -226,6 +226,11 @@ Pieces merge_segments(Pieces&& pieces) {
   // Spans follow each other, so a piece moved out is never looked at again.
   for (Span sp : spans) {
     Piece cue = std::move(pieces[sp.first]);
+    if (sp.last > sp.first) {
+      size_t size = cue.text.size();
+      for (size_t k = sp.first + 1; k <= sp.last; ++k) size += 1 + pieces[k].text.size();
+      cue.text.reserve(size);  // one allocation for the whole cue
+    }
     for (size_t k = sp.first + 1; k <= sp.last; ++k) {
       cue.text.push_back(' ');
       cue.text += pieces[k].text;
@@ -452,9 +457,20 @@ void refuse_unreadable(const subs::Reading& r, size_t before, bool& text) {
       if (role.mark == subs::Mark::TextOnTiming && c.text.find("-->") != std::string::npos)
         refuse_timing(r, i, subs::TimeProblem::Form, before);
     } else if (role.role == subs::Role::Text || role.role == subs::Role::Stray) {
-      if (r.line(i).find("-->") != std::string_view::npos) refuse_timing(r, i, subs::TimeProblem::Form, before);
       text = true;
     }
+  }
+  // "-->" on a line of text: the arrows of the whole text are looked for at
+  // once (one search from timing line to timing line, not one a line), each
+  // found on its line by walking the lines alongside.
+  const std::string_view source = r.source;
+  size_t line = 0;
+  for (size_t pos = source.find("-->"); pos != std::string_view::npos; pos = source.find("-->", pos + 3)) {
+    while (line < r.line_count() && r.spans[line].second < pos + 3) ++line;
+    if (line == r.line_count()) break;
+    const subs::Role role = r.trace[line].role;
+    if ((role == subs::Role::Text || role == subs::Role::Stray) && r.spans[line].first <= pos)
+      refuse_timing(r, line, subs::TimeProblem::Form, before);
   }
 }
 
@@ -620,13 +636,16 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
   return out;
 }
 
-Regrouped regroup(const std::vector<std::string_view>& lines, bool replace, const Steps& steps, subs::Format format) {
+// Regroups a file's text (its lines with their line ends): `owned` when
+// `own` (let go once the text is read), else the caller's `given`.
+Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool replace, const Steps& steps,
+                  subs::Format format) {
   core::dict::CallScope one_look;  // each dictionary file is looked at once per regrouping
   Pieces pieces;
   std::string header, left_out;
   {
-    std::string holder;
-    const std::string_view joined = joined_lines(lines, holder);
+    const std::string holder = std::move(owned);
+    const std::string_view joined = own ? std::string_view(holder) : given;
     // The file is read a part at a time, each part as the whole file reads
     // it: one part's reading is small, and the next part reuses its memory.
     constexpr size_t kPartBytes = 1 << 20;
@@ -634,10 +653,10 @@ Regrouped regroup(const std::vector<std::string_view>& lines, bool replace, cons
     pieces.reserve(joined.size() / 40 + 1);
     size_t before = 0, cues = 0;
     bool text = false;
+    subs::Reading r;
     for (size_t p = 0; p < starts.size(); ++p) {
       const size_t end = p + 1 < starts.size() ? starts[p + 1] : joined.size();
-      const subs::Reading r =
-          subs::read_cues_in(joined.substr(starts[p], end - starts[p]), format, subs::Tolerance::Upload);
+      subs::read_cues_in(r, joined.substr(starts[p], end - starts[p]), format, subs::Tolerance::Upload);
       refuse_unreadable(r, before, text);
       if (p == 0) {
         // The header line is written back as it came; a file without one gets "WEBVTT".
@@ -659,16 +678,33 @@ Regrouped regroup(const std::vector<std::string_view>& lines, bool replace, cons
   return out;
 }
 
+Regrouped regroup_lines(const std::vector<std::string_view>& lines, bool replace, const Steps& steps,
+                        subs::Format format) {
+  std::string holder;
+  const std::string_view joined = joined_lines(lines, holder);
+  const bool own = joined.data() == holder.data();
+  return regroup(joined, std::move(holder), own, replace, steps, format);
+}
+
 }  // namespace
 
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps) {
-  return regroup(lines, replace, steps, subs::Format::Srt);
+  return regroup_lines(lines, replace, steps, subs::Format::Srt);
 }
 
 Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps) {
   if (lines.empty()) throw core::Error(core::ErrKind::Index, "list index out of range");
-  return regroup(lines, replace, steps, subs::Format::Vtt);
+  return regroup_lines(lines, replace, steps, subs::Format::Vtt);
 }
+
+Regrouped regroup_srt(std::string&& text, bool replace, const Steps& steps) {
+  return regroup({}, std::move(text), true, replace, steps, subs::Format::Srt);
+}
+
+Regrouped regroup_vtt(std::string&& text, bool replace, const Steps& steps) {
+  return regroup({}, std::move(text), true, replace, steps, subs::Format::Vtt);
+}
+
 // ------------------------------------------------------- the regrouping tab's files
 
 std::optional<UploadPlan> upload_plan(std::string_view path) {

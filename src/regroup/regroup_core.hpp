@@ -153,6 +153,11 @@ Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, 
 // the cue text is written escaped as WebVTT wants it. Without any cue the
 // result is the header line alone. Throws core::Error(Index) for an empty list.
 Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
+// The same two on the file's text (its lines with their line ends), taken
+// over and let go once read, before the writing; the WebVTT one takes an empty
+// text as a file of no lines.
+Regrouped regroup_srt(std::string&& text, bool replace, const Steps& steps);
+Regrouped regroup_vtt(std::string&& text, bool replace, const Steps& steps);
 
 // ------------------------------------------------------- the regrouping tab's files
 

@@ -195,6 +195,28 @@ TEST_CASE("lines are cut at LF, CRLF and CR, in any mix") {
   CHECK(subs::line_spans("one\ntwo\nthree\r") == Spans{{0, 3}, {4, 7}, {8, 13}});
   CHECK(subs::line_spans("x\ry\rz\nw") == Spans{{0, 1}, {2, 3}, {4, 5}, {6, 7}});
   CHECK(subs::line_spans("").empty());
+  // Against a plain reading, byte by byte, on texts that cross the widths the
+  // cutting looks at at once.
+  Lcg next{4242};
+  const char* bytes[] = {"a", "\n", "\r", "\r\n", " ", "\xE3\x80\x82"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (size_t l = next(70); l > 0; --l) text += bytes[next(4) == 0 ? next(6) : 0];
+    Spans want;
+    size_t start = 0, i = 0;
+    while (i < text.size()) {
+      if (text[i] == '\n' || text[i] == '\r') {
+        want.emplace_back(start, i);
+        i += text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+        start = i;
+      } else {
+        ++i;
+      }
+    }
+    if (start < text.size()) want.emplace_back(start, text.size());
+    CAPTURE(text);
+    CHECK(subs::line_spans(text) == want);
+  }
 }
 
 TEST_CASE("an SRT file: cues and a role for every line") {
@@ -311,10 +333,11 @@ TEST_CASE("a text read in parts reads as the whole") {
         REQUIRE(starts.front() == 0);
         if (!text.empty()) starts.push_back(text.size());
         size_t lines = 0, cues = 0;
+        subs::Reading part;  // each part read into the memory of the one before, as a large file is
         for (size_t p = 0; p + 1 < starts.size(); ++p) {
           REQUIRE(starts[p] < starts[p + 1]);
-          const subs::Reading part =
-              subs::read_cues(text.substr(starts[p], starts[p + 1] - starts[p]), f, Tolerance::Upload);
+          subs::read_cues_in(part, std::string_view(text).substr(starts[p], starts[p + 1] - starts[p]), f,
+                             Tolerance::Upload);
           CHECK((p == 0 || !part.header));
           for (size_t i = 0; i < part.line_count(); ++i) {
             REQUIRE(lines + i < whole.line_count());
