@@ -189,8 +189,10 @@ def test_split_warns_of_a_skipped_file_and_one_clear_empties_the_tab(page, tmp_p
 def test_clear_during_a_split_is_not_undone_by_its_result(app, page, tmp_path):
     """A split still running when "Clear" is pressed does not fill the download list afterwards."""
     cue = "{n}\n00:00:{s:02d},000 --> 00:00:{s:02d},900\n今日は晴れです。明日は雨ですか？そうですね。\n\n"
-    long_file = tmp_path / "long_ja.srt"  # enough cues that the split is still running at the click
-    long_file.write_text("".join(cue.format(n=n, s=n % 60) for n in range(1, 20001)), encoding="utf-8")
+    # Enough cues that the split is still running at the click (about a second on this machine's
+    # native split: a split that is over before the click is no case of this test).
+    long_file = tmp_path / "long_ja.srt"
+    long_file.write_text("".join(cue.format(n=n, s=n % 60) for n in range(1, 200001)), encoding="utf-8")
     page.get_by_role("tab", name="日本語srt/vttの句点分割").click()
     uploads = page.locator(".block", has_text="Upload SRT/VTT Files")
     downloads = page.locator(".block", has_text="Download SRT/VTT Files")
