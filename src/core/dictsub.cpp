@@ -318,14 +318,20 @@ std::shared_ptr<const Dictionary> load_checked(const std::string& path, Boundary
   return dict;
 }
 
-// The dictionaries loaded in this thread's open CallScope, if there is one.
-using ScopeKey = std::tuple<std::string, int, size_t, size_t>;
-thread_local std::map<ScopeKey, std::shared_ptr<const Dictionary>>* t_scope = nullptr;
+// The dictionaries loaded in this thread's open CallScope, if there is one
+// (a call uses one or two: looked for in a list, with no key made per look).
+struct ScopeEntry {
+  std::string path;
+  Boundary boundary;
+  size_t first_row, exact_fields;
+  std::shared_ptr<const Dictionary> dict;
+};
+thread_local std::vector<ScopeEntry>* t_scope = nullptr;
 
 }  // namespace
 
 CallScope::CallScope() : outermost_(t_scope == nullptr) {
-  if (outermost_) t_scope = new std::map<ScopeKey, std::shared_ptr<const Dictionary>>();
+  if (outermost_) t_scope = new std::vector<ScopeEntry>();
 }
 
 CallScope::~CallScope() {
@@ -337,10 +343,12 @@ CallScope::~CallScope() {
 std::shared_ptr<const Dictionary> load(const std::string& path, Boundary boundary, size_t first_row,
                                        size_t exact_fields) {
   if (!t_scope) return load_checked(path, boundary, first_row, exact_fields);
-  std::shared_ptr<const Dictionary>& slot =
-      (*t_scope)[ScopeKey{path, static_cast<int>(boundary), first_row, exact_fields}];
-  if (!slot) slot = load_checked(path, boundary, first_row, exact_fields);
-  return slot;
+  for (const ScopeEntry& e : *t_scope)
+    if (e.boundary == boundary && e.first_row == first_row && e.exact_fields == exact_fields && e.path == path)
+      return e.dict;
+  std::shared_ptr<const Dictionary> dict = load_checked(path, boundary, first_row, exact_fields);
+  t_scope->push_back({path, boundary, first_row, exact_fields, dict});
+  return dict;
 }
 
 }  // namespace core::dict

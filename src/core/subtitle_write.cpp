@@ -148,34 +148,62 @@ void text_lines(std::string_view text, std::string& scratch, bool strip, std::ve
 
 }  // namespace
 
-std::string vtt_escape(std::string_view line) {
-  if (line.find_first_of("&<>") == std::string_view::npos) return std::string(line);
-  std::string out;
-  out.reserve(line.size() + 16);
-  for (size_t i = 0; i < line.size(); ++i) {
+namespace {
+
+// vtt_escape(line) appended to out.
+// The first "&", "<" or ">" in s at or after i, else s.size(): sixteen bytes
+// at a time, as most text holds none.
+size_t next_markup(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, gt));
+    if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + static_cast<size_t>(__builtin_ctz(m));
+  }
+#endif
+  for (; i < s.size(); ++i)
+    if (s[i] == '&' || s[i] == '<' || s[i] == '>') return i;
+  return s.size();
+}
+
+void append_vtt_escaped(std::string& out, std::string_view line) {
+  size_t done = 0;  // line[0, done) is in out
+  for (size_t i = next_markup(line, 0); i < line.size(); i = next_markup(line, i + 1)) {
     const char c = line[i];
+    out.append(line.substr(done, i - done));
+    done = i + 1;
     if (c == '&') {
-      size_t n = char_reference(line, i);
-      if (n) {
+      if (size_t n = char_reference(line, i)) {
         out.append(line.substr(i, n));
         i += n - 1;
+        done = i + 1;
       } else {
         out += "&amp;";
       }
     } else if (c == '<') {
-      size_t n = cue_tag(line, i);
-      if (n) {
+      if (size_t n = cue_tag(line, i)) {
         out.append(line.substr(i, n));
         i += n - 1;
+        done = i + 1;
       } else {
         out += "&lt;";
       }
-    } else if (c == '>') {
-      out += "&gt;";
     } else {
-      out.push_back(c);
+      out += "&gt;";
     }
   }
+  out.append(line.substr(done));
+}
+
+}  // namespace
+
+std::string vtt_escape(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  append_vtt_escaped(out, line);
   return out;
 }
 
@@ -219,7 +247,7 @@ Written write(std::vector<OutCue> cues, const WriteRules& rules) {
     w.text += rules.header;
     w.text += "\n\n";
   }
-  std::string scratch, escaped;
+  std::string scratch;
   std::vector<std::string_view> lines;
   for (size_t k = 0; k < cues.size(); ++k) {
     const OutCue& c = cues[k];
@@ -246,18 +274,18 @@ Written write(std::vector<OutCue> cues, const WriteRules& rules) {
     bool unsafe = false;
     text_lines(c.text, scratch, rules.strip_lines, lines);
     for (std::string_view line : lines) {
-      if (vtt) {
-        escaped = vtt_escape(line);
-        line = escaped;
-      }
-      if (read_timing(line, rules.format, Tolerance::Upload).shaped) {
+      const size_t at = w.text.size();
+      if (vtt)
+        append_vtt_escaped(w.text, line);
+      else
+        w.text += line;
+      if (is_timing_line(std::string_view(w.text).substr(at), Tolerance::Upload)) {
         // A word joiner before it: shown as nothing, it keeps the line from
         // starting with a time.
         if (!unsafe) w.repairs.push_back({k, Fix::ReadsAsTiming, c.start_ms, c.end_ms, c.number});
         unsafe = true;
-        w.text += "\u2060";
+        w.text.insert(at, "\u2060");
       }
-      w.text += line;
       w.text.push_back('\n');
     }
   }
