@@ -585,10 +585,13 @@ bool read_plain_timing(std::string_view line, Format format, Tolerance tolerance
     if (start_sep != want || end_sep != want) return false;
     if (format == Format::Srt && (start_digits < 2 || end_digits < 2)) return false;
   }
-  r = TimingRead{};
+  // Each field set (not the whole reading cleared first: most lines of a file come here).
   r.shaped = true;
+  r.problem = TimeProblem::None;
   r.start_text = line.substr(0, start_end);
   r.end_text = line.substr(end_begin);
+  r.settings = {};
+  r.text = {};
   r.start_ms = start;
   r.end_ms = end;
   return true;
@@ -694,12 +697,36 @@ bool is_timing_line(std::string_view line, Tolerance tolerance) {
   return r.shaped;
 }
 
-std::optional<std::string> cue_number(std::string_view line, Tolerance tolerance) {
+namespace {
+std::optional<std::string> other_cue_number(std::string_view s, Tolerance tolerance);
+
+// cue_number into out (untouched when the line is no number): the common
+// case, ASCII digits without a leading zero, without a string between.
+bool cue_number_into(std::string_view line, Tolerance tolerance, std::string& out) {
   std::string_view s = tolerance == Tolerance::Strict ? line : strip_gaps(line);
-  if (s.empty()) return std::nullopt;
+  if (s.empty()) return false;
   if (s[0] >= '1' && s[0] <= '9' && s.size() <= 15 &&
-      std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::string(s);  // the common case: ASCII digits, no leading zero
+      std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    out.assign(s.data(), s.size());
+    return true;
+  }
+  std::optional<std::string> other = other_cue_number(s, tolerance);
+  if (!other) return false;
+  out = std::move(*other);
+  return true;
+}
+}  // namespace
+
+std::optional<std::string> cue_number(std::string_view line, Tolerance tolerance) {
+  std::string out;
+  if (!cue_number_into(line, tolerance, out)) return std::nullopt;
+  return out;
+}
+
+namespace {
+// The forms of a number other than plain ASCII digits (s: the line, stripped
+// unless strict).
+std::optional<std::string> other_cue_number(std::string_view s, Tolerance tolerance) {
   std::string digits;
   auto take_digits = [&](std::string_view t) {
     digits.clear();
@@ -756,6 +783,7 @@ std::optional<std::string> cue_number(std::string_view line, Tolerance tolerance
   size_t lead = digits.find_first_not_of('0');
   return lead == std::string::npos ? std::string("0") : digits.substr(lead);
 }
+}  // namespace
 
 namespace {
 
@@ -764,32 +792,45 @@ void line_spans_into(std::string_view text, std::vector<std::pair<size_t, size_t
   spans.clear();
   const size_t n = text.size();
   const char* data = text.data();
-  if (std::memchr(data, '\r', n) == nullptr) {
-    // Line feeds alone, as most files have them. Room for the lines of a
-    // subtitle file at once (its lines run to eight bytes and more, as a rule).
-    spans.reserve(n / 8 + 1);
-    size_t start = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: subtitle lines are short, and a search call
-    // per line would cost more than the line.
-    const __m128i lf = _mm_set1_epi8('\n');
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
+  {
+    // Line feeds alone, as most files have them: sixteen bytes at a time
+    // (subtitle lines are short, and a search call per line would cost more
+    // than the line), with room for the lines at once (eight bytes and more
+    // a line, as a rule). A carriage return sends the text to the reading
+    // below, from its start.
+    spans.reserve(n / 8 + 1);
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    size_t start = 0, i = 0;
+    bool any_cr = false;
+    for (; i + 16 <= n && !any_cr; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      any_cr = _mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)) != 0;
       for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))); m; m &= m - 1) {
         const size_t end = i + static_cast<size_t>(__builtin_ctz(m));
         spans.emplace_back(start, end);
         start = end + 1;
       }
     }
-    for (; i < n; ++i)
+    for (; i < n && !any_cr; ++i) {
+      any_cr = data[i] == '\r';
       if (data[i] == '\n') {
         spans.emplace_back(start, i);
         start = i + 1;
       }
-    if (start < n) spans.emplace_back(start, n);
-    return;
-#endif
+    }
+    if (!any_cr) {
+      if (start < n) spans.emplace_back(start, n);
+      return;
+    }
+    spans.clear();
+  }
+#else
+  if (std::memchr(data, '\r', n) == nullptr) {
+    // Line feeds alone, as most files have them. Room for the lines of a
+    // subtitle file at once (its lines run to eight bytes and more, as a rule).
+    spans.reserve(n / 8 + 1);
+    size_t start = 0;
     while (start < n) {
       const void* nl = std::memchr(data + start, '\n', n - start);
       const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : n;
@@ -798,6 +839,7 @@ void line_spans_into(std::string_view text, std::vector<std::pair<size_t, size_t
     }
     return;
   }
+#endif
   size_t start = 0, i = 0;
   // The next "\n" and "\r" at or after i, each searched again only once i
   // has passed it.
@@ -992,8 +1034,7 @@ void read_into(Reading& r, Format format, Tolerance tolerance) {
     // A line right above a timing line: the next cue's number or identifier
     // (also right below the header, or in a block without a blank line after it).
     if (below->shaped) {
-      if (std::optional<std::string> number = cue_number(line, tolerance)) {
-        number_above = std::move(*number);
+      if (cue_number_into(line, tolerance, number_above)) {
         close_cue(i);
         role.role = Role::Number;
         state = State::Between;

@@ -148,6 +148,9 @@ struct LineRole {
 // text whose lines do not stand together there, into the Reading's own
 // store): they stay valid as long as the Reading does, moved or not.
 struct CueRead {
+  // Every member has its own initial value: a cue made with emplace_back()
+  // is not first cleared byte by byte (as a defaulted constructor would have it).
+  CueRead() {}                                // NOLINT(modernize-use-equals-default)
   std::string number;                         // the number line as ASCII digits; empty when the cue has none
   std::string_view identifier;                // a WebVTT identifier that is not a number (stripped); empty when none
   std::optional<long long> start_ms, end_ms;  // both, or neither (Mark::Unreadable)
