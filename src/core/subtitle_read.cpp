@@ -1079,8 +1079,11 @@ void read_into(Reading& r, Format format, Tolerance tolerance) {
 
 std::vector<size_t> part_starts(std::string_view text, Format format, Tolerance tolerance, size_t part_bytes) {
   std::vector<size_t> starts{0};
-  constexpr size_t kWindow = 64 * 1024;  // the lines looked at for a cut at a time
+  // The lines looked at for a cut at a time: a cut is found within a cue or
+  // two as a rule, and a window that finds none is followed by the next.
+  constexpr size_t kWindow = 4 * 1024;
   const bool vtt = format == Format::Vtt;
+  std::vector<std::pair<size_t, size_t>> spans;  // one window's lines at a time, in the same memory
   size_t pos = std::max<size_t>(part_bytes, 1);
   while (pos < text.size()) {
     // From the start of the next line: a blank line, then a cue's first line.
@@ -1088,7 +1091,7 @@ std::vector<size_t> part_starts(std::string_view text, Format format, Tolerance 
     if (end == std::string_view::npos) break;
     const size_t from = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     const std::string_view window = text.substr(from, kWindow);
-    const std::vector<std::pair<size_t, size_t>> spans = line_spans(window);
+    line_spans_into(window, spans);
     // The window's last line may go on past it.
     const size_t lines = from + window.size() >= text.size() || spans.empty() ? spans.size() : spans.size() - 1;
     auto line = [&](size_t j) { return window.substr(spans[j].first, spans[j].second - spans[j].first); };
