@@ -57,20 +57,6 @@ std::string excerpt(std::string_view text, size_t max_chars) {
   return s.substr(0, i) + "…";
 }
 
-std::vector<Unplaced> numbered_lines(std::string_view text) {
-  std::vector<Unplaced> lines;
-  size_t number = 1, start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '\n' && text[i] != '\r') continue;
-    std::string_view line = text.substr(start, i - start);
-    if (!core::text::isspace(line) && !line.empty()) lines.push_back({number, std::string(line)});
-    ++number;
-    if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  return lines;
-}
-
 namespace {
 
 // The texts that stand somewhere inside one text, all found in one pass over

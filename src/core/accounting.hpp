@@ -33,11 +33,6 @@ std::string normalised(std::string_view text);
 // characters with "…".
 std::string excerpt(std::string_view text, size_t max_chars);
 
-// The lines of a text (cut at "\n", "\r\n" or "\r") with their 1-based
-// numbers, blank lines left out: the pieces of a paste before a road takes
-// out its structure lines.
-std::vector<Unplaced> numbered_lines(std::string_view text);
-
 // The safety net: the pieces whose normalised text stands neither as a whole
 // line of the written text nor inside it (normalised the same way), in their
 // order. Pieces that normalise to nothing are not counted.

@@ -187,7 +187,44 @@ std::string seconds_to_clock(double seconds, Clock form) {
   return clock_from_ms(*ms, form);
 }
 
-std::string ms_to_clock(long long ms, Clock form) { return clock_from_ms(ms, form); }
+std::string ms_to_clock(long long ms, Clock form) {
+  std::string out;
+  append_ms_clock(out, ms, form);
+  return out;
+}
+
+void append_ms_clock(std::string& out, long long ms, Clock form) {
+  if (ms < 0) {
+    out += clock_from_ms(ms, form);
+    return;
+  }
+  // The common case, written at once: hours (SRT: two digits at least),
+  // ":MM:SS" and the milliseconds.
+  char buf[32];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  const long long rest = ms % 3600000;
+  const int millis = static_cast<int>(rest % 1000), secs = static_cast<int>(rest / 1000 % 60),
+            minutes = static_cast<int>(rest / 60000);
+  *--p = static_cast<char>('0' + millis % 10);
+  *--p = static_cast<char>('0' + millis / 10 % 10);
+  *--p = static_cast<char>('0' + millis / 100);
+  *--p = form == Clock::Srt ? ',' : '.';
+  *--p = static_cast<char>('0' + secs % 10);
+  *--p = static_cast<char>('0' + secs / 10);
+  *--p = ':';
+  *--p = static_cast<char>('0' + minutes % 10);
+  *--p = static_cast<char>('0' + minutes / 10);
+  *--p = ':';
+  const char* const hours_end = p;
+  long long h = ms / 3600000;
+  do {
+    *--p = static_cast<char>('0' + h % 10);
+    h /= 10;
+  } while (h > 0);
+  if (hours_end - p < 2 && form == Clock::Srt) *--p = '0';
+  out.append(p, static_cast<size_t>(end - p));
+}
 
 std::string clock_of(std::string_view hours, int rest_ms, Clock form) {
   const int minutes = rest_ms / 60000;

@@ -32,6 +32,8 @@ enum class Clock { Vtt, Srt };
 std::string seconds_to_clock(double seconds, Clock form);
 // The same from a whole number of milliseconds.
 std::string ms_to_clock(long long ms, Clock form);
+// ms_to_clock(ms, form) appended to out.
+void append_ms_clock(std::string& out, long long ms, Clock form);
 // The clock text of `hours` (a decimal integer text of any size, a "-" in
 // front allowed) and the milliseconds rest_ms (0 to 3599999) after them.
 std::string clock_of(std::string_view hours, int rest_ms, Clock form);

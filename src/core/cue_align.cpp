@@ -572,8 +572,8 @@ namespace {
 constexpr size_t kNamedCues = 3;
 constexpr size_t kNamedChars = 30;
 
-// The first cues of one file that stand alone, in Japanese and in English:
-// "英語 12番 0:01:02.500「…」、…" / "English cue 12 at 0:01:02.500: \"…\", …".
+}  // namespace
+
 accounting::Listing alone_listing(const std::vector<size_t>& alone, const std::vector<NamedCue>& cues, bool english) {
   accounting::Listing out;
   const size_t named = std::min(alone.size(), kNamedCues);
@@ -596,8 +596,6 @@ accounting::Listing alone_listing(const std::vector<size_t>& alone, const std::v
   }
   return out;
 }
-
-}  // namespace
 
 std::string unmatched_note(const Alignment& alignment, const std::vector<NamedCue>& english,
                            const std::vector<NamedCue>& japanese) {

@@ -41,6 +41,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/accounting.hpp"
+
 namespace core::align {
 
 struct Span {
@@ -105,6 +107,12 @@ struct NamedCue {
   Times times;
   std::string_view text;
 };
+
+// The first few of the cues `alone` (places in `cues`) of one file, in
+// Japanese and in English: "英語 12番 0:01:02.500「…」、…" / "English cue 12
+// at 0:01:02.500: \"…\", …" (no time where it could not be read), a longer
+// list ending with "ほかN件" / "… and N more".
+accounting::Listing alone_listing(const std::vector<size_t>& alone, const std::vector<NamedCue>& cues, bool english);
 
 // The console line and page warning about cues without a partner, Japanese
 // first, English after: how many cues of each file did not match (saying when

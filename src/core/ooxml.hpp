@@ -37,9 +37,6 @@ struct CellRef {
 // A merged range of cells: its value stands in its top-left cell only.
 struct CellRange {
   CellRef first, last;
-  bool holds(const CellRef& c) const {
-    return c.row >= first.row && c.row <= last.row && c.column >= first.column && c.column <= last.column;
-  }
 };
 
 // What a worksheet's XML holds beside its cell values.

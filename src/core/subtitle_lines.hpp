@@ -1,7 +1,6 @@
-// Line classification and small readers shared by the subtitle parsers:
-// what a line of an SRT or WebVTT file is (timing, number, blank, block
-// keyword) and position-advancing readers for its time fields. Pure text,
-// no Python. "Digits" are decimal digits of any script (str.isdecimal).
+// Small line and number helpers shared by the subtitle roads (the reading of
+// subtitle files is subtitle_read.hpp's). Pure text, no Python. "Digits" are
+// decimal digits of any script (str.isdecimal).
 #pragma once
 #include <string>
 #include <string_view>
@@ -29,27 +28,12 @@ struct Cue {
 // the shortest time in which a short line can be read.
 inline constexpr long long kMinCueMillis = 1000;
 
-bool is_blank_or_tab(char c);
-
-// Readers: on success they move pos past what they read and return true; on
-// failure the result is false and pos may have moved.
-bool take_digits(std::string_view s, size_t& pos, int n);  // exactly n digits
-bool take_char(std::string_view s, size_t& pos, char c);
-// h:mm:ss<sep>mmm with exactly hour_width hour digits.
-bool take_time(std::string_view s, size_t& pos, int hour_width, char sep);
-
+// The first character is a digit.
 bool starts_with_digit(std::string_view s);
 // One digit or more and nothing else.
 bool digits_only(std::string_view line);
 // str.strip() leaves nothing.
 bool is_blank(std::string_view line);
-// Any line that starts a cue, whatever its time format: a time-like run of
-// digits, ":", "." and ",", an arrow, and a digit after it.
-bool looks_like_timing(std::string_view line);
-// The line is `word`, or starts with it followed by a blank or tab.
-bool starts_with_word(std::string_view line, std::string_view word);
-// First line of a WebVTT comment, style or region block (NOTE, STYLE, REGION).
-bool is_block_keyword(std::string_view line);
 
 // Decimal digits of any script as ASCII, without leading zeros ("0" for none).
 std::string ascii_number(std::string_view digits);
@@ -60,10 +44,6 @@ std::string increment(std::string n);
 enum class ZeroWidth { All, SpacesOnly };
 std::string remove_zero_width(std::string_view text);
 void remove_zero_width_in_place(std::string& text, ZeroWidth which = ZeroWidth::All);
-// A time as a person or a translation service may have typed it, in ASCII:
-// decimal digits of any script as "0"-"9", "：" as ":", "、" and "，" as ",",
-// "。" and "．" as ".", and every white space left out.
-std::string ascii_time(std::string_view text);
 // The text cut at every "\n" (a final empty line included), as views into it.
 std::vector<std::string_view> split_lf(std::string_view s);
 

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/clock_text.hpp"
 #include "core/text.hpp"
@@ -15,39 +12,11 @@ namespace tx = core::text;
 
 namespace {
 
-// Appends the clock text of ms to out: the hours (SRT and padded WebVTT: two
-// digits at least), ":MM:SS" and the milliseconds after "," (SRT) or ".".
+// Appends the clock text of ms to out: the shared clock text, its WebVTT
+// hours padded to two digits where the rules ask for it.
 void append_clock(std::string& out, long long ms, Format format, VttHours hours) {
-  if (ms < 0) {  // no time a file holds; the shared clock texts say it as Python would
-    std::string t =
-        core::clock::ms_to_clock(ms, format == Format::Srt ? core::clock::Clock::Srt : core::clock::Clock::Vtt);
-    out += t;
-    return;
-  }
-  char buf[32];
-  char* end = buf + sizeof buf;
-  char* p = end;
-  long long rest = ms % 3600000;
-  const int millis = static_cast<int>(rest % 1000), secs = static_cast<int>(rest / 1000 % 60),
-            minutes = static_cast<int>(rest / 60000);
-  *--p = static_cast<char>('0' + millis % 10);
-  *--p = static_cast<char>('0' + millis / 10 % 10);
-  *--p = static_cast<char>('0' + millis / 100);
-  *--p = format == Format::Srt ? ',' : '.';
-  *--p = static_cast<char>('0' + secs % 10);
-  *--p = static_cast<char>('0' + secs / 10);
-  *--p = ':';
-  *--p = static_cast<char>('0' + minutes % 10);
-  *--p = static_cast<char>('0' + minutes / 10);
-  *--p = ':';
-  const char* hours_end = p;
-  long long h = ms / 3600000;
-  do {
-    *--p = static_cast<char>('0' + h % 10);
-    h /= 10;
-  } while (h > 0);
-  if (hours_end - p < 2 && (format == Format::Srt || hours == VttHours::Padded)) *--p = '0';
-  out.append(p, static_cast<size_t>(end - p));
+  if (format == Format::Vtt && hours == VttHours::Padded && ms >= 0 && ms < 36000000) out.push_back('0');
+  core::clock::append_ms_clock(out, ms, format == Format::Srt ? core::clock::Clock::Srt : core::clock::Clock::Vtt);
 }
 
 }  // namespace
@@ -106,27 +75,10 @@ size_t cue_tag(std::string_view s, size_t i) {
   return close + 1 - i;
 }
 
-// Whether the text holds a "\n" or "\r", looked for in one pass.
-bool has_line_end(std::string_view text) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))) return true;
-  }
-#endif
-  for (; i < n; ++i)
-    if (p[i] == '\n' || p[i] == '\r') return true;
-  return false;
-}
-
 // The text cut into its lines, CR LF and CR read as LF, blank lines left out
 // (into lines, which is cleared first).
 void text_lines(std::string_view text, std::string& scratch, bool strip, std::vector<std::string_view>& lines) {
-  if (!has_line_end(text)) {  // most cue texts are one line
+  if (tx::find_byte_of(text, 0, '\n', '\r', '\r') == text.size()) {  // most cue texts are one line
     lines.clear();
     if (!blank_line(text)) lines.push_back(strip ? tx::strip(text) : text);
     return;
@@ -151,27 +103,10 @@ void text_lines(std::string_view text, std::string& scratch, bool strip, std::ve
 namespace {
 
 // vtt_escape(line) appended to out.
-// The first "&", "<" or ">" in s at or after i, else s.size(): sixteen bytes
-// at a time, as most text holds none.
-size_t next_markup(std::string_view s, size_t i) {
-#if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
-  for (; i + 16 <= s.size(); i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)), _mm_cmpeq_epi8(v, gt));
-    if (const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-      return i + static_cast<size_t>(__builtin_ctz(m));
-  }
-#endif
-  for (; i < s.size(); ++i)
-    if (s[i] == '&' || s[i] == '<' || s[i] == '>') return i;
-  return s.size();
-}
-
 void append_vtt_escaped(std::string& out, std::string_view line) {
   size_t done = 0;  // line[0, done) is in out
-  for (size_t i = next_markup(line, 0); i < line.size(); i = next_markup(line, i + 1)) {
+  for (size_t i = tx::find_byte_of(line, 0, '&', '<', '>'); i < line.size();
+       i = tx::find_byte_of(line, i + 1, '&', '<', '>')) {
     const char c = line[i];
     out.append(line.substr(done, i - done));
     done = i + 1;

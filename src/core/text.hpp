@@ -75,6 +75,10 @@ bool contains(std::string_view s, std::string_view sub);
 bool isdigit(std::string_view s);  // str.isdigit(): non-empty and every character a digit
 bool isspace(std::string_view s);  // str.isspace()
 
+// The first byte of s at or after `from` that is a, b or c, else s.size();
+// sixteen bytes looked at at once (a search for two bytes names one twice).
+size_t find_byte_of(std::string_view s, size_t from, char a, char b, char c);
+
 // Text read in Python's text mode with universal newlines: "\r\n" and "\r" become "\n".
 std::string universal_newlines(std::string_view s);
 // file.readlines() of text already passed through universal_newlines: lines keep their "\n".

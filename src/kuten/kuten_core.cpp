@@ -231,14 +231,11 @@ CaptionRead read_caption_file(std::string text, CaptionFile kind) {
     if (kind == CaptionFile::Srt) {
       cap.text = std::string(c.text);
     } else {
-      const std::string_view lines = c.text;
-      for (size_t from = 0; !lines.empty();) {
-        const size_t nl = lines.find('\n', from);
-        cap.text.append(tx::strip(lines.substr(from, nl == std::string_view::npos ? nl : nl - from)));
-        cap.text.push_back(' ');
-        if (nl == std::string_view::npos) break;
-        from = nl + 1;
-      }
+      if (!c.text.empty())
+        for (std::string_view line : subs::split_lf(c.text)) {
+          cap.text.append(tx::strip(line));
+          cap.text.push_back(' ');
+        }
     }
     out.captions.push_back(std::move(cap));
   }

@@ -37,48 +37,20 @@ bool unplaced(const subs::Reading& r, const subs::LineRole& role) {
   return role.cue != subs::kNoCue && !r.cues[role.cue].timed();
 }
 
-// The end of the line that starts at `pos` (before its line end).
-size_t line_end(std::string_view text, size_t pos) {
-  const size_t e = text.find_first_of("\r\n", pos);
-  return e == std::string_view::npos ? text.size() : e;
-}
-
-// Where the text may be cut so that each part reads as it reads inside the
-// whole: at the start of a line of digits right above a timing line, which
-// the reader always takes for the number of the cue that begins there,
-// whatever came before it; the cue above ends at the line end in front of
-// it. The first such line that starts at `from` or after it (only lines
-// after a "\n" are looked at), or the text's size when there is none.
-size_t next_cut(std::string_view text, size_t from, Format format) {
-  size_t pos = text.find('\n', from);
-  while (pos != std::string_view::npos && pos + 1 < text.size()) {
-    const size_t start = pos + 1, end = line_end(text, start);
-    const std::string_view line = text.substr(start, end - start);
-    if (end < text.size() && !core::text::startswith(line, "\xEF\xBB\xBF") &&
-        subs::cue_number(line, subs::Tolerance::Upload)) {
-      const size_t next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
-      if (subs::read_timing(text.substr(next, line_end(text, next) - next), format, subs::Tolerance::Upload).shaped)
-        return start;
-    }
-    pos = text.find('\n', start);
-  }
-  return text.size();
-}
-
 }  // namespace
 
+// A part's reading takes several times its size: a large text is read in
+// parts of about part_size bytes, one after the other, each read as the whole
+// text reads it.
 SheetReader::SheetReader(std::string_view text, Format format, size_t part_size)
-    : text_(text), format_(format), part_size_(part_size) {}
+    : text_(text), format_(format), starts_(subs::part_starts(text, format, subs::Tolerance::Upload, part_size)) {}
 
 bool SheetReader::next(SheetReading& out) {
-  if (done_) return false;
-  // A part's reading takes several times its size: a large text is read in
-  // parts of about part_size bytes, one after the other.
-  const size_t cut = text_.size() - begin_ > part_size_ ? next_cut(text_, begin_ + part_size_, format_) : text_.size();
-  const bool last = cut == text_.size();
-  subs::Reading r = subs::read_cues(text_.substr(begin_, cut - begin_), format_, subs::Tolerance::Upload);
-  begin_ = cut;
-  done_ = last;
+  if (part_ == starts_.size()) return false;
+  const size_t from = starts_[part_];
+  const bool last = ++part_ == starts_.size();
+  const size_t to = last ? text_.size() : starts_[part_];
+  subs::Reading r = subs::read_cues_in(text_.substr(from, to - from), format_, subs::Tolerance::Upload);
   const size_t n = r.line_count();
   const std::string_view source = r.source;
   for (size_t i = 0; i < n; ++i)

@@ -65,11 +65,10 @@ class SheetReader {
  private:
   std::string_view text_;
   Format format_;
-  size_t part_size_;
-  size_t begin_ = 0;      // where the next part begins
-  size_t lines_ = 0;      // the lines of the parts read
-  std::string id_ = "0";  // the last record's number
-  bool done_ = false;
+  std::vector<size_t> starts_;  // where the parts begin (core::subs::part_starts)
+  size_t part_ = 0;             // the next part
+  size_t lines_ = 0;            // the lines of the parts read
+  std::string id_ = "0";        // the last record's number
 };
 
 // The whole text read at once.

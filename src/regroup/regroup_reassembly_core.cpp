@@ -200,20 +200,15 @@ WorkbookRows workbook_rows(const std::vector<Triple>& english, const std::vector
   }
   if (!untimed.empty()) {
     // English cues whose times cannot be read, by their place and text.
-    std::string ja, en;
-    const size_t named = std::min<size_t>(untimed.size(), 3);
-    for (size_t k = 0; k < named; ++k) {
-      const std::string number = std::to_string(untimed[k] + 1);
-      const std::string text = core::accounting::excerpt(english[untimed[k]].text, 30);
-      ja += std::string(k ? "、" : "") + "英語 " + number + "番「" + text + "」";
-      en += std::string(k ? ", " : "") + "English cue " + number + ": \"" + text + "\"";
+    std::vector<core::align::NamedCue> cues;
+    std::vector<size_t> all;
+    for (size_t k : untimed) {
+      all.push_back(cues.size());
+      cues.push_back({k + 1, std::nullopt, english[k].text});
     }
-    if (untimed.size() > named) {
-      ja += " ほか" + std::to_string(untimed.size() - named) + "件";
-      en += " … and " + std::to_string(untimed.size() - named) + " more";
-    }
-    unmatched("英語の字幕ファイルに時刻の読めない字幕があり、ワークブックに入れていません: " + ja +
-              "。(English cues whose times cannot be read are not in the workbook: " + en + ".)");
+    const core::accounting::Listing listed = core::align::alone_listing(all, cues, true);
+    unmatched("英語の字幕ファイルに時刻の読めない字幕があり、ワークブックに入れていません: " + listed.ja +
+              "。(English cues whose times cannot be read are not in the workbook: " + listed.en + ".)");
   }
   if (alignment.english_alone || alignment.japanese_alone) {
     // Both files' cues by their position counted from 1, as the ID column counts the English ones.

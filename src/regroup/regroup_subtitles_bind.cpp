@@ -91,13 +91,18 @@ py::object read_subtitles(py::handle, const Args& a) {
   return py::dict("cues"_a = cues, "lines"_a = lines, "roles"_a = roles, "header"_a = r.header);
 }
 
+// "unpadded" or "padded": how WebVTT hours are written.
+subs::VttHours vtt_hours_arg(py::handle h) {
+  const std::string hours = glue::bridge::utf8(h);
+  if (hours != "unpadded" && hours != "padded") throw core::value_error("vtt_hours must be 'unpadded' or 'padded'");
+  return hours == "padded" ? subs::VttHours::Padded : subs::VttHours::Unpadded;
+}
+
 py::object clock_text(py::handle, const Args& a) {
   const long long ms = py::cast<long long>(a[0]);
   if (ms < 0) throw core::value_error("ms must not be negative, not " + std::to_string(ms));
-  const std::string hours = glue::bridge::utf8(a[2]);
-  if (hours != "unpadded" && hours != "padded") throw core::value_error("vtt_hours must be 'unpadded' or 'padded'");
-  return py::str(
-      subs::clock_text(ms, format_arg(a[1]), hours == "padded" ? subs::VttHours::Padded : subs::VttHours::Unpadded));
+  const subs::VttHours hours = vtt_hours_arg(a[2]);
+  return py::str(subs::clock_text(ms, format_arg(a[1]), hours));
 }
 
 py::object write_subtitles(py::handle, const Args& a) {
@@ -105,13 +110,11 @@ py::object write_subtitles(py::handle, const Args& a) {
   rules.format = format_arg(a[1]);
   const std::string numbers = glue::bridge::utf8(a[2]);
   const std::string ending = glue::bridge::utf8(a[3]);
-  const std::string hours = glue::bridge::utf8(a[4]);
   if (numbers != "place" && numbers != "kept") throw core::value_error("numbers must be 'place' or 'kept'");
   if (ending != "blank" && ending != "line") throw core::value_error("ending must be 'blank' or 'line'");
-  if (hours != "unpadded" && hours != "padded") throw core::value_error("vtt_hours must be 'unpadded' or 'padded'");
+  rules.vtt_hours = vtt_hours_arg(a[4]);
   rules.numbers = numbers == "kept" ? subs::Numbers::Kept : subs::Numbers::ByPlace;
   rules.ending = ending == "line" ? subs::Ending::LineEnd : subs::Ending::BlankLine;
-  rules.vtt_hours = hours == "padded" ? subs::VttHours::Padded : subs::VttHours::Unpadded;
   rules.header = glue::bridge::utf8(a[5]);
   rules.strip_lines = py::cast<bool>(a[6]);
   std::vector<subs::OutCue> cues;

@@ -471,10 +471,11 @@ class Worker {
         core::fs::write_file_atomic(r_path, tr::r_text(words));
       }
 
-      // Word documents, each from the file just written.
+      // Word documents, each from the file just written (the SRT file read once,
+      // for its document and the notice of long cues).
+      const std::string srt_written = core::fs::read_text(srt_path);
       write_document(temp_dir, stem, "_srt.docx", [&](py::handle doc) {
-        for (const std::string& p : tr::srt_doc_paragraphs(core::fs::read_text(srt_path)))
-          doc.attr("add_paragraph")(glue::word::text(p));
+        for (const std::string& p : tr::srt_doc_paragraphs(srt_written)) doc.attr("add_paragraph")(glue::word::text(p));
       });
       const std::string docnr_path = write_document(temp_dir, stem, "_txtnr.docx", [&](py::handle doc) {
         for (const std::string& line : core::text::readlines(core::fs::read_text(nr_path)))
@@ -485,7 +486,7 @@ class Worker {
         doc.attr("add_paragraph")().attr("add_run")(glue::word::text(content));
       });
 
-      const std::string segment_info = tr::long_segment_notice(core::fs::read_text(srt_path), srt_repairs);
+      const std::string segment_info = tr::long_segment_notice(srt_written, srt_repairs);
 
       py::list paths;
       for (const std::string& s : {stem, json_path, srt_path, r_path, nr_path, docnr_path, docr_path})

@@ -31,13 +31,6 @@ TEST_CASE("normalised: zero-width and control characters out, white space folded
   }
 }
 
-TEST_CASE("numbered_lines: any line end counts one line, blank lines are left out") {
-  using V = std::vector<acc::Unplaced>;
-  CHECK(acc::numbered_lines("a\r\n\nb\rc\n  \nd") == V{{1, "a"}, {3, "b"}, {4, "c"}, {6, "d"}});
-  CHECK(acc::numbered_lines("").empty());
-  CHECK(acc::numbered_lines("\n\n") == V{});
-}
-
 TEST_CASE("missing_from: a piece stands as a written line or inside the written text") {
   using V = std::vector<acc::Unplaced>;
   const std::string written =
