@@ -126,7 +126,7 @@ struct CountedCall {
 // upload, which is recognised in place.
 std::string converted_wav(const std::string& upload) {
   if (core::text::endswith(upload, ".wav")) return "";
-  return core::path::join(core::fs::fixed_folder("/content/temp_wav_files"),
+  return core::path::join(core::fs::fixed_folder(kWavFolder),
                           core::path::splitext(core::path::basename(upload)).first + ".wav");
 }
 
