@@ -57,7 +57,11 @@ def test_the_wav_folder_is_placed_when_the_call_runs(tmp_path):
     )
     env = {k: v for k, v in os.environ.items() if k != "APP_CONTENT_ROOT"}
     done = subprocess.run(
-        [sys.executable, "-c", code, str(tmp_path / "later"), str(mp3)], cwd=ROOT, env=env, capture_output=True, text=True
+        [sys.executable, "-c", code, str(tmp_path / "later"), str(mp3)],
+        cwd=ROOT,
+        env=env,
+        capture_output=True,
+        text=True,
     )
     assert done.returncode == 0, done.stderr
     default, wav = done.stdout.splitlines()[-2:]

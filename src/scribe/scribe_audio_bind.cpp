@@ -240,9 +240,7 @@ py::object get_audio_duration(py::handle m, const Args& a) {
 }
 
 void bind_get_audio_duration(py::module_ m) {
-  glue::bridge::def(m, "get_audio_duration",
-                    {"filepath", {"output_dir", py::str(kWavFolder)}},
-                    get_audio_duration,
+  glue::bridge::def(m, "get_audio_duration", {"filepath", {"output_dir", py::str(kWavFolder)}}, get_audio_duration,
                     "Convert a media file to 16 kHz mono WAV and measure it.\n\n"
                     "Returns (duration in seconds as float, WAV path as str), or (None, None) on failure.");
 }
