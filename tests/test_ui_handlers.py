@@ -83,7 +83,9 @@ def test_an_upload_selects_its_own_file_not_the_folders_first(uploads, tmp_path,
     monkeypatch.setattr(os, "listdir", lambda path: sorted(listdir(path)))
     mine = tmp_path / "my talk.mp3"
     mine.write_bytes(b"mine")
-    assert ui_builder.upload_and_save_files([str(mine)]) == update("my talk.mp3", ["a someone else's.mp3", "my talk.mp3"])
+    assert ui_builder.upload_and_save_files([str(mine)]) == update(
+        "my talk.mp3", ["a someone else's.mp3", "my talk.mp3"]
+    )
 
 
 @pytest.mark.parametrize(
