@@ -2,8 +2,10 @@
 # Sets up everything the tests need when it is missing, builds what changed,
 # checks the formatting and lint of the tree, runs the core library's C++ unit
 # tests, each fuzz target briefly, and then the Python test suite (extra
-# arguments go to pytest), leaving nothing in the temporary directory. Fails
-# when any of them fails; pytest runs last, so its line closes the run.
+# arguments go to pytest), leaving nothing in the temporary directory. Run by
+# root without arguments, it then runs the tests of the transcription's
+# folders once more as a normal user. Fails when any of them fails; pytest
+# runs last, so its line closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/progress.sh
@@ -15,6 +17,25 @@ scripts/setup.sh test
 TMPDIR="$(mktemp -d "${TMPDIR:-/tmp}/app-tests.XXXXXX")"
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
+# The user that the tests run as besides root, made when missing.
+TEST_USER=app-tests
+USER_TESTS=(tests/test_scribe_module.py tests/test_scribe_audio.py tests/test_transcribe_worker.py
+  tests/test_scribe_handler.py tests/test_ui_handlers.py tests/test_run_folders.py tests/test_file_names.py)
+tests_as_a_normal_user() {
+  id -u "$TEST_USER" > /dev/null 2>&1 || useradd --create-home --shell /bin/bash "$TEST_USER"
+  if ! runuser -u "$TEST_USER" -- .venv/bin/python -c "" 2> /dev/null; then
+    echo "Not run as the normal user $TEST_USER: it cannot run $PWD/.venv/bin/python" \
+      "(a folder on the way to the checkout or its interpreter is closed to other users)."
+    return 0
+  fi
+  local tmp="$TMPDIR/$TEST_USER"
+  mkdir "$tmp"
+  chown "$TEST_USER:" "$tmp"
+  chmod 711 "$TMPDIR"
+  echo "Running the tests of the transcription's folders as the normal user $TEST_USER…"
+  runuser -u "$TEST_USER" -- env -u APP_CONTENT_ROOT HOME="$(getent passwd "$TEST_USER" | cut -d: -f6)" \
+    TMPDIR="$tmp" PYTHONDONTWRITEBYTECODE=1 .venv/bin/python -m pytest -q -p no:cacheprovider "${USER_TESTS[@]}"
+}
 echo "Checking the format and lint…"
 lint=0
 scripts/lint.sh || lint=$?
@@ -28,10 +49,18 @@ if [ "${FUZZ_SECONDS:-3}" != 0 ]; then
 fi
 status=0
 .venv/bin/python -m pytest -q "$@" || status=$?
+# Run by root, the tests of the transcription's folders and settings run once
+# more as a normal user, the README's user, who may not write /content nor
+# anything outside the run's own folder (a full run only).
+as_user=0
+if [ "$(id -u)" -eq 0 ] && [ $# -eq 0 ]; then
+  tests_as_a_normal_user || as_user=$?
+fi
 if [ "$lint" -ne 0 ]; then
   echo "The format or lint check failed (see above); scripts/format.sh fixes what it can." >&2
   [ "$status" -ne 0 ] || status=$lint
 fi
+[ "$status" -ne 0 ] || status=$as_user
 [ "$status" -ne 0 ] || status=$core
 [ "$status" -ne 0 ] || status=$fuzz
 exit "$status"

@@ -54,6 +54,7 @@ def app(tmp_path_factory):
         GRADIO_TEMP_DIR=str(work / "gradio"),
         TMPDIR=str(work / "tmp"),  # the run folders, where a test sees what a handler wrote
         PYTHONUNBUFFERED="1",  # the console lines reach the log as they are printed
+        HF_HUB_OFFLINE="1",  # a model named on the page is looked for in the cache only
     )
     (work / "tmp").mkdir()
     log = open(work / "server.log", "w+b")  # noqa: SIM115 - the server writes to it until the end
@@ -272,7 +273,12 @@ def paste_without_cues(client, tmp_path, uploads):
 @pytest.mark.parametrize(
     "action, reason",
     [
-        (moved_upload, "File not found: {uploads}/clip.mp3"),
+        (
+            moved_upload,
+            "「clip.mp3」はアップロードフォルダにありません（文字起こし済みで移動したか、削除されたようです）。"
+            "ファイルを選び直すか、もう一度アップロードしてください。(clip.mp3 is not in the upload folder: it was "
+            "transcribed and moved, or removed. Choose another file or upload it again.)",
+        ),
         (no_file_chosen, NO_FILE_CHOSEN),
         (paste_without_cues, NO_CUE),
         # Every tab that reads an upload names a file that is not UTF-8 text.
@@ -318,6 +324,47 @@ def test_failed_action_sends_its_reason(app, tmp_path, action, reason):
     with pytest.raises(AppError) as failure:
         action(client, tmp_path, uploads)
     assert str(failure.value) == reason.format(uploads=uploads)
+
+
+def test_the_file_list_selects_each_pages_upload_and_follows_the_folder(app, browser, tmp_path):
+    others = ["other one.mp3", "other two.mp3", "other three.mp3"]  # other users' uploads
+    for name in others:
+        (app.uploads / name).write_bytes(b"x")
+    pages = [browser.new_context(viewport={"width": 1600, "height": 1000}) for _ in range(2)]
+    try:
+        for context, name in zip(pages, ["mine one.mp3", "mine two.mp3"], strict=True):
+            page = context.new_page()
+            page.goto(app.url)
+            (tmp_path / name).write_bytes(b"mine")
+            page.locator(".block", has_text="ファイルをアップロードしてね").locator("input[type=file]").set_input_files(
+                str(tmp_path / name)
+            )
+            expect(page.get_by_label("処理するファイルを選択")).to_have_value(name, timeout=30000)
+        first = pages[0].pages[0]
+        expect(first.get_by_label("処理するファイルを選択")).to_have_value("mine one.mp3")
+        # A file that reaches the folder later is offered when the list is opened.
+        (app.uploads / "copied later.mp3").write_bytes(b"x")
+        first.get_by_label("処理するファイルを選択").click()
+        expect(first.get_by_role("option", name="copied later.mp3")).to_be_visible(timeout=30000)
+    finally:
+        for context in pages:
+            context.close()
+        for name in [*others, "mine one.mp3", "mine two.mp3", "copied later.mp3"]:
+            (app.uploads / name).unlink(missing_ok=True)
+
+
+def test_a_file_the_page_did_not_list_is_transcribed(app, tmp_path):
+    """A name the folder holds when the button is pressed is taken, though the page was built before it came."""
+    client = Client(app.url, verbose=False)
+    (app.uploads / "talk two.mp3").write_bytes(b"not really audio")
+    try:
+        values = client.predict("talk two.mp3", "medium", "int8", "英語", 5, True, "cpu", api_name="/run_with_progress")
+    finally:
+        kept = (app.uploads / "talk two.mp3").exists()
+        (app.uploads / "talk two.mp3").unlink(missing_ok=True)
+    # It was read (it is no audio), and the notice names it without the server's folders.
+    assert values[0] == "文字起こしに失敗しました: the media could not be converted to WAV: talk two.mp3"
+    assert kept
 
 
 def test_no_run_history_is_kept(app):

@@ -273,7 +273,9 @@ void print_error(const std::string& text) {
             py::arg("flush") = true);
 }
 
-void warn(const std::string& message) {
+namespace {
+
+void warn_for(const std::string& message, py::object duration) {
   const std::string text = core::fs::shown(message);
   print(text);
   // Gradio keeps the page event being handled in context variables; a call
@@ -288,8 +290,17 @@ void warn(const std::string& message) {
   if (context.attr("blocks").attr("get")(py::none()).is_none() ||
       context.attr("event_id").attr("get")(py::none()).is_none())
     return;
-  py::module_::import("gradio").attr("Warning")(text);
+  if (duration)
+    py::module_::import("gradio").attr("Warning")(text, py::arg("duration") = duration);
+  else
+    py::module_::import("gradio").attr("Warning")(text);
 }
+
+}  // namespace
+
+void warn(const std::string& message) { warn_for(message, py::object()); }
+
+void warn_until_closed(const std::string& message) { warn_for(message, py::none()); }
 
 void print_exception(py::handle module, py::handle exc) {
   py::object tb;

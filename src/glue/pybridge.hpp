@@ -52,6 +52,8 @@ void print_error(const std::string& text);
 // runs as an event of the page, also shown there as a non-blocking warning
 // (gradio.Warning). Outside the page it is printed only.
 void warn(const std::string& text);
+// The same, the notice staying on the page until the user closes it.
+void warn_until_closed(const std::string& text);
 // traceback.print_exception(exc) through the module's bound `traceback` when it
 // has one, else the standard module: the traceback goes to sys.stderr.
 void print_exception(py::handle module, py::handle exc);
