@@ -44,8 +44,9 @@ PYTHON="${PYTHON:-python3}"
 # Debian packages by use; add a package to the list of its use.
 APP_DEBS=(ffmpeg)                            # media conversion for transcription
 BUILD_DEBS=(g++)                             # compiling the extension modules
-# test speech, the page in a browser, C++ format check, C++ unit tests, fuzzing
-TEST_DEBS=(espeak-ng chromium clang-format doctest-dev clang-14 libclang-rt-14-dev)
+# test speech, the page in a browser, C++ format check, C++ unit tests, fuzzing,
+# the core's unit tests against LLVM's C++ library
+TEST_DEBS=(espeak-ng chromium clang-format doctest-dev clang-14 libclang-rt-14-dev libc++-14-dev libc++abi-14-dev)
 
 apt_updated=""
 apt_install() {

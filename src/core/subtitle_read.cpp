@@ -880,18 +880,16 @@ void read_into(Reading& r, Format format, Tolerance tolerance);
 
 Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
   Reading r;
-  r.owned.reserve(std::max<size_t>(text.size(), 16));  // on the heap: a move keeps the views
-  r.owned.assign(text);
-  r.source = r.owned;
+  r.owned = std::make_unique<std::string>(text);
+  r.source = *r.owned;
   read_into(r, format, tolerance);
   return r;
 }
 
 Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
   Reading r;
-  r.owned = std::move(text);
-  if (r.owned.capacity() < 16) r.owned.reserve(16);
-  r.source = r.owned;
+  r.owned = std::make_unique<std::string>(std::move(text));
+  r.source = *r.owned;
   read_into(r, format, tolerance);
   return r;
 }
@@ -905,8 +903,8 @@ Reading read_cues_in(std::string_view text, Format format, Tolerance tolerance) 
 
 void read_cues_in(Reading& r, std::string_view text, Format format, Tolerance tolerance) {
   r.source = text;
-  r.owned.clear();
-  r.store.clear();
+  r.owned.reset();
+  r.store_size = 0;
   r.cues.clear();
   r.header = false;
   r.bom = false;
@@ -965,17 +963,29 @@ void read_into(Reading& r, Format format, Tolerance tolerance) {
       c.text = r.source.substr(r.spans[first].first, r.spans[last].second - r.spans[first].first);
       return;
     }
-    // No cue text is longer than the lines it is made of: the store, once
-    // made as large as the text, is never moved, and its views stay.
-    if (r.store.capacity() < r.source.size() + 16) r.store.reserve(r.source.size() + 16);
-    const size_t from = r.store.size();
-    r.store.append(head);
+    // No cue text is longer than the lines it is made of, nor all of them
+    // longer than the text: the store, made once as large as the text, is
+    // never outgrown, and its views stay.
+    if (r.store_capacity < r.source.size()) {
+      r.store.reset(new char[r.source.size()]);
+      r.store_capacity = r.source.size();
+      r.store_size = 0;
+    }
+    char* const from = r.store.get() + r.store_size;
+    char* out = from;
+    auto put = [&](std::string_view s) {
+      if (s.empty()) return;  // (an empty view may hold no address)
+      std::memcpy(out, s.data(), s.size());
+      out += s.size();
+    };
+    put(head);
     for (size_t k = first; k <= last; ++k) {
       if (r.trace[k].role != Role::Text) continue;
-      if (r.store.size() > from) r.store.push_back('\n');
-      r.store.append(r.line(k));
+      if (out > from) *out++ = '\n';
+      put(r.line(k));
     }
-    c.text = std::string_view(r.store).substr(from);
+    r.store_size += static_cast<size_t>(out - from);
+    c.text = std::string_view(from, static_cast<size_t>(out - from));
   };
 
   for (size_t i = 0; i < n; ++i) {

@@ -43,6 +43,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,11 +178,15 @@ struct Reading {
 
   Format format = Format::Srt;
   // The text read (as given): the Reading's own copy (owned), or the caller's
-  // text (read_cues_in). Both strings keep their characters on the heap, so
-  // moving the Reading keeps every view into them.
+  // text (read_cues_in). The copy and the store are held through pointers,
+  // so their characters stay where they are when the Reading is moved.
   std::string_view source;
-  std::string owned;
-  std::string store;  // the texts of cues whose lines do not stand together in source
+  std::unique_ptr<std::string> owned;
+  // The texts of cues whose lines do not stand together in source: a buffer
+  // made once, as large as the text read (no cue text is longer than the
+  // lines it is made of), and filled from its start; never moved.
+  std::unique_ptr<char[]> store;
+  size_t store_size = 0, store_capacity = 0;
   // Each line's byte range in source, cut at "\n", "\r\n" and "\r"; a text
   // that ends with a line end has no empty last line.
   std::vector<std::pair<size_t, size_t>> spans;

@@ -517,25 +517,39 @@ TEST_CASE("write then read gives the cues back, in both formats") {
 }
 
 TEST_CASE("cue texts are views that outlive moves, whether their lines stand together or not") {
-  std::vector<subs::Reading> readings;
-  const char* texts[] = {
-      "1\n0:0:1 --> 0:0:2\nA\nB\n",                    // lines together: a view into the text
-      "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\nB",  // CR LF between them: joined apart
-      "1\n00:00:01,000 --> 00:00:02,000\nA\rB\n",      // a lone CR
-      "00:00:01,000 --> 00:00:02,000 Q:\u306f\u3044\nB\n\nC\n",
+  // Short texts too: a library may keep a short string inside the string
+  // object itself, which a move leaves behind.
+  struct Case {
+    const char* text;
+    const char* want;
+    char end_last;
   };
-  const char* want[] = {"A\nB", "A\nB", "A\nB", "Q:\u306f\u3044\nB\nC"};
-  for (const char* t : texts) {
-    std::string owned(t);
+  const Case cases[] = {
+      {"1\n0:0:1 --> 0:0:2\nA\nB\n", "A\nB", '2'},                    // lines together: a view into the text
+      {"1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\nB", "A\nB", '0'},  // CR LF between them: joined apart
+      {"1\n00:00:01,000 --> 00:00:02,000\nA\rB\n", "A\nB", '0'},      // a lone CR
+      {"00:00:01,000 --> 00:00:02,000 Q:\u306f\u3044\nB\n\nC\n", "Q:\u306f\u3044\nB\nC", '0'},
+      {"0:0:1 --> 0:0:2\nA\nB", "A\nB", '2'},  // 20 bytes
+      {"0:0:1 --> 0:0:2\nA\r\nB", "A\nB", '2'},
+      {"0:0:1 --> 0:0:2 A\nB", "A\nB", '2'},
+  };
+  std::vector<subs::Reading> readings;
+  for (const Case& c : cases) {
+    std::string owned(c.text);
     readings.push_back(subs::read_cues(std::move(owned), Format::Srt, Tolerance::Paste));
-    readings.push_back(subs::read_cues(std::string_view(t), Format::Srt, Tolerance::Paste));
+    readings.push_back(subs::read_cues(std::string_view(c.text), Format::Srt, Tolerance::Paste));
   }
-  std::vector<subs::Reading> moved = std::move(readings);
+  std::vector<subs::Reading> moved;
+  for (subs::Reading& r : readings) moved.push_back(std::move(r));  // each moved, some more than once
+  readings.clear();
+  readings.shrink_to_fit();
   for (size_t k = 0; k < moved.size(); ++k) {
     CAPTURE(k);
+    const Case& c = cases[k / 2];
     REQUIRE(moved[k].cues.size() == 1);
-    CHECK(moved[k].cues[0].text == want[k / 2]);
+    CHECK(moved[k].cues[0].text == c.want);
     CHECK(moved[k].cues[0].end_ms == 2000);
-    CHECK(moved[k].cues[0].end_text.back() == (k < 2 ? '2' : '0'));
+    CHECK(moved[k].cues[0].end_text.back() == c.end_last);
+    CHECK(moved[k].line(0) == std::string_view(c.text).substr(0, moved[k].line(0).size()));
   }
 }
