@@ -367,7 +367,7 @@ ClockRead read_clock(std::string_view text, Format format, Tolerance tolerance) 
     return r;
   }
   // Hours beyond nine digits are no subtitle time (and would not fit).
-  if (hours.significant > 9) {
+  if (hours.significant > 9 || hours.value > kMaxClockHours) {
     r.problem = TimeProblem::TooLarge;
     return r;
   }

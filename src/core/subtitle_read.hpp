@@ -68,13 +68,19 @@ struct Arrow {
 std::optional<Arrow> find_arrow(std::string_view line);
 bool arrow_accepted(ArrowKind kind, Tolerance tolerance);
 
+// The latest time a subtitle file holds, read or written: hours of up to
+// nine digits (999999999:59:59,999). The reader refuses a later time
+// (TimeProblem::TooLarge), and the writer never writes one.
+inline constexpr long long kMaxClockHours = 999'999'999;
+inline constexpr long long kMaxClockMs = ((kMaxClockHours * 60 + 59) * 60 + 59) * 1000 + 999;
+
 // Why a time or a timing line could not be read.
 enum class TimeProblem : unsigned char {
   None,
   Form,      // not a clock time in a form the tolerance reads
   Range,     // minutes or seconds of 60 or more
   Negative,  // a sign before the time
-  TooLarge,  // hours of more than nine digits
+  TooLarge,  // later than kMaxClockMs: hours of more than nine digits
   Arrow,     // an arrow the tolerance does not read ("->" in an uploaded file)
 };
 

@@ -631,6 +631,9 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
   rules.strip_lines = false;
   if (!clocks.empty()) rules.clock_texts = [&clocks](size_t k, bool end) { return clocks[2 * k + (end ? 1 : 0)]; };
   subs::Written w = subs::write(std::move(cues), rules);
+  // Never a file that players refuse (a caller that writes its own clock
+  // texts answers for them).
+  if (clocks.empty()) subs::require_checked(w.text, format, "");
   out.subtitles = std::move(w.text);
   out.notes = subs::repairs_message("", w.repairs);
   return out;
