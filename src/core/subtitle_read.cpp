@@ -29,17 +29,14 @@ inline char32_t next_char(std::string_view s, size_t& i) {
 bool is_zero_width(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0xFEFF; }
 // White space as str.isspace, and the zero-width characters, which stand
 // invisibly around numbers and times in files that went through an editor.
-bool ascii_gap(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f); }
+bool ascii_gap(unsigned char b) { return tx::is_ascii_space(b); }
 bool is_gap(char32_t c) {
   return c < 0x80 ? ascii_gap(static_cast<unsigned char>(c)) : tx::is_space(c) || is_zero_width(c);
 }
 
 // The line without gaps at either end (an ASCII fast path first).
 std::string_view strip_gaps(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && ascii_gap(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && ascii_gap(static_cast<unsigned char>(s[e - 1]))) --e;
-  s = s.substr(b, e - b);
+  s = tx::strip_ascii_space(s);
   if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
     return s;
   size_t i = 0;
@@ -63,7 +60,7 @@ bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 // A blank inside a line: white space other than line ends (the lines are cut already).
 bool is_inline_blank(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f);
+  if (c < 0x80) return tx::is_ascii_space(static_cast<unsigned char>(c));
   return tx::is_space(c) || is_zero_width(c);
 }
 
