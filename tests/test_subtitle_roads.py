@@ -123,6 +123,17 @@ SHAPES = {
         srt(*(f"{LAST} --> {LAST}",) * 3),
         [(MAX_MS, MAX_MS, t) for _, _, t in CUES],
     ),
+    # An arrow in a text line is text on every road (WebVTT writes it escaped, "--&gt;").
+    "arrow in a text line": (
+        "srt",
+        srt(*T_SRT, texts=[CUES[0][2], "So A --> B.", CUES[2][2]]),
+        [CUES[0], (3000, 4500, "So A --> B."), CUES[2]],
+    ),
+    "arrow in a text line, vtt": (
+        "vtt",
+        "WEBVTT\n\n" + srt(*T_VTT, texts=[CUES[0][2], "So A --> B.", CUES[2][2]]),
+        [CUES[0], (3000, 4500, "So A --> B."), CUES[2]],
+    ),
     "empty file": ("srt", "", None),
     "empty vtt": ("vtt", "", None),
     "header alone": ("vtt", "WEBVTT\n\n", None),
@@ -271,6 +282,12 @@ DIFFERENCES = {
     ("caption split", "last millisecond"): None,
     ("paste", "last millisecond"): None,
     ("revival", "last millisecond"): None,
+    # WebVTT writes the arrow escaped; the regrouping cannot tell a text line with an arrow from a damaged
+    # timing line (whose text would go beside the wrong cue), and refuses it, naming it as a text line.
+    ("caption split", "arrow in a text line, vtt"): [CUES[0], (3000, 4500, "So A --&gt; B."), CUES[2]],
+    ("paste", "arrow in a text line, vtt"): [CUES[0], (3000, 4500, "So A --&gt; B."), CUES[2]],
+    ("regroup upload", "arrow in a text line"): None,
+    ("regroup upload", "arrow in a text line, vtt"): None,
     # The cue triples keep a cue whose timing cannot be read, without times (the workbook then names it).
     ("reassembly reader", "negative time"): [(None, None, CUES[0][2]), CUES[1], CUES[2]],
     ("reassembly reader", "huge hours"): [(None, None, CUES[0][2]), CUES[1], CUES[2]],
@@ -301,6 +318,9 @@ def test_every_road_reads_every_shape_alike(road, shape, tmp_path, tmp_root, pag
         with pytest.raises(Refused) as refused:
             ROADS[road](str(path), fmt, page_warnings)
         assert str(refused.value).strip(), "refused without a word"
+        if shape.startswith("arrow in a text line"):
+            assert "行目: 「-->」を含むテキストの行です" in str(refused.value)
+            assert 'a text line that holds "-->"' in str(refused.value)
         if shape == "last millisecond":  # the reader's own wording of the range, Japanese first
             assert "時間の桁が多すぎます（9桁まで）" in str(refused.value)
             assert str(refused.value).index("9桁") < str(refused.value).index("hours of more than nine digits")

@@ -431,6 +431,22 @@ std::string_view joined_lines(const std::vector<std::string_view>& lines, std::s
                           "行目: " + why.ja + "。(line " + n + ": " + why.en + ")");
 }
 
+// A line of text that holds "-->": the documented error, naming the line as
+// text (a damaged timing line, or an arrow written in a cue's text) and what
+// to do either way, Japanese first. The regrouping cannot tell the two apart,
+// and the text of a damaged timing line would go beside the wrong cue.
+[[noreturn]] void refuse_arrow_in_text(const subs::Reading& r, size_t line, size_t before) {
+  const std::string n = std::to_string(before + line + 1);
+  const std::string example =
+      r.format == subs::Format::Srt ? "00:00:01,000 --> 00:00:02,500" : "00:00:01.000 --> 00:00:02.500";
+  throw core::value_error(
+      "Error converting time: " + std::string(text::strip(r.line(line))) + ", " + n +
+      "行目: 「-->」を含むテキストの行です（タイムスタンプとして読めません）。タイムスタンプの行なら " + example +
+      " の形で、テキストなら矢印を「->」や「→」などで書いてください。(line " + n +
+      ": a text line that holds \"-->\" (no timing that can be read): write a timing line as " + example +
+      ", and an arrow in text another way, such as \"->\" or \"\u2192\".)");
+}
+
 // What the regrouping cannot take from a reading (one part of a file, the
 // lines of the parts before it counted in `before`): a timing line whose times
 // do not read, and a line of text that holds "-->" (a timing line too
@@ -458,7 +474,7 @@ void refuse_unreadable(const subs::Reading& r, size_t before, bool& text) {
     if (line == r.line_count()) break;
     const subs::Role role = r.trace[line].role;
     if ((role == subs::Role::Text || role == subs::Role::Stray) && r.spans[line].first <= pos)
-      refuse_timing(r, line, subs::TimeProblem::Form, before);
+      refuse_arrow_in_text(r, line, before);
   }
 }
 

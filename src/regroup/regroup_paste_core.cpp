@@ -1395,8 +1395,6 @@ File japanese_file(Reading reading, const std::vector<EnglishCue>* english) {
       o.number = last = number;
       std::string text = joined_text(r, o.pieces, o.joined);
       o.empty = text.empty();
-      // An arrow in an SRT text would make other readers take the line for a timing line.
-      if (!vtt && text.find("-->") != std::string::npos) text = tx::replace(text, "-->", "->");
       out.push_back({std::move(number), *o.start_ms, *o.end_ms, std::move(text), ""});
     }
   }
