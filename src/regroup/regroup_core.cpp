@@ -61,7 +61,7 @@ bool split_simple(Pieces& out, std::string_view s, double start, double end) {
       const size_t i = base + static_cast<size_t>(__builtin_ctz(m));
       const unsigned char b = p[i];
       if (b != ' ') {
-        if (b >= 0x80 || (b >= 0x09 && b <= 0x0d) || b >= 0x1c) return false;  // not ASCII, or white space
+        if (b >= 0x80 || text::is_ascii_space(b)) return false;  // not ASCII, or white space
         continue;
       }
       if (s[i + 1] == ' ') return false;
