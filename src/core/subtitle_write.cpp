@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/errors.hpp"
-
 #include "core/clock_text.hpp"
+#include "core/errors.hpp"
 #include "core/text.hpp"
 
 namespace core::subs {
@@ -258,9 +257,16 @@ Written write(std::vector<OutCue> cues, const WriteRules& rules) {
   if (!cues.empty() && rules.ending == Ending::BlankLine) w.text.push_back('\n');
 #ifdef CORE_CHECK_WRITES
   // The writer's promise, held in debug and fuzz builds: what it writes
-  // passes the check (the clock texts of a caller that writes its own aside).
+  // passes the check (what a caller gives as its own, the clock texts and a
+  // WebVTT header, aside: a road's check answers for those).
   if (!rules.clock_texts) {
-    const std::vector<Fault> faults = check(w.text, rules.format);
+    std::string own;
+    std::string_view written = w.text;
+    if (vtt && rules.header != "WEBVTT") {
+      own = "WEBVTT" + w.text.substr(rules.header.size());
+      written = own;
+    }
+    const std::vector<Fault> faults = check(written, rules.format);
     if (!faults.empty()) {
       std::fprintf(stderr, "the subtitle writer wrote a file that fails its check: %s\n",
                    unchecked_message("", faults).c_str());

@@ -467,6 +467,13 @@ TEST_CASE("the check names each fault by its line and kind") {
     CAPTURE(found);
     CHECK(subs::check(c.text, c.format) == c.want);
   }
+  // A caller's own WebVTT header is the caller's: written as given (debug
+  // builds, which check every write, too), and a road's check refuses it.
+  subs::WriteRules own;
+  own.format = Format::Vtt;
+  own.header = "WEBVTT\n\nNOTE x";
+  const subs::Written w = subs::write({{"1", 0, 1000, "A", ""}}, own);
+  CHECK(subs::check(w.text, Format::Vtt) == std::vector<subs::Fault>{{3, K::Block}});
   // A large file is checked a part at a time; its faults keep the file's lines.
   std::string big;
   for (int k = 1; k <= 60000; ++k)
