@@ -285,23 +285,15 @@ bool escaped(std::string_view line) {
   return vtt_escape(line) == line;
 }
 
-// The faults of one part of a text read (the lines before it: `before`).
+// The faults of one part of a text read (the lines before it: `before`), in
+// the order of their lines.
 void check_reading(const Reading& r, size_t before, bool first, std::vector<Fault>& faults) {
+  const size_t from = faults.size();
   auto at = [&](size_t line, FaultKind kind) { faults.push_back({before + line + 1, kind}); };
   const Format format = r.format;
   if (first && format == Format::Vtt && !r.header) at(0, FaultKind::NoHeader);
-  // Faults of lines and of cues, in the order of their lines.
-  size_t next_cue = 0;
-  auto cue_faults = [&](size_t up_to) {
-    for (; next_cue < r.cues.size() && r.cues[next_cue].first_line < up_to; ++next_cue) {
-      const CueRead& c = r.cues[next_cue];
-      if (!whole_number(c.number)) at(c.first_line, FaultKind::NoWholeNumber);
-      if (c.timed() && *c.end_ms <= *c.start_ms) at(c.timing_line, FaultKind::NoLength);
-    }
-  };
   for (size_t i = 0; i < r.line_count(); ++i) {
     const LineRole& role = r.trace[i];
-    cue_faults(i + 1);
     switch (role.role) {
       case Role::Stray: at(i, FaultKind::Stray); break;
       case Role::Identifier: at(i, FaultKind::Identifier); break;
@@ -317,7 +309,12 @@ void check_reading(const Reading& r, size_t before, bool first, std::vector<Faul
       default: break;
     }
   }
-  cue_faults(r.line_count() + 1);
+  for (const CueRead& c : r.cues) {
+    if (!whole_number(c.number)) at(c.first_line, FaultKind::NoWholeNumber);
+    if (c.timed() && *c.end_ms <= *c.start_ms) at(c.timing_line, FaultKind::NoLength);
+  }
+  std::stable_sort(faults.begin() + static_cast<std::ptrdiff_t>(from), faults.end(),
+                   [](const Fault& x, const Fault& y) { return x.line < y.line; });
 }
 
 }  // namespace
