@@ -56,8 +56,10 @@ APT_GET="${APT_GET:-apt-get}"
 APP_DEBS=(ffmpeg)                            # media conversion for transcription
 BUILD_DEBS=(g++)                             # compiling the extension modules
 # test speech, the page in a browser, C++ format check, C++ unit tests, fuzzing,
-# the set-up's test of Ctrl+C through sudo, the normal user's way to the interpreter
-TEST_DEBS=(espeak-ng chromium clang-format doctest-dev clang-14 libclang-rt-14-dev sudo acl)
+# the set-up's test of Ctrl+C through sudo, the normal user's way to the interpreter,
+# the core's unit tests against LLVM's C++ library
+TEST_DEBS=(espeak-ng chromium clang-format doctest-dev clang-14 libclang-rt-14-dev sudo acl
+  libc++-14-dev libc++abi-14-dev)
 
 apt_updated=""
 apt_install() {

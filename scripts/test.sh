@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Sets up everything the tests need when it is missing, builds what changed,
 # checks the formatting and lint of the tree, runs the core library's C++ unit
-# tests, each fuzz target briefly, and then the Python test suite (extra
-# arguments go to pytest), leaving nothing in the temporary directory. Run by
-# root without arguments, it then runs the tests of the transcription's
-# folders once more as a normal user. Fails when any of them fails; pytest
-# runs last, so its line closes the run.
+# tests (also against libc++ under the sanitizers), each fuzz target briefly,
+# and then the Python test suite (extra arguments go to pytest), leaving
+# nothing in the temporary directory. Run by root without arguments, it then
+# runs the tests of the transcription's folders once more as a normal user.
+# Fails when any of them fails; pytest runs last, so its line closes the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/progress.sh
@@ -62,6 +62,9 @@ scripts/lint.sh || lint=$?
 echo "Running the C++ core's unit tests…"
 core=0
 build-core/core_tests --no-intro || core=$?
+# The same tests against libc++ under the address and undefined-behaviour sanitizers.
+echo "Running the C++ core's unit tests against libc++ under the sanitizers…"
+scripts/core_sanitized.sh || core=$?
 # FUZZ_SECONDS per target (0 skips them); a longer run is scripts/fuzz.sh SECONDS.
 fuzz=0
 if [ "${FUZZ_SECONDS:-3}" != 0 ]; then

@@ -191,7 +191,7 @@ def test_clear_during_a_split_is_not_undone_by_its_result(app, page, tmp_path):
     """A split still running when "Clear" is pressed does not fill the download list afterwards."""
     cue = "{n}\n00:00:{s:02d},000 --> 00:00:{s:02d},900\n今日は晴れです。明日は雨ですか？そうですね。\n\n"
     # Enough cues that the split is still running at the click (about a second on this machine's
-    # native split: a split that is over before the click is no case of this test).
+    # native split), which the test makes sure of.
     long_file = tmp_path / "long_ja.srt"
     long_file.write_text("".join(cue.format(n=n, s=n % 60) for n in range(1, 200001)), encoding="utf-8")
     page.get_by_role("tab", name="日本語srt/vttの句点分割").click()
@@ -203,6 +203,8 @@ def test_clear_during_a_split_is_not_undone_by_its_result(app, page, tmp_path):
     page.get_by_role("button", name="句点分割").click()
     wait_for(lambda: "long_ja.srt\n" in app.log.read_text(errors="replace"))  # the split prints each input first
     page.get_by_role("button", name="Clear", exact=True).filter(has_text="Clear").click()
+    # The split was still running at the click: the file it writes at its end was not there yet.
+    assert not list(app.tmp.glob("tempdir_*/long_sp_ja.srt")), "the split was over before the click"
     expect(uploads.get_by_role("cell")).to_have_count(0, timeout=30000)
     wait_for(lambda: list(app.tmp.glob("tempdir_*/long_sp_ja.srt")))  # the split has written its file
     page.wait_for_timeout(2000)  # where its result would have reached the page

@@ -165,7 +165,10 @@ SrtFile srt_file(const std::vector<Cue>& cues, std::string_view source) {
     o.text = txt::replace(c.text, kDot, ".");
     out.push_back(std::move(o));
   }
-  subs::Written w = subs::write(std::move(out), subs::WriteRules{});
+  subs::WriteRules rules;
+  rules.source = std::string(source);
+  subs::Written w = subs::write(std::move(out), rules);
+  subs::require_checked(w.text, subs::Format::Srt, source);
   return {std::move(w.text), subs::repairs_message(source, w.repairs)};
 }
 
