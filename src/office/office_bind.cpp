@@ -96,12 +96,13 @@ bool is_missing(py::handle x, py::handle isna) {
 
 std::string cell_text(py::handle cell) { return glue::bridge::str(cell); }
 
-// A sheet's rows as the subtitle reader takes them, from the sheet's first
-// row: the cells go through the module's clean_excel_data as a table of the
-// sheet's width (shorter rows padded with "").
+// A sheet's rows as the subtitle reader takes them: the cells of the first
+// four columns go through the module's clean_excel_data as a table (shorter
+// rows padded with ""); each row keeps its sheet row.
 std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
   size_t width = 0;
   for (const auto& r : sheet.rows) width = std::max(width, r.size());
+  width = std::min<size_t>(width, 4);
   py::list data;
   for (const auto& r : sheet.rows) {
     py::list row;
@@ -131,7 +132,7 @@ std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
     r.start = cell_text(cells[1]);
     r.end = cell_text(cells[2]);
     r.text = cell_text(cells[3]);
-    r.sheet_row = rows.size() + 1;
+    r.sheet_row = sheet.numbers[rows.size()];
     rows.push_back(std::move(r));
   }
   mark_hidden_texts(rows, sheet.facts);
@@ -146,7 +147,7 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Format format) {
   std::vector<glue::workbook::Sheet> sheets = glue::workbook::read_sheets(a[0], name);
   std::vector<SheetCells> cells;
   for (auto& sheet : sheets) {
-    SheetCells c{sheet.name, {}};
+    SheetCells c{sheet.name, {}, sheet.numbers};
     for (auto& row : sheet.rows) {
       // A time the spreadsheet keeps as a time value is read as its clock text.
       for (size_t k = 1; k < 3 && k < row.size(); ++k)
@@ -236,7 +237,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
       const std::string clean_name = clean_base_name(core::path::splitext(core::path::basename(path)).first);
       auto name = back_name(clean_name);
       if (!name) {
-        glue::bridge::warn(skipped_back_message(clean_name));
+        glue::bridge::warn(skipped_back_message(filename, clean_name));
         continue;
       }
       if (folder.empty()) folder = run_folder(m);
