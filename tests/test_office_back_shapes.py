@@ -412,6 +412,18 @@ def word(path, blocks):
             "リンクと\tタブ\n",
         ),
         ([para(run("A")), para(""), para(run("B"))], "A\n\nB"),
+        # ruby (furigana): its base text, not the reading shown above it
+        (
+            [
+                para(
+                    run("今日は")
+                    + "<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val='distributeSpace'/></w:rubyPr>"
+                    + f"<w:rt>{run('とうきょう')}</w:rt><w:rubyBase>{run('東京')}</w:rubyBase></w:ruby></w:r>"
+                    + run("の天気です。")
+                )
+            ],
+            "今日は東京の天気です。",
+        ),
     ],
 )
 @pytest.mark.parametrize("marker", ["txtnr", "txtr"])

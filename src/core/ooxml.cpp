@@ -432,30 +432,29 @@ class PartReader {
   }
 };
 
-// Whether a relationship's target, taken from the folder of its source part
-// (`base`, "" or ending in "/"), leads out of the archive.
-bool leads_out(std::string_view base, std::string_view target) {
+// A relationship's target as the name of a part, taken from the folder of
+// its source part (`base`, "" or ending in "/"); nothing when it leads out
+// of the archive.
+std::optional<std::string> target_part(std::string_view base, std::string_view target) {
   std::vector<std::string_view> parts;
-  std::string_view path = target;
-  std::string joined;
-  if (!tx::startswith(target, "/")) {
-    joined = std::string(base) + std::string(target);
-    path = joined;
-  }
+  std::string joined = tx::startswith(target, "/") ? std::string(target) : std::string(base) + std::string(target);
+  const std::string_view path = joined;
   size_t i = 0;
   while (i <= path.size()) {
     size_t slash = path.find('/', i);
     if (slash == std::string_view::npos) slash = path.size();
     const std::string_view seg = path.substr(i, slash - i);
     if (seg == "..") {
-      if (parts.empty()) return true;
+      if (parts.empty()) return std::nullopt;
       parts.pop_back();
     } else if (!seg.empty() && seg != ".") {
       parts.push_back(seg);
     }
     i = slash + 1;
   }
-  return false;
+  std::string name;
+  for (const std::string_view seg : parts) name += (name.empty() ? "" : "/") + std::string(seg);
+  return name;
 }
 
 // The folder of the part whose relationships a .rels part holds:
@@ -673,6 +672,7 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
       return tx::endswith(type, "+xml") || type == "application/xml" || type == "text/xml";
     };
     uint64_t elements = 0, attributes = 0, tag_bytes = 0;
+    std::vector<std::string> sheets_listed;
     for (const size_t k : order) {
       const zip::ReadEntry& e = reader.entries()[k];
       if (!is_xml(e.name)) {
@@ -737,11 +737,19 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
         } else if (rels) {
           const auto mode = attribute(tag, "TargetMode");
           const auto target = attribute(tag, "Target");
-          if (target && !(mode && *mode == "External") && leads_out(rels_base(e.name), *target))
-            throw damaged(shown_name, w);
+          if (!target || (mode && *mode == "External")) continue;
+          const auto part_named = target_part(rels_base(e.name), *target);
+          if (!part_named) throw damaged(shown_name, w);
+          // A worksheet the workbook lists must be there.
+          const auto type = attribute(tag, "Type");
+          if (type && tx::endswith(*type, "/worksheet")) sheets_listed.push_back(*part_named);
         }
       }
     }
+    for (const std::string& sheet : sheets_listed)
+      if (std::none_of(reader.entries().begin(), reader.entries().end(),
+                       [&sheet](const zip::ReadEntry& e) { return e.name == sheet; }))
+        throw damaged(shown_name, w);
   } catch (const zip::ZipError& e) {
     switch (e.fault()) {
       case zip::Fault::NotZip:
