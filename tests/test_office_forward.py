@@ -423,3 +423,15 @@ def test_one_path_is_a_batch_of_one(tmp_path, tmp_root):
 def test_lone_surrogates_raise_a_unicode_error(tmp_root, call):
     with pytest.raises(UnicodeEncodeError):
         call(str(tmp_root))
+
+
+def test_a_file_that_is_not_utf8_is_named_and_the_rest_are_converted(tmp_path, tmp_root, page_warnings):
+    good = write(tmp_path / "a.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello.\n")
+    latin = tmp_path / "b.srt"
+    latin.write_bytes("1\n00:00:01,000 --> 00:00:02,000\nCafé.\n".encode("latin-1"))
+    text = write(tmp_path / "c_R.txt", "One.\nTwo.\n")
+    result = o.process_doc_files([good, str(latin), text])
+    assert [os.path.basename(p) for p in result] == ["a_srt.xlsx", "c_txtr.docx", "converted_from_srttxt_en.zip"]
+    [told] = page_warnings
+    assert told.startswith("「b.srt」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。")
+    assert str(tmp_path) not in told

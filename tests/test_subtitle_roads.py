@@ -282,3 +282,17 @@ def test_every_road_reads_every_shape_alike(road, shape, tmp_path, tmp_root, pag
         assert str(refused.value).strip(), "refused without a word"
         return
     assert ROADS[road](str(path), fmt, page_warnings) == expected
+
+
+@pytest.mark.parametrize("road", sorted(set(ROADS) - {"paste", "reassembly reader"}))  # (those read no upload)
+@pytest.mark.parametrize("encoding", ["utf-16-le", "utf-16-be", "nul"])
+def test_every_road_names_text_that_is_not_utf8(road, encoding, tmp_path, tmp_root, page_warnings, monkeypatch):
+    # UTF-16 without a byte-order mark is valid UTF-8 with NULs between the letters
+    monkeypatch.chdir(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    name = "talk_ja.srt" if road == "caption split" else "talk.srt"
+    text = SHAPES["canonical srt"][1]
+    data = text.replace("Hello", "Hel\0lo").encode("utf-8") if encoding == "nul" else text.encode(encoding)
+    (tmp_path / name).write_bytes(data)
+    with pytest.raises(Refused) as refused:
+        ROADS[road](str(tmp_path / name), "srt", page_warnings)
+    assert str(refused.value).strip().startswith(f"「{name}」はUTF-8のテキストではないため読めません。"), str(refused.value)

@@ -290,8 +290,15 @@ py::object process_doc_files(py::handle m, const Args& a) {
       glue::bridge::warn(skipped_forward_message(shown_filename));
       continue;
     }
-    // A byte-order mark is an encoding mark, not text.
-    const std::string content(tx::drop_bom(core::fs::read_text(path)));
+    // A byte-order mark is an encoding mark, not text. A file that is not
+    // UTF-8 text is named; the rest of the batch is converted.
+    std::string content;
+    try {
+      content = tx::drop_bom(core::fs::read_text(path));
+    } catch (const core::fs::DecodeError& e) {
+      glue::bridge::warn(e.what());
+      continue;
+    }
     const std::string doc_name = batch.output_name(name->stem, name->suffix);
     if (name->kind == ForwardName::Srt || name->kind == ForwardName::Vtt) {
       const bool srt = name->kind == ForwardName::Srt;
