@@ -3,6 +3,9 @@
 // conversion drivers, which follow the batch policy of the office core.
 #include "office/office.hpp"
 
+#include <malloc.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -232,8 +235,20 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
   Batch batch;
   for (py::handle item : upload_items(a[0])) {
     std::string filename = shown_name(m, item);
+    // What reading a large upload took is given back to the system when it
+    // is done with (a document's tree holds reference cycles).
+    struct GiveBack {
+      bool large = false;
+      ~GiveBack() {
+        if (!large) return;
+        PyGC_Collect();
+        ::malloc_trim(0);
+      }
+    } give_back;
     try {
       const std::string path = path_text(item);
+      struct stat st;
+      give_back.large = ::stat(path.c_str(), &st) == 0 && st.st_size > (16 << 10);
       const std::string clean_name = clean_base_name(core::path::splitext(core::path::basename(path)).first);
       auto name = back_name(clean_name);
       if (!name) {
