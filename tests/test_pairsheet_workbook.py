@@ -416,7 +416,10 @@ def test_files_of_different_formats_are_told_on_the_page(app, page_warnings):
     "names, message",
     [
         (("a.srt", "b.vtt"), "ファイル形式が一致しません: 英語の「a.srt」はSRT、日本語の「b.vtt」はWebVTTです。"),
-        (("a.txt", "b.txt"), "ファイル形式が一致しません: 英語の「a.txt」はsrtでもvttでもないファイル、日本語の「b.txt」は"),
+        (
+            ("a.txt", "b.txt"),
+            "ファイル形式が一致しません: 英語の「a.txt」はsrtでもvttでもないファイル、日本語の「b.txt」は",
+        ),
         (
             ("a.txt", None),
             "入力に誤りがあります。「a.txt」はsrtでもvttでもありません。(Wrong input: a.txt is neither an .srt nor a .vtt file.)",

@@ -295,4 +295,6 @@ def test_every_road_names_text_that_is_not_utf8(road, encoding, tmp_path, tmp_ro
     (tmp_path / name).write_bytes(data)
     with pytest.raises(Refused) as refused:
         ROADS[road](str(tmp_path / name), "srt", page_warnings)
-    assert str(refused.value).strip().startswith(f"「{name}」はUTF-8のテキストではないため読めません。"), str(refused.value)
+    assert str(refused.value).strip().startswith(f"「{name}」はUTF-8のテキストではないため読めません。"), str(
+        refused.value
+    )

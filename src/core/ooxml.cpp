@@ -472,7 +472,10 @@ std::string decode_escapes(std::string_view text) {
     int v = 0;
     for (size_t k = at + 2; k < at + 6; ++k) {
       const char c = text[k];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0) return -1;
       v = v * 16 + d;
     }
@@ -665,7 +668,8 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
       std::string type;
       if (auto found = by_part.find(name); found != by_part.end()) {
         type = found->second;
-      } else if (const size_t dot = lower.rfind('.'); dot != std::string::npos && lower.find('/', dot) == std::string::npos) {
+      } else if (const size_t dot = lower.rfind('.');
+                 dot != std::string::npos && lower.find('/', dot) == std::string::npos) {
         if (auto ext = by_extension.find(lower.substr(dot + 1)); ext != by_extension.end()) type = ext->second;
       }
       type = tx::lower(type);
@@ -691,13 +695,14 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
         const uint64_t elements_before = xml.elements, attributes_before = xml.attributes, bytes_before = xml.tag_bytes;
         xml.feed(piece);
         if (xml.declaration)
-          throw refused("「" + std::string(shown_name) + "」の中の「" + part +
-                            "」には宣言（<!DOCTYPE や <!ENTITY）があります。Officeはこれを書かないため、読み込みませんでした。" +
-                            w.app_ja + "で " + w.ext + " 形式で保存し直してから変換してください。",
-                        std::string(shown_name) + ": its part " + part +
-                            " holds a declaration (<!DOCTYPE or <!ENTITY), which Office never writes, so it was not "
-                            "read. Save it as " +
-                            w.ext + " from " + w.app_en + ", then convert it again.");
+          throw refused(
+              "「" + std::string(shown_name) + "」の中の「" + part +
+                  "」には宣言（<!DOCTYPE や <!ENTITY）があります。Officeはこれを書かないため、読み込みませんでした。" +
+                  w.app_ja + "で " + w.ext + " 形式で保存し直してから変換してください。",
+              std::string(shown_name) + ": its part " + part +
+                  " holds a declaration (<!DOCTYPE or <!ENTITY), which Office never writes, so it was not "
+                  "read. Save it as " +
+                  w.ext + " from " + w.app_en + ", then convert it again.");
         if (xml.deepest > Limits::kDepth) throw damaged(shown_name, w);
         elements += xml.elements - elements_before;
         attributes += xml.attributes - attributes_before;
@@ -707,10 +712,9 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
                           "中の「" + part + "」の要素が " + grouped(Limits::kPartElements) + " 個を超えます",
                           "its part " + part + " holds more than " + grouped(Limits::kPartElements) + " XML elements");
         if (xml.attributes > Limits::kPartAttributes)
-          throw too_large(shown_name,
-                          "中の「" + part + "」の属性が " + grouped(Limits::kPartAttributes) + " 個を超えます",
-                          "its part " + part + " holds more than " + grouped(Limits::kPartAttributes) +
-                              " XML attributes");
+          throw too_large(
+              shown_name, "中の「" + part + "」の属性が " + grouped(Limits::kPartAttributes) + " 個を超えます",
+              "its part " + part + " holds more than " + grouped(Limits::kPartAttributes) + " XML attributes");
         if (elements > Limits::kElements)
           throw too_large(shown_name, "中の要素が合わせて " + grouped(Limits::kElements) + " 個を超えます",
                           "its parts hold more than " + grouped(Limits::kElements) + " XML elements together");

@@ -379,13 +379,14 @@ std::string pasted_text(py::handle s) {
     ++at;
   }
   char escape[16];
-  std::snprintf(escape, sizeof escape, "\\u%04x", at < length ? static_cast<unsigned>(PyUnicode_ReadChar(s.ptr(), at)) : 0u);
+  std::snprintf(escape, sizeof escape, "\\u%04x",
+                at < length ? static_cast<unsigned>(PyUnicode_ReadChar(s.ptr(), at)) : 0u);
   const std::string position = std::to_string(at + 1);
-  throw core::value_error("貼り付けたテキストの" + position + "文字目に、文字でないもの（" + escape +
-                          "、対になっていないサロゲート）があります。その文字を消してから、もう一度貼り付けてください。 (The "
-                          "pasted text holds " +
-                          escape + ", a lone surrogate, which is no character, at character " + position +
-                          ": remove it and paste again.)");
+  throw core::value_error(
+      "貼り付けたテキストの" + position + "文字目に、文字でないもの（" + escape +
+      "、対になっていないサロゲート）があります。その文字を消してから、もう一度貼り付けてください。 (The "
+      "pasted text holds " +
+      escape + ", a lone surrogate, which is no character, at character " + position + ": remove it and paste again.)");
 }
 
 std::string type_name(py::handle obj) { return Py_TYPE(obj.ptr())->tp_name; }

@@ -205,7 +205,8 @@ std::string skipped_back_message(std::string_view filename, std::string_view cle
     suggested = std::string(clean_name.substr(0, best)) + std::string(k.extension);
   }
   const std::string endings = "_srt.xlsx、_vtt.xlsx、_txtnr.docx、_txtr.docx";
-  std::string ja = "「" + name + "」は名前の末尾から何のファイルか分からないため、変換しませんでした。変換するのは、名前の末尾が " +
+  std::string ja = "「" + name +
+                   "」は名前の末尾から何のファイルか分からないため、変換しませんでした。変換するのは、名前の末尾が " +
                    endings + " のファイル（コピーに付く「 1」「 (1)」はあってもかまいません）です。";
   std::string en = "(" + name +
                    " was not converted: its name does not end in _srt.xlsx, _vtt.xlsx, _txtnr.docx or _txtr.docx (a "
@@ -312,8 +313,8 @@ void mark_hidden_texts(std::vector<Row>& rows, const core::ooxml::SheetFacts& fa
   constexpr size_t kTextColumn = 4;
   // The rows are in sheet-row order; empty rows need not be among them.
   auto row_at = [&rows](size_t sheet_row) -> Row* {
-    auto at = std::lower_bound(rows.begin(), rows.end(), sheet_row,
-                               [](const Row& r, size_t n) { return r.sheet_row < n; });
+    auto at =
+        std::lower_bound(rows.begin(), rows.end(), sheet_row, [](const Row& r, size_t n) { return r.sheet_row < n; });
     return at != rows.end() && at->sheet_row == sheet_row ? &*at : nullptr;
   };
   for (const core::ooxml::CellRef& c : facts.formulas_uncomputed)
@@ -653,7 +654,8 @@ std::string translation_elsewhere(std::string_view workbook, const SheetCells& s
     const auto [ja, en] = row_runs(found);
     return "「" + n + "」の4列目（字幕の文の列）には日本語がなく、" + number + "列目" +
            (title.empty() ? "" : "「" + title + "」") + "の " + ja +
-           "行目に日本語があります。字幕は4列目から作るため、このファイルからは字幕を作りませんでした。日本語訳を4列目に入れて"
+           "行目に日本語があります。字幕は4列目から作るため、このファイルからは字幕を作りませんでした。日本語訳を4列目"
+           "に入れて"
            "から、もう一度変換してください。 (" +
            n + ": column 4, the text column, holds no Japanese, while column " + number +
            (title.empty() ? "" : " (\"" + title + "\")") + " does, in rows " + en +

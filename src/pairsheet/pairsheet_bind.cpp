@@ -328,13 +328,19 @@ namespace {
 std::string mismatched_formats_message(const std::string& en, const std::string& en_ext, const std::string& ja,
                                        const std::string& ja_ext) {
   auto kind_ja = [](const std::string& ext) {
-    return ext == ".srt" ? std::string("SRT") : ext == ".vtt" ? std::string("WebVTT") : std::string("srtでもvttでもないファイル");
+    return ext == ".srt"   ? std::string("SRT")
+           : ext == ".vtt" ? std::string("WebVTT")
+                           : std::string("srtでもvttでもないファイル");
   };
   auto kind_en = [](const std::string& ext) {
-    return ext == ".srt" ? std::string("SRT") : ext == ".vtt" ? std::string("WebVTT") : std::string("neither .srt nor .vtt");
+    return ext == ".srt"   ? std::string("SRT")
+           : ext == ".vtt" ? std::string("WebVTT")
+                           : std::string("neither .srt nor .vtt");
   };
-  return "ファイル形式が一致しません: 英語の「" + en + "」は" + kind_ja(en_ext) + "、日本語の「" + ja + "」は" + kind_ja(ja_ext) +
-         "です。英語と日本語の字幕は同じ形式（どちらも .srt か、どちらも .vtt）でアップロードしてください。 (The formats do "
+  return "ファイル形式が一致しません: 英語の「" + en + "」は" + kind_ja(en_ext) + "、日本語の「" + ja + "」は" +
+         kind_ja(ja_ext) +
+         "です。英語と日本語の字幕は同じ形式（どちらも .srt か、どちらも .vtt）でアップロードしてください。 (The "
+         "formats do "
          "not match: the English " +
          en + " is " + kind_en(en_ext) + ", the Japanese " + ja + " is " + kind_en(ja_ext) +
          ". Upload both subtitles in the same format, both .srt or both .vtt.)";
