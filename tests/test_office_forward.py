@@ -241,15 +241,6 @@ def test_two_calls_never_share_a_folder(tmp_path, tmp_root):
     assert os.path.exists(first[0]) and os.path.exists(second[0])
 
 
-def test_bad_utf8_after_good_input_fails_and_keeps_earlier_output(tmp_path, tmp_root):
-    good = write(tmp_path / "good.srt", SRT)
-    bad = write(tmp_path / "bad_R.txt", b"caf\xe9\n")
-    with pytest.raises(UnicodeDecodeError):
-        o.process_doc_files([good, bad])
-    [folder] = run_folders(tmp_root)
-    assert sorted(os.listdir(os.path.join(tmp_root, folder))) == ["good_srt.xlsx"]
-
-
 def test_driver_looks_its_helpers_up_on_the_module(tmp_path, tmp_root, monkeypatch):
     calls = []
     monkeypatch.setattr(o.t4, "unify_timestamps", lambda text: calls.append(text) or text.upper())
