@@ -96,6 +96,9 @@ DECLARES = "」には宣言（<!DOCTYPE や <!ENTITY）があります。Office�
             "「attributes_txtr.docx」は展開すると大きすぎるため、読み込みませんでした（中の「word/document.xml」の属性が "
             "1,000,000 個を超えます）",
         ),
+        # markup hidden in another encoding than Office's UTF-8
+        ("utf16_txtr.docx", lambda p: recoded_document(p, "utf-16"), DAMAGED_DOCX),
+        ("utf7_txtr.docx", lambda p: recoded_document(p, "utf-7"), DAMAGED_DOCX),
         # what the libraries trip over in a file that passes the check is damage, without their words
         ("deep_txtr.docx", lambda p: document_with_body(p, b"<w:p>" * 300 + b"</w:p>" * 300), DAMAGED_DOCX),
         (
@@ -117,6 +120,13 @@ def test_hostile_and_damaged_files_are_refused_by_name(tmp_path, tmp_root, page_
     assert message.startswith(told.format(name=name)), message
     assert "passwd" not in message.replace(name, "") and "NULL" not in message.replace(name, "")
     assert str(tmp_path) not in message
+
+
+def recoded_document(path, encoding):
+    """A Word document whose document.xml declares an entity and is written in `encoding`."""
+    xml = part_of(document_bytes(), "word/document.xml").decode("utf-8").split("?>", 1)[1]
+    xml = f'<?xml version="1.0" encoding="{encoding}"?><!DOCTYPE w:document [<!ENTITY a "x">]>' + xml
+    return with_part(path, document_bytes(), "word/document.xml", xml.encode(encoding))
 
 
 def document_attributes(path, count):

@@ -457,6 +457,27 @@ std::optional<std::string> target_part(std::string_view base, std::string_view t
   return name;
 }
 
+// Whether the start of an XML part leaves it UTF-8: no byte-order mark of
+// UTF-16 or UTF-32, and an XML declaration that names no other encoding.
+// (`head` may be the first bytes only; what it cannot tell yet passes.)
+bool utf8_declared(std::string_view head) {
+  if (tx::startswith(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
+  if (tx::startswith(head, "\xFE\xFF") || tx::startswith(head, "\xFF\xFE")) return false;
+  if (!tx::startswith(head, "<?xml")) return true;
+  const size_t end = head.find("?>");
+  const std::string_view declaration = head.substr(0, end);
+  const size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return true;
+  size_t i = at + 8;
+  while (i < declaration.size() && (is_xml_space(declaration[i]) || declaration[i] == '=')) ++i;
+  if (i >= declaration.size()) return end == std::string_view::npos;  // not all read yet
+  const char quote = declaration[i];
+  const size_t close = declaration.find(quote, i + 1);
+  if (close == std::string_view::npos) return end == std::string_view::npos;
+  const std::string name = tx::lower(declaration.substr(i + 1, close - i - 1));
+  return name == "utf-8" || name == "utf8";
+}
+
 // The folder of the part whose relationships a .rels part holds:
 // "word/_rels/document.xml.rels" gives "word/", "_rels/.rels" "".
 std::string rels_base(std::string_view rels_part) {
@@ -691,7 +712,15 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
       PartReader xml = content_types ? PartReader({"Default", "Override"}, false)
                        : rels        ? PartReader({"Relationship"}, false)
                                      : PartReader({}, kind == Kind::Workbook);
+      std::string head;  // the part's first bytes: its encoding
       reader.read(k, [&](std::string_view piece) {
+        // Office writes its XML in UTF-8. Another encoding (UTF-16, or one
+        // named in the declaration) would hide markup from this reading.
+        if (head.size() < 256) {
+          head.append(piece.substr(0, 256 - head.size()));
+          if (!utf8_declared(head)) throw damaged(shown_name, w);
+        }
+        if (piece.find('\0') != std::string_view::npos) throw damaged(shown_name, w);
         const uint64_t elements_before = xml.elements, attributes_before = xml.attributes, bytes_before = xml.tag_bytes;
         xml.feed(piece);
         if (xml.declaration)
