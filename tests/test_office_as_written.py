@@ -277,3 +277,16 @@ def test_an_unrecognised_name_is_told_what_to_become(tmp_path, tmp_root, page_wa
         assert f"Rename it {suggested} and convert it again.)" in shown
     assert shown.endswith("Skipping file with unrecognized pattern: " + name.rsplit(".", 1)[0])
     assert str(tmp_path) not in shown
+
+
+def test_a_drawing_that_declares_its_document_type_is_no_declaration_of_the_document(tmp_path, tmp_root):
+    # an SVG image (as Word keeps one) is handed on as bytes, never parsed
+    svg = b'<?xml version="1.0"?><!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "x.dtd"><svg/>'
+    data = with_part(io.BytesIO(), document_bytes(), "word/media/image1.svg", svg)
+    types = part_of(data, "[Content_Types].xml").replace(
+        b"</Types>", b'<Default Extension="svg" ContentType="image/svg+xml"/></Types>'
+    )
+    path = with_part(tmp_path / "talk_txtr.docx", data, "[Content_Types].xml", types)
+    [out] = o.convert_docx_to_srttxt([path])
+    with open(out, encoding="utf-8") as f:
+        assert f.read() == "こんにちは。"

@@ -683,9 +683,10 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
     for (size_t k = 0; k < reader.entries().size(); ++k)
       if (reader.entries()[k].name != "[Content_Types].xml") order.push_back(k);
     std::map<std::string, std::string> by_extension, by_part;
+    // An image (an SVG drawing, which may declare its document type) is
+    // handed on as bytes, never parsed.
     auto is_xml = [&](const std::string& name) {
       const std::string lower = tx::lower(name);
-      if (tx::endswith(lower, ".xml") || tx::endswith(lower, ".rels")) return true;
       std::string type;
       if (auto found = by_part.find(name); found != by_part.end()) {
         type = found->second;
@@ -694,6 +695,8 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
         if (auto ext = by_extension.find(lower.substr(dot + 1)); ext != by_extension.end()) type = ext->second;
       }
       type = tx::lower(type);
+      if (tx::startswith(type, "image/")) return false;
+      if (tx::endswith(lower, ".xml") || tx::endswith(lower, ".rels")) return true;
       return tx::endswith(type, "+xml") || type == "application/xml" || type == "text/xml";
     };
     uint64_t elements = 0, attributes = 0, tag_bytes = 0;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,10 @@ py::object process_doc_files(py::handle m, const Args& a) {
 
   std::string folder;  // this call's run folder, made for its first output
   Batch batch;
+  // Files that are not UTF-8 text: named, and the others converted; when none
+  // could be, the call fails with what was wrong (as the caption split does).
+  std::vector<std::string> unreadable;
+  std::exception_ptr only_unreadable;
   for (py::handle item : upload_items(a[0])) {
     const std::string path = path_text(item);
     const std::string shown_filename = core::fs::shown(core::path::basename(path));
@@ -311,7 +316,8 @@ py::object process_doc_files(py::handle m, const Args& a) {
     try {
       content = tx::drop_bom(core::fs::read_text(path));
     } catch (const core::fs::DecodeError& e) {
-      glue::bridge::warn(e.what());
+      unreadable.push_back(e.what());
+      only_unreadable = std::current_exception();
       continue;
     }
     const std::string doc_name = batch.output_name(name->stem, name->suffix);
@@ -345,6 +351,11 @@ py::object process_doc_files(py::handle m, const Args& a) {
       output_files.append(glue::bridge::path_str(doc_filename));
     }
   }
+  if (output_files.empty() && !unreadable.empty()) {
+    if (unreadable.size() == 1) std::rethrow_exception(only_unreadable);
+    throw core::value_error(tx::join(unreadable, "\n"));
+  }
+  for (const std::string& message : unreadable) glue::bridge::warn(message);
   if (auto archive = batch.archive(folder, kForwardArchive)) output_files.append(glue::bridge::path_str(*archive));
   return std::move(output_files);
 }
