@@ -290,3 +290,12 @@ def test_a_drawing_that_declares_its_document_type_is_no_declaration_of_the_docu
     [out] = o.convert_docx_to_srttxt([path])
     with open(out, encoding="utf-8") as f:
         assert f.read() == "こんにちは。"
+
+
+def test_a_text_that_spells_an_escape_comes_back_as_it_is(tmp_path, tmp_root):
+    source = tmp_path / "talk.srt"
+    source.write_text("1\n00:00:01,000 --> 00:00:02,000\nA _x000D_ B _x005F_ C\n", encoding="utf-8")
+    [workbook] = o.process_doc_files([str(source)])
+    [back] = o.convert_docx_to_srttxt([workbook])
+    with open(back, encoding="utf-8") as f:
+        assert f.read() == "1\n00:00:01,000 --> 00:00:02,000\nA _x000D_ B _x005F_ C\n\n"

@@ -1,6 +1,7 @@
 #include "core/ooxml.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "core/errors.hpp"
@@ -486,6 +487,28 @@ std::string rels_base(std::string_view rels_part) {
 }
 
 }  // namespace
+
+namespace {
+
+bool is_escape_at(std::string_view text, size_t at) {
+  if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+  for (size_t k = at + 2; k < at + 6; ++k)
+    if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string encode_escapes(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (is_escape_at(text, i)) out += "_x005F";
+    out += text[i];
+  }
+  return out;
+}
 
 std::string decode_escapes(std::string_view text) {
   auto hex4 = [&text](size_t at) -> int {

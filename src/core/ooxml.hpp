@@ -96,6 +96,9 @@ struct Package {
 // escapes for one character, and _x005F_ for "_" (so "_x005F_x000D_" reads
 // "_x000D_"). An escape of a lone surrogate gives U+FFFD.
 std::string decode_escapes(std::string_view text);
+// The other way, for a text written into a workbook: each "_x" that would
+// begin such an escape is written "_x005F_x", so the text reads back as it is.
+std::string encode_escapes(std::string_view text);
 
 // The page's message, Japanese first, for a file of `kind` that is damaged:
 // what the libraries found wrong with it is not shown, only the file's name.

@@ -48,8 +48,21 @@ void drop_non_xml_characters(py::handle df) {
 
 // openpyxl takes a text that begins with "=" for a formula and a text that
 // spells a spreadsheet error ("#N/A", "#VALUE!", ...) for that error; a
-// subtitle's text is never either.
+// subtitle's text is never either. And it writes a text that holds what the
+// format reads as an escape ("_x000D_") as it stands: it is escaped here, so
+// that it reads back as it is.
 void keep_text(py::handle cell) {
+  py::object value = cell.attr("value");
+  if (PyUnicode_Check(value.ptr())) {
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(value.ptr(), &n);
+    if (!p) PyErr_Clear();  // a lone surrogate: the table writer reports it as before
+    const std::string_view text(p ? p : "", static_cast<size_t>(p ? n : 0));
+    if (text.find("_x") != std::string_view::npos) {
+      std::string escaped = core::ooxml::encode_escapes(text);
+      if (escaped.size() != text.size()) cell.attr("value") = py::str(escaped);
+    }
+  }
   py::object type = cell.attr("data_type");
   if (PyUnicode_Check(type.ptr()) && (PyUnicode_CompareWithASCIIString(type.ptr(), "f") == 0 ||
                                       PyUnicode_CompareWithASCIIString(type.ptr(), "e") == 0))

@@ -210,4 +210,7 @@ TEST_CASE("a cell's escapes are decoded as the format says") {
       {"", ""},
   };
   for (const auto& [in, out] : cases) CHECK(decode_escapes(in) == out);
+  // what a writer escapes reads back as it was
+  for (const auto& [in, out] : cases) CHECK(decode_escapes(core::ooxml::encode_escapes(in)) == in);
+  CHECK(core::ooxml::encode_escapes("a_x000D_b") == "a_x005F_x000D_b");
 }
