@@ -124,7 +124,7 @@ def _read_words(json_path):
             raise ValueError(
                 f"「{name}」の単語「{shown}」に文字でないもの（{bad}、対になっていないサロゲート）があります。"
                 f"{_WORD_LIST_WANTED}"
-                f"({name}: the word {shown!r} holds {bad}, a lone surrogate, which is no character: "
+                f'({name}: the word "{shown}" holds {bad}, a lone surrogate, which is no character: '
                 "upload the word list JSON that the transcription wrote.)"
             ) from None
         bad = next((t for t in (start, end) if not (math.isfinite(t) and abs(t) <= _MAX_SECONDS)), None)

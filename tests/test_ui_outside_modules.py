@@ -140,7 +140,7 @@ def test_revival_refuses_a_file_that_is_no_word_list(tmp_path):
             b'[{"start": 0.0, "end": 1.0, "word": " Hi\\ud800"}]',
             "「talk.json」の単語「 Hi\\ud800」に文字でないもの（\\ud800、対になっていないサロゲート）があります。"
             "文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
-            "(talk.json: the word ' Hi\\\\ud800' holds \\ud800, a lone surrogate, which is no character: "
+            '(talk.json: the word " Hi\\ud800" holds \\ud800, a lone surrogate, which is no character: '
             "upload the word list JSON that the transcription wrote.)",
         ),
         (
