@@ -455,3 +455,13 @@ def test_a_long_paste_is_written_and_checked_whole(vtt):
 )
 def test_fuzz_findings(fix, paste, expected):
     assert cues_of(fix(paste)) == expected
+
+
+@pytest.mark.parametrize("vtt", [False, True])
+def test_a_lone_surrogate_in_a_paste_is_named(vtt):
+    paste = "1\n00:00:01,000 --> 00:00:02,000\nこん\ud800にちは。\n"
+    with pytest.raises(ValueError) as told:
+        r.pasted_translation(paste, vtt)
+    assert str(told.value).startswith(
+        "貼り付けたテキストの35文字目に、文字でないもの（\\ud800、対になっていないサロゲート）があります。"
+    )

@@ -307,7 +307,8 @@ def test_vtt_repair_uses_the_module_header_removal(monkeypatch):
     ],
 )
 def test_lone_surrogates_raise_a_unicode_error(call):
-    with pytest.raises(UnicodeEncodeError):
+    # (a paste's is named for the page: a ValueError, as a UnicodeEncodeError is one)
+    with pytest.raises(ValueError, match=r"\\ud[89abcdef]|surrogate"):
         call()
 
 

@@ -153,6 +153,12 @@ std::string not_utf8_message(const std::string& path, const std::string& codec_e
 void check_utf8(const std::string& bytes, const std::string& path) {
   size_t bad_len = 0;
   std::string reason;
+  // A NUL is valid UTF-8 but no text holds one: a file of NULs between its
+  // letters is UTF-16 (without a byte-order mark) or no text at all.
+  if (const size_t nul = bytes.find('\0'); !path.empty() && nul != std::string::npos)
+    throw DecodeError(
+        bytes, nul, nul + 1,
+        not_utf8_message(path, "it holds NUL bytes (position " + std::to_string(nul) + "), as UTF-16 text does"), true);
   size_t at = utf8_error_at(bytes, &bad_len, &reason);
   if (at == std::string_view::npos) return;
   if (path.empty()) throw DecodeError(bytes, at, at + bad_len, reason);

@@ -45,7 +45,8 @@ std::string not_utf8_message(const std::string& path, const std::string& codec_e
 std::string read_bytes(const std::string& path, size_t limit = SIZE_MAX);
 // Position of the first invalid UTF-8 sequence, or npos.
 size_t utf8_error_at(std::string_view s, size_t* bad_len = nullptr, std::string* reason = nullptr);
-// Throws DecodeError; `path`, when given, is the file the bytes were read from.
+// Throws DecodeError; `path`, when given, is the file the bytes were read from
+// (and then a NUL byte, as UTF-16 text holds, is no UTF-8 text either).
 void check_utf8(const std::string& bytes, const std::string& path = "");
 // open(path, encoding="utf-8").read(): universal newlines applied.
 std::string read_text(const std::string& path);

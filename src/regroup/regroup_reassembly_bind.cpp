@@ -27,7 +27,7 @@ using glue::bridge::type_name;
 
 std::string text_arg(py::handle v) {
   glue::bridge::require_pattern_subject(v);
-  return glue::bridge::utf8(v);
+  return glue::bridge::pasted_text(v);
 }
 
 std::string path_arg(py::handle v, const char* what) {
