@@ -78,7 +78,8 @@ TEST_CASE("clean: zero-width characters, line ends, fences, broken arrows, SRT c
       {"00:00:01,000 - -> 00:00:02,000", Format::Srt, "1:00:00:01,000 --> 00:00:02,000"},
       {"00:00:01,000 -\n-> 00:00:02,000\nx", Format::Srt, "1:00:00:01,000 --> 00:00:02,000|3:x"},
       {"a -> b -- c", Format::Srt, "1:a -> b -- c"},
-      {"00:00:01\u3001000 2\u30013", Format::Srt, "1:00:00:01,000 2,3"},
+      {"00:00:01\u3001000 2\u30013", Format::Srt, "1:00:00:01\u3001000 2\u30013"},
+      {"は - -> い", Format::Srt, "1:は - -> い"},
       {"0:00:01\u3001000", Format::Vtt, "1:0:00:01\u3001000"},
   };
   for (const Case& c : cases) {
@@ -181,17 +182,17 @@ TEST_CASE("interpret: cues, blocks, stray text and separators of subtitle text")
   // A cue's text: lines joined, a run of n spaces left as n/2, other blanks dropped.
   struct Text {
     std::vector<std::string_view> lines;
-    bool vtt;
     const char* text;
   };
   const Text texts[] = {
-      {{"Hello", "world"}, false, "Helloworld"},
-      {{" a  b   c "}, false, "a b  c"},
-      {{"a\u3000b\u00a0c"}, false, "abc"},
+      {{"Hello", "world"}, "Helloworld"},
+      {{" a  b   c "}, "a b  c"},
+      {{"a\u3000b\u00a0c"}, "abc"},
+      {{"2\u30013時間 03 1234 5678 10:30に 1,000円 10:30500"}, "2\u30013時間 03 1234 5678 10:30に 1,000円 10:30500"},
   };
   for (const Text& t : texts) {
     CAPTURE(t.text);
-    CHECK(pa::squeezed_text(t.lines, t.vtt) == std::string(t.text));
+    CHECK(pa::squeezed_text(t.lines) == std::string(t.text));
   }
 }
 
@@ -264,7 +265,7 @@ TEST_CASE("align: the cues of the Japanese file, matched, timed and numbered") {
       {block, false, "1@1000-2000:はいいいえ 3@5000-6000:また"},
       {block, true, "1@1000-2000:はい<e1 2@3000-4000:いいえ<e2B 3@5000-6000:また<e3"},
       {"1\n00:00:01,000 --> 00:00:02,000\nはい\n\n以上です。", false, "1@1000-2000:はい ~以上です。"},
-      {"1\n00:00:01,000 --> 00:00:02,000\na --> b", false, "1@1000-2000:a -> b"},
+      {"1\n00:00:01,000 --> 00:00:02,000\na --> b", false, "1@1000-2000:a --> b"},
       {"1\t00:00:01,000\t00:00:02,000\tはい\nx\t00:00:03,000\t00:99:04,000\tいいえ", false, "1@1000-2000:はい !x"},
       {"\t00:00:01,000\t00:00:02,000\tはい\n\t00:00:03,000\t00:00:04,000\tいいえ", false,
        "1@1000-2000:はい 2@3000-4000:いいえ"},
