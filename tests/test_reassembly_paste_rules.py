@@ -475,13 +475,20 @@ def texts_of(text, vtt):
     ]
 
 
+def as_table(text, vtt):
+    """The cues as rows copied from a spreadsheet: number, start, end, text."""
+    cues = r._read_subtitles(text, "vtt" if vtt else "srt", "strict")["cues"]
+    return "".join(f"{c['number']}\t{c['start_text']}\t{c['end_text']}\t{c['text']}\n" for c in cues)
+
+
+@pytest.mark.parametrize("table", [False, True], ids=["subtitles", "table"])
 @pytest.mark.parametrize("vtt", [False, True], ids=["srt", "vtt"])
-def test_numbers_in_japanese_text_are_never_mended_as_times(tmp_path, tmp_root, vtt):
+def test_numbers_in_japanese_text_are_never_mended_as_times(tmp_path, tmp_root, vtt, table):
     suffix = ".vtt" if vtt else ".srt"
     english = tmp_path / f"talk{suffix}"
     english.write_text(written(["One.", "Two.", "Three.", "Four."], vtt), encoding="utf-8")
-    paste = written(NUMBERED_TEXTS, vtt)
-    want = texts_of(paste, vtt)
+    want = texts_of(written(NUMBERED_TEXTS, vtt), vtt)
+    paste = as_table(written(NUMBERED_TEXTS, vtt), vtt) if table else written(NUMBERED_TEXTS, vtt)
     fix = r.correct_vtt_format_from_text if vtt else r.correct_srt_format_from_text
     files = [r.vtt_translate(str(english), paste, str(english))[0], t4.translate(str(english), paste)[0]]
     if not vtt:
