@@ -29,25 +29,9 @@ bool has_space(std::string_view s) {
   return false;
 }
 
-// Whether a run of carets stands between two of a digit, "," and ":", as each
-// caret repair needs.
-bool caret_between_marks(std::string_view s) {
-  auto mark = [](char32_t c) { return c == ',' || c == ':' || tx::is_decimal(c); };
-  for (size_t p = s.find('^'); p != std::string_view::npos; p = s.find('^', p)) {
-    size_t end = s.find_first_not_of('^', p);
-    if (p > 0 && end != std::string_view::npos) {
-      size_t before = tx::prev_cp_start(s, p), after = end;
-      if (mark(tx::next_cp(s, before)) && mark(tx::next_cp(s, after))) return true;
-    }
-    if (end == std::string_view::npos) break;
-    p = end;
-  }
-  return false;
-}
-
 // Line breaks dropped, spaces kept as carets (a run of n spaces leaves n/2
-// carets, rounded up), all other white space dropped, carets next to digits,
-// commas and colons removed.
+// carets, rounded up), all other white space dropped. Nothing else: digits,
+// commas and colons in a text are the text's, never a time to mend.
 std::string mark_and_squeeze(std::string_view text) {
   std::string s;
   s.reserve(text.size());
@@ -65,11 +49,6 @@ std::string mark_and_squeeze(std::string_view text) {
   if (run) s.append((run + 1) / 2, '^');
   static const core::regex::Regex& blanks = cached("\\s+");
   if (has_space(s)) s = blanks.sub("", s);
-  static const core::regex::Regex* const repairs[] = {&cached("(\\d)\\^+(\\d)"), &cached("(\\d)\\^+(,)"),
-                                                      &cached("(,)\\^+(\\d)"), &cached("(\\d)\\^+(:)"),
-                                                      &cached("(:)\\^+(\\d)")};
-  if (caret_between_marks(s))
-    for (const core::regex::Regex* r : repairs) s = r->sub("\\1\\2", s);
   return s;
 }
 
@@ -83,15 +62,13 @@ struct Region {
 
 }  // namespace
 
-std::string squeezed_text(const std::vector<std::string_view>& lines, bool vtt) {
+std::string squeezed_text(const std::vector<std::string_view>& lines) {
   std::string joined;
   for (std::string_view t : lines) {
     joined += t;
     joined += '\n';
   }
   std::string s = mark_and_squeeze(joined);
-  static const core::regex::Regex& glued_ms = cached(":(\\d{2})(\\d{3})");
-  if (!vtt && s.find(':') != std::string::npos) s = glued_ms.sub(":\\1,\\2", s);
   if (s.find('^') != std::string::npos) std::replace(s.begin(), s.end(), '^', ' ');
   return std::string(tx::strip(s));
 }
@@ -275,7 +252,7 @@ std::string joined_text(const Reading& reading, Span pieces, const std::vector<S
   for (uint32_t p = 0; p < pieces.count; ++p) lines.push_back(reading.piece(pieces.first + p));
   for (const Span& s : joined)
     for (uint32_t p = 0; p < s.count; ++p) lines.push_back(reading.piece(s.first + p));
-  return squeezed_text(lines, reading.format == Format::Vtt);
+  return squeezed_text(lines);
 }
 
 std::string cue_text(const Reading& reading, Span pieces) { return joined_text(reading, pieces, {}); }
