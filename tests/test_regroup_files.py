@@ -65,11 +65,19 @@ def check_regrouped(text, vtt):
     assert [c[0] for c in cues] == list(range(1, len(cues) + 1))
     last_start = 0.0
     for _, start, end, _ in cues:
-        assert last_start <= start < end
+        assert start < end and (last_start <= start or not vtt)  # WebVTT wants the cues in the order of their starts
         last_start = start
     for _, _, _, body in cues[:-1]:
-        assert body.endswith((".", "?"))
+        assert without_markup(body).endswith((".", "?"))
     return cues
+
+
+# Tags of SRT and WebVTT cue texts, and override blocks in braces.
+MARKUP = re.compile(r"</?(?:i|b|u|font|v|c|lang|ruby|rt)(?:[ .\t][^<>\n]*)?>|<\d[\d:.]*>|\{\\[^{}\n]*\}", re.I)
+
+
+def without_markup(text):
+    return MARKUP.sub("", text)
 
 
 # ---------------------------------------------------------------- SRT
@@ -227,7 +235,7 @@ def test_timing_lines_are_read_as_every_road_reads_them(work, timing, cue, vtt):
     assert cues_of(out, vtt) == [(1, 1.0, 2.5, "Hello world."), (2, 3.0, 4.5, "Yes."), cue]
 
 
-def test_times_are_rounded_to_milliseconds_and_never_run_backwards(work):
+def test_times_are_rounded_to_milliseconds_and_each_cue_keeps_its_own(work):
     lines = nl(
         "1",
         "00:00:59,999 --> 00:01:00,000",
@@ -243,33 +251,37 @@ def test_times_are_rounded_to_milliseconds_and_never_run_backwards(work):
     )
     out, _ = r.process_srt(lines)
     assert out.startswith("1\n00:00:59,999 --> 00:01:00,000\nHello.\n\n2\n00:01:00,000 --> 00:01:01,000\nOne.\n")
-    assert [c[1:3] for c in check_regrouped(out, False)] == [(59.999, 60.0), (60.0, 61.0), (61.0, 61.5), (61.0, 62.0)]
+    assert [c[1:3] for c in check_regrouped(out, False)] == [(59.999, 60.0), (60.0, 61.0), (61.0, 61.5), (60.5, 60.7)]
 
 
-# Cues of two speakers: (start, end) of each input cue, and of each written one.
+# Cues of two speakers: (start, end) of each input cue, and of each written one, in the order read.
 @pytest.mark.parametrize(
     "times, written",
     [
         ([(1, 4), (3, 6)], [(1, 4), (3, 6)]),  # overlapping: both keep their times
         ([(1, 6), (2, 3)], [(1, 6), (2, 3)]),  # one inside the other
         ([(1, 6), (2, 3), (4, 5)], [(1, 6), (2, 3), (4, 5)]),
-        ([(2, 4), (1, 3)], [(2, 4), (2, 3)]),  # a start before the previous start is raised
-        ([(2, 4), (0.5, 1.5)], [(2, 4), (2, 3)]),  # ... and keeps its own length
-        ([(2, 4), (1.5, 1.5)], [(2, 4), (2, 3)]),  # ... at least a second
+        ([(5, 9), (1, 2)], [(5, 9), (1, 2)]),  # a start before the previous start keeps its time
+        ([(2, 4), (0.5, 1.5), (3, 5)], [(2, 4), (0.5, 1.5), (3, 5)]),
+        ([(2, 4), (1.5, 1.5)], [(2, 4), (1.5, 2.5)]),  # no length: a second
         ([(2, 4), (5, 3)], [(2, 4), (5, 6)]),  # an end before the start
         ([(2, 4), (3, 3)], [(2, 4), (3, 4)]),  # no length at all
     ],
 )
 @pytest.mark.parametrize("vtt", [False, True])
-def test_overlapping_cues_stay_visible(work, times, written, vtt):
+def test_each_cue_keeps_its_own_times(work, times, written, vtt, page_warnings):
     clock = (lambda t: f"00:00:{t:06.3f}") if vtt else (lambda t: f"00:00:{t:06.3f}".replace(".", ","))
     cues = [f"{n}\n{clock(a)} --> {clock(b)}\nSpeaker {n} says this." for n, (a, b) in enumerate(times, 1)]
     src = work / ("talk.vtt" if vtt else "talk.srt")
     src.write_text(("WEBVTT\n\n" if vtt else "") + "\n\n".join(cues) + "\n", encoding="utf-8")
     path = r.process_file(str(src))[2]
     out = check_regrouped(open(path, encoding="utf-8").read(), vtt)
-    assert [c[3] for c in out] == [f"Speaker {n} says this." for n in range(1, len(times) + 1)]
-    assert [c[1:3] for c in out] == written
+    expected = [(f"Speaker {n} says this.", t) for n, t in enumerate(written, 1)]
+    if vtt:  # WebVTT wants the cues in the order of their starts, and the page says they were moved
+        moved = expected != sorted(expected, key=lambda c: c[1][0])
+        expected.sort(key=lambda c: c[1][0])
+        assert any("開始時刻の順に並べ替えました" in w and "order of their starts" in w for w in page_warnings) == moved
+    assert [(c[3], c[1:3]) for c in out] == expected
 
 
 def test_dot_dictionary_protects_periods_until_after_merging(work):

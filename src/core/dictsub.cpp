@@ -9,6 +9,8 @@
 #include <mutex>
 #include <tuple>
 
+#include "core/markup.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -261,6 +263,20 @@ std::string Dictionary::apply(std::string_view text) const { return rewrite(std:
 
 std::string Dictionary::rewrite(std::string cur) const {
   if (template_error_) throw *template_error_;
+  if (entries_.empty() || !core::markup::may_hold(cur)) return rewrite_text(std::move(cur));
+  // Markup in a cue text is written back as it stands: the entries work on
+  // the text between it, each run on its own. Markup begins with '<' or '{'
+  // and ends with '>' or '}', none a word character, so \b holds at a run's
+  // ends just where it holds in the whole text.
+  std::string out;
+  out.reserve(cur.size());
+  core::markup::scan(
+      cur, [&](std::string_view t) { out += rewrite_text(std::string(t)); },
+      [&](std::string_view m, const core::markup::Found&) { out.append(m); });
+  return out;
+}
+
+std::string Dictionary::rewrite_text(std::string cur) const {
   const size_t n = entries_.size();
   if (n == 0) return cur;
   // Only entries whose first three bytes occur in the text where \b can hold

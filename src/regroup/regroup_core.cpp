@@ -7,6 +7,7 @@
 
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
+#include "core/markup.hpp"
 #include "core/number_text.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/subtitle_read.hpp"
@@ -48,7 +49,7 @@ bool split_simple(Pieces& out, std::string_view s, double start, double end) {
   size_t cuts[64];  // offsets of the blanks after sentence ends
   size_t count = 0;
   const size_t n = s.size();
-  if (n == 0 || s[0] == ' ' || s[n - 1] == ' ') return false;
+  if (n == 0 || s[0] == ' ' || s[n - 1] == ' ' || core::markup::may_hold(s)) return false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t base = 0; base < n; base += 16) {
     unsigned m = 0;
@@ -131,6 +132,15 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
       if (b < 0x80) {
         c = b;
         if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) break;
+        if (b == '<' || b == '{') {
+          // Markup is no text: it neither ends the word (the blanks inside a
+          // tag included) nor counts, and the sentence end is the last
+          // character before it ("there.</i>").
+          if (const size_t m = core::markup::at(segment, i).length) {
+            i += m;
+            continue;
+          }
+        }
         j = i + 1;
       } else {
         c = text::next_cp(segment, j);
@@ -140,10 +150,10 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
       ++word_cps;
       i = j;
     }
-    if (!current.empty()) {
-      current.push_back(' ');
-      ++current_len;
-    }
+    if (!current.empty()) current.push_back(' ');
+    // A piece's length counts the blanks between its words of text, not
+    // those beside a word of markup alone.
+    if (word_cps > 0 && current_len > 0) ++current_len;
     current.append(segment.substr(word_start, i - word_start));
     current_len += word_cps;
     if (last == '.' || last == '!' || last == '?') {
@@ -155,9 +165,16 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
     }
   }
   if (!current.empty()) {
-    total += current_len;
-    lengths.push_back(current_len);
-    out.push_back({std::move(current), std::nullopt, std::nullopt});
+    if (current_len == 0 && out.size() > base) {
+      // Markup alone after the last sentence end (a closing tag): it stays
+      // with the sentence before it.
+      out.back().text.push_back(' ');
+      out.back().text += current;
+    } else {
+      total += current_len;
+      lengths.push_back(current_len);
+      out.push_back({std::move(current), std::nullopt, std::nullopt});
+    }
   }
   if (total == 0) {
     out.resize(base);
@@ -181,7 +198,12 @@ Pieces split_segment(std::string_view segment, std::optional<double> start, std:
 }
 
 namespace {
-bool ends_sentence(std::string_view s) { return !s.empty() && (s.back() == '.' || s.back() == '?'); }
+// The last character that is no markup ("there.</i>" ends with ".").
+bool ends_sentence(std::string_view s) {
+  if (s.empty()) return false;
+  const char32_t last = s.back() == '>' || s.back() == '}' ? core::markup::last_visible(s) : char32_t(s.back());
+  return last == U'.' || last == U'?';
+}
 }  // namespace
 
 std::vector<Span> sentence_spans(const std::vector<std::string_view>& texts) {
@@ -556,6 +578,46 @@ long long written_ms(std::optional<double> v) {
   return *ms;
 }
 
+// Puts the cues (and a caller's clock texts, two per cue) in the order of
+// their starts, cues of one start in the order read. The note that names the
+// cues moved (by their place in the order read), for the page.
+std::string in_start_order(std::vector<subs::OutCue>& cues, std::vector<std::string>& clocks,
+                           const std::vector<double>& starts) {
+  std::vector<size_t> order(cues.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return starts[a] < starts[b]; });
+  // A cue moved up is one that starts before a cue read ahead of it.
+  std::string list;
+  size_t moved = 0;
+  double latest = starts.empty() ? 0.0 : starts.front();
+  for (size_t k = 1; k < starts.size(); ++k) {
+    if (starts[k] < latest) {
+      if (++moved <= 10) list += (list.empty() ? "" : ", ") + std::to_string(k + 1);
+    }
+    latest = std::max(latest, starts[k]);
+  }
+  if (moved > 10) list += " … +" + std::to_string(moved - 10);
+  std::vector<subs::OutCue> sorted;
+  sorted.reserve(cues.size());
+  std::vector<std::string> sorted_clocks;
+  for (size_t k : order) {
+    sorted.push_back(std::move(cues[k]));
+    if (!clocks.empty()) {
+      sorted_clocks.push_back(std::move(clocks[2 * k]));
+      sorted_clocks.push_back(std::move(clocks[2 * k + 1]));
+    }
+  }
+  cues = std::move(sorted);
+  if (!clocks.empty()) clocks = std::move(sorted_clocks);
+  return "WebVTTでは字幕を開始時刻の順に書く決まりのため、前の字幕より早く始まる字幕を開始時刻の順に並べ替えました（再"
+         "編後の" +
+         list +
+         "番目の字幕。時刻はそのままです）。(WebVTT wants cues in the order of their starts, so the regrouped cues "
+         "that start before a cue "
+         "before them were moved into that order (cue " +
+         list + ", counted as regrouped); their times are kept.)";
+}
+
 // Merges the pieces, restores placeholders, applies the replacement
 // dictionary and writes the cues through the shared writer, numbered from 1.
 Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, subs::Format format, std::string header) {
@@ -563,21 +625,18 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
   Pieces merged = steps.merge(std::move(pieces));
   TextFn repl;
   if (replace) repl = steps.load_replacements();
-  // Times never run backwards, and every cue stays visible. A cue keeps its
-  // own times where they are well-formed, also where it overlaps the cue
-  // before (two speakers at once: players show both). A start before the
-  // previous cue's start (or before zero) is raised to it; an end that is then
-  // not after the start, as written to the millisecond, moves to the start
-  // plus the cue's own length, at least core::subs::kMinCueMillis.
+  // Each cue is written at the times it was read with, also where it
+  // overlaps the cue before (two speakers at once: players show both) or
+  // starts before it. A start before zero is moved to zero; an end not after
+  // the start, as written to the millisecond, moves to the start plus the
+  // cue's own length, at least core::subs::kMinCueMillis, so every cue stays
+  // visible.
   const double min_length = static_cast<double>(core::subs::kMinCueMillis) / 1000.0;
-  double floor = 0.0;
   Regrouped out;
   std::vector<subs::OutCue> cues;
   cues.reserve(merged.size());
   std::vector<std::string> clocks;  // a caller's own clock texts, two per cue
-  size_t nr_size = 0;
-  for (const Piece& cue : merged) nr_size += cue.text.size() + 1;
-  out.nr.reserve(nr_size);
+  std::vector<double> starts;       // each cue's start in seconds, for the WebVTT order
   for (Piece& cue : merged) {
     std::string t = steps.restore(std::move(cue.text));
     if (repl) t = repl(std::move(t));
@@ -585,7 +644,7 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
     subs::OutCue o;
     bool rounded = false;  // o holds the times in milliseconds
     if (s && e) {
-      double cs = std::max(*s, floor);
+      double cs = std::max(*s, 0.0);
       double ce = *e;
       // Not after the start as written to the millisecond (the two compared
       // as they are when a time does not round).
@@ -596,13 +655,13 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
       }
       s = cs;
       e = ce;
-      floor = cs;
       if (a && b) {
         o.start_ms = *a;
         o.end_ms = *b;
         rounded = true;
       }
     }
+    if (!srt) starts.push_back(s ? *s : 0.0);
     if (steps.to_clock) {
       for (std::optional<double> v : {s, e}) {
         std::string c = steps.to_clock(v, srt ? Clock::Srt : Clock::Vtt);
@@ -615,10 +674,19 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
       o.start_ms = written_ms(s);
       o.end_ms = written_ms(e);
     }
-    if (!cues.empty()) out.nr.push_back(' ');
-    out.nr.append(strip_line(t));
     o.text = std::move(t);
     cues.push_back(std::move(o));
+  }
+  // WebVTT wants the cues in the order of their starts: a cue that starts
+  // before the one before it moves up (SRT keeps the order read; players sort).
+  std::string reordered;
+  if (!srt && !std::is_sorted(starts.begin(), starts.end())) reordered = in_start_order(cues, clocks, starts);
+  size_t nr_size = 0;
+  for (const subs::OutCue& cue : cues) nr_size += cue.text.size() + 1;
+  out.nr.reserve(nr_size);
+  for (const subs::OutCue& cue : cues) {
+    if (&cue != &cues.front()) out.nr.push_back(' ');
+    out.nr.append(strip_line(cue.text));
   }
   if (cues.empty()) {
     if (!srt) out.subtitles = header + "\n";  // the header alone
@@ -633,6 +701,7 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
   subs::Written w = subs::write(std::move(cues), rules);
   out.subtitles = std::move(w.text);
   out.notes = subs::repairs_message("", w.repairs);
+  if (!reordered.empty()) out.notes = out.notes.empty() ? reordered : reordered + " " + out.notes;
   return out;
 }
 
