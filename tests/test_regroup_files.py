@@ -10,9 +10,10 @@ import textwrap
 
 import openpyxl
 import pytest
+from hypothesis import given, settings, strategies as st
 
 import tab7.regroup_ops as r
-from conftest import ROOT, SAMPLES, each_sample, sample_names
+from conftest import ROOT, SAMPLES, each_sample, sample_names, without_markup
 
 SRT_CLOCK = r"(\d{2,}):([0-5]\d):([0-5]\d),(\d{3})"
 VTT_CLOCK = r"(\d+):([0-5]\d):([0-5]\d)\.(\d{3})"
@@ -70,14 +71,6 @@ def check_regrouped(text, vtt):
     for _, _, _, body in cues[:-1]:
         assert without_markup(body).endswith((".", "?"))
     return cues
-
-
-# Tags of SRT and WebVTT cue texts, and override blocks in braces.
-MARKUP = re.compile(r"</?(?:i|b|u|font|v|c|lang|ruby|rt)(?:[ .\t][^<>\n]*)?>|<\d[\d:.]*>|\{\\[^{}\n]*\}", re.I)
-
-
-def without_markup(text):
-    return MARKUP.sub("", text)
 
 
 # ---------------------------------------------------------------- SRT
@@ -282,6 +275,113 @@ def test_each_cue_keeps_its_own_times(work, times, written, vtt, page_warnings):
         expected.sort(key=lambda c: c[1][0])
         assert any("開始時刻の順に並べ替えました" in w and "order of their starts" in w for w in page_warnings) == moved
     assert [(c[3], c[1:3]) for c in out] == expected
+
+
+def meeting_vtt(count):
+    """A meeting transcript as meeting tools write it, a voice tag on every cue of 1 to 4 s,
+    and its cues as (start, end, text)."""
+    cues, t = [], 0.0
+    for n in range(1, count + 1):
+        length = 1 + n % 4
+        cues.append((t, t + length, f"<v Speaker {n % 3 + 1}>Yes, we can hear you {n}.</v>"))
+        t += length
+    clock = lambda s: f"00:{int(s) // 60:02d}:{s % 60:06.3f}"  # noqa: E731
+    blocks = [f"{n}\n{clock(a)} --> {clock(b)}\n{text}" for n, (a, b, text) in enumerate(cues, 1)]
+    return "WEBVTT\n\n" + "\n\n".join(blocks) + "\n", cues
+
+
+def italic_srt(open_="<i>", close="</i>"):
+    texts = ["Hello there.", "How are you?", "Fine, thanks.", "Good to hear."]
+    cues = [(n, n + 1.0, open_ + text + close) for n, text in enumerate(texts, 1)]
+    return "".join(f"{n}\n00:00:0{a},000 --> 00:00:0{a + 1},000\n{t}\n\n" for n, (a, _, t) in enumerate(cues, 1)), cues
+
+
+@pytest.mark.parametrize(
+    "name, file",
+    [
+        ("meeting.vtt", meeting_vtt(30)),
+        ("italics.srt", italic_srt()),
+        ("wrapped.srt", italic_srt('{\\an8}<font color="#ffff00">', "</font>")),
+    ],
+)
+def test_a_sentence_ends_where_its_words_end_before_any_markup(work, name, file):
+    content, cues = file
+    (work / name).write_text(content, encoding="utf-8")
+    files = r.process_file(str(work / name))[1]
+    out = check_regrouped(open(files[0], encoding="utf-8").read(), name.endswith(".vtt"))
+    assert [c[1:] for c in out] == cues  # every cue is a sentence: each is written back as it was
+    assert open(files[3], encoding="utf-8").read() == "\n".join(c[2] for c in cues)  # the R text: a sentence a line
+
+
+def test_dictionaries_leave_markup_as_written(work):
+    write_dict("replacements.csv", [["i", "I"], ["v", "V"], ["Speaker", "Person"], ["font", "typeface"]])
+    write_dict("dot_manager.csv", [["Dr.", "Dr[dot]"]])
+    lines = nl(
+        "1", "00:00:01,000 --> 00:00:03,000", '<v Speaker 2>so i met Dr. Who.</v> <font color="red">i</font> did.'
+    )
+    out, _ = r.process_srt(lines)
+    assert [c[3] for c in cues_of(out, False)] == [
+        "<v Speaker 2>so I met Dr. Who.</v>",
+        '<font color="red">I</font> did.',
+    ]
+
+
+# Cues of sentences; the same cues with markup around whole texts, sentences
+# or single words, as subtitle files carry it.
+WORDS = ["so", "we", "can", "hear", "you", "Dr.", "well", "right"]
+word_st = st.sampled_from(WORDS)
+sentence_st = st.tuples(st.lists(word_st, min_size=1, max_size=4), st.sampled_from([".", "?", "!", ","]))
+cue_st = st.lists(sentence_st, min_size=1, max_size=3)
+SRT_TAGS = [("<i>", "</i>"), ("<b>", "</b>"), ('<font color="#ffff00">', "</font>"), ("{\\an8}", "")]
+VTT_TAGS = [("<v Speaker 2>", "</v>"), ("<c.yellow>", "</c>"), ("<lang en-GB>", "</lang>"), ("<00:00:01.500>", "")]
+
+
+@st.composite
+def marked_files(draw, vtt):
+    tags = VTT_TAGS if vtt else SRT_TAGS
+    plain, marked = [], []
+    for sentences in draw(st.lists(cue_st, min_size=1, max_size=6)):
+
+        def wrap(text):
+            if draw(st.booleans()):
+                return text
+            open_, close = draw(st.sampled_from(tags))
+            return open_ + text + close
+
+        words_marked = []
+        for words, end in sentences:
+            ws = [wrap(w) for w in words]
+            ws[-1] = wrap(ws[-1] + end) if draw(st.booleans()) else ws[-1] + end
+            words_marked.append(wrap(" ".join(ws)))
+        plain.append(" ".join(" ".join(w) + end for w, end in sentences))
+        marked.append(wrap(" ".join(words_marked)))
+
+    def file(texts):
+        sep = "." if vtt else ","
+        blocks = [
+            f"{n}\n00:00:{2 * n:02d}{sep}000 --> 00:00:{2 * n + 1:02d}{sep}500\n{t}" for n, t in enumerate(texts, 1)
+        ]
+        return ("WEBVTT\n\n" if vtt else "") + "\n\n".join(blocks) + "\n"
+
+    return file(plain), file(marked)
+
+
+@settings(max_examples=150, deadline=None)
+@given(st.booleans().flatmap(lambda vtt: st.tuples(st.just(vtt), marked_files(vtt))))
+def test_markup_changes_no_cue_boundary_and_no_time(case):
+    vtt, (plain, marked) = case
+    old = os.getcwd()
+    with tempfile.TemporaryDirectory() as folder:
+        os.chdir(folder)
+        try:
+            write_dict("dot_manager.csv", [["Dr.", "Dr[dot]"]])
+            write_dict("replacements.csv", [])
+            walk = r.process_vtt if vtt else r.process_srt
+            expected = cues_of(walk(plain.splitlines(True))[0], vtt)
+            got = cues_of(walk(marked.splitlines(True))[0], vtt)
+        finally:
+            os.chdir(old)
+    assert [(n, a, b, without_markup(t)) for n, a, b, t in got] == expected
 
 
 def test_dot_dictionary_protects_periods_until_after_merging(work):

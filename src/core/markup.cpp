@@ -92,15 +92,4 @@ char32_t last_visible(std::string_view s) {
   return core::text::next_cp(s, i);
 }
 
-bool markup_only(std::string_view s) {
-  bool markup = false, other = false;
-  scan(
-      s,
-      [&](std::string_view t) {
-        for (size_t i = 0; i < t.size() && !other;) other = !core::text::is_space(core::text::next_cp(t, i));
-      },
-      [&](std::string_view, const Found&) { markup = true; });
-  return markup && !other;
-}
-
 }  // namespace core::markup

@@ -59,7 +59,5 @@ size_t visible_length(std::string_view s);
 // The last code point of the text that is no markup, or 0 when there is none
 // ("there.</i>" gives '.').
 char32_t last_visible(std::string_view s);
-// Whether the text holds markup and no other character but white space.
-bool markup_only(std::string_view s);
 
 }  // namespace core::markup

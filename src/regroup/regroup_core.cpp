@@ -27,42 +27,47 @@ namespace subs = core::subs;
 
 namespace {
 
-// Bit j set: byte j of the 16 at p is a blank, a control character or a
-// byte of a longer character.
+// Whether a byte is looked at by split_simple: a blank, a control
+// character, a byte of a longer character, or one that may begin markup.
+bool looked_at(unsigned char b) { return b <= ' ' || b >= 0x80 || b == '<' || b == '{'; }
+
+// Bit j set: byte j of the 16 at p is looked_at.
 unsigned low_or_wide_16(const unsigned char* p) {
 #if defined(__SSE2__)
   // Compared as signed bytes: those of longer characters are negative.
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8('!'))));
+  const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('{')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8('!')), markup)));
 #else
   unsigned m = 0;
-  for (unsigned j = 0; j < 16; ++j) m |= unsigned{p[j] <= ' ' || p[j] >= 0x80} << j;
+  for (unsigned j = 0; j < 16; ++j) m |= unsigned{looked_at(p[j])} << j;
   return m;
 #endif
 }
 
-// The common case of split_segment_into: ASCII text whose words are separated
-// by single spaces, with no white space at either end. Each piece is then a
-// plain substring and its length in code points its length in bytes. Returns
-// false, having added nothing, for any other text.
+// The common case of split_segment_into: ASCII text without markup whose
+// words are separated by single spaces, with no white space at either end.
+// Each piece is then a plain substring and its length in code points its
+// length in bytes. Returns false, having added nothing, for any other text.
 bool split_simple(Pieces& out, std::string_view s, double start, double end) {
   size_t cuts[64];  // offsets of the blanks after sentence ends
   size_t count = 0;
   const size_t n = s.size();
-  if (n == 0 || s[0] == ' ' || s[n - 1] == ' ' || core::markup::may_hold(s)) return false;
+  if (n == 0 || s[0] == ' ' || s[n - 1] == ' ') return false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t base = 0; base < n; base += 16) {
     unsigned m = 0;
     if (base + 16 <= n) {
       m = low_or_wide_16(p + base);
     } else {
-      for (size_t j = 0; base + j < n; ++j) m |= unsigned{p[base + j] <= ' ' || p[base + j] >= 0x80} << j;
+      for (size_t j = 0; base + j < n; ++j) m |= unsigned{looked_at(p[base + j])} << j;
     }
     for (; m; m &= m - 1) {
       const size_t i = base + static_cast<size_t>(__builtin_ctz(m));
       const unsigned char b = p[i];
       if (b != ' ') {
-        if (b >= 0x80 || (b >= 0x09 && b <= 0x0d) || b >= 0x1c) return false;  // not ASCII, or white space
+        // Not ASCII, white space, or markup perhaps.
+        if (b >= 0x80 || (b >= 0x09 && b <= 0x0d) || b >= 0x1c) return false;
         continue;
       }
       if (s[i + 1] == ' ') return false;
@@ -637,6 +642,9 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
   cues.reserve(merged.size());
   std::vector<std::string> clocks;  // a caller's own clock texts, two per cue
   std::vector<double> starts;       // each cue's start in seconds, for the WebVTT order
+  size_t nr_size = 0;
+  for (const Piece& cue : merged) nr_size += cue.text.size() + 1;
+  out.nr.reserve(nr_size);
   for (Piece& cue : merged) {
     std::string t = steps.restore(std::move(cue.text));
     if (repl) t = repl(std::move(t));
@@ -674,19 +682,22 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
       o.start_ms = written_ms(s);
       o.end_ms = written_ms(e);
     }
+    if (!cues.empty()) out.nr.push_back(' ');
+    out.nr.append(strip_line(t));
     o.text = std::move(t);
     cues.push_back(std::move(o));
   }
   // WebVTT wants the cues in the order of their starts: a cue that starts
-  // before the one before it moves up (SRT keeps the order read; players sort).
+  // before the one before it moves up (SRT keeps the order read; players
+  // sort). The NR text follows the written order.
   std::string reordered;
-  if (!srt && !std::is_sorted(starts.begin(), starts.end())) reordered = in_start_order(cues, clocks, starts);
-  size_t nr_size = 0;
-  for (const subs::OutCue& cue : cues) nr_size += cue.text.size() + 1;
-  out.nr.reserve(nr_size);
-  for (const subs::OutCue& cue : cues) {
-    if (&cue != &cues.front()) out.nr.push_back(' ');
-    out.nr.append(strip_line(cue.text));
+  if (!srt && !std::is_sorted(starts.begin(), starts.end())) {
+    reordered = in_start_order(cues, clocks, starts);
+    out.nr.clear();
+    for (const subs::OutCue& cue : cues) {
+      if (&cue != &cues.front()) out.nr.push_back(' ');
+      out.nr.append(strip_line(cue.text));
+    }
   }
   if (cues.empty()) {
     if (!srt) out.subtitles = header + "\n";  // the header alone
@@ -807,7 +818,20 @@ std::optional<std::string> no_cue_upload(std::string_view name, std::string_view
          n + ". Upload a subtitle .srt or .vtt file.)";
 }
 
-std::string r_text(std::string_view nr) { return text::replace(text::replace(nr, ". ", ".\n"), "? ", "?\n"); }
+std::string r_text(std::string_view nr) {
+  // A blank after a sentence's "." or "?" becomes a line break; the mark
+  // may stand before markup ("there.</i> <i>How").
+  if (!core::markup::may_hold(nr)) return text::replace(text::replace(nr, ". ", ".\n"), "? ", "?\n");
+  std::string out(nr);
+  for (size_t i = out.find(' ', 1); i != std::string::npos; i = out.find(' ', i + 1)) {
+    const char before = out[i - 1];
+    const char32_t last = before == '>' || before == '}'
+                              ? core::markup::last_visible(std::string_view(out).substr(0, i))
+                              : char32_t(static_cast<unsigned char>(before));
+    if (last == U'.' || last == U'?') out[i] = '\n';
+  }
+  return out;
+}
 
 std::string preview_html(std::string_view subtitles) {
   std::string out =

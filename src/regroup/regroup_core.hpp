@@ -183,7 +183,8 @@ std::optional<UploadPlan> upload_plan(std::string_view path);
 std::optional<std::string> empty_upload(std::string_view name, const std::vector<std::string>& lines);
 std::optional<std::string> no_cue_upload(std::string_view name, std::string_view nr);
 
-// The R text: one sentence a line, a line break after every ". " and "? ".
+// The R text: one sentence a line, a line break after every ". " and "? "
+// (also where markup stands between the mark and the blank).
 std::string r_text(std::string_view nr);
 // The page's preview of the regrouped subtitles, markup shown as text.
 std::string preview_html(std::string_view subtitles);
