@@ -263,7 +263,9 @@ std::string Dictionary::apply(std::string_view text) const { return rewrite(std:
 
 std::string Dictionary::rewrite(std::string cur) const {
   if (template_error_) throw *template_error_;
-  if (entries_.empty() || !core::markup::may_hold(cur)) return rewrite_text(std::move(cur));
+  bool markup = false;
+  rewrite_text(cur, &markup);
+  if (!markup) return cur;
   // Markup in a cue text is written back as it stands: the entries work on
   // the text between it, each run on its own. Markup begins with '<' or '{'
   // and ends with '>' or '}', none a word character, so \b holds at a run's
@@ -271,14 +273,19 @@ std::string Dictionary::rewrite(std::string cur) const {
   std::string out;
   out.reserve(cur.size());
   core::markup::scan(
-      cur, [&](std::string_view t) { out += rewrite_text(std::string(t)); },
+      cur,
+      [&](std::string_view t) {
+        std::string run(t);
+        rewrite_text(run, nullptr);
+        out += run;
+      },
       [&](std::string_view m, const core::markup::Found&) { out.append(m); });
   return out;
 }
 
-std::string Dictionary::rewrite_text(std::string cur) const {
+void Dictionary::rewrite_text(std::string& cur, bool* markup) const {
   const size_t n = entries_.size();
-  if (n == 0) return cur;
+  if (n == 0) return;
   // Only entries whose first three bytes occur in the text where \b can hold
   // are searched for (a hash collision only costs a search). A replacement
   // changes the text, and what it brings in may be what a later entry finds,
@@ -296,6 +303,13 @@ std::string Dictionary::rewrite_text(std::string cur) const {
       for (uint64_t bits = maybe[w]; bits; bits &= bits - 1) {
         const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
         if (entries_[i].apply_into(cur, next)) {
+          // Most texts have no entry that applies: markup is looked for
+          // only once one does, in the text as it was given.
+          if (markup && core::markup::may_hold(cur)) {
+            *markup = true;
+            return;
+          }
+          markup = nullptr;
           applied = i;
           break;
         }
@@ -305,7 +319,6 @@ std::string Dictionary::rewrite_text(std::string cur) const {
     cur.swap(next);
     from = applied + 1;
   }
-  return cur;
 }
 
 namespace {

@@ -55,8 +55,10 @@ class Dictionary {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
-  std::string rewrite_text(std::string text) const;  // rewrite() on text without markup
-  void index_entries();                              // fills the buckets below from entries_
+  // rewrite() in place, on text without markup. With `markup` given, a text
+  // that holds markup is left unchanged, and *markup set, when an entry applies.
+  void rewrite_text(std::string& text, bool* markup) const;
+  void index_entries();  // fills the buckets below from entries_
   // Sets in the bits `maybe` the entries from `from` on whose text can occur in text.
   void mark_candidates(std::string_view text, size_t from, uint64_t* maybe) const;
 

@@ -61,6 +61,8 @@ Found at(std::string_view s, size_t i) {
   return {};
 }
 
+bool may_hold(std::string_view s) { return core::text::find_byte_of(s, 0, '<', '{', '{') < s.size(); }
+
 std::string visible(std::string_view s) {
   if (!may_hold(s)) return std::string(s);
   std::string out;

@@ -31,9 +31,7 @@ Found at(std::string_view s, size_t i);
 
 // Whether the text holds a byte that can begin markup ('<' or '{'): a text
 // without one is all text.
-inline bool may_hold(std::string_view s) {
-  return s.find('<') != std::string_view::npos || s.find('{') != std::string_view::npos;
-}
+bool may_hold(std::string_view s);
 
 // Walks the text, calling text(part) for each run of text and markup(part,
 // found) for each piece of markup, in order.

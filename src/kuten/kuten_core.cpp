@@ -171,7 +171,6 @@ std::vector<std::string> markup_pieces(std::string_view work, std::vector<size_t
 
   std::vector<OpenTag> open;
   m = 0;
-  auto lower = [](std::string_view name) { return tx::lower(name); };
   for (size_t k = 0; k + 1 < cuts.size(); ++k) {
     std::string piece;
     if (k > 0) {
@@ -182,9 +181,9 @@ std::vector<std::string> markup_pieces(std::string_view work, std::vector<size_t
     for (; m < marks.size() && marks[m].at < cuts[k + 1]; ++m) {
       const Mark& mark = marks[m];
       if (mark.found.kind == mk::Kind::StartTag) {
-        open.push_back({work.substr(mark.at, mark.length), lower(mark.found.name)});
+        open.push_back({work.substr(mark.at, mark.length), tx::lower(mark.found.name)});
       } else if (mark.found.kind == mk::Kind::EndTag) {
-        const std::string name = lower(mark.found.name);
+        const std::string name = tx::lower(mark.found.name);
         for (size_t t = open.size(); t-- > 0;) {
           if (open[t].name != name) continue;
           open.erase(open.begin() + static_cast<long>(t));

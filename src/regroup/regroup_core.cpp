@@ -693,6 +693,7 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
   std::string reordered;
   if (!srt && !std::is_sorted(starts.begin(), starts.end())) {
     reordered = in_start_order(cues, clocks, starts);
+    out.reordered = true;
     out.nr.clear();
     for (const subs::OutCue& cue : cues) {
       if (&cue != &cues.front()) out.nr.push_back(' ');
@@ -819,17 +820,21 @@ std::optional<std::string> no_cue_upload(std::string_view name, std::string_view
 }
 
 std::string r_text(std::string_view nr) {
-  // A blank after a sentence's "." or "?" becomes a line break; the mark
-  // may stand before markup ("there.</i> <i>How").
   if (!core::markup::may_hold(nr)) return text::replace(text::replace(nr, ". ", ".\n"), "? ", "?\n");
+  // A blank after a sentence's "." or "?" becomes a line break, also where
+  // markup stands between the two ("there.</i> <i>How").
   std::string out(nr);
-  for (size_t i = out.find(' ', 1); i != std::string::npos; i = out.find(' ', i + 1)) {
-    const char before = out[i - 1];
-    const char32_t last = before == '>' || before == '}'
-                              ? core::markup::last_visible(std::string_view(out).substr(0, i))
-                              : char32_t(static_cast<unsigned char>(before));
-    if (last == U'.' || last == U'?') out[i] = '\n';
-  }
+  char last = 0;  // the text's byte before, markup passed over
+  core::markup::scan(
+      nr,
+      [&](std::string_view t) {
+        const size_t at = static_cast<size_t>(t.data() - nr.data());
+        for (size_t k = 0; k < t.size(); ++k) {
+          if (t[k] == ' ' && (last == '.' || last == '?')) out[at + k] = '\n';
+          last = t[k];
+        }
+      },
+      [](std::string_view, const core::markup::Found&) {});
   return out;
 }
 

@@ -124,9 +124,10 @@ struct Steps {
 Steps native_steps();
 
 struct Regrouped {
-  std::string subtitles;  // the regrouped SRT / WebVTT text
-  std::string nr;         // the cue texts, stripped, joined with " "
-  std::string notes;      // for the page: lines left out, what the writer repaired or could not; "" when none
+  std::string subtitles;   // the regrouped SRT / WebVTT text
+  std::string nr;          // the cue texts, stripped, joined with " "
+  std::string notes;       // for the page: lines left out, what the writer repaired or could not; "" when none
+  bool reordered = false;  // WebVTT cues were put in the order of their starts (notes say so)
 };
 
 // Regroups the lines of an SRT file (each line with or without its line end)
