@@ -313,9 +313,10 @@ def test_markup_is_never_cut_and_each_piece_shows_as_the_caption_did(text, expec
     times = [(p["start"], p["end"]) for p in pieces]
     assert times == [(p["start"], p["end"]) for p in vtt_split(without_markup(text), S(1), S(4))[0]]
     item = srt.Subtitle(index=1, start=S(1), end=S(4), content=text)
-    assert [(p.content, (p.start, p.end)) for p in k.split_srt_segment(item, 1)[0]] == [
-        (k_restored, t) for k_restored, t in zip([t.replace("」？", "？」") for t in expected], times)
-    ]
+    restored = [t.replace("」？", "？」") for t in expected]  # the SRT pieces have their brackets restored
+    assert [(p.content, (p.start, p.end)) for p in k.split_srt_segment(item, 1)[0]] == list(
+        zip(restored, times, strict=True)
+    )
 
 
 def test_the_tab_splits_italics_into_pieces_in_italics(tmp_root, capsys):
