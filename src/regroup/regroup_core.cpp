@@ -7,6 +7,7 @@
 
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
+#include "core/markup.hpp"
 #include "core/number_text.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/subtitle_read.hpp"
@@ -26,24 +27,28 @@ namespace subs = core::subs;
 
 namespace {
 
-// Bit j set: byte j of the 16 at p is a blank, a control character or a
-// byte of a longer character.
+// Whether a byte is looked at by split_simple: a blank, a control
+// character, a byte of a longer character, or one that may begin markup.
+bool looked_at(unsigned char b) { return b <= ' ' || b >= 0x80 || b == '<' || b == '{'; }
+
+// Bit j set: byte j of the 16 at p is looked_at.
 unsigned low_or_wide_16(const unsigned char* p) {
 #if defined(__SSE2__)
   // Compared as signed bytes: those of longer characters are negative.
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8('!'))));
+  const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('{')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8('!')), markup)));
 #else
   unsigned m = 0;
-  for (unsigned j = 0; j < 16; ++j) m |= unsigned{p[j] <= ' ' || p[j] >= 0x80} << j;
+  for (unsigned j = 0; j < 16; ++j) m |= unsigned{looked_at(p[j])} << j;
   return m;
 #endif
 }
 
-// The common case of split_segment_into: ASCII text whose words are separated
-// by single spaces, with no white space at either end. Each piece is then a
-// plain substring and its length in code points its length in bytes. Returns
-// false, having added nothing, for any other text.
+// The common case of split_segment_into: ASCII text without markup whose
+// words are separated by single spaces, with no white space at either end.
+// Each piece is then a plain substring and its length in code points its
+// length in bytes. Returns false, having added nothing, for any other text.
 bool split_simple(Pieces& out, std::string_view s, double start, double end) {
   size_t cuts[64];  // offsets of the blanks after sentence ends
   size_t count = 0;
@@ -55,13 +60,14 @@ bool split_simple(Pieces& out, std::string_view s, double start, double end) {
     if (base + 16 <= n) {
       m = low_or_wide_16(p + base);
     } else {
-      for (size_t j = 0; base + j < n; ++j) m |= unsigned{p[base + j] <= ' ' || p[base + j] >= 0x80} << j;
+      for (size_t j = 0; base + j < n; ++j) m |= unsigned{looked_at(p[base + j])} << j;
     }
     for (; m; m &= m - 1) {
       const size_t i = base + static_cast<size_t>(__builtin_ctz(m));
       const unsigned char b = p[i];
       if (b != ' ') {
-        if (b >= 0x80 || text::is_ascii_space(b)) return false;  // not ASCII, or white space
+        // Not ASCII, white space, or markup perhaps.
+        if (b >= 0x80 || text::is_ascii_space(b) || b == '<' || b == '{') return false;
         continue;
       }
       if (s[i + 1] == ' ') return false;
@@ -131,6 +137,15 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
       if (b < 0x80) {
         c = b;
         if (text::is_ascii_space(b)) break;
+        if (b == '<' || b == '{') {
+          // Markup is no text: it neither ends the word (the blanks inside a
+          // tag included) nor counts, and the sentence end is the last
+          // character before it ("there.</i>").
+          if (const size_t m = core::markup::at(segment, i).length) {
+            i += m;
+            continue;
+          }
+        }
         j = i + 1;
       } else {
         c = text::next_cp(segment, j);
@@ -140,10 +155,10 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
       ++word_cps;
       i = j;
     }
-    if (!current.empty()) {
-      current.push_back(' ');
-      ++current_len;
-    }
+    if (!current.empty()) current.push_back(' ');
+    // A piece's length counts the blanks between its words of text, not
+    // those beside a word of markup alone.
+    if (word_cps > 0 && current_len > 0) ++current_len;
     current.append(segment.substr(word_start, i - word_start));
     current_len += word_cps;
     if (last == '.' || last == '!' || last == '?') {
@@ -155,9 +170,16 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
     }
   }
   if (!current.empty()) {
-    total += current_len;
-    lengths.push_back(current_len);
-    out.push_back({std::move(current), std::nullopt, std::nullopt});
+    if (current_len == 0 && out.size() > base) {
+      // Markup alone after the last sentence end (a closing tag): it stays
+      // with the sentence before it.
+      out.back().text.push_back(' ');
+      out.back().text += current;
+    } else {
+      total += current_len;
+      lengths.push_back(current_len);
+      out.push_back({std::move(current), std::nullopt, std::nullopt});
+    }
   }
   if (total == 0) {
     out.resize(base);
@@ -181,7 +203,12 @@ Pieces split_segment(std::string_view segment, std::optional<double> start, std:
 }
 
 namespace {
-bool ends_sentence(std::string_view s) { return !s.empty() && (s.back() == '.' || s.back() == '?'); }
+// The last character that is no markup ("there.</i>" ends with ".").
+bool ends_sentence(std::string_view s) {
+  if (s.empty()) return false;
+  const char32_t last = s.back() == '>' || s.back() == '}' ? core::markup::last_visible(s) : char32_t(s.back());
+  return last == U'.' || last == U'?';
+}
 }  // namespace
 
 std::vector<Span> sentence_spans(const std::vector<std::string_view>& texts) {
@@ -560,6 +587,46 @@ long long written_ms(std::optional<double> v) {
   return *ms;
 }
 
+// Puts the cues (and a caller's clock texts, two per cue) in the order of
+// their starts, cues of one start in the order read. The note that names the
+// cues moved (by their place in the order read), for the page.
+std::string in_start_order(std::vector<subs::OutCue>& cues, std::vector<std::string>& clocks,
+                           const std::vector<double>& starts) {
+  std::vector<size_t> order(cues.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return starts[a] < starts[b]; });
+  // A cue moved up is one that starts before a cue read ahead of it.
+  std::string list;
+  size_t moved = 0;
+  double latest = starts.empty() ? 0.0 : starts.front();
+  for (size_t k = 1; k < starts.size(); ++k) {
+    if (starts[k] < latest) {
+      if (++moved <= 10) list += (list.empty() ? "" : ", ") + std::to_string(k + 1);
+    }
+    latest = std::max(latest, starts[k]);
+  }
+  if (moved > 10) list += " … +" + std::to_string(moved - 10);
+  std::vector<subs::OutCue> sorted;
+  sorted.reserve(cues.size());
+  std::vector<std::string> sorted_clocks;
+  for (size_t k : order) {
+    sorted.push_back(std::move(cues[k]));
+    if (!clocks.empty()) {
+      sorted_clocks.push_back(std::move(clocks[2 * k]));
+      sorted_clocks.push_back(std::move(clocks[2 * k + 1]));
+    }
+  }
+  cues = std::move(sorted);
+  if (!clocks.empty()) clocks = std::move(sorted_clocks);
+  return "WebVTTでは字幕を開始時刻の順に書く決まりのため、前の字幕より早く始まる字幕を開始時刻の順に並べ替えました（再"
+         "編後の" +
+         list +
+         "番目の字幕。時刻はそのままです）。(WebVTT wants cues in the order of their starts, so the regrouped cues "
+         "that start before a cue "
+         "before them were moved into that order (cue " +
+         list + ", counted as regrouped); their times are kept.)";
+}
+
 // Merges the pieces, restores placeholders, applies the replacement
 // dictionary and writes the cues through the shared writer, numbered from 1.
 Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, subs::Format format, std::string header) {
@@ -567,18 +634,18 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
   Pieces merged = steps.merge(std::move(pieces));
   TextFn repl;
   if (replace) repl = steps.load_replacements();
-  // Times never run backwards, and every cue stays visible. A cue keeps its
-  // own times where they are well-formed, also where it overlaps the cue
-  // before (two speakers at once: players show both). A start before the
-  // previous cue's start (or before zero) is raised to it; an end that is then
-  // not after the start, as written to the millisecond, moves to the start
-  // plus the cue's own length, at least core::subs::kMinCueMillis.
+  // Each cue is written at the times it was read with, also where it
+  // overlaps the cue before (two speakers at once: players show both) or
+  // starts before it. A start before zero is moved to zero; an end not after
+  // the start, as written to the millisecond, moves to the start plus the
+  // cue's own length, at least core::subs::kMinCueMillis, so every cue stays
+  // visible.
   const double min_length = static_cast<double>(core::subs::kMinCueMillis) / 1000.0;
-  double floor = 0.0;
   Regrouped out;
   std::vector<subs::OutCue> cues;
   cues.reserve(merged.size());
   std::vector<std::string> clocks;  // a caller's own clock texts, two per cue
+  std::vector<double> starts;       // each cue's start in seconds, for the WebVTT order
   size_t nr_size = 0;
   for (const Piece& cue : merged) nr_size += cue.text.size() + 1;
   out.nr.reserve(nr_size);
@@ -589,7 +656,7 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
     subs::OutCue o;
     bool rounded = false;  // o holds the times in milliseconds
     if (s && e) {
-      double cs = std::max(*s, floor);
+      double cs = std::max(*s, 0.0);
       double ce = *e;
       // Not after the start as written to the millisecond (the two compared
       // as they are when a time does not round).
@@ -600,13 +667,13 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
       }
       s = cs;
       e = ce;
-      floor = cs;
       if (a && b) {
         o.start_ms = *a;
         o.end_ms = *b;
         rounded = true;
       }
     }
+    if (!srt) starts.push_back(s ? *s : 0.0);
     if (steps.to_clock) {
       for (std::optional<double> v : {s, e}) {
         std::string c = steps.to_clock(v, srt ? Clock::Srt : Clock::Vtt);
@@ -624,6 +691,19 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
     o.text = std::move(t);
     cues.push_back(std::move(o));
   }
+  // WebVTT wants the cues in the order of their starts: a cue that starts
+  // before the one before it moves up (SRT keeps the order read; players
+  // sort). The NR text follows the written order.
+  std::string reordered;
+  if (!srt && !std::is_sorted(starts.begin(), starts.end())) {
+    reordered = in_start_order(cues, clocks, starts);
+    out.reordered = true;
+    out.nr.clear();
+    for (const subs::OutCue& cue : cues) {
+      if (&cue != &cues.front()) out.nr.push_back(' ');
+      out.nr.append(text::strip(cue.text));
+    }
+  }
   if (cues.empty()) {
     if (!srt) out.subtitles = header + "\n";  // the header alone
     return out;
@@ -640,6 +720,7 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
   if (clocks.empty()) subs::require_checked(w.text, format, "");
   out.subtitles = std::move(w.text);
   out.notes = subs::repairs_message("", w.repairs);
+  if (!reordered.empty()) out.notes = out.notes.empty() ? reordered : reordered + " " + out.notes;
   return out;
 }
 
@@ -745,7 +826,24 @@ std::optional<std::string> no_cue_upload(std::string_view name, std::string_view
          n + ". Upload a subtitle .srt or .vtt file.)";
 }
 
-std::string r_text(std::string_view nr) { return text::replace(text::replace(nr, ". ", ".\n"), "? ", "?\n"); }
+std::string r_text(std::string_view nr) {
+  if (!core::markup::may_hold(nr)) return text::replace(text::replace(nr, ". ", ".\n"), "? ", "?\n");
+  // A blank after a sentence's "." or "?" becomes a line break, also where
+  // markup stands between the two ("there.</i> <i>How").
+  std::string out(nr);
+  char last = 0;  // the text's byte before, markup passed over
+  core::markup::scan(
+      nr,
+      [&](std::string_view t) {
+        const size_t at = static_cast<size_t>(t.data() - nr.data());
+        for (size_t k = 0; k < t.size(); ++k) {
+          if (t[k] == ' ' && (last == '.' || last == '?')) out[at + k] = '\n';
+          last = t[k];
+        }
+      },
+      [](std::string_view, const core::markup::Found&) {});
+  return out;
+}
 
 std::string preview_html(std::string_view subtitles) {
   std::string out =

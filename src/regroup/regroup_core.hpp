@@ -45,14 +45,18 @@ using Pieces = std::vector<Piece>;
 
 // Cuts text after every word ending in ".", "!" or "?" (words separated by
 // Unicode white space, joined again with single spaces) and shares the span
-// start..end among the pieces by their length in code points; the first piece
+// start..end among the pieces by their length in code points; markup
+// (core/markup.hpp) is no text: a word ends where its text ends ("there.</i>"),
+// markup neither counts nor is cut, and markup alone after the last sentence
+// end stays with the piece before it. The first piece
 // starts at start, each next one where the previous ended, the last ends at
 // the accumulated sum. With a missing time, or a text without words, the one
 // piece (text unchanged, start, end) is returned. Appends to out.
 void split_segment_into(Pieces& out, std::string_view text, std::optional<double> start, std::optional<double> end);
 Pieces split_segment(std::string_view text, std::optional<double> start, std::optional<double> end);
 
-// Joins consecutive pieces with " " until a piece's text ends with "." or "?";
+// Joins consecutive pieces with " " until a piece's text ends with "." or "?"
+// (its last character that is no markup);
 // a joined cue runs from the start of its first piece to the end of its last.
 // A piece with empty text and nothing buffered is dropped; leftover text at
 // the end becomes the last cue whatever its last character.
@@ -120,9 +124,10 @@ struct Steps {
 Steps native_steps();
 
 struct Regrouped {
-  std::string subtitles;  // the regrouped SRT / WebVTT text
-  std::string nr;         // the cue texts, stripped, joined with " "
-  std::string notes;      // for the page: lines left out, what the writer repaired or could not; "" when none
+  std::string subtitles;   // the regrouped SRT / WebVTT text
+  std::string nr;          // the cue texts, stripped, joined with " "
+  std::string notes;       // for the page: lines left out, what the writer repaired or could not; "" when none
+  bool reordered = false;  // WebVTT cues were put in the order of their starts (notes say so)
 };
 
 // Regroups the lines of an SRT file (each line with or without its line end)
@@ -140,17 +145,18 @@ struct Regrouped {
 //    holds "-->", throw core::Error(Value) "Error converting time: <line>,
 //    <line number and why>". Text without any cue is refused
 //    (core::Error(Value)); no text at all gives two empty texts.
-//  - Written times never run backwards and every cue keeps a length: a cue
-//    keeps its own well-formed times, also where it overlaps the one before;
-//    a start before the previous cue's start (or before 0) is raised to it,
-//    and an end not after the start then gets the cue's own length, at least
-//    core::subs::kMinCueMillis.
+//  - Every cue is written at the times it was read with, also where it
+//    overlaps the one before or starts before it; an end not after the start
+//    gets the cue's own length, at least core::subs::kMinCueMillis. Text
+//    markup (core/markup.hpp) is no text: it ends no sentence and does not
+//    count in the time shares, and is written back as it stands.
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
 // The same for the lines of a WebVTT file. Its "WEBVTT" line is written back
 // (a file without one gets one); the header's other lines, NOTE, STYLE and
 // REGION blocks and cue identifiers are not text; other lines before the
 // first cue are left out too, and said so in notes; cue times may lack hours;
-// the cue text is written escaped as WebVTT wants it. Without any cue the
+// the cue text is written escaped as WebVTT wants it; the cues are written in
+// the order of their starts, and a reordering is said in notes. Without any cue the
 // result is the header line alone. Throws core::Error(Index) for an empty list.
 Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
 // The same two on the file's text (its lines with their line ends), taken
@@ -178,7 +184,8 @@ std::optional<UploadPlan> upload_plan(std::string_view path);
 std::optional<std::string> empty_upload(std::string_view name, const std::vector<std::string>& lines);
 std::optional<std::string> no_cue_upload(std::string_view name, std::string_view nr);
 
-// The R text: one sentence a line, a line break after every ". " and "? ".
+// The R text: one sentence a line, a line break after every ". " and "? "
+// (also where markup stands between the mark and the blank).
 std::string r_text(std::string_view nr);
 // The page's preview of the regrouped subtitles, markup shown as text.
 std::string preview_html(std::string_view subtitles);
