@@ -355,10 +355,10 @@ py::object process_file(py::handle m, const Args& a) {
     sub_path = core::path::join(folder, plan->subtitles);
     nr_path = core::path::join(folder, plan->nr);
     r_path = core::path::join(folder, plan->r);
-    core::fs::write_file_atomic(sub_path, subtitles);
-    core::fs::write_file_atomic(nr_path, nr);
-    core::fs::write_file_atomic(r_path, native::r_text(nr));
-    preview = native::preview_html(subtitles);
+    const std::string r = native::r_text(nr);
+    // The preview is made while the files are written.
+    core::fs::write_files_atomic({{sub_path, subtitles}, {nr_path, nr}, {r_path, r}},
+                                 [&] { preview = native::preview_html(subtitles); });
   }
 
   auto excel = unpack(m.attr("t3").attr("create_excel_from_srt")(

@@ -758,7 +758,15 @@ std::optional<std::string> no_cue_upload(std::string_view name, std::string_view
          n + ". Upload a subtitle .srt or .vtt file.)";
 }
 
-std::string r_text(std::string_view nr) { return text::replace(text::replace(nr, ". ", ".\n"), "? ", "?\n"); }
+std::string r_text(std::string_view nr) {
+  // Every ". " and "? " with its blank made a line break: a blank is never
+  // what a replacement leaves before another, so one pass does both.
+  std::string out(nr);
+  for (size_t i = text::find_byte_of(out, 0, '.', '?', '?'); i + 1 < out.size();
+       i = text::find_byte_of(out, i + 1, '.', '?', '?'))
+    if (out[i + 1] == ' ') out[i + 1] = '\n';
+  return out;
+}
 
 std::string preview_html(std::string_view subtitles) {
   std::string out =
