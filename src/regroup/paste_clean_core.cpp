@@ -1,6 +1,8 @@
 // The paste road's first stage: the repairs every paste gets before it is
 // read (zero-width characters, line ends, code fences, broken arrows, SRT
 // "、" between digits), and the lines that are no cue's (fences, separators).
+#include <cstring>
+
 #include "core/subtitle_lines.hpp"
 #include "core/subtitle_read.hpp"
 #include "core/text.hpp"
@@ -39,29 +41,26 @@ size_t broken_arrow_end(std::string_view s, size_t i, uint32_t& breaks) {
   return j + 1;
 }
 
-// "(\d)、(\d)" written "\1,\2", in one left-to-right pass.
-std::string ideographic_commas(std::string_view s) {
+// "(\d)、(\d)" written "\1,\2", matches taken left to right as re.sub takes
+// them (the digit after one comma is not the digit before the next), in place.
+void ideographic_commas(std::string& s) {
   static const std::string_view comma = "\u3001";
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t j = i;
-    const char32_t c = tx::next_cp(s, j);
-    if (is_digit_cp(c) && s.substr(j, comma.size()) == comma && j + comma.size() < s.size()) {
-      size_t k = j + comma.size();
-      if (is_digit_cp(tx::next_cp(s, k))) {
-        out.append(s.substr(i, j - i));
-        out.push_back(',');
-        out.append(s.substr(j + comma.size(), k - j - comma.size()));
-        i = k;
-        continue;
-      }
-    }
-    out.append(s.substr(i, j - i));
-    i = j;
+  size_t out = 0, from = 0, taken = 0;  // taken: the end of the last match
+  for (size_t pos = s.find(comma); pos != std::string::npos; pos = s.find(comma, pos + comma.size())) {
+    if (pos == 0 || pos + comma.size() >= s.size()) continue;
+    const size_t before = tx::prev_cp_start(s, pos);
+    size_t b = before, after = pos + comma.size();
+    if (before < taken || !is_digit_cp(tx::next_cp(s, b)) || !is_digit_cp(tx::next_cp(s, after))) continue;
+    std::memmove(&s[out], &s[from], pos - from);  // the text up to the comma moves down
+    out += pos - from;
+    s[out++] = ',';
+    from = pos + comma.size();
+    taken = after;
   }
-  return out;
+  if (from == 0) return;
+  const size_t rest = s.size() - from;
+  std::memmove(&s[out], &s[from], rest);
+  s.resize(out + rest);
 }
 
 }  // namespace
@@ -82,16 +81,17 @@ bool fence_line(std::string_view line) {
 }
 
 Cleaned clean(std::string_view paste, Format format) {
-  std::string s = tx::universal_newlines(subs::remove_zero_width(paste));
-  if (format == Format::Srt && tx::contains(s, "\u3001")) s = ideographic_commas(s);
+  std::string s = subs::remove_zero_width(paste);
+  if (s.find('\r') != std::string::npos) s = tx::universal_newlines(s);
+  if (format == Format::Srt) ideographic_commas(s);
   Cleaned c;
   c.text.reserve(s.size());
   c.origin.push_back(1);
   uint32_t line = 1;
   size_t i = 0;
   while (i < s.size()) {
-    const size_t next = s.find_first_of("-\n", i);
-    if (next == std::string::npos) {
+    const size_t next = tx::find_byte_of(s, i, '-', '\n', '\n');
+    if (next == s.size()) {
       c.text.append(s, i, std::string::npos);
       break;
     }

@@ -2,10 +2,13 @@
 // a table of inputs and what the stage makes of them.
 #include <doctest/doctest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/regex.hpp"
 #include "regroup/paste_stages_core.hpp"
 
 namespace pa = regroup::paste;
@@ -98,6 +101,18 @@ TEST_CASE("clean: zero-width characters, line ends, fences, broken arrows, SRT c
     CAPTURE(l.line);
     CHECK(pa::fence_line(l.line) == l.fence);
     CHECK(pa::separator_line(l.line) == l.separator);
+  }
+}
+
+TEST_CASE("clean: SRT commas between digits as re.sub(r\"(\\d)、(\\d)\", r\"\\1,\\2\") writes them") {
+  const core::regex::Regex& digits = core::regex::cached("(\\d)\u3001(\\d)");
+  const char* const parts[] = {"1", "\uff12", "\u3001", "a", " ", "\n", "\u0663"};
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 3000; ++round) {
+    std::string paste;
+    for (unsigned k = random() % 12; k > 0; --k) paste += parts[random() % std::size(parts)];
+    CAPTURE(paste);
+    CHECK(pa::clean(paste, Format::Srt).text == digits.sub("\\1,\\2", paste));
   }
 }
 
