@@ -320,8 +320,9 @@ std::string joined_text(const Reading& reading, Span pieces, const std::vector<S
 
 std::string cue_text(const Reading& reading, Span pieces) { return joined_text(reading, pieces, {}); }
 
-Reading read_paste(std::string_view text, Format format) {
-  Cleaned c = clean(text, format);
+Reading read_paste(std::string_view text, Format format) { return read_cleaned(clean(text, format), format); }
+
+Reading read_cleaned(Cleaned&& c, Format format) {
   for (std::string_view line : c.lines)
     if (line.find_first_of(":\xEF") != std::string_view::npos && !timings_in(line, format).empty())
       return read_text(std::move(c), format);
