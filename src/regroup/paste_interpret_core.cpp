@@ -115,8 +115,14 @@ Reading read_text(Cleaned&& c, Format format) {
   std::vector<Region> regions(1);
   std::vector<Span> blocks;
   std::vector<char> numbered, identified;  // the cue's number (identifier) line is one
-  out.text.reserve(u.text.size() / 2);
+  // Room for all from the start (a vector that doubles holds its old and its
+  // new memory at once): the pieces' texts are lines of the laid-out text, and
+  // the cues are about as many as the timing lines the layout laid out.
+  out.text.reserve(u.text.size());
   out.pieces.reserve(u.origin.size() / 2);
+  const size_t timing_lines = static_cast<size_t>(std::count(u.kind.begin(), u.kind.end(), VKind::Timing));
+  timings.reserve(timing_lines + 1);
+  regions.reserve(timing_lines + 2);
   size_t region = 0;
   bool first_line = true, open = false;
   auto block_count = [&](size_t k) {
@@ -202,6 +208,7 @@ Reading read_text(Cleaned&& c, Format format) {
   u.text = std::string();
   u.kind = std::vector<VKind>();
   const size_t n = timings.size();
+  out.cues.reserve(n + blocks.size());  // a block can be a cue whose timing line was lost
 
   auto number_of = [&](uint32_t p) { return subs::cue_number(out.piece(p), Tolerance::Paste); };
   std::string last = "0";

@@ -9,9 +9,9 @@
 #include "core/fsio.hpp"
 #include "core/text.hpp"
 #include "glue/workbook.hpp"
+#include "regroup/paste_stages_core.hpp"
 #include "regroup/regroup.hpp"
 #include "regroup/regroup_core.hpp"
-#include "regroup/paste_stages_core.hpp"
 #include "regroup/regroup_paste_core.hpp"
 #include "regroup/regroup_reassembly_core.hpp"
 
