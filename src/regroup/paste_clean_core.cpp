@@ -41,20 +41,32 @@ size_t broken_arrow_end(std::string_view s, size_t i, uint32_t& breaks) {
   return j + 1;
 }
 
+constexpr std::string_view kComma = "\u3001";
+
+// The next "、" at or after `from` between a digit that starts at or after
+// `taken` and another digit, whose end goes to `after`; npos when none.
+size_t comma_between_digits(std::string_view s, size_t from, size_t taken, size_t& after) {
+  for (size_t pos = s.find(kComma, from); pos != std::string_view::npos; pos = s.find(kComma, pos + kComma.size())) {
+    if (pos == 0 || pos + kComma.size() >= s.size()) continue;
+    const size_t before = tx::prev_cp_start(s, pos);
+    size_t b = before;
+    after = pos + kComma.size();
+    if (before >= taken && is_digit_cp(tx::next_cp(s, b)) && is_digit_cp(tx::next_cp(s, after))) return pos;
+  }
+  return std::string_view::npos;
+}
+
 // "(\d)、(\d)" written "\1,\2", matches taken left to right as re.sub takes
 // them (the digit after one comma is not the digit before the next), in place.
 void ideographic_commas(std::string& s) {
-  static const std::string_view comma = "\u3001";
-  size_t out = 0, from = 0, taken = 0;  // taken: the end of the last match
-  for (size_t pos = s.find(comma); pos != std::string::npos; pos = s.find(comma, pos + comma.size())) {
-    if (pos == 0 || pos + comma.size() >= s.size()) continue;
-    const size_t before = tx::prev_cp_start(s, pos);
-    size_t b = before, after = pos + comma.size();
-    if (before < taken || !is_digit_cp(tx::next_cp(s, b)) || !is_digit_cp(tx::next_cp(s, after))) continue;
+  const size_t comma_size = kComma.size();
+  size_t out = 0, from = 0, taken = 0, after = 0;  // taken: the end of the last match
+  for (size_t pos = comma_between_digits(s, 0, 0, after); pos != std::string::npos;
+       pos = comma_between_digits(s, pos + comma_size, taken, after)) {
     std::memmove(&s[out], &s[from], pos - from);  // the text up to the comma moves down
     out += pos - from;
     s[out++] = ',';
-    from = pos + comma.size();
+    from = pos + comma_size;
     taken = after;
   }
   if (from == 0) return;
@@ -81,9 +93,18 @@ bool fence_line(std::string_view line) {
 }
 
 Cleaned clean(std::string_view paste, Format format) {
-  std::string s = subs::remove_zero_width(paste);
-  if (s.find('\r') != std::string::npos) s = tx::universal_newlines(s);
-  if (format == Format::Srt) ideographic_commas(s);
+  // The repairs that change the text's length work on a copy, made only for
+  // a paste that needs one.
+  std::string owned;
+  std::string_view s = paste;
+  if (subs::holds_zero_width(s)) s = owned = subs::remove_zero_width(s);
+  if (s.find('\r') != std::string_view::npos) s = owned = tx::universal_newlines(s);
+  size_t after = 0;
+  if (format == Format::Srt && comma_between_digits(s, 0, 0, after) != std::string_view::npos) {
+    if (s.data() != owned.data()) owned.assign(s);
+    ideographic_commas(owned);
+    s = owned;
+  }
   Cleaned c;
   c.text.reserve(s.size());
   c.origin.push_back(1);
@@ -92,10 +113,10 @@ Cleaned clean(std::string_view paste, Format format) {
   while (i < s.size()) {
     const size_t next = tx::find_byte_of(s, i, '-', '\n', '\n');
     if (next == s.size()) {
-      c.text.append(s, i, std::string::npos);
+      c.text.append(s.substr(i));
       break;
     }
-    c.text.append(s, i, next - i);
+    c.text.append(s.substr(i, next - i));
     i = next;
     if (s[i] == '\n') {
       c.text.push_back('\n');

@@ -21,14 +21,18 @@ std::vector<std::string> check_in_parts(const std::string& text, Format format) 
   constexpr size_t kPart = 1 << 20;
   const std::string_view header = "WEBVTT\n\n";
   std::vector<std::string> faults;
+  std::string headed_part;    // a WebVTT part after its header, in memory kept from part to part
   size_t from = 0, line = 0;  // the part's first byte, and the lines before it
   while (from < text.size()) {
     size_t to = from + kPart >= text.size() ? std::string::npos : text.find("\n\n", from + kPart);
     to = to == std::string::npos ? text.size() : to + 2;
     std::string_view part(text.data() + from, to - from);
     const bool headed = format == Format::Vtt && from > 0;
-    std::vector<std::string> found =
-        subs::check(headed ? std::string(header) + std::string(part) : std::string(part), format);
+    if (headed) {
+      headed_part.assign(header);
+      headed_part.append(part);
+    }
+    std::vector<std::string> found = subs::check(headed ? std::string_view(headed_part) : part, format);
     for (std::string& f : found) {
       const size_t colon = f.find(':');
       const long n = std::stol(f.substr(0, colon)) + static_cast<long>(line) - (headed ? 2 : 0);
