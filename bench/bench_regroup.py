@@ -39,6 +39,7 @@ import srt  # noqa: E402
 
 import tab7.regroup_ops as regroup  # noqa: E402
 
+TMP = tempfile.gettempdir()  # the folders of each size go here (the run folders into those)
 GOAL = 10.0  # times faster than the baseline at GOAL_CUES
 GOAL_CUES = 100_000
 GROWTH = 1.1  # the most the time per cue may grow from the smallest size to the largest
@@ -131,7 +132,7 @@ def make_cases(count, folder):
 
 
 def peak_child(count, name):
-    with tempfile.TemporaryDirectory() as folder:
+    with tempfile.TemporaryDirectory(dir=TMP) as folder:
         bench_support.peak_child(make_cases(count, folder)[1][name])
 
 
@@ -151,7 +152,7 @@ def main(sizes):
     met = True
     for n in sizes:
         rounds = 5 if n <= 200_000 else 3
-        with tempfile.TemporaryDirectory() as folder:
+        with tempfile.TemporaryDirectory(dir=TMP) as folder:
             size, cases = make_cases(n, folder)
             # A sanity check that the regrouping did its work.
             with open(cases[SRT_CASE]()[2], encoding="utf-8") as f:

@@ -1,6 +1,7 @@
 // The paste road's first stage: the repairs every paste gets before it is
 // read (zero-width characters, line ends, code fences, broken arrows, SRT
 // "、" between digits), and the lines that are no cue's (fences, separators).
+#include <algorithm>
 #include <cstring>
 
 #include "core/subtitle_lines.hpp"
@@ -135,13 +136,16 @@ Cleaned clean(std::string_view paste, Format format) {
     line += breaks;
     i = end;
   }
-  const std::vector<std::pair<size_t, size_t>> spans = subs::line_spans(c.text);
+  // The lines, cut at the line feeds (the only line ends left), one for each
+  // line end and one after the last.
   c.lines.reserve(c.origin.size());
-  std::string_view all = c.text;
-  for (size_t k = 0; k < c.origin.size(); ++k) {
-    std::string_view l = k < spans.size() ? all.substr(spans[k].first, spans[k].second - spans[k].first) : "";
-    if (l.find_first_of("`~") != std::string_view::npos && fence_line(l)) l = {};
+  const std::string_view all = c.text;
+  for (size_t from = 0; c.lines.size() < c.origin.size();) {
+    const size_t to = tx::find_byte_of(all, from, '\n', '\n', '\n');
+    std::string_view l = all.substr(std::min(from, all.size()), to - std::min(from, all.size()));
+    if (tx::find_byte_of(l, 0, '`', '~', '~') < l.size() && fence_line(l)) l = {};
     c.lines.push_back(l);
+    from = to + 1;
   }
   return c;
 }
