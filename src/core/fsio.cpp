@@ -45,11 +45,15 @@ std::string read_bytes(const std::string& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw errno_error(errno, path);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (stated && S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw errno_error(EISDIR, path);
   }
   std::string out;
+  // A file's size as it stands is room enough as a rule (a growing string
+  // would copy what it holds at each doubling).
+  if (stated && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[1 << 16];
   while (out.size() < limit) {
     ssize_t n = ::read(fd, buf, std::min(sizeof(buf), limit - out.size()));
