@@ -714,6 +714,19 @@ def test_process_file_on_srt(work):
     assert table.endswith("</table>\n        </div>\n    ") and "How are you?" in table
 
 
+def test_process_file_gives_a_replaced_regrouping_the_lines_read(work, monkeypatch):
+    src = work / "Talk.srt"
+    src.write_bytes("".join(SRT_EXAMPLE).replace("\n", "\r\n").encode())
+    calls = []
+    original = r.process_srt
+    monkeypatch.setattr(r, "process_srt", lambda lines: calls.append(lines) or ("1\n" + original(lines)[0], "NR."))
+    _, files, path, _ = r.process_file(str(src))
+    assert calls == [SRT_EXAMPLE]
+    with open(path, encoding="utf-8", newline="") as f:
+        assert f.read() == "1\n" + SRT_EXAMPLE_OUT
+    assert open(files[2], encoding="utf-8").read() == "NR."
+
+
 def test_process_file_on_wild_vtt(work):
     src = work / "a.b.Vtt"
     src.write_text("".join(WILD_VTT), encoding="utf-8")

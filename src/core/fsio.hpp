@@ -3,8 +3,11 @@
 // folders of the transcription.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/errors.hpp"
 
@@ -56,6 +59,13 @@ std::string read_text_raw(const std::string& path);
 // Writes a whole file through a temporary name in the same folder and renames
 // it into place, so no half-written file is ever left under the final name.
 void write_file_atomic(const std::string& path, std::string_view data);
+// Writes several files so, (path, bytes) each, one after another, and renames
+// them into place in the order given. When one fails, the files before it
+// stand written and none after it, and its error is raised. `meanwhile`, when
+// given, runs on the calling thread while the bytes are written on another;
+// when it fails, no file is renamed into place and its error is raised.
+void write_files_atomic(const std::vector<std::pair<std::string, std::string_view>>& files,
+                        const std::function<void()>& meanwhile = {});
 
 // Creates a new empty file in the folder of `path` (mode as a plain open()
 // gives) and returns its name: ".part-XXXXXX" followed by `ext`. The name is

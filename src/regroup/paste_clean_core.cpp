@@ -83,19 +83,24 @@ bool fence_line(std::string_view line) {
 }
 
 Cleaned clean(std::string_view paste, Format format) {
-  const std::string s = tx::universal_newlines(subs::remove_zero_width(paste));
+  // The repairs that change the text's length work on a copy, made only for
+  // a paste that needs one.
+  std::string owned;
+  std::string_view s = paste;
+  if (subs::holds_zero_width(s)) s = owned = subs::remove_zero_width(s);
+  if (s.find('\r') != std::string_view::npos) s = owned = tx::universal_newlines(s);
   Cleaned c;
   c.text.reserve(s.size());
   c.origin.push_back(1);
   uint32_t line = 1;
   size_t i = 0;
   while (i < s.size()) {
-    const size_t next = s.find_first_of("-\n", i);
-    if (next == std::string::npos) {
-      c.text.append(s, i, std::string::npos);
+    const size_t next = tx::find_byte_of(s, i, '-', '\n', '\n');
+    if (next == s.size()) {
+      c.text.append(s.substr(i));
       break;
     }
-    c.text.append(s, i, next - i);
+    c.text.append(s.substr(i, next - i));
     i = next;
     if (s[i] == '\n') {
       c.text.push_back('\n');
@@ -114,13 +119,16 @@ Cleaned clean(std::string_view paste, Format format) {
     line += breaks;
     i = end;
   }
-  const std::vector<std::pair<size_t, size_t>> spans = subs::line_spans(c.text);
+  // The lines, cut at the line feeds (the only line ends left), one for each
+  // line end and one after the last.
   c.lines.reserve(c.origin.size());
-  std::string_view all = c.text;
-  for (size_t k = 0; k < c.origin.size(); ++k) {
-    std::string_view l = k < spans.size() ? all.substr(spans[k].first, spans[k].second - spans[k].first) : "";
-    if (l.find_first_of("`~") != std::string_view::npos && fence_line(l)) l = {};
+  const std::string_view all = c.text;
+  for (size_t from = 0; c.lines.size() < c.origin.size();) {
+    const size_t to = tx::find_byte_of(all, from, '\n', '\n', '\n');
+    std::string_view l = all.substr(std::min(from, all.size()), to - std::min(from, all.size()));
+    if (tx::find_byte_of(l, 0, '`', '~', '~') < l.size() && fence_line(l)) l = {};
     c.lines.push_back(l);
+    from = to + 1;
   }
   return c;
 }

@@ -103,6 +103,10 @@ Unfolded unfold(const Cleaned& c, Format format);
 
 // ------------------------------------------------------------------ interpret
 
+// A cleaned paste read as read_paste reads it (the paste itself can be let
+// go once cleaned).
+Reading read_cleaned(Cleaned&& c, Format format);
+
 // Subtitle text (a paste with a timing) read into cues, blocks and stray text.
 Reading read_text(Cleaned&& c, Format format);
 

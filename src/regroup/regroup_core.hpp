@@ -43,6 +43,37 @@ struct Piece {
 };
 using Pieces = std::vector<Piece>;
 
+// A merged cue as the positions of its first and last piece (below).
+struct Span {
+  size_t first, last;
+};
+
+// Pieces one after another, as a regrouping run makes them: their texts stand
+// in one buffer, each followed by one space, so the texts of the pieces
+// first..last joined with " " stand there as they are (joined), and a run of
+// a million pieces is two allocations, not a million.
+struct PieceRun {
+  struct Item {
+    size_t begin = 0, size = 0;  // the text's place in `text`
+    std::optional<double> start, end;
+  };
+  std::string text;
+  std::vector<Item> items;
+
+  // t must not view `text` itself.
+  void add(std::string_view t, std::optional<double> start, std::optional<double> end) {
+    items.push_back({text.size(), t.size(), start, end});
+    text.append(t);
+    text.push_back(' ');
+  }
+  size_t size() const { return items.size(); }
+  std::string_view at(size_t k) const { return std::string_view(text).substr(items[k].begin, items[k].size); }
+  std::string_view joined(Span s) const {
+    const size_t b = items[s.first].begin;
+    return std::string_view(text).substr(b, items[s.last].begin + items[s.last].size - b);
+  }
+};
+
 // Cuts text after every word ending in ".", "!" or "?" (words separated by
 // Unicode white space, joined again with single spaces) and shares the span
 // start..end among the pieces by their length in code points; markup
@@ -52,7 +83,7 @@ using Pieces = std::vector<Piece>;
 // starts at start, each next one where the previous ended, the last ends at
 // the accumulated sum. With a missing time, or a text without words, the one
 // piece (text unchanged, start, end) is returned. Appends to out.
-void split_segment_into(Pieces& out, std::string_view text, std::optional<double> start, std::optional<double> end);
+void split_segment_into(PieceRun& out, std::string_view text, std::optional<double> start, std::optional<double> end);
 Pieces split_segment(std::string_view text, std::optional<double> start, std::optional<double> end);
 
 // Joins consecutive pieces with " " until a piece's text ends with "." or "?"
@@ -63,14 +94,12 @@ Pieces split_segment(std::string_view text, std::optional<double> start, std::op
 Pieces merge_segments(const Pieces& pieces);
 Pieces merge_segments(Pieces&& pieces);
 
-// The same merging on the pieces' texts alone: each merged cue as the
-// positions of its first and last piece. Its text is the texts of the pieces
-// first..last joined with " " (span_text), its start the first piece's start
-// and its end the last piece's end.
-struct Span {
-  size_t first, last;
-};
+// The same merging on the pieces' texts alone: each merged cue as a Span. Its
+// text is the texts of the pieces first..last joined with " " (span_text, or
+// PieceRun::joined), its start the first piece's start and its end the last
+// piece's end.
 std::vector<Span> sentence_spans(const std::vector<std::string_view>& texts);
+std::vector<Span> sentence_spans(const PieceRun& pieces);
 std::string span_text(const std::vector<std::string_view>& texts, Span span);
 
 // --------------------------------------------------------- period placeholders
@@ -112,8 +141,10 @@ struct Steps {
   // in seconds as convert_time_to_seconds gives them.
   std::function<double(std::string_view)> to_seconds;
   // Appends the pieces of one closed cue text (already stripped) to out.
-  std::function<void(Pieces& out, std::string_view text, std::optional<double>, std::optional<double>)> split;
-  std::function<Pieces(Pieces&&)> merge;
+  std::function<void(PieceRun& out, std::string_view text, std::optional<double>, std::optional<double>)> split;
+  // The merged cues as spans of the pieces; a step may put other pieces in
+  // their place, which its spans then refer to.
+  std::function<std::vector<Span>(PieceRun& pieces)> merge;
   TextFn restore;  // placeholders back to text
   // A caller's own clock texts (seconds -> text); unset (as native_steps()
   // leaves it): the shared writer writes the times.
@@ -179,9 +210,9 @@ struct UploadPlan {
 std::optional<UploadPlan> upload_plan(std::string_view path);
 
 // Why an upload is refused before anything is written, Japanese first, or
-// nullopt: a file of blank lines only (empty_upload), or one whose regrouping
+// nullopt: a file of blank lines only (empty_upload, given the file's text), or one whose regrouping
 // holds no cue, its NR text empty (no_cue_upload). name is the file's name.
-std::optional<std::string> empty_upload(std::string_view name, const std::vector<std::string>& lines);
+std::optional<std::string> empty_upload(std::string_view name, std::string_view text);
 std::optional<std::string> no_cue_upload(std::string_view name, std::string_view nr);
 
 // The R text: one sentence a line, a line break after every ". " and "? "

@@ -2,6 +2,7 @@
 // a table of inputs and what the stage makes of them.
 #include <doctest/doctest.h>
 
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,7 @@ pa::Reading read_text(std::string_view paste, Format format) { return pa::read_t
 
 }  // namespace
 
-TEST_CASE("clean: zero-width characters, line ends, fences, broken arrows, SRT commas between digits") {
+TEST_CASE("clean: zero-width characters, line ends, fences, broken arrows; commas between digits kept") {
   struct Case {
     const char* paste;
     Format format;
