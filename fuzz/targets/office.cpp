@@ -83,6 +83,11 @@ void check_cues(std::string_view text, Format format) {
     FUZZ_CHECK(c.text.find('\n') == std::string::npos, ctx + show_cue(c));
     fuzz::append_words(cue_words, zero_width_as_blanks(c.text));
     if (*end <= *start || reads_as_timing(c.text, format)) plain = false;
+    // A vertical tab breaks the line in a cell: each of its lines is a line of the cue.
+    for (size_t from = 0, vt; plain && (vt = c.text.find('\v', from)) != std::string::npos; from = vt + 1)
+      if (reads_as_timing(std::string_view(c.text).substr(vt + 1, c.text.find('\v', vt + 1) - vt - 1), format) ||
+          reads_as_timing(std::string_view(c.text).substr(from, vt - from), format))
+        plain = false;
     office::Row r;
     r.number_cell = r.number = c.id;
     r.start = c.start;
@@ -105,6 +110,18 @@ void check_cues(std::string_view text, Format format) {
   for (size_t k = 0; k < cues.size(); ++k) {
     const office::Cue &a = cues[k], &b = again[k];
     std::string text(tx::strip(a.text));
+    if (text.find('\v') != std::string::npos) {
+      // A vertical tab in a cell is a spreadsheet's line break: the lines
+      // that hold something come back joined by blanks.
+      const std::string broken = tx::replace(text, "\v", "\n");
+      std::string joined;
+      for (std::string_view line : subs::split_lf(broken)) {
+        if (subs::blank_line(line)) continue;
+        if (!joined.empty()) joined += ' ';
+        joined.append(line);
+      }
+      text = std::move(joined);
+    }
     if (subs::blank_line(text)) text.clear();
     if (format == Format::Vtt) text = subs::vtt_escape(text);
     FUZZ_CHECK(a.id == b.id && clock_ms(a.start, format) == clock_ms(b.start, format) &&
