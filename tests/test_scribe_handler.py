@@ -242,7 +242,7 @@ def test_message_that_is_not_a_pair(place, monkeypatch, message, error):
 @pytest.mark.parametrize(
     "name", ["missing.mp3", "", ".", "..", "../talk.mp3", "sub/talk.mp3", "folder", "ABSOLUTE", "talk.mp3\0"]
 )
-def test_only_a_file_directly_in_the_upload_folder_is_accepted(place, monkeypatch, name):
+def test_only_a_file_directly_in_the_upload_folder_is_accepted(place, monkeypatch, page_warnings, name):
     uploads = place / "content" / "drive" / "My Drive" / "whisper_uploads"
     (uploads / "folder").mkdir()
     (uploads / "sub").mkdir()
@@ -258,12 +258,14 @@ def test_only_a_file_directly_in_the_upload_folder_is_accepted(place, monkeypatc
         f"ファイルを選び直すか、もう一度アップロードしてください。({name} is not in the upload folder: it was "
         "transcribed and moved, or removed. Choose another file or upload it again.)"
     )
+    assert page_warnings == [str(err.value)]  # it also stays on the page until closed
     assert os.listdir(place / "tmp") == [] and os.listdir(place / "out") == []
 
 
-def test_no_file_chosen_says_so(place):
-    with pytest.raises(TypeError, match="^ファイルが選択されていません。.*No file chosen"):
+def test_no_file_chosen_says_so(place, page_warnings):
+    with pytest.raises(TypeError, match="^ファイルが選択されていません。.*No file chosen") as err:
         t1.run_with_progress(None, "tiny.en", "int8", "英語", 5, True, "cpu")
+    assert page_warnings == [str(err.value)]
     assert os.listdir(place / "tmp") == []
 
 

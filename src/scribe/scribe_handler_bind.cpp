@@ -252,15 +252,21 @@ py::object run_with_progress(py::handle m, const Args& a) {
 
   // The page's file list holds no choice when the upload folder is empty or
   // nothing has been picked yet.
-  if (File.is_none())
-    throw py::type_error(
+  // A refusal, like a failed run, also stays on the page until closed.
+  if (File.is_none()) {
+    const std::string refusal =
         "ファイルが選択されていません。「処理するファイルを選択」でファイルを選んでください。(No file chosen: pick an "
-        "uploaded file in the list first.)");
+        "uploaded file in the list first.)";
+    glue::bridge::warn_until_closed(refusal);
+    throw py::type_error(refusal);
+  }
   std::string save_folder = core::fs::fixed_folder("/content/drive/My Drive/whisper_uploads");
   py::object upload = os.attr("path").attr("join")(save_folder, File);
   if (!acceptable_upload(os, File, upload)) {
     // Named as the list names it: the server's folders are not the user's business.
-    py::object msg = py::str(not_in_the_upload_folder(glue::bridge::shown(File)));
+    const std::string refusal = not_in_the_upload_folder(glue::bridge::shown(File));
+    glue::bridge::warn_until_closed(refusal);
+    py::object msg = py::str(refusal);
     PyErr_SetObject(PyExc_FileNotFoundError, msg.ptr());
     throw py::error_already_set();
   }
