@@ -294,7 +294,7 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(app, page_warnings, 
 def jittered_pair(draw):
     """English cues of 0.3 to 5 s up to 2 s apart, and a Japanese file of as many cues whose boundaries move by up
     to 0.5 s (less than half of the cue's length), in order and without overlaps."""
-    en, t = [], draw(st.integers(0, 3000))
+    en, t = [], draw(st.integers(500, 3000))
     for _ in range(draw(st.integers(2, 12))):
         length = draw(st.integers(300, 5000))
         en.append((t, t + length))

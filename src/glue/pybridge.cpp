@@ -7,6 +7,7 @@
 
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
+#include "core/text.hpp"
 
 namespace glue::bridge {
 
@@ -288,7 +289,9 @@ void warn(const std::string& message) {
   if (context.attr("blocks").attr("get")(py::none()).is_none() ||
       context.attr("event_id").attr("get")(py::none()).is_none())
     return;
-  py::module_::import("gradio").attr("Warning")(text);
+  // The page shows a warning as markup: quoted cue texts are escaped so they
+  // read as written ("<i>" stays). It stays until the user closes it.
+  py::module_::import("gradio").attr("Warning")(core::text::html_escape(text), py::arg("duration") = py::none());
 }
 
 void print_exception(py::handle module, py::handle exc) {
