@@ -250,9 +250,9 @@ def test_a_note_stays_until_closed_and_quotes_texts_as_written(browser, app, tmp
         page.clock.install()  # the page's own time, moved on below
         page.goto(app.url)
         page.get_by_role("tab", name="SRT/VTT→Excel(2言語)", exact=True).click()
-        page.locator(".block", has_text="英語のSRT,VTTファイルをアップロード").locator("input[type=file]").set_input_files(
-            str(english)
-        )
+        page.locator(".block", has_text="英語のSRT,VTTファイルをアップロード").locator(
+            "input[type=file]"
+        ).set_input_files(str(english))
         page.locator(".block", has_text="日本語のSRT,VTTファイルをアップロード").locator(
             "input[type=file]"
         ).set_input_files(str(japanese))

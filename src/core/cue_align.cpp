@@ -106,8 +106,7 @@ struct Score {
 // first (Ranking::Overlap).
 enum class Ranking { Partners, Overlap };
 bool better(const Score& x, const Score& y, Ranking ranking) {
-  if (ranking == Ranking::Overlap)
-    return x.overlap != y.overlap ? x.overlap > y.overlap : x.cues > y.cues;
+  if (ranking == Ranking::Overlap) return x.overlap != y.overlap ? x.overlap > y.overlap : x.cues > y.cues;
   if (x.cues != y.cues) return x.cues > y.cues;
   if (x.rows != y.rows) return x.rows > y.rows;
   return x.overlap > y.overlap;

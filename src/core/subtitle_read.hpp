@@ -96,6 +96,18 @@ struct TimingRead {
   std::string_view text;                  // what follows the end time and is no setting: cue text
 };
 TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance);
+// Every timing that stands inside a line, left to right, each read forwards
+// as read_timing reads a timing at a line's start ("text 00:00:01,000 -->
+// 00:00:02,000 text" holds one): a time begins at the line's start, or at a
+// digit after a character that is no digit and no time mark, or at a sign
+// after a blank. `start` and `end` are the byte range from the start time to
+// the end of the end time; `read` has no settings and no text (what follows
+// is the caller's to read).
+struct TimingAt {
+  size_t start = 0, end = 0;
+  TimingRead read;
+};
+std::vector<TimingAt> find_timings(std::string_view line, Format format, Tolerance tolerance);
 // read_timing(line, ...).shaped, without reading the times.
 bool is_timing_line(std::string_view line, Tolerance tolerance);
 // Whether the text after an end time (blanks around it allowed) is cue
