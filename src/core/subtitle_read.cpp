@@ -803,7 +803,7 @@ std::optional<std::string> other_cue_number(std::string_view s, Tolerance tolera
   };
   bool ok = take_digits(s);
   if (!ok && tolerance == Tolerance::Paste) {
-    // "3.", "２．", "(3)", "（３）", "第3", "#3", "No. 3", "3:" as translations write them.
+    // "3.", "２．", "(3)", "（３）", "第3", "#3", "No. 3", "3:", "3番" as translations write them.
     std::string_view t = s;
     auto drop_prefix = [&](std::string_view p) {
       if (t.substr(0, p.size()) == p) {
@@ -823,7 +823,7 @@ std::optional<std::string> other_cue_number(std::string_view s, Tolerance tolera
     };
     for (std::string_view p : {"\u7B2C", "#", "\uFF03", "\u2116", "No.", "no.", "NO.", "No", "No\uFF0E"})
       if (drop_prefix(p)) break;
-    for (std::string_view p : {".", "\uFF0E", "\u3002", ":", "\uFF1A"})
+    for (std::string_view p : {".", "\uFF0E", "\u3002", ":", "\uFF1A", "\u756A"})
       if (drop_suffix(p)) break;
     bool open = false;
     for (std::string_view p : {"(", "\uFF08", "[", "\uFF3B"})

@@ -21,7 +21,7 @@
 //    ("00:00:01000"), blanks inside a time, "." or "," between all four
 //    fields of a time ("00.00.01.000"), the arrows it writes ("->", "→",
 //    "⇒", "=>", "－＞", ...), zero-width characters, numbers written "3.",
-//    "２．", "(3)", "第3".
+//    "２．", "(3)", "第3", "3番".
 //
 // What a line is, in the order the reader decides it:
 //  - a timing line: a time-shaped word, an arrow of any kind, a time-shaped
@@ -120,7 +120,8 @@ bool is_cue_settings(std::string_view rest, Format format, Tolerance tolerance);
 
 // The cue number a line holds, as ASCII digits without leading zeros ("0"
 // for zero): a line of decimal digits of any script (Strict: ASCII digits,
-// no blanks); Paste also "3.", "２．", "(3)", "（３）", "第3", "#3", "No. 3".
+// no blanks); Paste also "3.", "２．", "(3)", "（３）", "第3", "#3", "No. 3",
+// "3番".
 std::optional<std::string> cue_number(std::string_view line, Tolerance tolerance);
 
 // A line of white space only (str.isspace, or empty).

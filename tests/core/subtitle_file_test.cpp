@@ -249,6 +249,9 @@ TEST_CASE("cue numbers") {
   CHECK(subs::cue_number("\u7b2c3", Tolerance::Paste) == "3");
   CHECK(subs::cue_number("(3", Tolerance::Paste) == std::nullopt);
   CHECK(subs::cue_number("1984\u5e74", Tolerance::Paste) == std::nullopt);
+  CHECK(subs::cue_number("3\u756a", Tolerance::Paste) == "3");
+  CHECK(subs::cue_number("\u7b2c\uff13\u756a", Tolerance::Paste) == "3");
+  CHECK(subs::cue_number("3\u756a", Tolerance::Upload) == std::nullopt);
 }
 
 TEST_CASE("lines are cut at LF, CRLF and CR, in any mix") {
