@@ -62,7 +62,7 @@ ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 5
 PATTERN_GOAL = 1.0
 REPAIR_GOAL, REPAIR_AIM = 0.45, 0.4
 
-REASSEMBLY = "regroup/regroup_paste_core.cpp"
+REASSEMBLY = "regroup/paste_interpret_core.cpp"
 POLISH = "polish/polish_core.cpp"
 SCRIBE = "scribe/scribe_core.cpp"
 OFFICE = "office/office_core.cpp"

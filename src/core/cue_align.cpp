@@ -584,27 +584,39 @@ constexpr size_t kNamedChars = 30;
 
 }  // namespace
 
-accounting::Listing alone_listing(const std::vector<size_t>& alone, const std::vector<NamedCue>& cues, bool english) {
+accounting::Listing cue_listing(const std::vector<ListedCue>& cues, size_t total, size_t shown, bool quote_empty) {
   accounting::Listing out;
-  const size_t named = std::min(alone.size(), kNamedCues);
-  for (size_t k = 0; k < named; ++k) {
-    const NamedCue& c = cues[alone[k]];
-    const std::string number = std::to_string(c.number);
-    const std::string at = c.times ? clock::ms_to_clock(c.times->start_ms, clock::Clock::Vtt) : "";
+  shown = std::min(cues.size(), shown);
+  for (size_t k = 0; k < shown; ++k) {
+    const ListedCue& c = cues[k];
+    const std::string at = c.start_ms ? clock::ms_to_clock(*c.start_ms, clock::Clock::Vtt) : "";
     const std::string text = accounting::excerpt(c.text, kNamedChars);
+    const bool quoted = quote_empty || !text.empty();
     if (k) {
       out.ja += "、";
       out.en += ", ";
     }
-    out.ja += (english ? "英語 " : "日本語 ") + number + "番" + (at.empty() ? "" : " " + at) + "「" + text + "」";
-    out.en +=
-        (english ? "English cue " : "Japanese cue ") + number + (at.empty() ? "" : " at " + at) + ": \"" + text + "\"";
+    out.ja +=
+        c.side_ja + c.number + "番" + (at.empty() ? "" : " " + at) + (quoted ? "「" + text + "」" : "") + c.extra_ja;
+    out.en += c.side_en + "cue " + c.number + (at.empty() ? "" : " at " + at) + (quoted ? ": \"" + text + "\"" : "") +
+              c.extra_en;
   }
-  if (alone.size() > named) {
-    out.ja += " ほか" + std::to_string(alone.size() - named) + "件";
-    out.en += " … and " + std::to_string(alone.size() - named) + " more";
+  if (total > shown) {
+    out.ja += " ほか" + std::to_string(total - shown) + "件";
+    out.en += " … and " + std::to_string(total - shown) + " more";
   }
   return out;
+}
+
+accounting::Listing alone_listing(const std::vector<size_t>& alone, const std::vector<NamedCue>& cues, bool english) {
+  std::vector<ListedCue> listed;
+  for (size_t k = 0; k < alone.size() && k < kNamedCues; ++k) {
+    const NamedCue& c = cues[alone[k]];
+    listed.push_back({english ? "英語 " : "日本語 ", english ? "English " : "Japanese ", std::to_string(c.number),
+                      c.times ? std::optional<long long>(c.times->start_ms) : std::nullopt, std::string(c.text), "",
+                      ""});
+  }
+  return cue_listing(listed, alone.size(), kNamedCues, true);
 }
 
 std::string unmatched_note(const Alignment& alignment, const std::vector<NamedCue>& english,

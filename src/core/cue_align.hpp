@@ -110,6 +110,21 @@ struct NamedCue {
   std::string_view text;
 };
 
+// A cue as a listing names it: "英語 12番 0:01:02.500「…」" / "English cue 12
+// at 0:01:02.500: \"…\"".
+struct ListedCue {
+  std::string side_ja, side_en;  // "英語 " / "English ", or empty
+  std::string number;
+  std::optional<long long> start_ms;  // no time where it could not be read
+  std::string text;                   // cut with "…"; an empty text is quoted only with quote_empty
+  std::string extra_ja, extra_en;     // said after the cue
+};
+
+// The first `shown` of `cues` (the first of `total` cues) one after the
+// other, in Japanese and in English, a longer list ending with "ほかN件" /
+// "… and N more".
+accounting::Listing cue_listing(const std::vector<ListedCue>& cues, size_t total, size_t shown, bool quote_empty);
+
 // The first few of the cues `alone` (places in `cues`) of one file, in
 // Japanese and in English: "英語 12番 0:01:02.500「…」、…" / "English cue 12
 // at 0:01:02.500: \"…\", …" (no time where it could not be read), a longer

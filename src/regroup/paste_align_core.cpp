@@ -1,0 +1,175 @@
+// The paste road's alignment: the cues of the Japanese file, each with the
+// English cue it stands for where the English cues are known, their times
+// (the paste's, else the English cue's, else the neighbours'), their
+// numbers and their texts.
+#include <algorithm>
+
+#include "core/subtitle_lines.hpp"
+#include "core/subtitle_read.hpp"
+#include "core/text.hpp"
+#include "regroup/paste_stages_core.hpp"
+
+namespace regroup::paste {
+
+namespace subs = core::subs;
+namespace tx = core::text;
+
+void fill_from_neighbours(std::vector<std::optional<long long>>& starts, std::vector<std::optional<long long>>& ends) {
+  const size_t n = starts.size();
+  size_t next_start = n;  // the next cue (from k on) whose start reads
+  std::vector<size_t> next(n + 1, n);
+  for (size_t k = n; k-- > 0;) {
+    next_start = starts[k] ? k : next_start;
+    next[k] = next_start;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (starts[k] && ends[k]) continue;
+    if (!starts[k]) starts[k] = k > 0 ? ends[k - 1] : std::optional<long long>(0);
+    if (!ends[k]) {
+      const size_t m = k + 1 < n ? next[k + 1] : n;
+      if (m<n&& * starts[m]> * starts[k])
+        ends[k] = *starts[k] + (*starts[m] - *starts[k]) / static_cast<long long>(m - k);
+      if (!ends[k] || *ends[k] <= *starts[k]) ends[k] = *starts[k] + subs::kMinCueMillis;
+    }
+  }
+}
+
+Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
+  Aligned a;
+  const bool vtt = r.format == Format::Vtt;
+
+  // The English cues by their times and their numbers.
+  std::unordered_map<std::string, size_t> en_by_number;
+  const size_t en_count = english ? english->size() : 0;
+  for (size_t e = 0; e < en_count; ++e) {
+    const EnglishCue& c = (*english)[e];
+    if (c.start_ms) a.en_by_times.emplace(TimePair{*c.start_ms, *c.end_ms}, e);
+    en_by_number.emplace(c.number, e);
+  }
+
+  // The cues, each with the English cue it stands for: by its times, else by
+  // its number (when its times were not read), else the place after the cue
+  // before (not a table's row: its header rows have no times either). Blocks
+  // without number and timing: a missing English cue's (where the English
+  // cues show one there), else part of the cue before (between two cues) or
+  // left out (after the last).
+  std::vector<Out>& cues = a.cues;
+  cues.reserve(r.cues.size());
+  std::vector<size_t> anchors(r.cues.size(), kNone);
+  for (size_t k = 0; k < r.cues.size() && english; ++k) {
+    const Cue& c = r.cues[k];
+    if (c.start_ms && c.end_ms) {
+      auto it = a.en_by_times.find({*c.start_ms, *c.end_ms});
+      if (it != a.en_by_times.end()) anchors[k] = it->second;
+    } else {
+      auto it = en_by_number.find(subs::digits_only(c.number) ? subs::ascii_number(c.number) : c.number);
+      if (it != en_by_number.end())
+        anchors[k] = it->second;
+      else if (!r.table)
+        anchors[k] = k > 0 && anchors[k - 1] != kNone ? anchors[k - 1] + 1 : k;
+      if (anchors[k] != kNone && anchors[k] >= en_count) anchors[k] = kNone;
+    }
+  }
+  size_t b = 0;
+  for (size_t k = 0; k < r.cues.size(); ++k) {
+    const Cue& c = r.cues[k];
+    Out o;
+    o.number = c.number;
+    o.start_ms = c.start_ms;
+    o.end_ms = c.end_ms;
+    o.pieces = c.pieces;
+    o.position = c.position;
+    o.guess = c.guess;
+    o.seen = c.seen;
+    o.timing = c.timing;
+    o.english = anchors[k];
+    cues.push_back(std::move(o));
+    const size_t en_next = !english ? kNone : k + 1 < r.cues.size() ? anchors[k + 1] : en_count;
+    size_t en_here = anchors[k];
+    size_t holder = cues.size() - 1;  // the cue a block runs into
+    for (; b < r.blocks.size() && r.blocks[b].after == k; ++b) {
+      const Block& block = r.blocks[b];
+      if (en_here != kNone && en_next != kNone && en_here + 1 < en_next && en_here + 1 < en_count &&
+          (*english)[en_here + 1].start_ms) {
+        const EnglishCue& e = (*english)[en_here + 1];
+        Out n;
+        n.number = e.number;
+        n.start_ms = e.start_ms;
+        n.end_ms = e.end_ms;
+        n.pieces = block.pieces;
+        n.position = r.pieces[block.pieces.first].position;
+        n.english = ++en_here;
+        n.from_block = true;
+        cues.push_back(std::move(n));
+        holder = cues.size() - 1;
+      } else if (k + 1 < r.cues.size()) {
+        cues[holder].joined.push_back(block.pieces);
+      } else {
+        for (uint32_t p = 0; p < block.pieces.count; ++p)
+          a.after_last.push_back(
+              {r.pieces[block.pieces.first + p].position, std::string(r.piece(block.pieces.first + p))});
+      }
+    }
+  }
+  anchors = std::vector<size_t>();
+
+  // Times where the paste gives none: the English cue's, else (subtitle text)
+  // the neighbours'. A table row whose times cannot be read is left out (the
+  // paste's times are all there is to go by).
+  for (Out& o : cues)
+    if (!(o.start_ms && o.end_ms) && o.english != kNone && (*english)[o.english].start_ms && !o.from_block) {
+      o.start_ms = (*english)[o.english].start_ms;
+      o.end_ms = (*english)[o.english].end_ms;
+      o.times_from_english = true;
+    }
+  if (r.table) {
+    std::vector<uint32_t> header_rows;
+    for (const auto& h : r.header_rows) header_rows.push_back(h.first);
+    auto kept = std::remove_if(cues.begin(), cues.end(), [&](const Out& o) {
+      if (o.start_ms) return false;
+      if (std::find(header_rows.begin(), header_rows.end(), o.position) != header_rows.end())
+        return true;  // told with the table
+      a.dropped.push_back(o);
+      return true;
+    });
+    cues.erase(kept, cues.end());
+  } else {
+    std::vector<std::optional<long long>> starts(cues.size()), ends(cues.size());
+    for (size_t k = 0; k < cues.size(); ++k) {
+      starts[k] = cues[k].start_ms;
+      ends[k] = cues[k].end_ms;
+    }
+    fill_from_neighbours(starts, ends);
+    for (size_t k = 0; k < cues.size(); ++k) {
+      cues[k].start_ms = starts[k];
+      cues[k].end_ms = ends[k];
+    }
+  }
+
+  // The cues as they are written: whole numbers, one more than the cue
+  // before where there is none.
+  std::string last = "0";
+  for (Out& o : cues) {
+    std::string number = subs::digits_only(o.number) ? subs::ascii_number(o.number) : std::string();
+    if (number.empty()) number = subs::increment(last);
+    o.number = last = number;
+    o.text = joined_text(r, o.pieces, o.joined);
+    o.empty = o.text.empty();
+    // An arrow in an SRT text would make other readers take the line for a timing line.
+    if (!vtt && o.text.find("-->") != std::string::npos) o.text = tx::replace(o.text, "-->", "->");
+  }
+  return a;
+}
+
+std::vector<EnglishCue> english_cues(std::string_view text, Format format) {
+  const subs::Reading rd = subs::read_cues(text, format, subs::Tolerance::Upload);
+  std::vector<EnglishCue> out;
+  out.reserve(rd.cues.size());
+  for (size_t k = 0; k < rd.cues.size(); ++k) {
+    const subs::CueRead& c = rd.cues[k];
+    out.push_back({c.number.empty() ? std::to_string(k + 1) : c.number, c.start_ms, c.end_ms, std::string(c.text)});
+  }
+  return out;
+}
+
+}  // namespace regroup::paste

@@ -1,0 +1,147 @@
+// The paste road's first stage: the repairs every paste gets before it is
+// read (zero-width characters, line ends, code fences, broken arrows, SRT
+// "、" between digits), and the lines that are no cue's (fences, separators).
+#include "core/subtitle_lines.hpp"
+#include "core/subtitle_read.hpp"
+#include "core/text.hpp"
+#include "regroup/paste_stages_core.hpp"
+
+namespace regroup::paste {
+
+namespace subs = core::subs;
+namespace tx = core::text;
+
+bool is_digit_cp(char32_t c) { return (c >= '0' && c <= '9') || (c >= 0x80 && tx::is_decimal(c)); }
+
+namespace {
+
+// "-\s*-\s*>" with white space in it (a line break too) at s[i] == '-': its end, or kNone.
+size_t broken_arrow_end(std::string_view s, size_t i, uint32_t& breaks) {
+  size_t j = i + 1;
+  bool spaced = false;
+  uint32_t n = 0;
+  auto skip = [&] {
+    while (j < s.size()) {
+      size_t k = j;
+      char32_t c = tx::next_cp(s, k);
+      if (!tx::is_space(c)) break;
+      spaced = true;
+      n += c == '\n';
+      j = k;
+    }
+  };
+  skip();
+  if (j >= s.size() || s[j] != '-') return kNone;
+  ++j;
+  skip();
+  if (j >= s.size() || s[j] != '>' || !spaced) return kNone;
+  breaks = n;
+  return j + 1;
+}
+
+// "(\d)、(\d)" written "\1,\2", in one left-to-right pass.
+std::string ideographic_commas(std::string_view s) {
+  static const std::string_view comma = "\u3001";
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = i;
+    const char32_t c = tx::next_cp(s, j);
+    if (is_digit_cp(c) && s.substr(j, comma.size()) == comma && j + comma.size() < s.size()) {
+      size_t k = j + comma.size();
+      if (is_digit_cp(tx::next_cp(s, k))) {
+        out.append(s.substr(i, j - i));
+        out.push_back(',');
+        out.append(s.substr(j + comma.size(), k - j - comma.size()));
+        i = k;
+        continue;
+      }
+    }
+    out.append(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool fence_line(std::string_view line) {
+  line = tx::strip(line);
+  if (line.size() < 3 || (line[0] != '`' && line[0] != '~')) return false;
+  size_t n = 0;
+  while (n < line.size() && line[n] == line[0]) ++n;
+  if (n < 3) return false;
+  for (size_t i = n; i < line.size(); ++i) {
+    const char c = line[i];
+    const bool ok = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || c == '+' ||
+                    c == '.' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Cleaned clean(std::string_view paste, Format format) {
+  std::string s = tx::universal_newlines(subs::remove_zero_width(paste));
+  if (format == Format::Srt && tx::contains(s, "\u3001")) s = ideographic_commas(s);
+  Cleaned c;
+  c.text.reserve(s.size());
+  c.origin.push_back(1);
+  uint32_t line = 1;
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t next = s.find_first_of("-\n", i);
+    if (next == std::string::npos) {
+      c.text.append(s, i, std::string::npos);
+      break;
+    }
+    c.text.append(s, i, next - i);
+    i = next;
+    if (s[i] == '\n') {
+      c.text.push_back('\n');
+      c.origin.push_back(++line);
+      ++i;
+      continue;
+    }
+    uint32_t breaks = 0;
+    const size_t end = broken_arrow_end(s, i, breaks);
+    if (end == kNone) {
+      c.text.push_back('-');
+      ++i;
+      continue;
+    }
+    c.text += "-->";
+    line += breaks;
+    i = end;
+  }
+  const std::vector<std::pair<size_t, size_t>> spans = subs::line_spans(c.text);
+  c.lines.reserve(c.origin.size());
+  std::string_view all = c.text;
+  for (size_t k = 0; k < c.origin.size(); ++k) {
+    std::string_view l = k < spans.size() ? all.substr(spans[k].first, spans[k].second - spans[k].first) : "";
+    if (l.find_first_of("`~") != std::string_view::npos && fence_line(l)) l = {};
+    c.lines.push_back(l);
+  }
+  return c;
+}
+
+bool separator_line(std::string_view line) {
+  line = tx::strip(line);
+  char32_t first = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < line.size();) {
+    const char32_t c = tx::next_cp(line, i);
+    if (n == 0) {
+      const bool dash = c == '-' || c == '=' || c == '_' || c == '*' || c == '~' || c == '#' || c == 0x2500 ||
+                        c == 0x2501 || c == 0xFF1D || c == 0xFF0D;
+      if (!dash) return false;
+      first = c;
+    } else if (c != first) {
+      return false;
+    }
+    ++n;
+  }
+  return n >= 3;
+}
+
+}  // namespace regroup::paste

@@ -1,0 +1,291 @@
+// The paste road's interpretation of subtitle text: the lines the layout laid
+// out, as the shared reader reads them (paste tolerance), made into cues,
+// blocks after a blank line, separators and text before the first cue; and a
+// cue's text as the repair writes it. read_paste, the road's reading, starts
+// here.
+#include <algorithm>
+
+#include "core/regex.hpp"
+#include "core/subtitle_lines.hpp"
+#include "core/subtitle_read.hpp"
+#include "core/text.hpp"
+#include "regroup/paste_stages_core.hpp"
+
+namespace regroup::paste {
+
+namespace subs = core::subs;
+namespace tx = core::text;
+using core::regex::cached;
+using subs::Tolerance;
+
+namespace {
+
+// Whether the text holds white space (\s of the regular expressions).
+bool has_space(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = tx::next_cp(s, i);
+    if (c <= 0x3000 && tx::is_space(c)) return true;
+  }
+  return false;
+}
+
+// Whether a run of carets stands between two of a digit, "," and ":", as each
+// caret repair needs.
+bool caret_between_marks(std::string_view s) {
+  auto mark = [](char32_t c) { return c == ',' || c == ':' || tx::is_decimal(c); };
+  for (size_t p = s.find('^'); p != std::string_view::npos; p = s.find('^', p)) {
+    size_t end = s.find_first_not_of('^', p);
+    if (p > 0 && end != std::string_view::npos) {
+      size_t before = tx::prev_cp_start(s, p), after = end;
+      if (mark(tx::next_cp(s, before)) && mark(tx::next_cp(s, after))) return true;
+    }
+    if (end == std::string_view::npos) break;
+    p = end;
+  }
+  return false;
+}
+
+// Line breaks dropped, spaces kept as carets (a run of n spaces leaves n/2
+// carets, rounded up), all other white space dropped, carets next to digits,
+// commas and colons removed.
+std::string mark_and_squeeze(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  size_t run = 0;
+  for (char c : text) {
+    if (c == '\n') continue;
+    if (c == ' ' || c == '^') {
+      ++run;
+      continue;
+    }
+    if (run) s.append((run + 1) / 2, '^');
+    run = 0;
+    s.push_back(c);
+  }
+  if (run) s.append((run + 1) / 2, '^');
+  static const core::regex::Regex& blanks = cached("\\s+");
+  if (has_space(s)) s = blanks.sub("", s);
+  static const core::regex::Regex* const repairs[] = {&cached("(\\d)\\^+(\\d)"), &cached("(\\d)\\^+(,)"),
+                                                      &cached("(,)\\^+(\\d)"), &cached("(\\d)\\^+(:)"),
+                                                      &cached("(:)\\^+(\\d)")};
+  if (caret_between_marks(s))
+    for (const core::regex::Regex* r : repairs) s = r->sub("\\1\\2", s);
+  return s;
+}
+
+// The lines between two timings (before the first: the paste's start), as
+// blocks of consecutive pieces between blank lines.
+struct Region {
+  uint32_t first_block = 0;   // in the list of all blocks
+  bool starts_blank = false;  // a blank line right after the timing (or the paste's start)
+  bool ends_blank = true;     // the last line of the region is blank (or it has none)
+};
+
+}  // namespace
+
+std::string squeezed_text(const std::vector<std::string_view>& lines, bool vtt) {
+  std::string joined;
+  for (std::string_view t : lines) {
+    joined += t;
+    joined += '\n';
+  }
+  std::string s = mark_and_squeeze(joined);
+  static const core::regex::Regex& glued_ms = cached(":(\\d{2})(\\d{3})");
+  if (!vtt && s.find(':') != std::string::npos) s = glued_ms.sub(":\\1,\\2", s);
+  if (s.find('^') != std::string::npos) std::replace(s.begin(), s.end(), '^', ' ');
+  return std::string(tx::strip(s));
+}
+
+Reading read_text(Cleaned&& c, Format format) {
+  Reading out;
+  out.format = format;
+  Unfolded u = unfold(c, format);
+  c = Cleaned();
+  u.starts = std::vector<size_t>();
+  const subs::Reading rd = subs::read_cues(std::move(u.text), format, Tolerance::Paste);
+  const size_t n = rd.cues.size();
+  std::vector<Region> regions(n + 1);
+  std::vector<Span> blocks;
+  std::vector<char> numbered(n), identified(n);  // the cue's number (identifier) line is one
+  out.text.reserve(rd.source.size() / 2);
+  out.pieces.reserve(rd.line_count() / 2);
+  size_t region = 0;
+  bool first_line = true, open = false;
+  auto block_count = [&](size_t k) {
+    return (k + 1 < regions.size() ? regions[k + 1].first_block : blocks.size()) - regions[k].first_block;
+  };
+  for (size_t i = 0; i < rd.line_count(); ++i) {
+    const subs::LineRole& role = rd.trace[i];
+    const bool as_text = u.kind[i] == VKind::Text;
+    switch (role.role) {
+      case subs::Role::Header:
+      case subs::Role::Block: continue;
+      case subs::Role::Identifier:
+      case subs::Role::Number:
+        if (as_text) break;
+        (role.role == subs::Role::Number ? numbered : identified)[role.cue] = 1;
+        continue;
+      case subs::Role::Timing:
+        region = role.cue + 1;
+        regions[region].first_block = static_cast<uint32_t>(blocks.size());
+        first_line = true;
+        open = false;
+        continue;
+      case subs::Role::Blank:
+        if (first_line) regions[region].starts_blank = true;
+        open = false;
+        regions[region].ends_blank = true;
+        first_line = false;
+        continue;
+      default: break;
+    }
+    Region& r = regions[region];
+    // A separator: a line of dashes in no cue's own text (before the first
+    // cue, after a blank line, or among text after one).
+    const bool own_text = region > 0 && !r.starts_blank && block_count(region) <= 1 && (open || first_line);
+    first_line = false;
+    const std::string_view line = tx::strip(rd.line(i));
+    if (as_text && !own_text && separator_line(line)) {
+      out.separators.push_back(out.add_piece(u.origin[i], line));
+      open = false;
+      r.ends_blank = true;
+      continue;
+    }
+    const uint32_t p = out.add_piece(u.origin[i], line);
+    if (!open) blocks.push_back({p, 0});
+    ++blocks.back().count;
+    open = true;
+    r.ends_blank = false;
+  }
+
+  auto number_of = [&](uint32_t p) { return subs::cue_number(out.piece(p), Tolerance::Paste); };
+  std::string last = "0";
+  auto add = [&](Cue cue) {
+    last = cue.number.empty() ? subs::increment(last) : cue.number;
+    out.cues.push_back(std::move(cue));
+  };
+  Span moved;  // a number line and the text under it, right above the next timing: that cue's
+  for (size_t k = 0; k <= n; ++k) {
+    Region& r = regions[k];
+    const size_t b0 = r.first_block;
+    size_t count = block_count(k);
+    // The region's last lines may be the next cue's: its number, then its text.
+    Span tail;
+    bool tail_from_own_text = false;
+    if (k < n && !numbered[k] && !identified[k] && count > 0) {
+      Span& block = blocks[b0 + count - 1];
+      const bool own_text = count == 1 && !r.starts_blank && k > 0;
+      if (!r.ends_blank) {
+        for (uint32_t p = block.count - 1; p-- > 0;)
+          if (number_of(block.first + p)) {
+            tail = {block.first + p, block.count - p};
+            block.count = p;
+            tail_from_own_text = own_text;
+            break;
+          }
+      } else if (block.count == 1 && !own_text && number_of(block.first)) {
+        // A number line alone, a blank line after it, then the timing.
+        tail = block;
+        block.count = 0;
+      }
+      if (tail.count && block.count == 0) --count;
+    }
+    size_t b = 0;
+    if (k == 0) {
+      for (size_t j = 0; j < count; ++j)
+        for (uint32_t p = 0; p < blocks[b0 + j].count; ++p) out.stray.push_back(blocks[b0 + j].first + p);
+      b = count;
+    } else {
+      const subs::CueRead& rc = rd.cues[k - 1];
+      Cue cue;
+      cue.position = u.origin[rc.timing_line];
+      if (numbered[k - 1]) cue.number = rc.number;
+      if (moved.count) {
+        cue.number = *number_of(moved.first);
+        cue.pieces = {moved.first + 1, moved.count - 1};
+        moved = {};
+      }
+      if (rc.timed()) {
+        cue.start_ms = rc.start_ms;
+        cue.end_ms = rc.end_ms;
+      } else {
+        // The side that reads is kept; the other is guessed.
+        cue.guess = Guess::TimesUnread;
+        cue.start_ms = subs::read_clock(rc.start_text, format, Tolerance::Paste).ms;
+        cue.end_ms = subs::read_clock(rc.end_text, format, Tolerance::Paste).ms;
+        if (cue.start_ms && cue.end_ms && *cue.start_ms > *cue.end_ms) cue.start_ms = cue.end_ms = std::nullopt;
+      }
+      auto a = u.annots.find(rc.timing_line);
+      if (a != u.annots.end()) {
+        cue.guess = a->second.guess;
+        cue.seen = out.keep(a->second.seen);
+        if (a->second.unread) cue.start_ms = std::nullopt;  // the start holds the glued digits; the end reads
+      }
+      if (!r.starts_blank && count > 0) {
+        // Its own lines follow the moved ones: the pieces run on.
+        if (cue.pieces.count == 0) cue.pieces.first = blocks[b0].first;
+        cue.pieces.count += blocks[b0].count;
+        b = 1;
+      }
+      add(std::move(cue));
+    }
+    auto follow = [&](Span block) {
+      std::optional<std::string> v = number_of(block.first);
+      if (k > 0 && block.count > 1 && v && *v == subs::increment(last)) {
+        // A number line after a blank line, then text: the timing line was lost.
+        Cue lost;
+        lost.number = *v;
+        lost.position = out.pieces[block.first].position;
+        lost.guess = Guess::TimingLost;
+        lost.pieces = {block.first + 1, block.count - 1};
+        add(std::move(lost));
+      } else if (k > 0) {
+        out.blocks.push_back({static_cast<uint32_t>(out.cues.size() - 1), block});
+      } else {
+        for (uint32_t p = 0; p < block.count; ++p) out.stray.push_back(block.first + p);
+      }
+    };
+    for (; b < count; ++b)
+      if (blocks[b0 + b].count) follow(blocks[b0 + b]);
+    if (tail.count) {
+      if (k == 0 || *number_of(tail.first) == subs::increment(last)) {
+        moved = tail;
+      } else if (tail_from_own_text) {
+        Span& own = out.cues.back().pieces;
+        if (own.count == 0) own.first = tail.first;
+        own.count += tail.count;
+      } else {
+        follow(tail);
+      }
+    }
+  }
+
+  // Hours written with two digits (WebVTT keeps the paste's width).
+  if (!rd.cues.empty()) out.two_digit_hours = hour_digits(rd.cues.front().start_text) >= 2;
+  for (const Cue& cue : out.cues)
+    if (cue.end_ms && *cue.end_ms >= 36000000) out.two_digit_hours = true;
+  return out;
+}
+
+// A cue's text with blocks run into it.
+std::string joined_text(const Reading& reading, Span pieces, const std::vector<Span>& joined) {
+  if (reading.table) return pieces.count ? std::string(reading.piece(pieces.first)) : std::string();
+  std::vector<std::string_view> lines;
+  lines.reserve(pieces.count);
+  for (uint32_t p = 0; p < pieces.count; ++p) lines.push_back(reading.piece(pieces.first + p));
+  for (const Span& s : joined)
+    for (uint32_t p = 0; p < s.count; ++p) lines.push_back(reading.piece(s.first + p));
+  return squeezed_text(lines, reading.format == Format::Vtt);
+}
+
+std::string cue_text(const Reading& reading, Span pieces) { return joined_text(reading, pieces, {}); }
+
+Reading read_paste(std::string_view text, Format format) {
+  Cleaned c = clean(text, format);
+  for (std::string_view line : c.lines)
+    if (line.find_first_of(":\xEF") != std::string_view::npos && !timings_in(line, format).empty())
+      return read_text(std::move(c), format);
+  return read_table(c.text, format);
+}
+
+}  // namespace regroup::paste

@@ -1,0 +1,266 @@
+// The paste road's layout: each line of the paste cut at its timings into the
+// lines the shared reader reads, with the number before a timing (on its line
+// or the line above) taken where it stands as a cue number.
+#include <algorithm>
+
+#include "core/subtitle_lines.hpp"
+#include "core/subtitle_read.hpp"
+#include "core/text.hpp"
+#include "regroup/paste_stages_core.hpp"
+
+namespace regroup::paste {
+
+namespace subs = core::subs;
+namespace tx = core::text;
+using subs::Tolerance;
+
+namespace {
+
+char32_t cp_at(std::string_view s, size_t i) { return tx::next_cp(s, i); }
+
+// Where the number of a cue stands: a line of its own or the start of its
+// timing's line (sure); the last word of the text before the timing on its
+// line, or of the line above it; digits glued to the end of that text.
+enum class NumberAt : unsigned char { None, Sure, Word, Glued, WordAbove, GluedAbove };
+
+struct NumberSeen {
+  NumberAt at = NumberAt::None;
+  std::string value;  // ASCII digits
+  size_t cut = 0;     // bytes of the text before the number (the text that stays)
+};
+
+// The last word of a text when it is a cue number, or its trailing digits;
+// cut is where the text that stays ends.
+NumberSeen number_ending(std::string_view text, bool above) {
+  NumberSeen n;
+  const std::string_view t = tx::strip(text);
+  const size_t lead = static_cast<size_t>(t.data() - text.data());
+  size_t word = t.size();
+  while (word > 0) {
+    size_t j = tx::prev_cp_start(t, word);
+    if (tx::is_space(cp_at(t, j))) break;
+    word = j;
+  }
+  if (word > 0) {
+    if (std::optional<std::string> v = subs::cue_number(t.substr(word), Tolerance::Paste)) {
+      n.at = above ? NumberAt::WordAbove : NumberAt::Word;
+      n.value = *v;
+      n.cut = lead + word;
+      return n;
+    }
+  }
+  size_t d = t.size();
+  while (d > 0) {
+    size_t j = tx::prev_cp_start(t, d);
+    if (!is_digit_cp(cp_at(t, j))) break;
+    d = j;
+  }
+  if (d > 0 && d < t.size()) {
+    n.at = above ? NumberAt::GluedAbove : NumberAt::Glued;
+    n.value = subs::ascii_number(t.substr(d));
+    n.cut = lead + d;
+  }
+  return n;
+}
+
+void emit(Unfolded& u, std::string_view line, uint32_t origin, VKind kind) {
+  if (!u.kind.empty()) u.text.push_back('\n');
+  u.starts.push_back(u.text.size());
+  u.text.append(line);
+  u.origin.push_back(origin);
+  u.kind.push_back(kind);
+}
+
+// The last line emitted, cut at `cut` bytes (what remains stays text).
+void cut_last(Unfolded& u, size_t cut) {
+  const size_t start = u.starts.back();
+  std::string rest(tx::strip(std::string_view(u.text).substr(start, cut)));
+  u.text.resize(start);
+  u.text += rest;
+  u.kind.back() = VKind::Text;
+  if (rest.empty()) {  // nothing of the line stays: it was the number alone
+    u.text.resize(start == 0 ? 0 : start - 1);
+    u.starts.pop_back();
+    u.origin.pop_back();
+    u.kind.pop_back();
+  }
+}
+
+// Where the number of a timing stands in the text right before it on its
+// line (stripped; j is the timing's place in the line).
+NumberSeen number_before(std::string_view before, size_t j) {
+  NumberSeen n;
+  if (before.empty()) return n;
+  if (std::optional<std::string> whole = subs::cue_number(before, Tolerance::Paste)) {
+    // A number alone at the line's start is the cue's; alone between two
+    // timings it may be the text of the cue before.
+    n.at = j == 0 ? NumberAt::Sure : NumberAt::Word;
+    n.value = *whole;
+    return n;
+  }
+  return number_ending(before, false);
+}
+
+// Where the number of a timing at the start of its line stands in the line
+// above it (which runs straight into the timing line); a line that opens a
+// block is no cue's text there (a WebVTT identifier, a heading).
+NumberSeen number_above(std::string_view above, bool opens_block) {
+  NumberSeen n;
+  if (subs::blank_line(above)) return n;
+  if (std::optional<std::string> whole = subs::cue_number(above, Tolerance::Paste)) {
+    n.at = NumberAt::Sure;
+    n.value = *whole;
+    return n;
+  }
+  if (opens_block) return n;
+  return number_ending(above, true);
+}
+
+}  // namespace
+
+Unfolded unfold(const Cleaned& c, Format format) {
+  // The timings of every line, and where each one's number stands.
+  std::vector<std::vector<Found>> found(c.lines.size());
+  // Numbers that stand where a number stands, and digits ending a text that
+  // continue the numbering of the cues before (by place where none is given).
+  size_t sure = 0, candidates = 0;
+  std::string previous = "0";
+  auto count = [&](const NumberSeen& n) {
+    const std::string expected = subs::increment(previous);
+    if (n.at == NumberAt::Sure)
+      ++sure;
+    else if (n.at != NumberAt::None && n.value == expected)
+      ++candidates;
+    previous = n.at == NumberAt::Sure || (n.at != NumberAt::None && n.value == expected) ? n.value : expected;
+  };
+  // A WebVTT paste on one line starts with its header word.
+  auto line_start = [&](std::string_view line) -> size_t {
+    if (format != Format::Vtt || !subs::vtt_header_line(line)) return 0;
+    return static_cast<size_t>(tx::strip(line).data() - line.data()) + 6;
+  };
+  for (size_t i = 0; i < c.lines.size(); ++i) {
+    found[i] = timings_in(c.lines[i], format);
+    size_t from = found[i].empty() ? 0 : std::min(line_start(c.lines[i]), found[i].front().start);
+    for (size_t j = 0; j < found[i].size(); ++j) {
+      std::string_view before = tx::strip(c.lines[i].substr(from, found[i][j].start - from));
+      from = found[i][j].rest;
+      if (!before.empty()) {
+        count(number_before(before, j));
+      } else if (j == 0 && i > 0) {
+        std::string_view above = c.lines[i - 1];
+        const bool tail = !found[i - 1].empty();
+        if (tail) above = above.substr(found[i - 1].back().rest);
+        count(number_above(above, !tail && (i == 1 || subs::blank_line(c.lines[i - 2]))));
+      } else {
+        count(NumberSeen{});
+      }
+    }
+  }
+  // Digits ending a text are a cue number only in a paste that numbers its
+  // other cues, and only when they continue the numbering.
+  const bool numbered = sure >= 1 || candidates >= 2;
+
+  Unfolded u;
+  u.text.reserve(c.text.size() + c.text.size() / 8);
+  std::string last = "0";  // the number of the cue before
+  bool seen_content = false;
+  for (size_t i = 0; i < c.lines.size(); ++i) {
+    std::string_view line = c.lines[i];
+    const uint32_t origin = c.origin[i];
+    if (subs::blank_line(line)) {
+      emit(u, "", origin, VKind::Raw);
+      continue;
+    }
+    if (found[i].empty()) {
+      seen_content = true;
+      emit(u, line, origin, separator_line(line) ? VKind::Text : VKind::Raw);
+      continue;
+    }
+    size_t from = std::min(line_start(line), found[i].front().start);
+    if (from > 0 && !seen_content) {
+      // A WebVTT paste on one line: the header word, and the cues after it.
+      emit(u, "WEBVTT", origin, VKind::Raw);
+      emit(u, "", origin, VKind::Raw);
+    }
+    seen_content = true;
+    for (size_t j = 0; j < found[i].size(); ++j) {
+      Found f = found[i][j];
+      std::string_view text_before = tx::strip(line.substr(from, f.start > from ? f.start - from : 0));
+      from = f.rest;
+      Annot annot;
+      std::string number;
+      const std::string expected = subs::increment(last);
+
+      // A number glued to the start time: "200:00:02,000 --> 00:00:03,000".
+      const size_t hours = hour_digits(f.start_text), end_hours = hour_digits(f.end_text);
+      if (f.start_ms && f.end_ms && hours >= 3 && (hours > std::max<size_t>(2, end_hours) || *f.start_ms > *f.end_ms)) {
+        size_t k = 0;
+        std::string digits;
+        for (size_t cut = 1; cut < hours && number.empty(); ++cut) {
+          tx::append_utf8(digits, tx::next_cp(f.start_text, k));
+          std::string_view rest = f.start_text.substr(k);
+          subs::ClockRead t = subs::read_clock(rest, format, Tolerance::Paste);
+          if (t.ms && *t.ms <= *f.end_ms && subs::ascii_number(digits) == expected &&
+              hour_digits(rest) <= std::max<size_t>(2, end_hours)) {
+            annot.guess = Guess::NumberSplit;
+            annot.seen = std::string(f.start_text);
+            number = expected;
+            f.start += k;
+          }
+        }
+        if (number.empty()) {
+          annot.guess = Guess::TimesUnread;
+          annot.seen = std::string(f.start_text);
+          annot.unread = true;
+        }
+      }
+      if (number.empty() && text_before.empty() && j == 0 && !u.kind.empty() && u.kind.back() != VKind::Timing &&
+          u.kind.back() != VKind::Number) {
+        // The line above, when it runs straight into this timing line.
+        std::string_view above = std::string_view(u.text).substr(u.starts.back());
+        const size_t n_lines = u.kind.size();
+        const bool opens_block =
+            u.kind.back() == VKind::Raw &&
+            (n_lines == 1 || subs::blank_line(std::string_view(u.text).substr(
+                                 u.starts[n_lines - 2], u.starts[n_lines - 1] - 1 - u.starts[n_lines - 2])));
+        NumberSeen n = number_above(above, opens_block);
+        if ((n.at == NumberAt::WordAbove || n.at == NumberAt::GluedAbove) && numbered && n.value == expected) {
+          annot.guess = Guess::NumberTaken;
+          annot.seen = std::string(tx::strip(above));
+          number = n.value;
+          const uint32_t above_origin = u.origin.back();
+          cut_last(u, n.cut);
+          emit(u, number, above_origin, VKind::Number);
+        } else if (n.at == NumberAt::Sure) {
+          number = n.value;  // the reader takes it as the number line
+        }
+      } else if (number.empty() && !text_before.empty()) {
+        NumberSeen n = number_before(text_before, j);
+        const bool take = n.at == NumberAt::Sure || (numbered && n.at != NumberAt::None && n.value == expected);
+        if (take) {
+          number = n.value;
+          if (n.at == NumberAt::Glued) {
+            annot.guess = Guess::NumberTaken;
+            annot.seen = std::string(text_before);
+          }
+          text_before = tx::strip(text_before.substr(0, n.cut));
+          if (!text_before.empty()) emit(u, text_before, origin, VKind::Text);
+          emit(u, number, origin, VKind::Number);
+          text_before = {};
+        }
+      }
+      if (!text_before.empty()) emit(u, text_before, origin, VKind::Text);
+      if (annot.guess == Guess::NumberSplit) emit(u, number, origin, VKind::Number);
+      std::string timing(line.substr(f.start, f.end - f.start));
+      if (!f.settings.empty()) timing += " " + f.settings;
+      emit(u, timing, origin, VKind::Timing);
+      if (annot.guess != Guess::None || annot.unread) u.annots[u.kind.size() - 1] = std::move(annot);
+      last = number.empty() ? expected : number;
+    }
+    std::string_view after = tx::strip(line.substr(std::min(from, line.size())));
+    if (!after.empty()) emit(u, after, origin, VKind::Text);
+  }
+  return u;
+}
+
+}  // namespace regroup::paste

@@ -1,0 +1,251 @@
+// The paste road's notes: what the page is told of a paste, Japanese first:
+// times and numbers guessed, blocks placed, cues without text, a table's
+// rows and columns not used, text that stands in no cue, rows dropped, and,
+// where the English cues are known, the English cues without a Japanese cue
+// and the Japanese cues whose times are no English cue's.
+#include <algorithm>
+
+#include "core/cue_align.hpp"
+#include "core/subtitle_lines.hpp"
+#include "core/text.hpp"
+#include "regroup/paste_stages_core.hpp"
+
+namespace regroup::paste {
+
+namespace acc = core::accounting;
+using core::align::cue_listing;
+using core::align::ListedCue;
+
+namespace {
+
+// Cues named in a note, and the characters of each text shown.
+constexpr size_t kNamed = 5;
+constexpr size_t kNamedChars = 30;
+
+std::string excerpt(std::string_view text) { return acc::excerpt(text, kNamedChars); }
+
+acc::Listing listing(const std::vector<ListedCue>& cues, size_t total) {
+  return cue_listing(cues, total, kNamed, false);
+}
+
+std::string note_of(std::string_view ja_head, std::string_view ja_tail, std::string_view en_head,
+                    std::string_view en_tail, const acc::Listing& l) {
+  return std::string(ja_head) + l.ja + std::string(ja_tail) + " (" + std::string(en_head) + l.en +
+         std::string(en_tail) + ")";
+}
+
+std::string line_ja(uint32_t position) { return "（" + std::to_string(position) + "行目）"; }
+std::string line_en(uint32_t position) { return " (line " + std::to_string(position) + ")"; }
+
+// A table row left out because its times cannot be read.
+std::string dropped_note(const Reading& r, const Out& o) {
+  const std::string text = o.pieces.count ? std::string(r.piece(o.pieces.first)) : std::string();
+  const std::string timing(r.at(o.timing));
+  return "貼り付けた字幕 " + o.number + " は時刻「" + timing + "」が読めないため、書き出していません（文「" + text +
+         "」）。時刻を直してから貼り付け直してください。 (Dropping the pasted cue " + o.number +
+         ", its times cannot be read: " + timing + " " + text + ". Mend its times and paste again.)";
+}
+
+}  // namespace
+
+std::string piece_listing_note(std::string_view ja_head, std::string_view en_head, acc::Unit unit,
+                               const std::vector<acc::Unplaced>& pieces) {
+  const acc::Listing l = acc::listing(unit, pieces);
+  return std::string(ja_head) + l.ja + "。 (" + std::string(en_head) + l.en + ".)";
+}
+
+Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishCue>* english) {
+  const Reading& r = reading;
+  Notes told;
+  std::vector<std::string>& notes = told.notes;
+  if (a.cues.empty()) {
+    for (const Out& o : a.dropped) notes.push_back(dropped_note(r, o));
+    return told;
+  }
+  const std::vector<Out>& cues = a.cues;
+  const acc::Unit unit = r.table ? acc::Unit::Row : acc::Unit::Line;
+  const size_t en_count = english ? english->size() : 0;
+  auto first_piece = [&](Span s) { return s.count ? std::string(r.piece(s.first)) : std::string(); };
+  auto english_text = [&](size_t e) { return excerpt((*english)[e].text); };
+
+  // Cues named in a note: the first kNamed of those `which` picks, and how many it picks.
+  auto named = [&](auto which, auto name) {
+    std::vector<ListedCue> shown;
+    size_t total = 0;
+    for (size_t k = 0; k < cues.size(); ++k)
+      if (which(cues[k]) && total++ < kNamed) shown.push_back(name(cues[k]));
+    return std::make_pair(shown, total);
+  };
+  auto guessed_times = [](const Out& o) {
+    return !o.from_block && (o.guess == Guess::TimesUnread || o.guess == Guess::TimingLost);
+  };
+
+  // Times guessed, by what they were guessed from.
+  {
+    std::vector<acc::Unplaced> neighbours;
+    for (const Out& o : cues)
+      if (guessed_times(o) && !o.times_from_english)
+        neighbours.push_back({o.position, o.pieces.count ? cue_text(r, {o.pieces.first, 1}) : std::string()});
+    if (!neighbours.empty()) {
+      const acc::Listing l = acc::listing(unit, neighbours);
+      notes.push_back("時刻の読めない字幕があり、前後の字幕の時刻で補いました: " + l.ja +
+                      "。時刻を確かめてください。 (The times of " + std::to_string(neighbours.size()) +
+                      (neighbours.size() == 1 ? " cue" : " cues") +
+                      " could not be read and were taken from the cues around them: " + l.en + ". Check their times.)");
+    }
+    auto [shown, total] = named(
+        [&](const Out& o) { return guessed_times(o) && o.times_from_english; },
+        [&](const Out& o) {
+          return ListedCue{"",
+                           "",
+                           o.number,
+                           o.start_ms,
+                           first_piece(o.pieces),
+                           "（" + std::to_string(o.position) + "行目、英語「" + english_text(o.english) + "」）",
+                           " (line " + std::to_string(o.position) + ", English: \"" + english_text(o.english) + "\")"};
+        });
+    if (total)
+      notes.push_back(note_of(
+          "時刻の行が抜けているか読めない字幕に、同じ番号（番号がなければ同じ位置）の英語の字幕の時刻を当てました: ",
+          "。",
+          "Cues whose timing line was lost or could not be read took the times of the English cue of their number "
+          "(or place): ",
+          ".", listing(shown, total)));
+  }
+  // Numbers guessed.
+  for (Guess g : {Guess::NumberTaken, Guess::NumberSplit}) {
+    auto [shown, total] =
+        named([&](const Out& o) { return o.guess == g; },
+              [&](const Out& o) {
+                return ListedCue{
+                    "", "", o.number, o.start_ms, std::string(r.at(o.seen)), line_ja(o.position), line_en(o.position)};
+              });
+    if (!total) continue;
+    if (g == Guess::NumberTaken)
+      notes.push_back(note_of("文の終わりの数字を、次の字幕の番号としました: ", "。番号と文を確かめてください。",
+                              "Digits ending a text were taken as the next cue's number: ",
+                              ". Check the numbers and texts.", listing(shown, total)));
+    else
+      notes.push_back(note_of("時刻の前にくっついていた数字を字幕の番号として切り離しました: ", "。",
+                              "Digits glued to a start time were taken as the cue number: ", ".",
+                              listing(shown, total)));
+  }
+  // Blocks without number and timing.
+  {
+    auto [shown, total] = named(
+        [](const Out& o) { return o.from_block; },
+        [&](const Out& o) {
+          return ListedCue{"",
+                           "",
+                           o.number,
+                           o.start_ms,
+                           cue_text(r, o.pieces),
+                           "（" + std::to_string(o.position) + "行目、英語「" + english_text(o.english) + "」）",
+                           " (line " + std::to_string(o.position) + ", English: \"" + english_text(o.english) + "\")"};
+        });
+    if (total)
+      notes.push_back(
+          note_of("番号と時刻の行のない文を、訳の抜けている英語の字幕に当てました: ", "。",
+                  "Text without its number and timing lines was given the number and times of the English cue missing "
+                  "there: ",
+                  ".", listing(shown, total)));
+    std::vector<acc::Unplaced> joined;
+    for (const Out& o : cues)
+      for (const Span& s : o.joined)
+        for (uint32_t p = 0; p < s.count; ++p)
+          joined.push_back({r.pieces[s.first + p].position, std::string(r.piece(s.first + p))});
+    if (!joined.empty())
+      notes.push_back(piece_listing_note(
+          "番号と時刻の行のない文（空行のあと）を、前の字幕につなげました。字幕の区切りを確かめてください: ",
+          "Text after a blank line without its number and timing lines was joined to the cue before it; check "
+          "where the cues end: ",
+          unit, joined));
+  }
+  // Cues without text, and table rows without a text cell.
+  {
+    auto [shown, total] = named([](const Out& o) { return o.empty; },
+                                [&](const Out& o) {
+                                  ListedCue c{"", "", o.number, o.start_ms, "", "", ""};
+                                  if (o.english != kNone) {
+                                    c.extra_ja = "（英語「" + english_text(o.english) + "」）";
+                                    c.extra_en = " (English: \"" + english_text(o.english) + "\")";
+                                  }
+                                  return c;
+                                });
+    if (total)
+      notes.push_back(note_of("訳文のない字幕があります（空のまま書き出しました）: ", "。",
+                              "Cues without a translation (written empty): ", ".", listing(shown, total)));
+    if (!r.dropped_rows.empty()) {
+      std::string ja, en;
+      for (size_t k = 0; k < r.dropped_rows.size() && k < kNamed; ++k) {
+        ja += (k ? "、" : "") + std::to_string(r.dropped_rows[k]) + "行目";
+        en += (k ? ", " : "") + std::to_string(r.dropped_rows[k]);
+      }
+      if (r.dropped_rows.size() > kNamed) {
+        ja += " ほか" + std::to_string(r.dropped_rows.size() - kNamed) + "件";
+        en += " … and " + std::to_string(r.dropped_rows.size() - kNamed) + " more";
+      }
+      notes.push_back("貼り付けた表の" + ja + "には訳文の列がないため、字幕にしていません。(Rows of the pasted table " +
+                      "without a text cell were not written as cues: " + en + ".)");
+    }
+  }
+  // The table's header rows and unused columns.
+  for (const auto& h : r.header_rows) {
+    const std::string row = std::to_string(h.first);
+    notes.push_back("貼り付けた表の" + row + "行目は見出し行なので、字幕にしていません。(Row " + row +
+                    " of the pasted table is a header row and was not written as a cue: " + h.second + ")");
+  }
+  if (r.extra_columns)
+    notes.push_back(
+        "貼り付けた表の5列目以降は使っていません。「Japanese Subtitle」という見出し行がないため、4列目を訳文と"
+        "しました。日本語が5列目にあるときは、見出し行ごと貼り付けてください。(A fifth column of the pasted table "
+        "was ignored: without a header row naming \"Japanese Subtitle\", the fourth column is the translation. "
+        "Paste the header row with the table when the Japanese text is in the fifth column.)");
+  // Text that stands in no cue: before the first cue, separator lines, after the last cue.
+  {
+    std::vector<acc::Unplaced> unplaced;
+    for (uint32_t p : r.stray) unplaced.push_back({r.pieces[p].position, std::string(r.piece(p))});
+    for (uint32_t p : r.separators) unplaced.push_back({r.pieces[p].position, std::string(r.piece(p))});
+    unplaced.insert(unplaced.end(), a.after_last.begin(), a.after_last.end());
+    std::stable_sort(unplaced.begin(), unplaced.end(),
+                     [](const acc::Unplaced& x, const acc::Unplaced& y) { return x.position < y.position; });
+    const std::string m = acc::unplaced_message("", unit, unplaced);
+    if (!m.empty()) notes.push_back(m);
+  }
+  for (const Out& o : a.dropped) notes.push_back(dropped_note(r, o));
+  told.repairs_at = notes.size();  // what the writer mends is told here
+  // The English cues are the account.
+  if (english) {
+    std::vector<char> held(en_count, 0);
+    auto english_of = [&](const Out& o) {
+      auto it = a.en_by_times.find({*o.start_ms, *o.end_ms});
+      return it == a.en_by_times.end() ? kNone : it->second;
+    };
+    for (const Out& o : cues)
+      if (size_t e = english_of(o); e != kNone) held[e] = 1;
+    std::vector<ListedCue> missing;
+    size_t missing_total = 0;
+    for (size_t e = 0; e < en_count; ++e)
+      if (!held[e] && missing_total++ < kNamed) {
+        const EnglishCue& c = (*english)[e];
+        missing.push_back({"英語 ", "English ", c.number, c.start_ms, c.text, "", ""});
+      }
+    if (missing_total)
+      notes.push_back(note_of("訳のない英語の字幕があります: ", "。貼り付けた翻訳に抜けがないか確かめてください。",
+                              "English cues without a Japanese cue: ", ". Check the pasted translation for gaps.",
+                              listing(missing, missing_total)));
+    auto [shown, total] = named(
+        [&](const Out& o) { return english_of(o) == kNone; },
+        [&](const Out& o) {
+          return ListedCue{"日本語 ", "Japanese ", o.number, o.start_ms, joined_text(r, o.pieces, o.joined), "", ""};
+        });
+    if (total)
+      notes.push_back(
+          note_of("時刻が英語の字幕のどれとも合わない日本語の字幕があります: ", "。タイムスタンプを確かめてください。",
+                  "Japanese cues whose times are those of no English cue: ", ". Check their timestamps.",
+                  listing(shown, total)));
+  }
+  return told;
+}
+
+}  // namespace regroup::paste

@@ -1,0 +1,234 @@
+// The paste road's table: a paste without a timing, read as a table copied
+// from a spreadsheet (tab-separated cells, one row a line; quoted cells may
+// hold line breaks): number, start, end and text, or the columns a header
+// row names.
+#include "core/subtitle_lines.hpp"
+#include "core/subtitle_read.hpp"
+#include "core/text.hpp"
+#include "regroup/paste_stages_core.hpp"
+
+namespace regroup::paste {
+
+namespace subs = core::subs;
+namespace tx = core::text;
+using subs::Tolerance;
+
+namespace {
+
+struct Cell {
+  std::string text;
+  bool quoted = false;
+};
+
+// The lines of a cell that held line breaks, as one line: joined without a
+// blank, as the cue-text repair joins them, except between two ASCII words.
+std::string cell_line(std::string_view text) {
+  std::string out;
+  for (const std::string& piece : tx::split(text, "\n")) {
+    std::string_view line = tx::strip(piece);
+    if (line.empty()) continue;
+    auto ascii_word = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
+    if (!out.empty() && ascii_word(out.back()) && ascii_word(line.front())) out.push_back(' ');
+    out.append(line);
+  }
+  return out;
+}
+
+// The rows of a table as spreadsheets copy it: tab-separated cells, one row a
+// line; a cell holding line breaks, tabs or quotes comes in quotes, with its
+// quotes doubled. A quote that does not open such a cell is text.
+std::vector<std::vector<Cell>> table_rows(std::string_view s) {
+  std::vector<std::vector<Cell>> rows(1);
+  Cell cell;
+  size_t i = 0;
+  auto end_cell = [&] {
+    rows.back().push_back(std::move(cell));
+    cell = Cell();
+  };
+  while (i <= s.size()) {
+    if (cell.text.empty() && !cell.quoted && i < s.size() && s[i] == '"') {
+      std::string text;
+      size_t k = i + 1;
+      bool closed = false, special = false;
+      while (k < s.size()) {
+        if (s[k] == '"') {
+          if (k + 1 < s.size() && s[k + 1] == '"') {
+            text.push_back('"');
+            special = true;
+            k += 2;
+            continue;
+          }
+          closed = true;
+          ++k;
+          break;
+        }
+        special |= s[k] == '\n' || s[k] == '\t';
+        text.push_back(s[k++]);
+      }
+      if (closed && special && (k == s.size() || s[k] == '\t' || s[k] == '\n')) {
+        cell.text = cell_line(text);
+        cell.quoted = true;
+        i = k;
+        continue;
+      }
+    }
+    if (i == s.size()) {
+      end_cell();
+      break;
+    }
+    const size_t next = s.find_first_of("\t\n", i);
+    const size_t stop = next == std::string_view::npos ? s.size() : next;
+    if (stop > i) {
+      cell.text.append(s.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    char c = s[i++];
+    end_cell();
+    if (c == '\n') rows.emplace_back();
+  }
+  return rows;
+}
+
+bool has_digit(std::string_view cell) {
+  for (size_t i = 0; i < cell.size();)
+    if (is_digit_cp(tx::next_cp(cell, i))) return true;
+  return false;
+}
+
+// A row of column titles: no digit in its number cell, words without a digit
+// in both time cells ("ID / Start / End / English Subtitle").
+bool header_row(const std::vector<std::string>& f) {
+  return f.size() >= 3 && !has_digit(f[0]) && !tx::strip(f[1]).empty() && !has_digit(f[1]) &&
+         !tx::strip(f[2]).empty() && !has_digit(f[2]);
+}
+
+bool names_japanese(std::string_view title) {
+  return tx::contains(tx::lower(title), "japanese") || tx::contains(title, "日本語");
+}
+bool names_english(std::string_view title) {
+  return tx::contains(tx::lower(title), "english") || tx::contains(title, "英語");
+}
+
+// A cell that is a number or a time, or a part of one: digits, with clock marks and blanks only.
+bool number_or_time(std::string_view cell) {
+  if (!has_digit(cell)) return false;
+  for (size_t i = 0; i < cell.size();) {
+    const char32_t c = tx::next_cp(cell, i);
+    if (!is_digit_cp(c) && !clock_mark(c) && !tx::is_space(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Blank lines and empty cells between two others (runs of tabs) do not count,
+// unless a header row names the Japanese column: then the cells are taken by
+// their place under the titles.
+Reading read_table(std::string_view text, Format format) {
+  Reading t;
+  t.format = format;
+  t.table = true;
+  std::vector<std::string> titles;
+  std::optional<size_t> japanese;  // the header's Japanese column (0-based)
+  uint32_t row_number = 0;
+  bool hours_seen = false;
+  auto text_cell = [&](uint32_t row, const std::string& cell, bool cue_text) -> size_t {
+    if (cell.empty()) return kNone;
+    const uint32_t p = t.add_piece(row, cell);
+    if (!cue_text) t.stray.push_back(p);
+    return p;
+  };
+  auto add_cue = [&](uint32_t row, const std::string& number, const std::string& start, const std::string& end,
+                     size_t text_piece) {
+    Cue c;
+    c.number = number;
+    c.timing = t.keep(start + " --> " + end);
+    c.position = row;
+    subs::ClockRead a = subs::read_clock(start, format, Tolerance::Paste);
+    subs::ClockRead b = subs::read_clock(end, format, Tolerance::Paste);
+    if (a.ms && b.ms) {
+      c.start_ms = a.ms;
+      c.end_ms = b.ms;
+      if (!hours_seen) t.two_digit_hours = hour_digits(start) >= 2;
+      hours_seen = true;
+    } else {
+      c.guess = Guess::TimesUnread;
+    }
+    if (text_piece != kNone) c.pieces = {static_cast<uint32_t>(text_piece), 1};
+    t.cues.push_back(std::move(c));
+  };
+  auto times_read = [&](const std::string& start, const std::string& end) {
+    return subs::read_clock(start, format, Tolerance::Paste).ms && subs::read_clock(end, format, Tolerance::Paste).ms;
+  };
+  for (std::vector<Cell>& row : table_rows(text)) {
+    bool blank = true;
+    for (const Cell& c : row) blank = blank && !c.quoted && tx::strip(c.text).empty();
+    if (blank) continue;
+    ++row_number;
+    std::vector<std::string> raw;
+    for (Cell& c : row) raw.push_back(std::string(tx::strip(c.text)));
+    std::vector<std::string> f;  // without the empty cells between two others
+    std::vector<size_t> column;  // each field's column in the pasted row, from 1
+    for (size_t k = 0; k < row.size(); ++k)
+      if (k == 0 || k + 1 == row.size() || !raw[k].empty() || row[k].quoted) {
+        f.push_back(raw[k]);
+        column.push_back(k + 1);
+      }
+    if (header_row(f)) {
+      t.header_rows.emplace_back(row_number, tx::join(raw, " / "));
+      if (titles.empty()) {
+        titles = raw;
+        for (size_t k = 3; k < raw.size() && !japanese; ++k)
+          if (names_japanese(raw[k])) japanese = k;
+      }
+      // It stays a row like any other here; its times cannot be read, so no file takes it.
+      if (f.size() >= 4) {
+        size_t col = japanese && *japanese < raw.size() ? *japanese : 3;
+        Cue c;
+        c.number = f[0];
+        c.timing = t.keep(f[1] + " --> " + f[2]);
+        c.position = row_number;
+        c.guess = Guess::TimesUnread;
+        c.pieces = {t.add_piece(row_number, japanese ? raw[col] : f[3]), 1};
+        t.cues.push_back(std::move(c));
+      }
+      continue;
+    }
+    if (japanese ? raw.size() < 4 : f.size() < 4) {
+      // No cue: what is not a number or a time in it is text that no cue holds.
+      bool any_text = false;
+      for (size_t k = 0; k < f.size(); ++k)
+        if (!number_or_time(f[k])) {
+          any_text = any_text || !f[k].empty();
+          text_cell(row_number, f[k], false);
+        }
+      if (!any_text && f.size() >= 3 && times_read(f[1], f[2])) t.dropped_rows.push_back(row_number);
+      continue;
+    }
+    if (japanese) {
+      std::string cue_text = *japanese < raw.size() ? raw[*japanese] : std::string();
+      size_t p = text_cell(row_number, cue_text, true);
+      // Other text columns than the titled ones (English, Japanese) are not used.
+      for (size_t k = 3; k < raw.size(); ++k)
+        if (k != *japanese && !(k < titles.size() && names_english(titles[k]))) text_cell(row_number, raw[k], false);
+      add_cue(row_number, raw[0], raw[1], raw[2], p);
+      continue;
+    }
+    size_t p = text_cell(row_number, f[3], true);
+    for (size_t k = 4; k < f.size(); ++k) {
+      t.extra_columns = t.extra_columns || !f[k].empty();
+      text_cell(row_number, f[k], false);
+    }
+    add_cue(row_number, f[0], f[1], f[2], p);
+  }
+  // A last row without text drops out whole.
+  if (!t.cues.empty() && t.cues.back().pieces.count == 0) {
+    const Cue& c = t.cues.back();
+    if (c.start_ms) t.dropped_rows.push_back(c.position);
+    t.cues.pop_back();
+  }
+  return t;
+}
+
+}  // namespace regroup::paste
