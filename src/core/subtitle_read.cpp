@@ -732,9 +732,29 @@ std::vector<TimingAt> find_timings(std::string_view line, Format format, Toleran
     TimingSpan span;
     if (may_begin && timing_span(line, i, tolerance, true, span)) {
       TimingAt t;
+      read_span(line, span, format, tolerance, t.read);
+      if (!t.read.start_ms) {
+        // A start that does not read may hold the cue's number before a
+        // blank ("１． 0:00:01.000"): the time after the blank, when it reads.
+        for (size_t q = span.start; q < span.start_end;) {
+          size_t n = q;
+          const bool blank = is_inline_blank(next_char(line, n));
+          q = n;
+          if (!blank || q >= span.start_end || is_inline_blank(next_char(line, n))) continue;
+          TimingSpan later;
+          TimingRead read;
+          if (timing_span(line, q, tolerance, true, later)) {
+            read_span(line, later, format, tolerance, read);
+            if (read.start_ms) {
+              span = later;
+              t.read = read;
+              break;
+            }
+          }
+        }
+      }
       t.start = span.start;
       t.end = span.end_end;
-      read_span(line, span, format, tolerance, t.read);
       out.push_back(t);
       i = span.end_end;
       size_t k = tx::prev_cp_start(line, i);

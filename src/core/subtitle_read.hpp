@@ -100,7 +100,9 @@ TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance
 // as read_timing reads a timing at a line's start ("text 00:00:01,000 -->
 // 00:00:02,000 text" holds one): a time begins at the line's start, or at a
 // digit after a character that is no digit and no time mark, or at a sign
-// after a blank. `start` and `end` are the byte range from the start time to
+// after a blank; a start time that does not read but does after a blank in
+// it ("１． 0:00:01.000") is the time after the blank. `start` and `end` are
+// the byte range from the start time to
 // the end of the end time; `read` has no settings and no text (what follows
 // is the caller's to read).
 struct TimingAt {
