@@ -217,10 +217,7 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
   // The English cues are the account.
   if (english) {
     std::vector<char> held(en_count, 0);
-    auto english_of = [&](const Out& o) {
-      auto it = a.en_by_times.find({*o.start_ms, *o.end_ms});
-      return it == a.en_by_times.end() ? kNone : it->second;
-    };
+    auto english_of = [](const Out& o) { return o.same_times; };
     for (const Out& o : cues)
       if (size_t e = english_of(o); e != kNone) held[e] = 1;
     std::vector<ListedCue> missing;

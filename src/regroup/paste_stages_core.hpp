@@ -137,6 +137,7 @@ struct Out {
   Guess guess = Guess::None;
   Slice seen, timing;
   size_t english = kNone;           // the English cue it stands for
+  size_t same_times = kNone;        // the English cue whose times it has (each English cue once, in order)
   bool times_from_english = false;  // its times were taken from that cue
   bool from_block = false;          // a block without number and timing
   bool empty = false;               // no text
@@ -156,7 +157,6 @@ struct Aligned {
   std::vector<Out> cues;
   std::vector<core::accounting::Unplaced> after_last;  // blocks after the last cue
   std::vector<Out> dropped;                            // table rows whose times cannot be read
-  std::unordered_map<TimePair, size_t, PairHash> en_by_times;
 };
 Aligned align(const Reading& reading, const std::vector<EnglishCue>* english);
 
