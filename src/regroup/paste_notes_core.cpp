@@ -13,6 +13,7 @@
 namespace regroup::paste {
 
 namespace acc = core::accounting;
+namespace subs = core::subs;
 using core::align::cue_listing;
 using core::align::ListedCue;
 
@@ -111,6 +112,41 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
           "Cues whose timing line was lost or could not be read took the times of the English cue of their number "
           "(or place): ",
           ".", listing(shown, total)));
+  }
+  // Cues the numbering skips (where the English cues are known, the English
+  // cues without a Japanese cue name them).
+  if (!english) {
+    auto decrement = [](std::string n) {
+      for (size_t i = n.size(); i-- > 0; n[i] = '9')
+        if (n[i] != '0') {
+          --n[i];
+          break;
+        }
+      if (n.size() > 1 && n[0] == '0') n.erase(0, 1);
+      return n;
+    };
+    std::string ja, en, last;  // last: the number of the cue before (none before the first)
+    size_t gaps = 0;
+    for (const Cue& c : r.cues) {
+      const std::string given = subs::digits_only(c.number) ? subs::ascii_number(c.number) : std::string();
+      const std::string expected = last.empty() ? given : subs::increment(last);
+      if (!given.empty() && !last.empty() && subs::number_after(given, expected) && gaps++ < kNamed) {
+        const std::string to = decrement(given);
+        const bool one = to == expected;
+        ja += (ja.empty() ? "" : "、") + expected + (one ? "" : "〜" + to);
+        en += (en.empty() ? "" : ", ") + expected + (one ? "" : " to " + to);
+      }
+      last = given.empty() ? (last.empty() ? "1" : subs::increment(last)) : given;
+    }
+    if (gaps > kNamed) {
+      ja += " ほか" + std::to_string(gaps - kNamed) + "か所";
+      en += " … and " + std::to_string(gaps - kNamed) + " more";
+    }
+    if (gaps)
+      notes.push_back("貼り付けた翻訳には番号" + ja +
+                      "の字幕がありません（番号が飛んでいます）。訳の抜けた字幕がないか確かめてください。 (The paste "
+                      "has no cue " +
+                      en + ": its numbering skips it. Check the translation for cues it left out.)");
   }
   // Numbers guessed.
   for (Guess g : {Guess::NumberTaken, Guess::NumberSplit}) {
