@@ -1,6 +1,8 @@
 // The paste road's first stage: the repairs every paste gets before it is
 // read (zero-width characters, line ends, code fences, broken arrows, SRT
 // "、" between digits), and the lines that are no cue's (fences, separators).
+#include <algorithm>
+
 #include "core/subtitle_lines.hpp"
 #include "core/subtitle_read.hpp"
 #include "core/text.hpp"
@@ -116,11 +118,37 @@ Cleaned clean(std::string_view paste, Format format) {
   }
   const std::vector<std::pair<size_t, size_t>> spans = subs::line_spans(c.text);
   c.lines.reserve(c.origin.size());
+  std::vector<size_t> fences;
   std::string_view all = c.text;
   for (size_t k = 0; k < c.origin.size(); ++k) {
     std::string_view l = k < spans.size() ? all.substr(spans[k].first, spans[k].second - spans[k].first) : "";
-    if (l.find_first_of("`~") != std::string_view::npos && fence_line(l)) l = {};
+    if (l.find_first_of("`~") != std::string_view::npos && fence_line(l)) {
+      fences.push_back(k);
+      l = {};
+    }
     c.lines.push_back(l);
+  }
+  // An answer in fences: the lines between each opening fence and the one
+  // that closes it (a last fence left open runs to the end). Where the
+  // answers hold the timings, the lines outside them are the chat's remarks.
+  if (fences.size() >= 2) {
+    std::vector<char> inside(c.lines.size(), 0);
+    for (size_t f = 0; f < fences.size(); f += 2) {
+      const size_t to = f + 1 < fences.size() ? fences[f + 1] : c.lines.size();
+      std::fill(inside.begin() + static_cast<long>(fences[f]), inside.begin() + static_cast<long>(to), 1);
+    }
+    auto timed = [&](std::string_view l) {
+      return l.find_first_of(":\xEF") != std::string_view::npos && !timings_in(l, format).empty();
+    };
+    bool timed_inside = false, timed_outside = false;
+    for (size_t k = 0; k < c.lines.size() && !timed_outside; ++k)
+      if (!c.lines[k].empty() && timed(c.lines[k])) (inside[k] ? timed_inside : timed_outside) = true;
+    if (timed_inside && !timed_outside)
+      for (size_t k = 0; k < c.lines.size(); ++k)
+        if (!inside[k] && !subs::blank_line(c.lines[k])) {
+          c.outside.emplace_back(c.origin[k], tx::strip(c.lines[k]));
+          c.lines[k] = {};
+        }
   }
   return c;
 }

@@ -44,6 +44,9 @@ struct Cleaned {
   std::string text;
   std::vector<std::string_view> lines;  // code fence lines are empty
   std::vector<uint32_t> origin;
+  // Lines outside the fenced answer (empty in `lines`): a chat's remarks
+  // before, between and after its answers, no cue's text.
+  std::vector<std::pair<uint32_t, std::string_view>> outside;
 };
 Cleaned clean(std::string_view paste, Format format);
 
