@@ -66,6 +66,44 @@ std::string ideographic_commas(std::string_view s) {
   return out;
 }
 
+// Every line break doubled (a web page's copy): no two lines with text stand
+// together, and a cue's number or timing stands on a line of its own. Then
+// each run of n blank lines keeps n / 2 of them: the blank line between two
+// cues stays, the ones between a cue's lines go.
+void single_breaks(Cleaned& c, Format format) {
+  bool alone = false;  // a line that is a number or a timing alone
+  for (size_t k = 0; k < c.lines.size(); ++k) {
+    if (subs::blank_line(c.lines[k])) continue;
+    if (k + 1 < c.lines.size() && !subs::blank_line(c.lines[k + 1])) return;
+    if (!alone) {
+      const subs::TimingRead t = subs::read_timing(c.lines[k], format, subs::Tolerance::Paste);
+      alone = (t.shaped && t.text.empty()) || subs::cue_number(c.lines[k], subs::Tolerance::Paste).has_value();
+    }
+  }
+  if (!alone) return;
+  size_t out = 0, run = 0;
+  for (size_t k = 0; k <= c.lines.size(); ++k) {
+    if (k < c.lines.size() && subs::blank_line(c.lines[k])) {
+      ++run;
+      continue;
+    }
+    // The run before line k: its first half is kept.
+    const size_t keep = out == 0 || k == c.lines.size() ? run : run / 2;
+    for (size_t b = k - run; b < k - run + keep; ++b, ++out) {
+      c.lines[out] = c.lines[b];
+      c.origin[out] = c.origin[b];
+    }
+    run = 0;
+    if (k < c.lines.size()) {
+      c.lines[out] = c.lines[k];
+      c.origin[out] = c.origin[k];
+      ++out;
+    }
+  }
+  c.lines.resize(out);
+  c.origin.resize(out);
+}
+
 }  // namespace
 
 bool fence_line(std::string_view line) {
@@ -150,6 +188,7 @@ Cleaned clean(std::string_view paste, Format format) {
           c.lines[k] = {};
         }
   }
+  single_breaks(c, format);
   return c;
 }
 
