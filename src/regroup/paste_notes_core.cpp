@@ -231,12 +231,15 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
     notes.push_back("貼り付けた表の" + row + "行目は見出し行なので、字幕にしていません。(Row " + row +
                     " of the pasted table is a header row and was not written as a cue: " + h.second + ")");
   }
-  if (r.extra_columns)
-    notes.push_back(
-        "貼り付けた表の5列目以降は使っていません。「Japanese Subtitle」という見出し行がないため、4列目を訳文と"
-        "しました。日本語が5列目にあるときは、見出し行ごと貼り付けてください。(A fifth column of the pasted table "
-        "was ignored: without a header row naming \"Japanese Subtitle\", the fourth column is the translation. "
-        "Paste the header row with the table when the Japanese text is in the fifth column.)");
+  if (r.text_column && !r.column_unclear) {
+    const std::string n = std::to_string(r.text_column);
+    notes.push_back("貼り付けた表の" + n + "列目を、日本語の文の列として訳文にしました" +
+                    (r.column_tie ? "（日本語の文を含む列がほかにもあるため、左の列を取りました）" : "") +
+                    "。ほかの文の列は字幕に使っていません。(Column " + n +
+                    " of the pasted table, the one holding Japanese text, was taken as the translation" +
+                    (r.column_tie ? " (other columns hold as much Japanese text; the leftmost was taken)" : "") +
+                    "; the other text columns were not used.)");
+  }
   // Text that stands in no cue: before the first cue, separator lines, after the last cue.
   {
     std::vector<acc::Unplaced> unplaced;
