@@ -175,7 +175,15 @@ Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
     std::string number = subs::digits_only(o.number) ? subs::ascii_number(o.number) : std::string();
     if (number.empty()) number = subs::increment(last);
     o.number = last = number;
-    o.text = joined_text(r, o.pieces, o.joined);
+    // Text on its timing line that is no cue setting (translated settings,
+    // "整列:開始"), with the cue's text on the lines below: a line of its own.
+    const Span& ps = o.pieces;
+    o.timing_line_text = !r.table && ps.count > 1 && r.pieces[ps.first].position == o.position &&
+                         r.pieces[ps.first + 1].position != o.position;
+    if (o.timing_line_text)
+      o.text = cue_text(r, {ps.first, 1}) + "\n" + joined_text(r, {ps.first + 1, ps.count - 1}, o.joined);
+    else
+      o.text = joined_text(r, o.pieces, o.joined);
     o.empty = o.text.empty();
     // An arrow in an SRT text would make other readers take the line for a timing line.
     if (!vtt && o.text.find("-->") != std::string::npos) o.text = tx::replace(o.text, "-->", "->");

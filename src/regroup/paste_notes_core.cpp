@@ -113,6 +113,18 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
           "(or place): ",
           ".", listing(shown, total)));
   }
+  // Text on a timing line made a cue's first line.
+  {
+    std::vector<acc::Unplaced> own;
+    for (const Out& o : cues)
+      if (o.timing_line_text) own.push_back({o.position, std::string(r.piece(o.pieces.first))});
+    if (!own.empty())
+      notes.push_back(piece_listing_note(
+          "時刻の行のあとにあった字幕の設定でない文（翻訳された設定など）を、その字幕の1行目にしました: ",
+          "Text after a timing that is no cue setting (settings a translation changed, say) was made the first "
+          "line of its cue: ",
+          unit, own));
+  }
   // Cues the numbering skips (where the English cues are known, the English
   // cues without a Japanese cue name them).
   if (!english) {

@@ -144,6 +144,7 @@ struct Out {
   bool times_from_english = false;  // its times were taken from that cue
   bool from_block = false;          // a block without number and timing
   bool empty = false;               // no text
+  bool timing_line_text = false;    // text on its timing line, more on the lines below: its own first line
   std::string text;                 // the text written
 };
 
