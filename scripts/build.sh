@@ -26,7 +26,16 @@ stamp=build/.configured-for
 want=$("$py" -c 'import sys; from importlib.metadata import version as v
 print(sys.executable, sys.version.split()[0], *(v(p) for p in ("cmake", "ninja", "pybind11")))')
 
-fail() { cat "$log" >&2; echo "The build failed; its output is in $log." >&2; exit 1; }
+# A compiler that the kernel killed (out of memory) fails in its own words;
+# the build tools themselves end by the signal.
+fail() {
+  local status=$?
+  cat "$log" >&2
+  if grep -q "Killed signal terminated program" "$log"; then status=137; fi
+  killed_note "${stage:-The build}" "$status"
+  echo "The build failed; its output is in $log." >&2
+  exit 1
+}
 : > "$log"
 if [ ! -f build/build.ninja ] || [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   rm -f "$stamp"

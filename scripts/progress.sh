@@ -68,3 +68,18 @@ interrupted() {
   fi
   exit 130
 }
+
+# killed_note WHAT STATUS: a stage's command that ended by a signal (status
+# 128+N, as the shell gives it) is named with that signal; SIGKILL is what
+# the kernel sends when memory runs out. Says nothing for other ends.
+killed_note() {
+  local what=$1 status=$2 signal hint_ja="" hint=""
+  [ "$status" -gt 128 ] && [ "$status" -le 192 ] || return 0
+  signal=$((status - 128))
+  if [ "$signal" -eq 9 ]; then
+    hint_ja="メモリ不足の可能性があります。"
+    hint=" — out of memory?"
+  fi
+  echo "「$what」はシグナル $signal で強制終了されました。$hint_ja" \
+    "($what was killed by signal $signal$hint)" >&2
+}

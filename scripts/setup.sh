@@ -8,7 +8,8 @@
 # go into the virtual environment .venv at the versions pinned in
 # requirements/constraints.txt. Safe to run again: it only does what is
 # missing or changed. PYTHON chooses the interpreter of a new .venv
-# (default: python3).
+# (default: python3); APT_GET the apt-get to run (default: apt-get; the
+# tests name a stand-in).
 #
 # It shows one line per stage; what apt and pip say goes to build/setup.log,
 # whose end is shown, with its place, when a stage fails. Ctrl+C stops it at
@@ -22,12 +23,21 @@ stop_on_interrupt
 mkdir -p build
 log=build/setup.log
 : > "$log"
-# Runs a stage's command with its output in the log.
+# pip's temporary directory (below); what a killed run left there goes now.
+pip_tmp=build/pip-tmp
+rm -rf "$pip_tmp"
+# Runs a stage's command with its output in the log and without the terminal
+# as its input: sudo under Debian's stock sudoers (use_pty) would otherwise
+# put the terminal in raw mode and hand Ctrl+C to apt, which stops and
+# succeeds, so that the set-up would go on. sudo still asks for its password
+# on the terminal itself.
 logged() {
-  local what=$1
+  local what=$1 status=0
   shift
-  "$@" >> "$log" 2>&1 && return 0
+  "$@" < /dev/null >> "$log" 2>&1 || status=$?
+  [ "$status" -ne 0 ] || return 0
   tail -n 15 "$log" >&2
+  killed_note "$what" "$status"
   echo "「$what」に失敗しました。原因を直してから、同じコマンドをもう一度実行してください。" \
     "($what failed; its full output is in $PWD/$log. Run the same command again once the cause is mended.)" >&2
   exit 1
@@ -40,12 +50,16 @@ case "$mode" in
   *) echo "usage: scripts/setup.sh [app|test]" >&2; exit 2 ;;
 esac
 PYTHON="${PYTHON:-python3}"
+APT_GET="${APT_GET:-apt-get}"
 
 # Debian packages by use; add a package to the list of its use.
 APP_DEBS=(ffmpeg)                            # media conversion for transcription
 BUILD_DEBS=(g++)                             # compiling the extension modules
-# test speech, the page in a browser, C++ format check, C++ unit tests, fuzzing
-TEST_DEBS=(espeak-ng chromium clang-format doctest-dev clang-14 libclang-rt-14-dev)
+# test speech, the page in a browser, C++ format check, C++ unit tests, fuzzing,
+# the set-up's test of Ctrl+C through sudo, the normal user's way to the interpreter,
+# the core's unit tests against LLVM's C++ library
+TEST_DEBS=(espeak-ng chromium clang-format doctest-dev clang-14 libclang-rt-14-dev sudo acl
+  libc++-14-dev libc++abi-14-dev)
 
 apt_updated=""
 apt_install() {
@@ -58,12 +72,12 @@ apt_install() {
     sudo="sudo"
   fi
   if [ -z "$apt_updated" ]; then
-    logged "Updating Debian's package lists" $sudo apt-get update -q
+    logged "Updating Debian's package lists" $sudo "$APT_GET" update -q
     apt_updated=1
   fi
   # Through env, which sudo would otherwise drop from the environment.
   logged "Installing Debian packages" \
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@"
+    $sudo env DEBIAN_FRONTEND=noninteractive "$APT_GET" install -y -q --no-install-recommends "$@"
 }
 
 # The interpreter first: the packages it lacks depend on which one it is.
@@ -117,8 +131,14 @@ current() { [ -f ".venv/.installed-$1" ] && [ "$(cat ".venv/.installed-$1")" = "
 if ! current "$mode" && ! current test; then
   stage="Installing Python packages"
   echo "Installing Python packages (a few minutes on the first start)…"
-  logged "Installing pip" .venv/bin/python -m pip install -c requirements/constraints.txt pip setuptools
-  logged "Installing Python packages" .venv/bin/python -m pip install --progress-bar off "${lists[@]}"
+  # pip unpacks and builds in the temporary directory: under build/, where
+  # what a killed run left is cleared by the next one.
+  mkdir -p "$pip_tmp"
+  TMPDIR="$PWD/$pip_tmp" logged "Installing pip" \
+    .venv/bin/python -m pip install -c requirements/constraints.txt pip setuptools
+  TMPDIR="$PWD/$pip_tmp" logged "Installing Python packages" \
+    .venv/bin/python -m pip install --progress-bar off "${lists[@]}"
+  rm -rf "$pip_tmp"
   stamp_of "$mode" > ".venv/.installed-$mode"
 fi
 

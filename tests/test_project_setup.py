@@ -2,7 +2,10 @@
 configures once, and a test suite that runs without the subtitle samples."""
 
 import os
+import pty
+import pwd
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -10,6 +13,7 @@ import sys
 import threading
 import time
 from importlib import metadata
+from pathlib import Path
 
 import pytest
 from packaging.requirements import Requirement
@@ -305,3 +309,173 @@ def test_the_suite_collects_and_skips_without_the_subtitle_samples(tmp_path):
     assert result.returncode == 0, result.stdout + result.stderr
     assert "no subtitle samples at " + str(tmp_path / "absent") in result.stdout
     assert " passed" not in result.stdout and " skipped" in result.stdout
+
+
+def setup_checkout(tmp_path):
+    """A checkout of the set-up scripts whose stages run stand-ins from tools/ and .venv/bin/."""
+    (tmp_path / "scripts").mkdir()
+    for script in ("setup.sh", "progress.sh"):
+        shutil.copy(os.path.join(ROOT, "scripts", script), tmp_path / "scripts")
+    tools, venv = tmp_path / "tools", tmp_path / ".venv" / "bin"
+    tools.mkdir()
+    venv.mkdir(parents=True)
+    stub(venv, "pip", "exit 0\n")
+    stub(tools, "sudo", 'exec "$@"\n')
+    return tools, venv
+
+
+KILLED = (
+    'echo "Installing collected packages: numpy"\nprintenv TMPDIR > "$SEEN"\nmkdir "$TMPDIR/pip-left"\nkill -9 $$\n'
+)
+
+
+@pytest.mark.parametrize("stage", ["Installing Debian packages", "Installing Python packages", "Building"])
+def test_a_killed_stage_says_so_and_its_leftovers_go(tmp_path, stage):
+    seen = tmp_path / "seen"
+    if stage == "Building":
+        project = tmp_path / "project"
+        (project / "scripts").mkdir(parents=True)
+        for script in ("build.sh", "progress.sh"):
+            shutil.copy(os.path.join(ROOT, "scripts", script), project / "scripts")
+        os.symlink(sys.prefix, project / ".venv")
+        (project / "CMakeLists.txt").write_text(
+            "cmake_minimum_required(VERSION 3.18)\nproject(small LANGUAGES NONE)\n"
+            'add_custom_command(OUTPUT one COMMAND sh -c "kill -9 $$$$")\nadd_custom_target(steps ALL DEPENDS one)\n'
+        )
+        result = run_build(project)
+        stage = "Building the C++ modules"
+    else:
+        tools, venv = setup_checkout(tmp_path)
+        if stage == "Installing Debian packages":
+            stub(tools, "dpkg-query", "exit 1\n")
+            stub(tools, "apt-get", '[ "$1" = update ] && exit 0\nkill -9 $$\n')
+            stub(venv, "python", "exit 0\n")
+        else:
+            stub(tools, "dpkg-query", "printf 'install ok installed'\n")
+            stub(venv, "python", 'case " $* " in *" -r "*) ;; *) exit 0 ;; esac\n' + KILLED)
+        env = dict(os.environ, PATH=f"{tools}:{os.environ['PATH']}", PYTHON=sys.executable, SEEN=str(seen))
+        setup = ["bash", str(tmp_path / "scripts" / "setup.sh")]
+        result = subprocess.run(setup, env=env, capture_output=True, text=True, timeout=120)
+    assert result.returncode == 1, result.stdout + result.stderr
+    lines = result.stderr.splitlines()
+    killed = next(line for line in lines if "シグナル" in line)
+    assert killed == (
+        f"「{stage}」はシグナル 9 で強制終了されました。メモリ不足の可能性があります。"
+        f" ({stage} was killed by signal 9 — out of memory?)"
+    )
+    assert lines.index(killed) == len(lines) - 2  # after the end of the log, before the closing line
+    if stage == "Installing Python packages":
+        # pip's temporary files are kept under build/; the next run clears what this one left.
+        pip_tmp = tmp_path / "build" / "pip-tmp"
+        assert seen.read_text().strip() == str(pip_tmp) and (pip_tmp / "pip-left").is_dir()
+        stub(venv, "python", "exit 0\n")
+        subprocess.run(setup, env=env, capture_output=True, text=True, timeout=120)
+        assert not pip_tmp.exists()
+
+
+# An apt that takes its time, as apt does: Ctrl+C on its terminal makes it stop
+# and succeed; it leaves a mark once it waits.
+SLOW_APT = (
+    '[ "$1" = update ] && exit 0\n'
+    "trap 'echo \"W: Operation was interrupted before it could finish\"; exit 0' INT\n"
+    'touch "$(dirname "$0")/waiting"\n'
+    "for i in $(seq 600); do sleep 0.1; done\n"
+)
+SUDOER = "appsetuptest"
+
+
+@pytest.fixture
+def sudo_user():
+    """A normal user who may run commands as root through sudo without a password, removed afterwards."""
+    if os.geteuid() != 0:
+        pytest.skip("needs root: it makes a user with a sudoers entry (run as root, e.g. in CI)")
+    if not os.path.isfile("/etc/sudoers") or not shutil.which("sudo"):
+        pytest.skip("needs the real sudo with its stock /etc/sudoers (scripts/setup.sh test installs it)")
+    subprocess.run(["userdel", "-r", SUDOER], capture_output=True)
+    subprocess.run(["useradd", "--create-home", "--shell", "/bin/bash", SUDOER], check=True)
+    sudoers = f"/etc/sudoers.d/{SUDOER}"
+    with open(sudoers, "w") as f:
+        f.write(f"{SUDOER} ALL=(root) NOPASSWD: ALL\n")
+    os.chmod(sudoers, 0o440)
+    try:
+        yield SUDOER
+    finally:
+        os.remove(sudoers)
+        subprocess.run(["userdel", "-r", SUDOER], capture_output=True)
+
+
+def test_ctrl_c_on_a_terminal_stops_the_sudo_users_apt_stage(sudo_user):
+    with open("/etc/sudoers") as f:
+        assert re.search(r"^Defaults\s+use_pty", f.read(), re.M), "the stock sudoers runs commands on a pty"
+    user = pwd.getpwnam(sudo_user)
+    # The user's own checkout of the set-up scripts, with an apt that takes its time.
+    checkout = os.path.join(user.pw_dir, "checkout")
+    os.makedirs(os.path.join(checkout, "scripts"))
+    for script in ("setup.sh", "progress.sh"):
+        shutil.copy(os.path.join(ROOT, "scripts", script), os.path.join(checkout, "scripts"))
+    tools = os.path.join(checkout, "tools")
+    os.mkdir(tools)
+    stub(Path(tools), "dpkg-query", "exit 1\n")
+    stub(Path(tools), "apt-get", SLOW_APT)
+    subprocess.run(["chown", "-R", f"{sudo_user}:", checkout], check=True)
+    env = {
+        "HOME": user.pw_dir,
+        "USER": sudo_user,
+        "LOGNAME": sudo_user,
+        "PATH": f"{tools}:/usr/local/bin:/usr/bin:/bin",
+        "TERM": "xterm",
+        "LANG": "C.UTF-8",
+        "APT_GET": os.path.join(tools, "apt-get"),
+    }
+    # A terminal of its own: the set-up is its session's foreground job, as in a login.
+    pid, terminal = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(checkout)
+            os.initgroups(sudo_user, user.pw_gid)
+            os.setgid(user.pw_gid)
+            os.setuid(user.pw_uid)
+            os.execve("/bin/bash", ["bash", "scripts/setup.sh"], env)
+        finally:
+            os._exit(127)
+    shown = bytearray()
+
+    def read_for(seconds):
+        """What the terminal shows within `seconds`, or until it closes (the set-up has ended)."""
+        deadline = time.monotonic() + seconds
+        while select.select([terminal], [], [], max(0, deadline - time.monotonic()))[0]:
+            try:
+                chunk = os.read(terminal, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            shown.extend(chunk)
+
+    status = None
+    try:
+        mark = os.path.join(tools, "waiting")
+        deadline = time.monotonic() + 60
+        while not os.path.exists(mark):
+            ended, code = os.waitpid(pid, os.WNOHANG)
+            status = code if ended else None
+            assert status is None and time.monotonic() < deadline, shown.decode(errors="replace")
+            read_for(0.05)
+        os.write(terminal, b"\x03")  # Ctrl+C typed on the terminal
+        read_for(30)
+        deadline = time.monotonic() + 10
+        while status is None and time.monotonic() < deadline:
+            ended, code = os.waitpid(pid, os.WNOHANG)
+            status = code if ended else time.sleep(0.05)
+    finally:
+        if status is None:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        os.close(terminal)
+    text = shown.decode(errors="replace")
+    assert status is not None and os.waitstatus_to_exitcode(status) == 130, text
+    assert text.rstrip().splitlines()[-1] == (
+        "「Installing Debian packages」の途中で中断しました。同じコマンドをもう一度実行すると、そこから続けます。"
+        " (Installing Debian packages was interrupted: run the same command again to go on from there.)"
+    )
+    assert "Making the virtual environment" not in text

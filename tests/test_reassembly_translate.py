@@ -360,14 +360,14 @@ def test_full_width_digits_in_cue_texts_stay(tmp_path, tmp_root):
     "pasted, regrouped_name, error",
     [
         (PASTED_SRT, "missing_ed.srt", FileNotFoundError),
-        # the caption split refuses the written file: hours too large
-        ("1\t999999999:00:00,000\t999999999:00:01,000\tはい。\n", "clip_ed.srt", ValueError),
+        # the workbook cannot read the English file, after the Japanese one was written
+        (PASTED_SRT, "clip_ed.srt", UnicodeDecodeError),
     ],
-    ids=["english-file-gone", "caption-split-fails"],
+    ids=["english-file-gone", "english-file-unreadable"],
 )
 def test_a_failing_call_leaves_no_result_file(tmp_path, tmp_root, pasted, regrouped_name, error):
     if regrouped_name == "clip_ed.srt":
-        write(tmp_path / regrouped_name, REGROUPED_SRT)
+        (tmp_path / regrouped_name).write_bytes(REGROUPED_SRT.encode("utf-8") + b"\xff\xfe\n")
     with pytest.raises(error):
         r.vtt_translate("clip.srt", pasted, str(tmp_path / regrouped_name))
     assert [f for _, _, files in os.walk(tmp_root) for f in files] == []

@@ -363,3 +363,27 @@ def test_bad_inputs_raise_and_write_no_workbook(tmp_path):
     with pytest.raises(ValueError, match="Unsupported file format"):
         r.create_excel(en, write(tmp_path / "clip_ja.txt", "x"))
     assert not list(tmp_path.glob("*.xlsx"))
+
+
+def test_parse_segments_gives_the_times_convert_time_to_seconds_gives():
+    times = ["00:01:59,123", "00:07:59,333", "0:00:01.5", "01:02.250"]
+    lines = [f"{i + 1}\n{a} --> {b}\nA\n\n" for i, (a, b) in enumerate(zip(times, times[1:], strict=False))]
+    triples = r.parse_segments("".join(lines).splitlines())
+    assert [(s, e) for _, s, e in triples] == [
+        (r.convert_time_to_seconds(a), r.convert_time_to_seconds(b)) for a, b in zip(times, times[1:], strict=False)
+    ]
+
+
+@pytest.mark.parametrize(
+    "timing, reason",
+    [
+        ("-00:00:01,000 --> 00:00:02,000", "負の時刻です (a negative time)"),
+        (
+            "1000000000:00:01,000 --> 1000000000:00:02,000",
+            "時間の桁が多すぎます（9桁まで） (hours of more than nine digits)",
+        ),
+    ],
+)
+def test_parse_segments_names_what_the_reader_refuses(timing, reason, capsys):
+    assert r.parse_segments(["1", timing, "A"]) == [("A", None, None)]
+    assert capsys.readouterr().out.rstrip("\n").endswith(f"Error converting time: {timing}, {reason}")

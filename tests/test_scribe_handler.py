@@ -184,6 +184,19 @@ def test_error_gives_the_failure_values_after_the_child_ended(place, monkeypatch
     assert (place / "out" / "ended").exists()
 
 
+def test_a_failure_stays_on_the_page_and_names_files_without_the_servers_folders(place, monkeypatch, page_warnings):
+    shown = []
+    monkeypatch.setattr("gradio.Warning", lambda message, **kw: shown.append((message, kw)))
+    uploads = place / "content" / "drive" / "My Drive" / "whisper_uploads"
+    wavs, run_folder = place / "content" / "temp_wav_files", place / "tmp" / "tempdir_20260101000000"
+    reason = f"the media could not be converted to WAV: {uploads}/talk.mp3 ({wavs}/talk.wav, {run_folder}/talk.srt)"
+    values, _ = run(place, [("error", reason)], monkeypatch)
+    notice = "文字起こしに失敗しました: the media could not be converted to WAV: talk.mp3 (talk.wav, talk.srt)"
+    assert values == (notice,) + FAILED
+    # The comment box may be out of view: the notice also stays on the page until it is closed.
+    assert shown == [(notice, {"duration": None})]
+
+
 def die_by_signal():
     os.kill(os.getpid(), signal.SIGKILL)
 
@@ -240,7 +253,11 @@ def test_only_a_file_directly_in_the_upload_folder_is_accepted(place, monkeypatc
     monkeypatch.setattr(t1, "transcribe", scripted(str(place / "out"), [("done", None)]))
     with pytest.raises(FileNotFoundError) as err:
         t1.run_with_progress(name, "tiny.en", "int8", "英語", 5, True, "cpu", progress=print)
-    assert str(err.value) == "File not found: " + os.path.join(str(uploads), name)
+    assert str(err.value) == (
+        f"「{name}」はアップロードフォルダにありません（文字起こし済みで移動したか、削除されたようです）。"
+        f"ファイルを選び直すか、もう一度アップロードしてください。({name} is not in the upload folder: it was "
+        "transcribed and moved, or removed. Choose another file or upload it again.)"
+    )
     assert os.listdir(place / "tmp") == [] and os.listdir(place / "out") == []
 
 

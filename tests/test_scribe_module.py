@@ -44,10 +44,29 @@ def test_functions_expose_parameters_like_python_functions(name):
     assert fn.__name__ == name and fn.__module__ == "tab1.scribe_ops"
 
 
-def test_fixed_defaults_and_their_relocation(tmp_path):
-    code = "import inspect, tab1.scribe_ops as t; print(inspect.signature(t.get_audio_duration).parameters['output_dir'].default)"
-    assert run_python(code).strip() == "/content/temp_wav_files"
-    assert run_python(code, {"APP_CONTENT_ROOT": str(tmp_path)}).strip() == str(tmp_path / "temp_wav_files")
+def test_the_wav_folder_is_placed_when_the_call_runs(tmp_path):
+    # The default reads as it is documented; APP_CONTENT_ROOT set after the
+    # import (as a script or a test sets it) still decides where the WAV goes.
+    mp3 = tmp_path / "talk.mp3"
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=0.5", str(mp3)], check=True)
+    code = (
+        "import inspect, os, sys, tab1.scribe_ops as t\n"
+        "print(inspect.signature(t.get_audio_duration).parameters['output_dir'].default)\n"
+        "os.environ['APP_CONTENT_ROOT'] = sys.argv[1]\n"
+        "print(t.get_audio_duration(sys.argv[2])[1])\n"
+    )
+    env = {k: v for k, v in os.environ.items() if k != "APP_CONTENT_ROOT"}
+    done = subprocess.run(
+        [sys.executable, "-c", code, str(tmp_path / "later"), str(mp3)],
+        cwd=ROOT,
+        env=env,
+        capture_output=True,
+        text=True,
+    )
+    assert done.returncode == 0, done.stderr
+    default, wav = done.stdout.splitlines()[-2:]
+    assert default == "/content/temp_wav_files"
+    assert wav == str(tmp_path / "later" / "temp_wav_files" / "talk.wav") and os.path.isfile(wav)
 
 
 def test_progress_default_is_one_gradio_tracker_that_gradio_finds():

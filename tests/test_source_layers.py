@@ -79,3 +79,22 @@ def test_every_module_folder_has_the_same_parts(module):
     for name in names:
         stem = os.path.splitext(name)[0]
         assert stem == module or stem.endswith(("_core", "_bind", "_module")), name
+
+
+def read_source(rel):
+    with open(os.path.join(SRC, rel), encoding="utf-8") as f:
+        return f.read()
+
+
+@pytest.mark.parametrize(
+    "what, pattern, home",
+    [
+        # the ASCII white-space test of a strip (str.isspace's 0x1c..0x1f separators)
+        ("ASCII white space", re.compile(r"0x1c\s*(&&|\))"), "core/text.hpp"),
+        # the subtitle record that readers hand to Python: its "Text" key made
+        ("cue record", re.compile(r'\[\s*"Text"\s*\]\s*=(?!=)|\b\w+\("Text"\)\s*[,;{]'), "glue/workbook.cpp"),
+    ],
+)
+def test_one_copy_of_a_shared_helper(what, pattern, home):
+    found = sorted(rel for rel in sources() if rel.endswith((".cpp", ".hpp")) and pattern.search(read_source(rel)))
+    assert found == [home], what

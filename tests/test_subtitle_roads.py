@@ -35,6 +35,10 @@ T_SRT = ("00:00:01,000 --> 00:00:02,500", "00:00:03,000 --> 00:00:04,500", "00:0
 T_VTT = ("00:00:01.000 --> 00:00:02.500", "00:00:03.000 --> 00:00:04.500", "00:00:05.600 --> 00:00:07.250")
 TEXTS_2L = ["Hello\nworld.", "1984\nwas a year.", "It started\nto rain."]
 
+H8 = 12345678 * 3600 * 1000  # eight-digit hours
+LAST = "999999999:59:59,999"  # the latest time a subtitle file holds
+MAX_MS = 3599999999999999
+
 # name: (format, file text, the cues it holds); None for a file no road can take.
 SHAPES = {
     "canonical srt": ("srt", srt(*T_SRT), CUES),
@@ -107,6 +111,28 @@ SHAPES = {
         "srt",
         srt("00:00:02,500 --> 00:00:01,000", T_SRT[1], T_SRT[2]),
         [(2500, 1000, CUES[0][2]), CUES[1], CUES[2]],
+    ),
+    "eight-digit hours": (
+        "srt",
+        srt(*(t.replace("00:00:", "12345678:00:") for t in T_SRT)),
+        [(s + H8, e + H8, t) for s, e, t in CUES],
+    ),
+    # The latest time a subtitle file holds: a cue there has no room for its second.
+    "last millisecond": (
+        "srt",
+        srt(*(f"{LAST} --> {LAST}",) * 3),
+        [(MAX_MS, MAX_MS, t) for _, _, t in CUES],
+    ),
+    # An arrow in a text line is text on every road (WebVTT writes it escaped, "--&gt;").
+    "arrow in a text line": (
+        "srt",
+        srt(*T_SRT, texts=[CUES[0][2], "So A --> B.", CUES[2][2]]),
+        [CUES[0], (3000, 4500, "So A --> B."), CUES[2]],
+    ),
+    "arrow in a text line, vtt": (
+        "vtt",
+        "WEBVTT\n\n" + srt(*T_VTT, texts=[CUES[0][2], "So A --> B.", CUES[2][2]]),
+        [CUES[0], (3000, 4500, "So A --> B."), CUES[2]],
     ),
     "empty file": ("srt", "", None),
     "empty vtt": ("vtt", "", None),
@@ -250,6 +276,18 @@ DIFFERENCES = {
     # around it, or the English cue of its number where that is known), and the page is told.
     ("paste", "negative time"): [(0, 2500, CUES[0][2]), CUES[1], CUES[2]],
     ("paste", "huge hours"): [(0, 2500, CUES[0][2]), CUES[1], CUES[2]],
+    # A cue at the latest time a subtitle file holds cannot last its second within it: the roads that write
+    # a subtitle file refuse it (naming the cue and the range) rather than write a time no reader takes.
+    ("regroup upload", "last millisecond"): None,
+    ("caption split", "last millisecond"): None,
+    ("paste", "last millisecond"): None,
+    ("revival", "last millisecond"): None,
+    # WebVTT writes the arrow escaped; the regrouping cannot tell a text line with an arrow from a damaged
+    # timing line (whose text would go beside the wrong cue), and refuses it, naming it as a text line.
+    ("caption split", "arrow in a text line, vtt"): [CUES[0], (3000, 4500, "So A --&gt; B."), CUES[2]],
+    ("paste", "arrow in a text line, vtt"): [CUES[0], (3000, 4500, "So A --&gt; B."), CUES[2]],
+    ("regroup upload", "arrow in a text line"): None,
+    ("regroup upload", "arrow in a text line, vtt"): None,
     # The cue triples keep a cue whose timing cannot be read, without times (the workbook then names it).
     ("reassembly reader", "negative time"): [(None, None, CUES[0][2]), CUES[1], CUES[2]],
     ("reassembly reader", "huge hours"): [(None, None, CUES[0][2]), CUES[1], CUES[2]],
@@ -280,5 +318,26 @@ def test_every_road_reads_every_shape_alike(road, shape, tmp_path, tmp_root, pag
         with pytest.raises(Refused) as refused:
             ROADS[road](str(path), fmt, page_warnings)
         assert str(refused.value).strip(), "refused without a word"
+        if shape.startswith("arrow in a text line"):
+            assert "行目: 「-->」を含むテキストの行です" in str(refused.value)
+            assert 'a text line that holds "-->"' in str(refused.value)
+        if shape == "last millisecond":  # the reader's own wording of the range, Japanese first
+            assert "時間の桁が多すぎます（9桁まで）" in str(refused.value)
+            assert str(refused.value).index("9桁") < str(refused.value).index("hours of more than nine digits")
         return
     assert ROADS[road](str(path), fmt, page_warnings) == expected
+
+
+@pytest.mark.parametrize("start", [2**63 - 1, 10**16, MAX_MS])
+def test_the_writer_refuses_a_time_past_the_range(start):
+    cue = {"number": "1", "start_ms": start, "end_ms": start, "text": "A"}
+    with pytest.raises(ValueError, match="時間の桁が多すぎます（9桁まで）") as refused:
+        regroup_ops._write_subtitles([cue], "srt", source="a.srt")
+    assert str(refused.value).startswith("「a.srt」の字幕 #1")
+
+
+def test_the_writer_offers_no_file_that_fails_the_check():
+    cue = {"number": "1", "start_ms": 0, "end_ms": 1000, "text": "A"}
+    with pytest.raises(ValueError, match="検査に通らない") as refused:
+        regroup_ops._write_subtitles([cue], "vtt", header="WEBVTT\n\nNOTE a note", source="a.vtt")
+    assert "3行目" in str(refused.value) and "line 3: a NOTE, STYLE or REGION block" in str(refused.value)

@@ -195,15 +195,21 @@ def test_wav_upload_is_read_in_place_and_replaces_finished_copy(run):
     assert not run.wavs.exists() or list(run.wavs.iterdir()) == []
 
 
-def test_no_words_gives_empty_files(run):
-    messages = run.go([])
-    assert messages[:2] == [("progress", 0), ("progress", 1)]
-    assert type(messages[0][1]) is int and type(messages[1][1]) is int
-    assert run.read(1) == "[]"
-    assert [run.read(i) for i in (2, 3, 4)] == ["", "", ""]
-    assert docx.Document(run.paths[5]).paragraphs == []
-    r_doc = docx.Document(run.paths[6]).paragraphs
-    assert [p.text for p in r_doc] == [""]
+@pytest.mark.parametrize(
+    "segments", [[], [seg(4.0)], [seg(2.0, (0.0, 1.0, " "), (1.0, 2.0, ""))]], ids=["none", "no words", "blank words"]
+)
+def test_no_words_end_the_run_without_files(run, capsys, segments):
+    # Silence, a tone or music: no empty transcript passes for a result, and the upload stays.
+    messages = run.go(segments, name="quiet talk.mp4")
+    reason = (
+        "「quiet talk.mp4」から言葉を聞き取れませんでした（無音、音楽や効果音だけ、または音声が別のトラックにある"
+        "ファイルかもしれません）。ファイルはアップロードフォルダに残してあります。音声の入ったファイルを選んでください。"
+        "(No speech was recognised in quiet talk.mp4: it may be silence, music or sounds only, or have its speech on "
+        "another audio track. The file stays in the upload folder; choose a file with speech.)"
+    )
+    assert messages[-1] == ("error", reason)
+    assert_failed_before_output(run, messages)
+    assert reason + "\n" in capsys.readouterr().out
 
 
 # ---------------------------------------------------------------- progress
@@ -232,7 +238,7 @@ class Bar:
 def test_progress_is_paced_in_audio_time(run, monkeypatch):
     Bar.made = []
     monkeypatch.setattr(t1, "tqdm", Bar)
-    segments = [seg(end) for end in (0.5, 1.5, 2.0, 2.5, 3.0)]
+    segments = [seg(end) for end in (0.5, 1.5, 2.0, 2.5)] + [seg(3.0, (2.5, 3.0, " Hi."))]
     messages = run.go(segments)
     assert messages[:4] == [("progress", 0), ("progress", 0.1875), ("progress", 0.3125), ("progress", 1)]
     assert kinds(messages)[4:] == ["result", "done"]
@@ -608,7 +614,7 @@ def test_cpu_does_not_ask_for_cuda(run, monkeypatch):
         raise AssertionError("asked")
 
     monkeypatch.setattr(t1, "ctranslate2", types.SimpleNamespace(get_cuda_device_count=boom))
-    assert kinds(run.go([]))[-1] == "done"
+    assert kinds(run.go(segs_of([(0.0, 1.0, " Hi.")])))[-1] == "done"
 
 
 def test_failed_conversion(run, capsys):

@@ -54,6 +54,7 @@ def app(tmp_path_factory):
         GRADIO_TEMP_DIR=str(work / "gradio"),
         TMPDIR=str(work / "tmp"),  # the run folders, where a test sees what a handler wrote
         PYTHONUNBUFFERED="1",  # the console lines reach the log as they are printed
+        HF_HUB_OFFLINE="1",  # a model named on the page is looked for in the cache only
     )
     (work / "tmp").mkdir()
     log = open(work / "server.log", "w+b")  # noqa: SIM115 - the server writes to it until the end
@@ -190,7 +191,7 @@ def test_clear_during_a_split_is_not_undone_by_its_result(app, page, tmp_path):
     """A split still running when "Clear" is pressed does not fill the download list afterwards."""
     cue = "{n}\n00:00:{s:02d},000 --> 00:00:{s:02d},900\n今日は晴れです。明日は雨ですか？そうですね。\n\n"
     # Enough cues that the split is still running at the click (about a second on this machine's
-    # native split: a split that is over before the click is no case of this test).
+    # native split), which the test makes sure of.
     long_file = tmp_path / "long_ja.srt"
     long_file.write_text("".join(cue.format(n=n, s=n % 60) for n in range(1, 200001)), encoding="utf-8")
     page.get_by_role("tab", name="日本語srt/vttの句点分割").click()
@@ -202,6 +203,8 @@ def test_clear_during_a_split_is_not_undone_by_its_result(app, page, tmp_path):
     page.get_by_role("button", name="句点分割").click()
     wait_for(lambda: "long_ja.srt\n" in app.log.read_text(errors="replace"))  # the split prints each input first
     page.get_by_role("button", name="Clear", exact=True).filter(has_text="Clear").click()
+    # The split was still running at the click: the file it writes at its end was not there yet.
+    assert not list(app.tmp.glob("tempdir_*/long_sp_ja.srt")), "the split was over before the click"
     expect(uploads.get_by_role("cell")).to_have_count(0, timeout=30000)
     wait_for(lambda: list(app.tmp.glob("tempdir_*/long_sp_ja.srt")))  # the split has written its file
     page.wait_for_timeout(2000)  # where its result would have reached the page
@@ -307,7 +310,12 @@ def paste_without_cues(client, tmp_path, uploads):
 @pytest.mark.parametrize(
     "action, reason",
     [
-        (moved_upload, "File not found: {uploads}/clip.mp3"),
+        (
+            moved_upload,
+            "「clip.mp3」はアップロードフォルダにありません（文字起こし済みで移動したか、削除されたようです）。"
+            "ファイルを選び直すか、もう一度アップロードしてください。(clip.mp3 is not in the upload folder: it was "
+            "transcribed and moved, or removed. Choose another file or upload it again.)",
+        ),
         (no_file_chosen, NO_FILE_CHOSEN),
         (paste_without_cues, NO_CUE),
         # Every tab that reads an upload names a file that is not UTF-8 text.
@@ -353,6 +361,47 @@ def test_failed_action_sends_its_reason(app, tmp_path, action, reason):
     with pytest.raises(AppError) as failure:
         action(client, tmp_path, uploads)
     assert str(failure.value) == reason.format(uploads=uploads)
+
+
+def test_the_file_list_selects_each_pages_upload_and_follows_the_folder(app, browser, tmp_path):
+    others = ["other one.mp3", "other two.mp3", "other three.mp3"]  # other users' uploads
+    for name in others:
+        (app.uploads / name).write_bytes(b"x")
+    pages = [browser.new_context(viewport={"width": 1600, "height": 1000}) for _ in range(2)]
+    try:
+        for context, name in zip(pages, ["mine one.mp3", "mine two.mp3"], strict=True):
+            page = context.new_page()
+            page.goto(app.url)
+            (tmp_path / name).write_bytes(b"mine")
+            page.locator(".block", has_text="ファイルをアップロードしてね").locator("input[type=file]").set_input_files(
+                str(tmp_path / name)
+            )
+            expect(page.get_by_label("処理するファイルを選択")).to_have_value(name, timeout=30000)
+        first = pages[0].pages[0]
+        expect(first.get_by_label("処理するファイルを選択")).to_have_value("mine one.mp3")
+        # A file that reaches the folder later is offered when the list is opened.
+        (app.uploads / "copied later.mp3").write_bytes(b"x")
+        first.get_by_label("処理するファイルを選択").click()
+        expect(first.get_by_role("option", name="copied later.mp3")).to_be_visible(timeout=30000)
+    finally:
+        for context in pages:
+            context.close()
+        for name in [*others, "mine one.mp3", "mine two.mp3", "copied later.mp3"]:
+            (app.uploads / name).unlink(missing_ok=True)
+
+
+def test_a_file_the_page_did_not_list_is_transcribed(app, tmp_path):
+    """A name the folder holds when the button is pressed is taken, though the page was built before it came."""
+    client = Client(app.url, verbose=False)
+    (app.uploads / "talk two.mp3").write_bytes(b"not really audio")
+    try:
+        values = client.predict("talk two.mp3", "medium", "int8", "英語", 5, True, "cpu", api_name="/run_with_progress")
+    finally:
+        kept = (app.uploads / "talk two.mp3").exists()
+        (app.uploads / "talk two.mp3").unlink(missing_ok=True)
+    # It was read (it is no audio), and the notice names it without the server's folders.
+    assert values[0] == "文字起こしに失敗しました: the media could not be converted to WAV: talk two.mp3"
+    assert kept
 
 
 def test_no_run_history_is_kept(app):

@@ -70,9 +70,34 @@ def test_first_upload_creates_the_folder_and_offers_the_files(uploads, tmp_path)
     result = ui_builder.upload_and_save_files([str(a), str(b)])
     listing = os.listdir(uploads)
     assert sorted(listing) == ["b.wav", "talk one.mp3"]
-    assert result == update(listing[0], listing)
+    assert result == update("talk one.mp3", listing)  # the upload's first file
     assert (uploads / "talk one.mp3").read_bytes() == b"\x00audio"
     assert stat.S_IMODE((uploads / "talk one.mp3").stat().st_mode) == 0o640
+
+
+def test_an_upload_selects_its_own_file_not_the_folders_first(uploads, tmp_path, monkeypatch):
+    # Another user's uploads come first in the folder's listing.
+    uploads.mkdir(parents=True)
+    (uploads / "a someone else's.mp3").write_bytes(b"x")
+    listdir = os.listdir
+    monkeypatch.setattr(os, "listdir", lambda path: sorted(listdir(path)))
+    mine = tmp_path / "my talk.mp3"
+    mine.write_bytes(b"mine")
+    assert ui_builder.upload_and_save_files([str(mine)]) == update(
+        "my talk.mp3", ["a someone else's.mp3", "my talk.mp3"]
+    )
+
+
+@pytest.mark.parametrize(
+    "chosen, value", [("b.mp3", "KEPT"), ("gone.mp3", None), (None, None)], ids=["still there", "moved", "none"]
+)
+def test_the_file_list_is_read_anew_keeping_the_choice_while_it_is_there(uploads, handlers, chosen, value):
+    uploads.mkdir(parents=True)
+    for name in ("a.mp3", "b.mp3"):
+        (uploads / name).write_bytes(b"x")
+    got = handlers["refresh_file_dropdown"](chosen)
+    assert got["choices"] == os.listdir(uploads)
+    assert got.get("value", "KEPT") == value
 
 
 def test_same_name_replaces_the_older_file(uploads, tmp_path):

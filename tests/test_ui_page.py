@@ -240,6 +240,9 @@ WIRING = [
         + TRANSCRIPTION_OUTPUTS[1:]
         + ["処理するファイルを選択", "File"],
     ),
+    # The file list is read anew when it is opened and after a transcription.
+    ("refresh_file_dropdown", "focus", ["処理するファイルを選択"], ["処理するファイルを選択"]),
+    ("refresh_file_dropdown", "then", ["処理するファイルを選択"], ["処理するファイルを選択"]),
     (
         "update_visibility",
         "change",
@@ -401,6 +404,12 @@ def test_every_event_is_wired_to_its_handler(page):
         assert [t[1] for t in fn.targets] == [event], handler
         assert [name_of(b) for b in fn.inputs] == inputs, handler
         assert [name_of(b) for b in fn.outputs] == outputs, handler
+
+
+def test_the_file_list_is_read_again_after_each_transcription(page):
+    execute = sorted(page.fns)[3]
+    [after] = [f for f in wirings(page) if f.trigger_after == execute]
+    assert after.fn.__name__ == "refresh_file_dropdown" and not after.trigger_only_on_success
 
 
 def test_caption_split_clear_cancels_a_running_split(page):

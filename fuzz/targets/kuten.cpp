@@ -126,8 +126,8 @@ void check_file(std::string_view text, kuten::CaptionFile kind) {
   if (split.notes.size() && tx::contains(split.notes.back(), "(not mended)")) return;
   const std::string at = ctx + "\nwritten " + fuzz::show(split.output);
   const subs::Format format = kind == kuten::CaptionFile::Vtt ? subs::Format::Vtt : subs::Format::Srt;
-  const std::vector<std::string> faults = subs::check(split.output, format);
-  FUZZ_CHECK(faults.empty(), at + "\n" + tx::join(faults, "\n"));
+  const std::vector<subs::Fault> faults = subs::check(split.output, format);
+  FUZZ_CHECK(faults.empty(), at + "\n" + subs::unchecked_message("", faults));
   if (kind == kuten::CaptionFile::Srt)
     std::stable_sort(pieces.begin(), pieces.end(), [](const kuten::Piece& x, const kuten::Piece& y) {
       return x.start != y.start ? x.start < y.start : x.end < y.end;

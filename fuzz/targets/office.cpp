@@ -98,8 +98,8 @@ void check_cues(std::string_view text, Format format) {
   std::string written = office::subtitle_text(rows, format, problems);
   std::string round = ctx + "written " + fuzz::show(written);
   FUZZ_CHECK(problems.empty(), round + " with problems " + fuzz::show(office::rows_message("", problems)));
-  const std::vector<std::string> faults = subs::check(written, format);
-  FUZZ_CHECK(faults.empty(), round + " fails the check: " + fuzz::show(faults.empty() ? "" : faults[0]));
+  const std::vector<subs::Fault> faults = subs::check(written, format);
+  FUZZ_CHECK(faults.empty(), round + " fails the check: " + fuzz::show(subs::unchecked_message("", faults)));
   std::vector<office::Cue> again = office::parse_cues(written, format);
   FUZZ_CHECK(again.size() == cues.size(), round);
   for (size_t k = 0; k < cues.size(); ++k) {
@@ -165,11 +165,11 @@ void check_workbook(std::string_view text, Format kind) {
   std::vector<size_t> left_out;
   const std::string written = office::subtitle_text(rows, kind, problems, &left_out);
   FUZZ_CHECK(written != (kind == Format::Vtt ? "WEBVTT\n\n" : ""), ctx + ": no cue from the chosen sheet");
-  const std::vector<std::string> faults = subs::check(written, kind);
+  const std::vector<subs::Fault> faults = subs::check(written, kind);
   FUZZ_CHECK(faults.empty() ||
                  std::any_of(problems.begin(), problems.end(),
                              [](const office::RowProblem& p) { return tx::contains(p.en, "reads as a timing line"); }),
-             ctx + ": the written file fails the check untold: " + fuzz::show(faults.empty() ? "" : faults[0]));
+             ctx + ": the written file fails the check untold: " + fuzz::show(subs::unchecked_message("", faults)));
   const auto unwritten = office::unwritten_texts(rows, kind, left_out, written);
   FUZZ_CHECK(unwritten.empty(), ctx + ": row " + std::to_string(unwritten.empty() ? 0 : unwritten[0].position) +
                                     " is neither written nor told, in " + fuzz::show(written));

@@ -87,8 +87,8 @@ void check_file(const pa::Reading& r, const std::vector<pa::EnglishCue>* english
     FUZZ_CHECK(r.cues.empty() || r.table, at + "cues of subtitle text lost");
     return;
   }
-  const std::vector<std::string> faults = subs::check(f.text, r.format);
-  FUZZ_CHECK(faults.empty(), at + "fails the check: " + (faults.empty() ? "" : faults[0]));
+  const std::vector<subs::Fault> faults = subs::check(f.text, r.format);
+  FUZZ_CHECK(faults.empty(), at + "fails the check: " + subs::unchecked_message("", faults));
   const subs::Reading back = subs::read_cues(f.text, r.format, subs::Tolerance::Strict);
   FUZZ_CHECK(!back.cues.empty(), at + "no cue read back");
   for (const subs::CueRead& c : back.cues) FUZZ_CHECK(c.timed() && *c.end_ms > *c.start_ms, at + "a cue not played");

@@ -103,8 +103,9 @@ void words_to_cues(fuzz::Choices& c) {
   ctx += "SRT " + fuzz::show(srt) + "\n";
   // Every file written passes the check, but for a text line that reads as a
   // timing line, which the writer names and cannot mend.
-  const std::vector<std::string> faults = subs::check(srt, subs::Format::Srt);
-  FUZZ_CHECK(faults.empty() || tx::contains(file.repairs, "(not mended)"), ctx + "check: " + tx::join(faults, "; "));
+  const std::vector<subs::Fault> faults = subs::check(srt, subs::Format::Srt);
+  FUZZ_CHECK(faults.empty() || tx::contains(file.repairs, "(not mended)"),
+             ctx + "check: " + subs::unchecked_message("", faults));
   if (!faults.empty()) return;
 
   // The notice: some cue lasts over a minute. A span of exactly a minute is

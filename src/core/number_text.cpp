@@ -179,6 +179,7 @@ std::optional<double> parse_float(std::string_view s) {
     clean.insert(clean.begin(), '0');
     b = clean.data();
   }
+#if defined(__cpp_lib_to_chars) || defined(__GLIBCXX__)
   auto res = std::from_chars(b, b + clean.size(), v);
   if (res.ec == std::errc::result_out_of_range) {
     // Overflow gives inf and underflow gives 0 in Python, as strtod does.
@@ -186,6 +187,14 @@ std::optional<double> parse_float(std::string_view s) {
   } else if (res.ec != std::errc() || res.ptr != b + clean.size()) {
     return std::nullopt;
   }
+#else
+  // A C++ library without from_chars for floating point (libc++ before 17):
+  // strtod, on a text of ASCII digits, '.', 'e' and signs only, in the C
+  // locale the core runs in.
+  char* end = nullptr;
+  v = std::strtod(b, &end);
+  if (end != b + clean.size()) return std::nullopt;
+#endif
   return neg ? -v : v;
 }
 

@@ -29,17 +29,14 @@ inline char32_t next_char(std::string_view s, size_t& i) {
 bool is_zero_width(char32_t c) { return (c >= 0x200B && c <= 0x200D) || c == 0xFEFF; }
 // White space as str.isspace, and the zero-width characters, which stand
 // invisibly around numbers and times in files that went through an editor.
-bool ascii_gap(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f); }
+bool ascii_gap(unsigned char b) { return tx::is_ascii_space(b); }
 bool is_gap(char32_t c) {
   return c < 0x80 ? ascii_gap(static_cast<unsigned char>(c)) : tx::is_space(c) || is_zero_width(c);
 }
 
 // The line without gaps at either end (an ASCII fast path first).
 std::string_view strip_gaps(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && ascii_gap(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && ascii_gap(static_cast<unsigned char>(s[e - 1]))) --e;
-  s = s.substr(b, e - b);
+  s = tx::strip_ascii_space(s);
   if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
     return s;
   size_t i = 0;
@@ -63,7 +60,7 @@ bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 // A blank inside a line: white space other than line ends (the lines are cut already).
 bool is_inline_blank(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f);
+  if (c < 0x80) return tx::is_ascii_space(static_cast<unsigned char>(c));
   return tx::is_space(c) || is_zero_width(c);
 }
 
@@ -367,7 +364,7 @@ ClockRead read_clock(std::string_view text, Format format, Tolerance tolerance) 
     return r;
   }
   // Hours beyond nine digits are no subtitle time (and would not fit).
-  if (hours.significant > 9) {
+  if (hours.significant > 9 || hours.value > kMaxClockHours) {
     r.problem = TimeProblem::TooLarge;
     return r;
   }
@@ -963,18 +960,16 @@ void read_into(Reading& r, Format format, Tolerance tolerance);
 
 Reading read_cues(std::string_view text, Format format, Tolerance tolerance) {
   Reading r;
-  r.owned.reserve(std::max<size_t>(text.size(), 16));  // on the heap: a move keeps the views
-  r.owned.assign(text);
-  r.source = r.owned;
+  r.owned = std::make_unique<std::string>(text);
+  r.source = *r.owned;
   read_into(r, format, tolerance);
   return r;
 }
 
 Reading read_cues(std::string&& text, Format format, Tolerance tolerance) {
   Reading r;
-  r.owned = std::move(text);
-  if (r.owned.capacity() < 16) r.owned.reserve(16);
-  r.source = r.owned;
+  r.owned = std::make_unique<std::string>(std::move(text));
+  r.source = *r.owned;
   read_into(r, format, tolerance);
   return r;
 }
@@ -988,8 +983,8 @@ Reading read_cues_in(std::string_view text, Format format, Tolerance tolerance) 
 
 void read_cues_in(Reading& r, std::string_view text, Format format, Tolerance tolerance) {
   r.source = text;
-  r.owned.clear();
-  r.store.clear();
+  r.owned.reset();
+  r.store_size = 0;
   r.cues.clear();
   r.header = false;
   r.bom = false;
@@ -1048,17 +1043,29 @@ void read_into(Reading& r, Format format, Tolerance tolerance) {
       c.text = r.source.substr(r.spans[first].first, r.spans[last].second - r.spans[first].first);
       return;
     }
-    // No cue text is longer than the lines it is made of: the store, once
-    // made as large as the text, is never moved, and its views stay.
-    if (r.store.capacity() < r.source.size() + 16) r.store.reserve(r.source.size() + 16);
-    const size_t from = r.store.size();
-    r.store.append(head);
+    // No cue text is longer than the lines it is made of, nor all of them
+    // longer than the text: the store, made once as large as the text, is
+    // never outgrown, and its views stay.
+    if (r.store_capacity < r.source.size()) {
+      r.store.reset(new char[r.source.size()]);
+      r.store_capacity = r.source.size();
+      r.store_size = 0;
+    }
+    char* const from = r.store.get() + r.store_size;
+    char* out = from;
+    auto put = [&](std::string_view s) {
+      if (s.empty()) return;  // (an empty view may hold no address)
+      std::memcpy(out, s.data(), s.size());
+      out += s.size();
+    };
+    put(head);
     for (size_t k = first; k <= last; ++k) {
       if (r.trace[k].role != Role::Text) continue;
-      if (r.store.size() > from) r.store.push_back('\n');
-      r.store.append(r.line(k));
+      if (out > from) *out++ = '\n';
+      put(r.line(k));
     }
-    c.text = std::string_view(r.store).substr(from);
+    r.store_size += static_cast<size_t>(out - from);
+    c.text = std::string_view(from, static_cast<size_t>(out - from));
   };
 
   for (size_t i = 0; i < n; ++i) {

@@ -43,6 +43,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,13 +68,19 @@ struct Arrow {
 std::optional<Arrow> find_arrow(std::string_view line);
 bool arrow_accepted(ArrowKind kind, Tolerance tolerance);
 
+// The latest time a subtitle file holds, read or written: hours of up to
+// nine digits (999999999:59:59,999). The reader refuses a later time
+// (TimeProblem::TooLarge), and the writer never writes one.
+inline constexpr long long kMaxClockHours = 999'999'999;
+inline constexpr long long kMaxClockMs = ((kMaxClockHours * 60 + 59) * 60 + 59) * 1000 + 999;
+
 // Why a time or a timing line could not be read.
 enum class TimeProblem : unsigned char {
   None,
   Form,      // not a clock time in a form the tolerance reads
   Range,     // minutes or seconds of 60 or more
   Negative,  // a sign before the time
-  TooLarge,  // hours of more than nine digits
+  TooLarge,  // later than kMaxClockMs: hours of more than nine digits
   Arrow,     // an arrow the tolerance does not read ("->" in an uploaded file)
 };
 
@@ -192,11 +199,15 @@ struct Reading {
 
   Format format = Format::Srt;
   // The text read (as given): the Reading's own copy (owned), or the caller's
-  // text (read_cues_in). Both strings keep their characters on the heap, so
-  // moving the Reading keeps every view into them.
+  // text (read_cues_in). The copy and the store are held through pointers,
+  // so their characters stay where they are when the Reading is moved.
   std::string_view source;
-  std::string owned;
-  std::string store;  // the texts of cues whose lines do not stand together in source
+  std::unique_ptr<std::string> owned;
+  // The texts of cues whose lines do not stand together in source: a buffer
+  // made once, as large as the text read (no cue text is longer than the
+  // lines it is made of), and filled from its start; never moved.
+  std::unique_ptr<char[]> store;
+  size_t store_size = 0, store_capacity = 0;
   // Each line's byte range in source, cut at "\n", "\r\n" and "\r"; a text
   // that ends with a line end has no empty last line.
   std::vector<std::pair<size_t, size_t>> spans;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/clock_text.hpp"
+#include "core/errors.hpp"
 #include "core/text.hpp"
 
 namespace core::subs {
@@ -142,6 +146,29 @@ std::string vtt_escape(std::string_view line) {
   return out;
 }
 
+namespace {
+
+// A time as the messages show it: the WebVTT clock text, "-" before it when negative.
+std::string shown_time(long long ms) {
+  if (ms >= 0) return clock_text(ms, Format::Vtt);
+  return "-" + clock_text(ms == LLONG_MIN ? LLONG_MAX : -ms, Format::Vtt);
+}
+
+// The refusal of a cue (its place k, its times as given) that ends past the
+// latest time a subtitle file holds.
+[[noreturn]] void refuse_past_range(std::string_view source, size_t k, long long start, long long end, Format format) {
+  const Reason why = time_problem_reason(TimeProblem::TooLarge, format);
+  const std::string cue = "#" + std::to_string(k + 1) + " (" + shown_time(start) + " --> " + shown_time(end) + ")";
+  const std::string in_ja = source.empty() ? "" : "「" + std::string(source) + "」の";
+  const std::string in_en = source.empty() ? "" : std::string(source) + ": ";
+  throw core::value_error(in_ja + "字幕 " + cue +
+                          " の時刻は字幕ファイルに書ける範囲を超えているため、ファイルを書きませんでした（" + why.ja +
+                          "）。(" + in_en + "cue " + cue +
+                          " lies past the latest time a subtitle file holds, so no file was written: " + why.en + ".)");
+}
+
+}  // namespace
+
 std::vector<Repair> normalise(std::vector<OutCue>& cues, const WriteRules& rules) {
   std::vector<Repair> repairs;
   std::string previous = "0";
@@ -156,8 +183,11 @@ std::vector<Repair> normalise(std::vector<OutCue>& cues, const WriteRules& rules
       Repair r = was;
       r.fix = Fix::NoLength;
       repairs.push_back(r);
-      c.end_ms = c.start_ms + kMinCueMillis;
+      // (saturated: a start that late is refused below)
+      c.end_ms = c.start_ms <= LLONG_MAX - kMinCueMillis ? c.start_ms + kMinCueMillis : LLONG_MAX;
     }
+    // The end is after the start: an end within the range holds both.
+    if (c.end_ms > kMaxClockMs) refuse_past_range(rules.source, k, was.start_ms, was.end_ms, rules.format);
     if (rules.numbers == Numbers::Kept) {
       if (!whole_number(c.number)) {
         Repair r = was;
@@ -225,36 +255,158 @@ Written write(std::vector<OutCue> cues, const WriteRules& rules) {
     }
   }
   if (!cues.empty() && rules.ending == Ending::BlankLine) w.text.push_back('\n');
+#ifdef CORE_CHECK_WRITES
+  // The writer's promise, held in debug and fuzz builds: what it writes
+  // passes the check (what a caller gives as its own, the clock texts and a
+  // WebVTT header, aside: a road's check answers for those).
+  if (!rules.clock_texts) {
+    std::string own;
+    std::string_view written = w.text;
+    if (vtt && rules.header != "WEBVTT") {
+      own = "WEBVTT" + w.text.substr(rules.header.size());
+      written = own;
+    }
+    const std::vector<Fault> faults = check(written, rules.format);
+    if (!faults.empty()) {
+      std::fprintf(stderr, "the subtitle writer wrote a file that fails its check: %s\n",
+                   unchecked_message("", faults).c_str());
+      std::abort();
+    }
+  }
+#endif
   return w;
 }
 
-std::vector<std::string> check(std::string_view text, Format format) {
-  std::vector<std::string> faults;
-  const Reading r = read_cues(text, format, Tolerance::Strict);
-  auto at = [](size_t line, std::string_view what) { return std::to_string(line + 1) + ": " + std::string(what); };
-  if (format == Format::Vtt && !r.header) faults.push_back(at(0, "no WEBVTT header line"));
+namespace {
+
+// The line is WebVTT text as the writer escapes it.
+bool escaped(std::string_view line) {
+  if (tx::find_byte_of(line, 0, '&', '<', '>') == line.size()) return true;
+  return vtt_escape(line) == line;
+}
+
+// The faults of one part of a text read (the lines before it: `before`), in
+// the order of their lines.
+void check_reading(const Reading& r, size_t before, bool first, std::vector<Fault>& faults) {
+  const size_t from = faults.size();
+  auto at = [&](size_t line, FaultKind kind) { faults.push_back({before + line + 1, kind}); };
+  const Format format = r.format;
+  if (first && format == Format::Vtt && !r.header) at(0, FaultKind::NoHeader);
   for (size_t i = 0; i < r.line_count(); ++i) {
     const LineRole& role = r.trace[i];
     switch (role.role) {
-      case Role::Stray: faults.push_back(at(i, "text outside any cue")); break;
-      case Role::Identifier: faults.push_back(at(i, "a cue identifier")); break;
-      case Role::Block: faults.push_back(at(i, "a NOTE, STYLE or REGION block")); break;
+      case Role::Stray: at(i, FaultKind::Stray); break;
+      case Role::Identifier: at(i, FaultKind::Identifier); break;
+      case Role::Block: at(i, FaultKind::Block); break;
       case Role::Timing:
-        if (role.mark == Mark::Unreadable) faults.push_back(at(i, "a timing line in another form"));
-        if (role.mark == Mark::TextOnTiming) faults.push_back(at(i, "text on the timing line"));
+        if (role.mark == Mark::Unreadable) at(i, FaultKind::TimingForm);
+        if (role.mark == Mark::TextOnTiming) at(i, FaultKind::TextOnTiming);
         break;
       case Role::Text:
-        if (role.mark == Mark::AfterBlank) faults.push_back(at(i, "a blank line inside the cue"));
-        if (format == Format::Vtt && vtt_escape(r.line(i)) != r.line(i)) faults.push_back(at(i, "text not escaped"));
+        if (role.mark == Mark::AfterBlank) at(i, FaultKind::BlankInCue);
+        if (format == Format::Vtt && !escaped(r.line(i))) at(i, FaultKind::NotEscaped);
         break;
       default: break;
     }
   }
   for (const CueRead& c : r.cues) {
-    if (c.timed() && *c.end_ms <= *c.start_ms) faults.push_back(at(c.timing_line, "the end is not after the start"));
-    if (!whole_number(c.number)) faults.push_back(at(c.first_line, "no whole cue number"));
+    if (!whole_number(c.number)) at(c.first_line, FaultKind::NoWholeNumber);
+    if (c.timed() && *c.end_ms <= *c.start_ms) at(c.timing_line, FaultKind::NoLength);
+  }
+  std::stable_sort(faults.begin() + static_cast<std::ptrdiff_t>(from), faults.end(),
+                   [](const Fault& x, const Fault& y) { return x.line < y.line; });
+}
+
+}  // namespace
+
+std::vector<Fault> check(std::string_view text, Format format) {
+  std::vector<Fault> faults;
+  // A part at a time, each read as the whole reads it: a reading of a large
+  // file at once would hold every cue.
+  constexpr size_t kPart = 1 << 20;
+  const std::vector<size_t> starts = part_starts(text, format, Tolerance::Strict, kPart);
+  Reading r;
+  size_t before = 0;
+  for (size_t p = 0; p < starts.size(); ++p) {
+    const size_t end = p + 1 < starts.size() ? starts[p + 1] : text.size();
+    read_cues_in(r, text.substr(starts[p], end - starts[p]), format, Tolerance::Strict);
+    check_reading(r, before, p == 0, faults);
+    before += r.line_count();
   }
   return faults;
+}
+
+Reason fault_words(const Fault& f) {
+  std::string_view ja, en;
+  switch (f.kind) {
+    case FaultKind::NoHeader:
+      ja = "WEBVTT の行がありません";
+      en = "no WEBVTT header line";
+      break;
+    case FaultKind::Stray:
+      ja = "どの字幕にも属さないテキストです";
+      en = "text outside any cue";
+      break;
+    case FaultKind::Identifier:
+      ja = "字幕の識別子です";
+      en = "a cue identifier";
+      break;
+    case FaultKind::Block:
+      ja = "NOTE、STYLE か REGION のブロックです";
+      en = "a NOTE, STYLE or REGION block";
+      break;
+    case FaultKind::TimingForm:
+      ja = "タイムスタンプの形が違います";
+      en = "a timing line in another form";
+      break;
+    case FaultKind::TextOnTiming:
+      ja = "タイムスタンプの行にテキストがあります";
+      en = "text on the timing line";
+      break;
+    case FaultKind::BlankInCue:
+      ja = "字幕の中に空行があります";
+      en = "a blank line inside the cue";
+      break;
+    case FaultKind::NotEscaped:
+      ja = "エスケープされていないテキストです";
+      en = "text not escaped";
+      break;
+    case FaultKind::NoLength:
+      ja = "終わりが始まりより後ではありません";
+      en = "the end is not after the start";
+      break;
+    case FaultKind::NoWholeNumber:
+      ja = "字幕番号が整数ではありません";
+      en = "no whole cue number";
+      break;
+  }
+  return {std::to_string(f.line) + "行目: " + std::string(ja),
+          "line " + std::to_string(f.line) + ": " + std::string(en)};
+}
+
+std::string unchecked_message(std::string_view source, const std::vector<Fault>& faults) {
+  constexpr size_t kShown = 5;
+  std::string ja, en;
+  for (size_t k = 0; k < faults.size() && k < kShown; ++k) {
+    const Reason w = fault_words(faults[k]);
+    ja += (k ? "、" : "") + w.ja;
+    en += (k ? "; " : "") + w.en;
+  }
+  if (faults.size() > kShown) {
+    const std::string more = " … +" + std::to_string(faults.size() - kShown);
+    ja += more;
+    en += more;
+  }
+  const std::string name(source);
+  return (name.empty() ? "" : "「" + name + "」から") +
+         "作った字幕ファイルは字幕の形式の検査に通らないため、書き出しませんでした（" + ja + "）。(" +
+         (name.empty() ? "The subtitle file made" : "The subtitle file made from " + name) +
+         " fails the subtitle format check, so it was not written: " + en + ".)";
+}
+
+void require_checked(std::string_view text, Format format, std::string_view source) {
+  const std::vector<Fault> faults = check(text, format);
+  if (!faults.empty()) throw core::value_error(unchecked_message(source, faults));
 }
 
 std::string repairs_message(std::string_view source, const std::vector<Repair>& repairs) {

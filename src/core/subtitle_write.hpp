@@ -6,6 +6,10 @@
 //  - an end not after the start is moved to the start plus kMinCueMillis
 //    (a player shows a cue only on the frames inside its span);
 //  - a cue number that is no whole number is given its number by place.
+// A cue whose times lie past kMaxClockMs, the latest time a subtitle file
+// holds, is not written: write refuses the whole file (core::Error, Value)
+// with a message that names the cue (Japanese first). Its arithmetic
+// saturates: no time given overflows it.
 // The text is written in the format's form: line ends as "\n", no blank line
 // inside a cue (it would end the cue), WebVTT text escaped ("&", "<" and ">"
 // that are no character reference or tag the format defines as "&amp;",
@@ -48,6 +52,7 @@ struct WriteRules {
   // start (end false) or the end of the cue at that place (a module function
   // that a caller replaced writes the times). Unset: clock_text.
   std::function<std::string(size_t cue, bool end)> clock_texts;
+  std::string source;  // names the file in a refusal ("" for a paste)
 };
 
 // What normalise changed or could not mend, for one cue (its index in the
@@ -80,19 +85,44 @@ std::vector<Repair> normalise(std::vector<OutCue>& cues, const WriteRules& rules
 // The whole file: normalise, then each cue as its number line, timing line
 // and text lines, cues separated by a blank line; WebVTT starts with the
 // header line and a blank line. No cue: "" (SRT) or the header and a blank
-// line (WebVTT).
+// line (WebVTT). Refuses a cue past kMaxClockMs (above). Builds with
+// CORE_CHECK_WRITES (debug and fuzz builds) stop the program when what it
+// wrote does not pass check (its own clock texts aside).
 Written write(std::vector<OutCue> cues, const WriteRules& rules);
 
 // The WebVTT form of one text line: the escapes above.
 std::string vtt_escape(std::string_view line);
 
-// What the strict reading of a written file finds wrong, one entry per
-// fault, each naming its line (1-based): lines that are no part of a cue,
-// timings in another form or that cannot be read, an end not after its
-// start, numbers that are no whole number, a blank line inside a cue,
-// WebVTT text that is not escaped, a WebVTT file without its header.
-// Empty for a file that passes.
-std::vector<std::string> check(std::string_view text, Format format);
+// What the strict reading of a written file finds wrong.
+enum class FaultKind : unsigned char {
+  NoHeader,       // a WebVTT file without its "WEBVTT" line
+  Stray,          // text outside any cue
+  Identifier,     // a cue identifier (the writer writes numbers)
+  Block,          // a NOTE, STYLE or REGION block
+  TimingForm,     // a timing line in another form, or whose times cannot be read
+  TextOnTiming,   // text on the timing line
+  BlankInCue,     // a blank line inside a cue
+  NotEscaped,     // WebVTT text that is not escaped
+  NoLength,       // an end not after its start
+  NoWholeNumber,  // a cue number that is no whole number
+};
+struct Fault {
+  size_t line = 0;  // 1-based
+  FaultKind kind = FaultKind::Stray;
+  bool operator==(const Fault& o) const { return line == o.line && kind == o.kind; }
+};
+// Every fault of a written file, in the order of its lines (a large file is
+// read a part at a time). Empty for a file that passes.
+std::vector<Fault> check(std::string_view text, Format format);
+// A fault in words: "3行目: 字幕の外のテキスト", "line 3: text outside any cue".
+Reason fault_words(const Fault& fault);
+// The message of a road that will not offer a file that fails the check (its
+// first faults named, Japanese first); `source` names the file ("" for a paste).
+std::string unchecked_message(std::string_view source, const std::vector<Fault>& faults);
+// check, and the refusal (core::Error, Value, unchecked_message) of a file
+// that fails it: what every road that writes a subtitle file runs before it
+// offers the file.
+void require_checked(std::string_view text, Format format, std::string_view source);
 
 // The message that names the repairs (Japanese first, English after), the
 // source naming the file ("" for a paste). Empty when there are none.

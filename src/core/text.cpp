@@ -318,7 +318,21 @@ std::string capitalize(std::string_view s) {
   return out;
 }
 
-std::string_view strip(std::string_view s) { return strip_if(s, true, true, is_space); }
+std::string_view strip_ascii_space(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && is_ascii_space(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && is_ascii_space(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+std::string_view strip(std::string_view s) {
+  // Most lines are ASCII at both ends: a character that is not ASCII white
+  // space ends the strip there.
+  s = strip_ascii_space(s);
+  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
+    return s;
+  return strip_if(s, true, true, is_space);
+}
 std::string_view lstrip(std::string_view s) { return strip_if(s, true, false, is_space); }
 
 static bool in_set(std::string_view chars, char32_t c) {

@@ -61,7 +61,13 @@ std::string upper(std::string_view s);  // str.upper
 // (full mappings, with lower()'s final-sigma rule).
 std::string capitalize(std::string_view s);
 
-std::string_view strip(std::string_view s);   // str.strip()
+// A byte that is ASCII white space as str.isspace counts it (tab to carriage
+// return, the blank, and the separators 0x1c to 0x1f).
+inline bool is_ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f); }
+// s without ASCII white space at either end: the first step of a strip, all
+// of it when s then starts and ends with ASCII characters.
+std::string_view strip_ascii_space(std::string_view s);
+std::string_view strip(std::string_view s);   // str.strip() (an ASCII fast path first)
 std::string_view lstrip(std::string_view s);  // str.lstrip()
 // str.rstrip(chars) with an explicit character set.
 std::string_view rstrip_chars(std::string_view s, std::string_view chars);

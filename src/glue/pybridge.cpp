@@ -274,7 +274,9 @@ void print_error(const std::string& text) {
             py::arg("flush") = true);
 }
 
-void warn(const std::string& message) {
+namespace {
+
+void warn_for(const std::string& message, py::object duration) {
   const std::string text = core::fs::shown(message);
   print(text);
   // Gradio keeps the page event being handled in context variables; a call
@@ -290,9 +292,20 @@ void warn(const std::string& message) {
       context.attr("event_id").attr("get")(py::none()).is_none())
     return;
   // The page shows a warning as markup: quoted cue texts are escaped so they
-  // read as written ("<i>" stays). It stays until the user closes it.
-  py::module_::import("gradio").attr("Warning")(core::text::html_escape(text), py::arg("duration") = py::none());
+  // read as written ("<i>" stays).
+  const std::string shown_text = core::text::html_escape(text);
+  if (duration)
+    py::module_::import("gradio").attr("Warning")(shown_text, py::arg("duration") = duration);
+  else
+    py::module_::import("gradio").attr("Warning")(shown_text);
 }
+
+}  // namespace
+
+// The notes of a road's account stay on the page until the user closes them.
+void warn(const std::string& message) { warn_for(message, py::none()); }
+
+void warn_until_closed(const std::string& message) { warn_for(message, py::none()); }
 
 void print_exception(py::handle module, py::handle exc) {
   py::object tb;

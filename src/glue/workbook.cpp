@@ -15,6 +15,24 @@
 
 namespace glue::workbook {
 
+CueRecords::CueRecords() : id_("ID"), start_("Start"), end_("End"), text_("Text") {}
+
+pybind11::dict CueRecords::operator()(pybind11::object id, pybind11::object start, pybind11::object end,
+                                      pybind11::object text) const {
+  pybind11::dict cue;
+  cue[id_] = std::move(id);
+  cue[start_] = std::move(start);
+  cue[end_] = std::move(end);
+  cue[text_] = std::move(text);
+  return cue;
+}
+
+pybind11::object CueRecords::id_of(const std::string& digits) {
+  PyObject* number = PyLong_FromString(digits.c_str(), nullptr, 10);
+  if (!number) throw pybind11::error_already_set();
+  return pybind11::reinterpret_steal<pybind11::object>(number);
+}
+
 namespace py = pybind11;
 using namespace pybind11::literals;
 

@@ -11,6 +11,21 @@
 
 namespace glue::workbook {
 
+// The subtitle record every reader of subtitles hands to Python (and the
+// workbook writers take): a dict of "ID", "Start", "End" and "Text". The
+// keys are made once per builder, for a list of records.
+class CueRecords {
+ public:
+  CueRecords();
+  pybind11::dict operator()(pybind11::object id, pybind11::object start, pybind11::object end,
+                            pybind11::object text) const;
+  // The "ID" of a record: the int of the ASCII digits given.
+  static pybind11::object id_of(const std::string& digits);
+
+ private:
+  pybind11::str id_, start_, end_, text_;
+};
+
 // Writes df to path with pandas' ExcelWriter (engine openpyxl) and styles it.
 // pd, Alignment, Font and PatternFill are looked up on `module` (each module
 // binds them). The file appears under its name only once it is complete.

@@ -186,6 +186,7 @@ py::object save_vtt_file(py::handle, const Args& a) {
   {
     py::gil_scoped_release nogil;
     written = vtt_file(captions);
+    core::subs::require_checked(written.text, core::subs::Format::Vtt, shown_name(path));
     core::fs::write_file_atomic(path, written.text);
   }
   const std::string repaired = core::subs::repairs_message(shown_name(path), written.repairs);

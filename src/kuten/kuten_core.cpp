@@ -14,9 +14,8 @@ namespace tx = core::text;
 namespace {
 
 constexpr Micros kMicrosPerSecond = 1000000;
-// Spans handled natively: up to 100000 days, where microseconds still count
-// exactly in a double.
-constexpr Micros kMaxMicros = 100000LL * 86400LL * kMicrosPerSecond;
+// Spans handled natively: every time a subtitle file holds.
+constexpr Micros kMaxMicros = kMaxSpan;
 
 long long floordiv(long long a, long long b) {
   long long q = a / b;
@@ -205,15 +204,14 @@ CaptionRead read_caption_file(std::string text, CaptionFile kind) {
     if (r.trace[i].role == subs::Role::Stray) out.stray.push_back(i + 1);
   r.trace = std::vector<subs::LineRole>();
   for (const subs::CueRead& c : r.cues) {
-    const bool beyond = c.timed() && (*c.start_ms > kMaxSpan / 1000 || *c.end_ms > kMaxSpan / 1000);
-    if (!c.timed() || beyond) {
+    if (!c.timed()) {
       CaptionRead::Unreadable bad;
       bad.line = c.timing_line + 1;
       bad.timing = std::string(tx::strip(r.line(c.timing_line)));
-      bad.problem = beyond ? subs::TimeProblem::TooLarge : c.problem;
+      bad.problem = c.problem;
       if (bad.problem == subs::TimeProblem::Arrow)
         bad.time = bad.timing;
-      else if (!beyond && subs::read_clock(c.start_text, format, subs::Tolerance::Upload).ms)
+      else if (subs::read_clock(c.start_text, format, subs::Tolerance::Upload).ms)
         bad.time = c.end_text;
       else
         bad.time = c.start_text;
@@ -348,6 +346,7 @@ SplitFile split_file(std::string text, CaptionFile kind, std::string_view name, 
   rules.format = format;
   rules.numbers = subs::Numbers::Kept;           // numbered by place across the parts
   rules.strip_lines = kind == CaptionFile::Vtt;  // SRT as srt's compose writes it: only blank lines go
+  rules.source = std::string(name);
 
   std::string output;
   std::vector<subs::Repair> repairs;
@@ -399,6 +398,11 @@ SplitFile split_file(std::string text, CaptionFile kind, std::string_view name, 
   }
   if (!any_text) {
     out.refusal = subs::no_cues_message(name, format);
+    return out;
+  }
+  // Never a file that players refuse.
+  if (const std::vector<subs::Fault> faults = subs::check(output, format); !faults.empty()) {
+    out.refusal = subs::unchecked_message(name, faults);
     return out;
   }
   if (!stray.empty()) out.notes.push_back(stray_note(stray, name));

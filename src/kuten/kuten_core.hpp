@@ -18,11 +18,13 @@ namespace kuten {
 using Micros = long long;
 
 // timedelta(seconds=x) in microseconds, rounded exactly as Python rounds it.
-// Spans beyond 100000 days throw core::Error(Value).
+// Spans beyond kMaxSpan throw core::Error(Value).
 Micros micros_from_seconds(double seconds);
 // timedelta.total_seconds().
 inline double total_seconds(Micros us) { return static_cast<double>(us) / 1e6; }
-inline constexpr Micros kMaxSpan = 100000LL * 86400LL * 1000000LL;
+// The longest span handled: every time a subtitle file holds
+// (core::subs::kMaxClockMs, hours of nine digits), as the other roads take it.
+inline constexpr Micros kMaxSpan = (core::subs::kMaxClockMs + 1) * 1000;
 
 // "。」" -> "」。", "？」" -> "」？", "?」" -> "」?": a closing bracket after a
 // sentence mark moves in front of it, so it stays with its sentence.
@@ -74,7 +76,7 @@ struct Caption {
 // A caption file as the shared subtitle reader reads an upload.
 struct CaptionRead {
   std::vector<Caption> captions;
-  // The first timing line whose times cannot be read (or lie beyond kMaxSpan):
+  // The first timing line whose times cannot be read:
   // such a file is not split at all.
   struct Unreadable {
     size_t line = 0;     // 1-based

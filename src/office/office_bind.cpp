@@ -67,15 +67,10 @@ py::object cue_records(const std::string& text, Format format) {
     cues = parse_cues(text, format);
   }
   py::list out(cues.size());
-  const py::str id("ID"), start("Start"), end("End"), text_key("Text");
+  const glue::workbook::CueRecords record;
   for (size_t k = 0; k < cues.size(); ++k) {
     const Cue& c = cues[k];
-    py::dict cue;
-    cue[id] = py::reinterpret_steal<py::object>(PyLong_FromString(c.id.c_str(), nullptr, 10));
-    cue[start] = py::str(c.start);
-    cue[end] = py::str(c.end);
-    cue[text_key] = py::str(c.text);
-    out[k] = std::move(cue);
+    out[k] = record(record.id_of(c.id), py::str(c.start), py::str(c.end), py::str(c.text));
   }
   return std::move(out);
 }

@@ -431,7 +431,7 @@ std::string rows_message(std::string_view workbook, const std::vector<RowProblem
 }
 
 std::string subtitle_text(const std::vector<Row>& rows, Format format, std::vector<RowProblem>& problems,
-                          std::vector<size_t>* left_out) {
+                          std::vector<size_t>* left_out, std::string_view source) {
   std::vector<subs::OutCue> cues;
   std::vector<size_t> cue_rows;   // the sheet row of each cue
   std::string last_number = "0";  // the number a cue without its own follows
@@ -537,6 +537,7 @@ std::string subtitle_text(const std::vector<Row>& rows, Format format, std::vect
   rules.ending = subs::Ending::BlankLine;
   rules.vtt_hours = subs::VttHours::Padded;
   rules.strip_lines = false;  // the text is stripped whole; its inner lines keep their blanks
+  rules.source = std::string(source);
   subs::Written written = subs::write(std::move(cues), rules);
   for (const subs::Repair& repair : written.repairs)
     problems.push_back(repair_problem(cue_rows[repair.cue], repair, format));
@@ -572,19 +573,13 @@ BackFile back_file(std::string_view workbook, const std::vector<SheetCells>& she
   std::vector<RowProblem> problems;
   std::vector<size_t> left_out;
   BackFile out;
-  out.text = subtitle_text(rows, format, problems, &left_out);
+  out.text = subtitle_text(rows, format, problems, &left_out, name);
   // A sheet of which no cue could be used gives no file.
   if (out.text.empty() || out.text == "WEBVTT\n\n") throw core::value_error(rows_message(name, problems));
   // Nor does one whose file a player would not read as written.
-  const std::vector<std::string> faults = subs::check(out.text, format);
+  const std::vector<subs::Fault> faults = subs::check(out.text, format);
   if (!faults.empty()) {
-    std::vector<std::string> shown(faults.begin(),
-                                   faults.begin() + static_cast<std::ptrdiff_t>(std::min(faults.size(), kListed)));
-    std::string message = "「" + name +
-                          "」から作った字幕ファイルは字幕の形式の検査に通らないため、書きませんでした。 (The subtitle "
-                          "file made from " +
-                          name + " fails the subtitle format check, so it was not written: lines " +
-                          tx::join(shown, "; ") + ")";
+    std::string message = subs::unchecked_message(name, faults);
     if (!problems.empty()) message += " " + rows_message(name, problems);
     throw core::value_error(message);
   }

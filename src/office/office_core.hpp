@@ -233,9 +233,10 @@ TextFile document_text(std::string_view document, const core::word::Node& body);
 // text cell shows text that does not read (Row::hidden) or holds blanks
 // only, a row of text alone whose formula has no stored value, and each cue
 // the writer repaired (an end not after its start is moved to a second after
-// the start). `problems` are in sheet-row order.
+// the start). `problems` are in sheet-row order. A cue past the latest time
+// a subtitle file holds is refused (core::Error, Value), naming `source`.
 std::string subtitle_text(const std::vector<Row>& rows, Format format, std::vector<RowProblem>& problems,
-                          std::vector<size_t>* left_out = nullptr);
+                          std::vector<size_t>* left_out = nullptr, std::string_view source = "");
 
 // The text cells of the rows that the written file does not hold, though
 // subtitle_text wrote their rows (those in `left_out`, told already, and the

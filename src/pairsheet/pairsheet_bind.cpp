@@ -133,22 +133,13 @@ std::string after_header_removal(py::handle m, std::string text) {
 
 // Appends the parsers' records of a part, ID (an int), Start, End and Text, to `out`.
 void append_records(const cues::SheetReading& part, py::list& out) {
-  const py::str id_key("ID"), start_key("Start"), end_key("End"), text_key("Text");
+  const glue::workbook::CueRecords record;
   auto str = [&](cues::SheetCue::Piece p) {
     const std::string_view v = part[p];
     return py::str(v.data(), v.size());
   };
-  for (const cues::SheetCue& c : part.cues) {
-    py::dict cue;
-    const std::string id(part[c.id]);
-    PyObject* number = PyLong_FromString(id.c_str(), nullptr, 10);
-    if (!number) throw py::error_already_set();
-    cue[id_key] = py::reinterpret_steal<py::object>(number);
-    cue[start_key] = str(c.start);
-    cue[end_key] = str(c.end);
-    cue[text_key] = str(c.text);
-    out.append(std::move(cue));
-  }
+  for (const cues::SheetCue& c : part.cues)
+    out.append(record(record.id_of(std::string(part[c.id])), str(c.start), str(c.end), str(c.text)));
 }
 
 // Reads the cues of one file; the text lines that no cue holds are named on

@@ -36,7 +36,6 @@ void fill_from_neighbours(std::vector<std::optional<long long>>& starts, std::ve
 
 Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
   Aligned a;
-  const bool vtt = r.format == Format::Vtt;
 
   // The English cues by their times (several may share them: a sign and a
   // line of dialogue) and by their numbers.
@@ -185,8 +184,6 @@ Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
     else
       o.text = joined_text(r, o.pieces, o.joined);
     o.empty = o.text.empty();
-    // An arrow in an SRT text would make other readers take the line for a timing line.
-    if (!vtt && o.text.find("-->") != std::string::npos) o.text = tx::replace(o.text, "-->", "->");
   }
   return a;
 }

@@ -185,7 +185,4 @@ std::string piece_listing_note(std::string_view ja_head, std::string_view en_hea
 // repairs_at. Throws core::Error(Value) for a file that fails the check.
 File write(std::vector<Out>&& cues, Format format, bool two_digit_hours, Notes&& notes);
 
-// The strict check of a file this road wrote, a part at a time.
-std::vector<std::string> check_in_parts(const std::string& text, Format format);
-
 }  // namespace regroup::paste

@@ -2,7 +2,6 @@
 // through the shared writer and checked as players read it; japanese_file,
 // the road from a reading to that file, runs the stages after the reading
 // (align, notes, write).
-#include <algorithm>
 
 #include "core/errors.hpp"
 #include "core/subtitle_lines.hpp"
@@ -12,33 +11,6 @@
 namespace regroup::paste {
 
 namespace subs = core::subs;
-
-// The strict check of a file this road wrote, a part at a time (a reading
-// of the whole would hold every cue at once): parts of whole cues (the
-// writer puts a blank line between cues and none inside one), each WebVTT
-// part after a header of its own, faults named by the file's lines.
-std::vector<std::string> check_in_parts(const std::string& text, Format format) {
-  constexpr size_t kPart = 1 << 20;
-  const std::string_view header = "WEBVTT\n\n";
-  std::vector<std::string> faults;
-  size_t from = 0, line = 0;  // the part's first byte, and the lines before it
-  while (from < text.size()) {
-    size_t to = from + kPart >= text.size() ? std::string::npos : text.find("\n\n", from + kPart);
-    to = to == std::string::npos ? text.size() : to + 2;
-    std::string_view part(text.data() + from, to - from);
-    const bool headed = format == Format::Vtt && from > 0;
-    std::vector<std::string> found =
-        subs::check(headed ? std::string(header) + std::string(part) : std::string(part), format);
-    for (std::string& f : found) {
-      const size_t colon = f.find(':');
-      const long n = std::stol(f.substr(0, colon)) + static_cast<long>(line) - (headed ? 2 : 0);
-      faults.push_back(std::to_string(n) + f.substr(colon));
-    }
-    line += static_cast<size_t>(std::count(part.begin(), part.end(), '\n'));
-    from = to;
-  }
-  return faults;
-}
 
 File write(std::vector<Out>&& cues, Format format, bool two_digit_hours, Notes&& told) {
   File file;
@@ -56,13 +28,7 @@ File write(std::vector<Out>&& cues, Format format, bool two_digit_hours, Notes&&
   if (std::string m = subs::repairs_message("", w.repairs); !m.empty())
     file.notes.insert(file.notes.begin() + static_cast<long>(told.repairs_at), std::move(m));
   // Never a file that players refuse.
-  std::vector<std::string> faults = check_in_parts(w.text, format);
-  if (!faults.empty()) {
-    std::string list;
-    for (size_t k = 0; k < faults.size() && k < 5; ++k) list += (k ? "; " : "") + faults[k];
-    throw core::value_error("貼り付けた翻訳から、再生できる字幕ファイルを作れませんでした（" + list +
-                            "）。(The pasted translation did not make a subtitle file players take: " + list + ")");
-  }
+  subs::require_checked(w.text, format, "");
   file.text = std::move(w.text);
   return file;
 }

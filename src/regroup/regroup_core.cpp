@@ -61,7 +61,7 @@ bool split_simple(Pieces& out, std::string_view s, double start, double end) {
       const size_t i = base + static_cast<size_t>(__builtin_ctz(m));
       const unsigned char b = p[i];
       if (b != ' ') {
-        if (b >= 0x80 || (b >= 0x09 && b <= 0x0d) || b >= 0x1c) return false;  // not ASCII, or white space
+        if (b >= 0x80 || text::is_ascii_space(b)) return false;  // not ASCII, or white space
         continue;
       }
       if (s[i + 1] == ' ') return false;
@@ -110,7 +110,7 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
     while (i < n) {
       unsigned char b = static_cast<unsigned char>(segment[i]);
       if (b < 0x80) {
-        if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) {
+        if (text::is_ascii_space(b)) {
           ++i;
           continue;
         }
@@ -130,7 +130,7 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
       size_t j = i;
       if (b < 0x80) {
         c = b;
-        if (b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f)) break;
+        if (text::is_ascii_space(b)) break;
         j = i + 1;
       } else {
         c = text::next_cp(segment, j);
@@ -399,18 +399,6 @@ Steps native_steps() {
 
 namespace {
 
-// Strip with an ASCII fast path (most subtitle lines are ASCII at both ends).
-std::string_view strip_line(std::string_view s) {
-  auto ascii_space = [](unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0d) || (b >= 0x1c && b <= 0x1f); };
-  size_t b = 0, e = s.size();
-  while (b < e && ascii_space(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && ascii_space(static_cast<unsigned char>(s[e - 1]))) --e;
-  s = s.substr(b, e - b);
-  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
-    return s;
-  return text::strip(s);
-}
-
 // The lines as one text for the reader, each with its line end: a line given
 // without one ends with "\n". Lines that already stand one after another in
 // memory, each with its line end, are that text as they are; else it is
@@ -439,8 +427,24 @@ std::string_view joined_lines(const std::vector<std::string_view>& lines, std::s
 [[noreturn]] void refuse_timing(const subs::Reading& r, size_t line, subs::TimeProblem problem, size_t before = 0) {
   const subs::Reason why = subs::time_problem_reason(problem, r.format);
   const std::string n = std::to_string(before + line + 1);
-  throw core::value_error("Error converting time: " + std::string(strip_line(r.line(line))) + ", " + n +
+  throw core::value_error("Error converting time: " + std::string(text::strip(r.line(line))) + ", " + n +
                           "行目: " + why.ja + "。(line " + n + ": " + why.en + ")");
+}
+
+// A line of text that holds "-->": the documented error, naming the line as
+// text (a damaged timing line, or an arrow written in a cue's text) and what
+// to do either way, Japanese first. The regrouping cannot tell the two apart,
+// and the text of a damaged timing line would go beside the wrong cue.
+[[noreturn]] void refuse_arrow_in_text(const subs::Reading& r, size_t line, size_t before) {
+  const std::string n = std::to_string(before + line + 1);
+  const std::string example =
+      r.format == subs::Format::Srt ? "00:00:01,000 --> 00:00:02,500" : "00:00:01.000 --> 00:00:02.500";
+  throw core::value_error(
+      "Error converting time: " + std::string(text::strip(r.line(line))) + ", " + n +
+      "行目: 「-->」を含むテキストの行です（タイムスタンプとして読めません）。タイムスタンプの行なら " + example +
+      " の形で、テキストなら矢印を「->」や「→」などで書いてください。(line " + n +
+      ": a text line that holds \"-->\" (no timing that can be read): write a timing line as " + example +
+      ", and an arrow in text another way, such as \"->\" or \"\u2192\".)");
 }
 
 // What the regrouping cannot take from a reading (one part of a file, the
@@ -470,7 +474,7 @@ void refuse_unreadable(const subs::Reading& r, size_t before, bool& text) {
     if (line == r.line_count()) break;
     const subs::Role role = r.trace[line].role;
     if ((role == subs::Role::Text || role == subs::Role::Stray) && r.spans[line].first <= pos)
-      refuse_timing(r, line, subs::TimeProblem::Form, before);
+      refuse_arrow_in_text(r, line, before);
   }
 }
 
@@ -503,7 +507,7 @@ void cue_pieces(Pieces& pieces, const subs::Reading& r, const Steps& steps, bool
   const bool srt = r.format == subs::Format::Srt;
   std::string text, scratch;
   auto gather = [&](std::string_view line) {
-    text.append(strip_line(line));
+    text.append(core::text::strip(line));
     text.push_back(' ');
   };
   // A time in seconds: from the reader's milliseconds as convert_time_to_seconds
@@ -523,7 +527,7 @@ void cue_pieces(Pieces& pieces, const subs::Reading& r, const Steps& steps, bool
       v = steps.to_seconds(time);
     }
     if (!std::isfinite(v))
-      throw core::value_error("Error converting time: " + std::string(strip_line(r.line(line))) +
+      throw core::value_error("Error converting time: " + std::string(text::strip(r.line(line))) +
                               ", the time is not finite");
     return v;
   };
@@ -539,7 +543,7 @@ void cue_pieces(Pieces& pieces, const subs::Reading& r, const Steps& steps, bool
       gather(r.trace[i].role == subs::Role::Blank ? std::string_view() : r.line(i));  // a blank line adds a space
     if (text.empty()) continue;
     std::string d = steps.dot(std::move(text));
-    steps.split(pieces, strip_line(d), start, end);
+    steps.split(pieces, text::strip(d), start, end);
     text = std::move(d);  // its buffer gathers the next cue
     text.clear();
   }
@@ -616,7 +620,7 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
       o.end_ms = written_ms(e);
     }
     if (!cues.empty()) out.nr.push_back(' ');
-    out.nr.append(strip_line(t));
+    out.nr.append(text::strip(t));
     o.text = std::move(t);
     cues.push_back(std::move(o));
   }
@@ -631,6 +635,9 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
   rules.strip_lines = false;
   if (!clocks.empty()) rules.clock_texts = [&clocks](size_t k, bool end) { return clocks[2 * k + (end ? 1 : 0)]; };
   subs::Written w = subs::write(std::move(cues), rules);
+  // Never a file that players refuse (a caller that writes its own clock
+  // texts answers for them).
+  if (clocks.empty()) subs::require_checked(w.text, format, "");
   out.subtitles = std::move(w.text);
   out.notes = subs::repairs_message("", w.repairs);
   return out;
@@ -730,7 +737,7 @@ std::optional<std::string> empty_upload(std::string_view name, const std::vector
 }
 
 std::optional<std::string> no_cue_upload(std::string_view name, std::string_view nr) {
-  if (!strip_line(nr).empty()) return std::nullopt;
+  if (!text::strip(nr).empty()) return std::nullopt;
   const std::string n(name);
   return "「" + n +
          "」に字幕のキュー（タイムスタンプの行とテキスト）が見つかりません。字幕のsrt/vttファイルをアップロードしてくだ"

@@ -101,7 +101,9 @@ APP_MODULE(regroup_ops, m) {
        {"source", py::str("")}},
       regroup::write_subtitles,
       "Write cues (dicts of number, start_ms, end_ms, text and settings) as an SRT or WebVTT file through the "
-      "application's subtitle writer; returns (text, message), the message naming each repair (empty when none).");
+      "application's subtitle writer; returns (text, message), the message naming each repair (empty when none). "
+      "Raises ValueError, naming source, for a cue past the latest time a subtitle file holds "
+      "(999999999:59:59,999) and for a file that fails the strict check of its format.");
   def(m, "pasted_translation", {"text", {"vtt", py::bool_(false)}, {"english", py::none()}},
       regroup::pasted_translation,
       "The Japanese subtitle file's text of a pasted SRT (or, with vtt, WebVTT) translation, written as the "

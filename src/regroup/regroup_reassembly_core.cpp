@@ -31,9 +31,11 @@ std::vector<std::string> timing_pieces(std::string_view stripped) {
 }
 
 // The message of a timing line that cannot be read: to_seconds's error for
-// the first of its two times that it cannot read.
-std::string timing_error(const std::vector<std::string>& pieces, std::string_view line,
-                         const std::function<double(std::string_view)>& to_seconds) {
+// the first of its two times that it cannot read, or else what the reader
+// found wrong with the line (a negative time, hours past the range), in the
+// reader's words, Japanese first.
+std::string timing_error(const std::vector<std::string>& pieces, std::string_view line, subs::TimeProblem problem,
+                         subs::Format format, const std::function<double(std::string_view)>& to_seconds) {
   std::vector<std::string> times{pieces[0]};
   if (pieces.size() > 1) {
     std::vector<std::string> end = tx::split_ws(pieces[1], 1);
@@ -47,7 +49,8 @@ std::string timing_error(const std::vector<std::string>& pieces, std::string_vie
       return e.what();
     }
   }
-  return "Error converting time: " + std::string(line) + ", not a time this reader takes";
+  const subs::Reason why = subs::time_problem_reason(problem, format);
+  return "Error converting time: " + std::string(line) + ", " + why.ja + " (" + why.en + ")";
 }
 
 }  // namespace
@@ -94,12 +97,17 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
     const subs::CueRead& c = r.cues[k];
     std::optional<double> start, end;
     if (c.timed()) {
-      start = static_cast<double>(*c.start_ms) / 1000.0;
-      end = static_cast<double>(*c.end_ms) / 1000.0;
+      // The seconds convert_time_to_seconds gives the times as written
+      // (reckoned as it reckons them, to the last bit).
+      auto seconds = [](std::string_view written, long long ms) {
+        return core::clock::try_time_to_seconds(written).value_or(static_cast<double>(ms) / 1000.0);
+      };
+      start = seconds(c.start_text, *c.start_ms);
+      end = seconds(c.end_text, *c.end_ms);
     } else {
       const std::string_view line = tx::strip(r.line(c.timing_line));
       const std::vector<std::string> pieces = timing_pieces(line);
-      on_error(pieces, timing_error(pieces, line, to_seconds));
+      on_error(pieces, timing_error(pieces, line, c.problem, r.format, to_seconds));
     }
     const std::vector<std::string_view> body = subs::cue_lines(r, k);
     if (body.empty() && after[k].empty()) continue;  // no line between its timing and the next cue

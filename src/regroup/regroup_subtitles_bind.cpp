@@ -128,12 +128,15 @@ py::object write_subtitles(py::handle, const Args& a) {
     if (c.contains("settings")) out.settings = glue::bridge::utf8(c["settings"]);
     cues.push_back(std::move(out));
   }
+  const std::string source = glue::bridge::utf8(a[7]);
+  rules.source = source;
   subs::Written w;
   {
     py::gil_scoped_release unlocked;
     w = subs::write(std::move(cues), rules);
+    subs::require_checked(w.text, rules.format, source);
   }
-  return py::make_tuple(py::str(w.text), py::str(subs::repairs_message(glue::bridge::utf8(a[7]), w.repairs)));
+  return py::make_tuple(py::str(w.text), py::str(subs::repairs_message(source, w.repairs)));
 }
 
 }  // namespace regroup

@@ -16,8 +16,10 @@ namespace scribe {
 namespace py = pybind11;
 using glue::bridge::Args;
 
+// The WAV folder, get_audio_duration's default output_dir. APP_CONTENT_ROOT,
+// as it is when a call runs, takes the place of its "/content".
+inline constexpr const char* kWavFolder = "/content/temp_wav_files";
 py::object get_audio_duration(py::handle m, const Args& a);  // filepath, output_dir
-// Binds get_audio_duration, whose default folder follows APP_CONTENT_ROOT as it is now.
 void bind_get_audio_duration(py::module_ m);
 // ffmpeg or ffprobe, run as a core::program::Program that a worker's stop
 // knows from its start to its end (the stop ends it before the run's files

@@ -223,7 +223,12 @@ std::optional<double> source_duration(py::handle m, RunningProgram& probe) {
 }
 
 py::object get_audio_duration(py::handle m, const Args& a) {
-  py::handle filepath = a[0], output_dir = a[1];
+  py::handle filepath = a[0];
+  // The WAV folder is placed when the call runs: APP_CONTENT_ROOT may be set
+  // after the module was imported (a script, a test, a worker's environment).
+  py::object output_dir = a[1];
+  if (PyUnicode_Check(output_dir.ptr()) && py::str(kWavFolder).equal(output_dir))
+    output_dir = py::str(core::fs::fixed_folder(kWavFolder));
   try {
     return measure(m, filepath, output_dir);
   } catch (...) {
@@ -235,9 +240,7 @@ py::object get_audio_duration(py::handle m, const Args& a) {
 }
 
 void bind_get_audio_duration(py::module_ m) {
-  glue::bridge::def(m, "get_audio_duration",
-                    {"filepath", {"output_dir", py::str(core::fs::fixed_folder("/content/temp_wav_files"))}},
-                    get_audio_duration,
+  glue::bridge::def(m, "get_audio_duration", {"filepath", {"output_dir", py::str(kWavFolder)}}, get_audio_duration,
                     "Convert a media file to 16 kHz mono WAV and measure it.\n\n"
                     "Returns (duration in seconds as float, WAV path as str), or (None, None) on failure.");
 }

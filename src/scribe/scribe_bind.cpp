@@ -12,15 +12,6 @@ namespace {
 
 using namespace pybind11::literals;
 
-py::dict cue(py::object id, py::object start, py::object end, py::object text) {
-  py::dict d;
-  d["ID"] = std::move(id);
-  d["Start"] = std::move(start);
-  d["End"] = std::move(end);
-  d["Text"] = std::move(text);
-  return d;
-}
-
 // A str of UTF-8 text; lone surrogates (text decoded with surrogate escapes)
 // come back from their own three bytes, which the reader keeps as text.
 py::str from_utf8(const std::string& s) {
@@ -46,11 +37,9 @@ py::object parse_srt_c(py::handle, const Args& a) {
     records = transcript::srt_records(text);
   }
   py::list subtitles;
-  for (const core::subs::Cue& c : records) {
-    PyObject* id = PyLong_FromString(c.id.c_str(), nullptr, 10);
-    if (!id) throw py::error_already_set();
-    subtitles.append(cue(py::reinterpret_steal<py::object>(id), py::str(c.start), py::str(c.end), from_utf8(c.text)));
-  }
+  const glue::workbook::CueRecords record;
+  for (const core::subs::Cue& c : records)
+    subtitles.append(record(record.id_of(c.id), py::str(c.start), py::str(c.end), from_utf8(c.text)));
   return subtitles;
 }
 

@@ -165,7 +165,10 @@ SrtFile srt_file(const std::vector<Cue>& cues, std::string_view source) {
     o.text = txt::replace(c.text, kDot, ".");
     out.push_back(std::move(o));
   }
-  subs::Written w = subs::write(std::move(out), subs::WriteRules{});
+  subs::WriteRules rules;
+  rules.source = std::string(source);
+  subs::Written w = subs::write(std::move(out), rules);
+  subs::require_checked(w.text, subs::Format::Srt, source);
   return {std::move(w.text), subs::repairs_message(source, w.repairs)};
 }
 
@@ -313,6 +316,36 @@ std::string failure_notice(std::string_view reason) {
   std::string detail(txt::strip(reason));
   for (const char* nl : {"\r\n", "\r", "\n"}) detail = txt::replace(detail, nl, " ");
   return detail.empty() ? "文字起こしに失敗しました。" : "文字起こしに失敗しました: " + detail;
+}
+
+std::string without_folders(std::string_view text, const std::vector<std::string>& folders) {
+  std::string out(text);
+  for (std::string folder : folders) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.size() < 2) continue;
+    folder += '/';
+    for (size_t at = out.find(folder); at != std::string::npos; at = out.find(folder, at)) {
+      size_t end = at + folder.size();
+      if (out.compare(end, 8, "tempdir_") == 0) {
+        size_t slash = out.find('/', end);
+        if (slash != std::string::npos) end = slash + 1;
+      }
+      out.erase(at, end - at);
+    }
+  }
+  return out;
+}
+
+std::string no_speech(std::string_view name) {
+  const std::string n(name);
+  return "「" + n +
+         "」から言葉を聞き取れませんでした（無音、音楽や効果音だけ、または音声が別のトラックにあるファイルかもしれませ"
+         "ん）。"
+         "ファイルはアップロードフォルダに残してあります。音声の入ったファイルを選んでください。(No speech was "
+         "recognised in " +
+         n +
+         ": it may be silence, music or sounds only, or have its speech on another audio track. The file stays in "
+         "the upload folder; choose a file with speech.)";
 }
 
 std::string worker_end(int exit_code, std::string_view signal_name) {

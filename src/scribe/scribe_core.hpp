@@ -102,6 +102,16 @@ std::string text_preview(std::string_view text);
 // one line when it gave one that is not only white space.
 std::string failure_notice(std::string_view reason);
 
+// The notice's text without the server's folders: every path that begins
+// with one of `folders` is shown from the name after it (a run folder's
+// "tempdir_…" component, should one follow, dropped too), so that the page
+// names a file by its name only.
+std::string without_folders(std::string_view text, const std::vector<std::string>& folders);
+
+// Why a run that recognised no word ends without files: `name` is the
+// upload's name, which stays in the upload folder.
+std::string no_speech(std::string_view name);
+
 // Why a worker ended without a final message: its exit code, or the name of
 // the signal that ended it (for a negative code).
 std::string worker_end(int exit_code, std::string_view signal_name);

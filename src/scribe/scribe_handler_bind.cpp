@@ -59,6 +59,28 @@ std::string failure_notice(py::handle payload) {
   return transcript::failure_notice(payload && !payload.is_none() ? glue::bridge::str(payload) : std::string());
 }
 
+std::string not_in_the_upload_folder(const std::string& name) {
+  return "「" + name +
+         "」はアップロードフォルダにありません（文字起こし済みで移動したか、削除されたようです）。"
+         "ファイルを選び直すか、もう一度アップロードしてください。(" +
+         name +
+         " is not in the upload folder: it was transcribed and moved, or removed. Choose another file or "
+         "upload it again.)";
+}
+
+// The failure values of a run, its notice shown in the tab's comment box and
+// on the page until closed (the box may be out of view), naming files
+// without the server's folders.
+py::tuple failed(py::handle m, const std::string& notice) {
+  py::object tempfile = m.attr("tempfile");
+  const std::string shown = transcript::without_folders(
+      notice, {core::fs::fixed_folder("/content/drive/My Drive/whisper_uploads"),
+               core::fs::fixed_folder("/content/drive/My Drive/whisper_finished"), core::fs::fixed_folder(kWavFolder),
+               path_text(tempfile.attr("gettempdir")())});
+  glue::bridge::warn_until_closed(shown);
+  return failure_values(shown);
+}
+
 enum class End { Done, Error, Vanished };
 
 // The worker is not a fork of this process: the web server runs handlers on
@@ -126,7 +148,7 @@ struct CountedCall {
 // upload, which is recognised in place.
 std::string converted_wav(const std::string& upload) {
   if (core::text::endswith(upload, ".wav")) return "";
-  return core::path::join(core::fs::fixed_folder("/content/temp_wav_files"),
+  return core::path::join(core::fs::fixed_folder(kWavFolder),
                           core::path::splitext(core::path::basename(upload)).first + ".wav");
 }
 
@@ -237,7 +259,8 @@ py::object run_with_progress(py::handle m, const Args& a) {
   std::string save_folder = core::fs::fixed_folder("/content/drive/My Drive/whisper_uploads");
   py::object upload = os.attr("path").attr("join")(save_folder, File);
   if (!acceptable_upload(os, File, upload)) {
-    py::object msg = py::str("File not found: ") + py::str(upload);
+    // Named as the list names it: the server's folders are not the user's business.
+    py::object msg = py::str(not_in_the_upload_folder(glue::bridge::shown(File)));
     PyErr_SetObject(PyExc_FileNotFoundError, msg.ptr());
     throw py::error_already_set();
   }
@@ -353,8 +376,8 @@ py::object run_with_progress(py::handle m, const Args& a) {
   }
   wait_for_the_end();
   remove_worker_wav(wav, worker);
-  if (end == End::Error) return failure_values(failure_notice(error_payload));
-  return failure_values(transcript::failure_notice(vanished_reason(process, reason_file.path)));
+  return failed(m, end == End::Error ? failure_notice(error_payload)
+                                     : transcript::failure_notice(vanished_reason(process, reason_file.path)));
 }
 
 namespace {

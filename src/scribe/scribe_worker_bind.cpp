@@ -208,6 +208,7 @@ class Worker {
   void run() {
     if (!setup()) return;
     if (!recognise()) return;
+    if (!heard_words()) return;
     output();
   }
 
@@ -420,6 +421,18 @@ class Worker {
     segments_ = py::none();
     remove_wav();
     return true;
+  }
+
+  // A recording in which the model recognised no word (silence, a tone,
+  // music, speech on another audio track) ends the run without files: empty
+  // ones would pass for a transcript. The upload stays in the upload folder.
+  bool heard_words() {
+    for (const RawWord& w : words_)
+      if (!core::text::strip(glue::bridge::str(w.word)).empty()) return true;
+    const std::string reason = tr::no_speech(core::fs::shown(core::path::basename(glue::bridge::path_text(file_))));
+    print(reason);
+    post("error", py::str(reason));
+    return false;
   }
 
   std::string write_document(const std::string& temp_dir, const std::string& stem, const char* suffix,

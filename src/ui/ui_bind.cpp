@@ -128,8 +128,10 @@ TranscriptionTab build_transcription_tab(const Gradio& gr, py::handle mod) {
       with(gr.Column(), [&](py::handle) {
         t.param1 =
             gr.File("label"_a = "ファイルをアップロードしてね", "type"_a = "filepath", "file_count"_a = "multiple");
-        t.file_dropdown =
-            gr.Dropdown("label"_a = "処理するファイルを選択", "choices"_a = mod.attr("get_saved_files")());
+        // Any name the folder holds when the button is pressed is taken, listed
+        // on this page yet or not; the transcription checks that it is there.
+        t.file_dropdown = gr.Dropdown("label"_a = "処理するファイルを選択", "choices"_a = mod.attr("get_saved_files")(),
+                                      "allow_custom_value"_a = true);
         with(gr.Row(), [&](py::handle) {
           t.exec_btn = gr.Button("データファイルの作成", "variant"_a = "primary");
           t.t1_clear_Button = gr.Button("value"_a = "クリア");
@@ -189,6 +191,17 @@ py::object make_update_file_dropdown(py::handle mod) {
   });
 }
 
+// The file dropdown's choices from the upload folder's listing as it is now,
+// made for each page: the chosen name stays chosen while the folder holds it.
+py::object make_refresh_file_dropdown(py::handle mod) {
+  return nested(mod, "refresh_file_dropdown", {"chosen"}, [](py::handle m, const Args& a) {
+    py::list file_list(m.attr("get_saved_files")());
+    py::object update = m.attr("gr").attr("update");
+    if (a[0].is_none() || !file_list.contains(a[0])) return update("choices"_a = file_list, "value"_a = py::none());
+    return update("choices"_a = file_list);
+  });
+}
+
 // The tab's events, among them the page's load event (it selects the upload
 // folder's first entry). They write components of the first translation-help
 // tab, so they are wired once that tab exists.
@@ -224,7 +237,7 @@ void wire_transcription_tab(py::handle mod, py::handle page, const Transcription
   t.param1.attr("change")("fn"_a = param1_change_clear, "inputs"_a = py::list(), "outputs"_a = upload_cleared);
   page.attr("load")("fn"_a = mod.attr("select_first_file_on_start"), "inputs"_a = py::list(),
                     "outputs"_a = t.file_dropdown);
-  t.exec_btn.attr("click")(
+  py::object executed = t.exec_btn.attr("click")(
       "fn"_a = mod.attr("t1").attr("run_with_progress"),
       "inputs"_a = list_of({t.file_dropdown, t.param2, t.param3, t.param4, t.param5, t.param6, t.param0}),
       "outputs"_a = all_transcription_outputs);
@@ -236,6 +249,14 @@ void wire_transcription_tab(py::handle mod, py::handle page, const Transcription
           list_of({t.reversal_info, t.param1, t.result_srt_content, t.result_txt_nr_content, t.result_txt_r_content,
                    t.main_files_path, t.doc_download_path, t2.html_srt, t2.html_nr_txt, t2.html_r_txt,
                    t2.filename_output, t2.dummy, t2.ui_builder_df, t.file_dropdown, t.Dammy_Fiiles}));
+  // The list follows the folder: it is read anew when the user opens it and
+  // after a transcription (which moves its upload away); a file that reached
+  // the folder in the meantime (another page's upload, a copy) is offered.
+  py::object refresh_file_dropdown = make_refresh_file_dropdown(mod);
+  t.file_dropdown.attr("focus")("fn"_a = refresh_file_dropdown, "inputs"_a = t.file_dropdown,
+                                "outputs"_a = t.file_dropdown, "show_progress"_a = "hidden");
+  executed.attr("then")("fn"_a = refresh_file_dropdown, "inputs"_a = t.file_dropdown, "outputs"_a = t.file_dropdown,
+                        "show_progress"_a = "hidden");
 }
 
 // ---------------------------------------------------------------- 翻訳お手伝い①

@@ -31,10 +31,12 @@ py::list listing(py::handle m, const std::string& save_folder) {
   return entries;
 }
 
-// The dropdown's update: choices are always sent with the value, so the value
-// is one of the choices the server checks a submitted name against.
-py::object dropdown_update(py::handle m, const py::list& file_list) {
+// The dropdown's update: choices are always sent with the value, the listing
+// as it is now. The value is `chosen` when the listing holds it, else the
+// listing's first name (None for an empty listing).
+py::object dropdown_update(py::handle m, const py::list& file_list, py::handle chosen = py::handle()) {
   py::object value = file_list.empty() ? py::object(py::none()) : py::object(file_list[0]);
+  if (chosen && file_list.contains(chosen)) value = py::reinterpret_borrow<py::object>(chosen);
   return m.attr("gr").attr("update")("choices"_a = file_list, "value"_a = value);
 }
 
@@ -96,8 +98,10 @@ py::object upload_and_save_files(py::handle m, const Args& a) {
     uploads.emplace_back(py::reinterpret_borrow<py::object>(filepath), upload_name(os, filepath));
   for (const auto& [filepath, name] : uploads) copy_into(m, filepath, save_folder, name);
 
+  // The file of this upload is selected (its first file), not the folder's
+  // first entry, which may be another user's upload.
   py::list filelist(m.attr("get_saved_files")());
-  return dropdown_update(m, filelist);
+  return dropdown_update(m, filelist, uploads.empty() ? py::object() : glue::bridge::path_str(uploads.front().second));
 }
 
 py::object select_first_file_on_start(py::handle m, const Args&) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/clock_text.hpp"
+#include "core/errors.hpp"
 #include "core/subtitle_read.hpp"
 #include "core/subtitle_write.hpp"
 #include "core/text.hpp"
@@ -508,13 +509,81 @@ TEST_CASE("a text line that reads as a timing line is written after a word joine
   }
 }
 
-TEST_CASE("the check names what players refuse") {
-  CHECK(subs::check("1\n00:00:02,000 --> 00:00:01,000\nA\n", Format::Srt).size() == 1);
-  CHECK(subs::check("1\n0:00:01,000 --> 0:00:02,000\nA\n", Format::Srt).size() == 1);
-  CHECK(subs::check("1\n00:00:01,000 --> 00:00:02,000\nA\n\nB\n", Format::Srt).size() == 1);
-  CHECK(subs::check("1\n0:00:01.000 --> 0:00:02.000\nA\n", Format::Vtt).size() == 1);  // no header
-  CHECK(subs::check("WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nx < 10\n", Format::Vtt).size() == 1);
-  CHECK(subs::check("WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nx &lt; 10\n", Format::Vtt).empty());
+TEST_CASE("the check names each fault by its line and kind") {
+  using K = subs::FaultKind;
+  struct Case {
+    const char* text;
+    Format format;
+    std::vector<subs::Fault> want;
+  };
+  const Case cases[] = {
+      {"1\n00:00:02,000 --> 00:00:01,000\nA\n", Format::Srt, {{2, K::NoLength}}},
+      {"1\n0:00:01,000 --> 0:00:02,000\nA\n", Format::Srt, {{2, K::TimingForm}}},
+      {"1\n00:00:01,000 --> 00:00:02,000\nA\n\nB\n", Format::Srt, {{5, K::BlankInCue}}},
+      {"x\n1\n00:00:01,000 --> 00:00:02,000\nA\n", Format::Srt, {{1, K::Stray}}},
+      {"WEBVTT\n\n0:00:01.000 --> 0:00:02.000\nA\n", Format::Vtt, {{3, K::NoWholeNumber}}},
+      {"1\n0:00:01.000 --> 0:00:02.000\nA\n", Format::Vtt, {{1, K::NoHeader}}},
+      {"WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nx < 10\n", Format::Vtt, {{5, K::NotEscaped}}},
+      {"WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nx &lt; 10\n", Format::Vtt, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text, found = subs::unchecked_message("", subs::check(c.text, c.format));
+    CAPTURE(text);
+    CAPTURE(found);
+    CHECK(subs::check(c.text, c.format) == c.want);
+  }
+  // A caller's own WebVTT header is the caller's: written as given (debug
+  // builds, which check every write, too), and a road's check refuses it.
+  subs::WriteRules own;
+  own.format = Format::Vtt;
+  own.header = "WEBVTT\n\nNOTE x";
+  const subs::Written w = subs::write({{"1", 0, 1000, "A", ""}}, own);
+  CHECK(subs::check(w.text, Format::Vtt) == std::vector<subs::Fault>{{3, K::Block}});
+  // A large file is checked a part at a time; its faults keep the file's lines.
+  std::string big;
+  for (int k = 1; k <= 60000; ++k)
+    big += std::to_string(k) + "\n00:00:01,000 --> 00:00:0" + (k == 59999 ? "0" : "2") + ",000\nA line of text\n\n";
+  CHECK(subs::check(big, Format::Srt) == std::vector<subs::Fault>{{59999 * 4 - 2, K::NoLength}});
+  const std::string message = subs::unchecked_message("a.srt", subs::check(big, Format::Srt));
+  CHECK(message.rfind("「a.srt」から", 0) == 0);
+  CHECK(message.find("239994行目: 終わりが始まりより後ではありません") != std::string::npos);
+  CHECK(message.find("line 239994: the end is not after the start") != std::string::npos);
+}
+
+TEST_CASE("one clock range: the reader's latest time is the writer's, and a later time is refused, never written") {
+  CHECK(subs::read_clock("999999999:59:59,999", Format::Srt, Tolerance::Strict).ms == subs::kMaxClockMs);
+  CHECK(subs::read_clock("1000000000:00:00,000", Format::Srt, Tolerance::Upload).problem == TimeProblem::TooLarge);
+  auto write_one = [](long long start, long long end) {
+    std::vector<subs::OutCue> cues(1);
+    cues[0].start_ms = start;
+    cues[0].end_ms = end;
+    cues[0].text = "A";
+    subs::WriteRules rules;
+    rules.source = "a.srt";
+    return subs::write(std::move(cues), rules).text;
+  };
+  CHECK(write_one(subs::kMaxClockMs - 1000, subs::kMaxClockMs) ==
+        "1\n999999999:59:58,999 --> 999999999:59:59,999\nA\n\n");
+  CHECK(write_one(INT64_MIN, 5) == "1\n00:00:00,000 --> 00:00:00,005\nA\n\n");
+  // Past the range: a start of 2^63 - 1 (whose repaired end overflowed), ten-digit
+  // hours, and the range's last millisecond, which leaves no room for a cue.
+  const long long past[][2] = {{INT64_MAX, INT64_MAX},
+                               {INT64_MAX, 0},
+                               {10'000'000'000'000'000LL, 0},
+                               {subs::kMaxClockMs, subs::kMaxClockMs},
+                               {0, subs::kMaxClockMs + 1}};
+  for (const auto& t : past) {
+    CAPTURE(t[0]);
+    CHECK_THROWS_AS(write_one(t[0], t[1]), core::Error);
+    try {
+      write_one(t[0], t[1]);
+    } catch (const core::Error& e) {
+      const std::string m = e.what();
+      CHECK(m.rfind("「a.srt」の字幕 #1", 0) == 0);
+      CHECK(m.find(subs::time_problem_reason(TimeProblem::TooLarge, Format::Srt).ja) != std::string::npos);
+      CHECK(m.find(subs::time_problem_reason(TimeProblem::TooLarge, Format::Srt).en) != std::string::npos);
+    }
+  }
 }
 
 TEST_CASE("write then read gives the cues back, in both formats") {
@@ -582,25 +651,39 @@ TEST_CASE("write then read gives the cues back, in both formats") {
 }
 
 TEST_CASE("cue texts are views that outlive moves, whether their lines stand together or not") {
-  std::vector<subs::Reading> readings;
-  const char* texts[] = {
-      "1\n0:0:1 --> 0:0:2\nA\nB\n",                    // lines together: a view into the text
-      "1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\nB",  // CR LF between them: joined apart
-      "1\n00:00:01,000 --> 00:00:02,000\nA\rB\n",      // a lone CR
-      "00:00:01,000 --> 00:00:02,000 Q:\u306f\u3044\nB\n\nC\n",
+  // Short texts too: a library may keep a short string inside the string
+  // object itself, which a move leaves behind.
+  struct Case {
+    const char* text;
+    const char* want;
+    char end_last;
   };
-  const char* want[] = {"A\nB", "A\nB", "A\nB", "Q:\u306f\u3044\nB\nC"};
-  for (const char* t : texts) {
-    std::string owned(t);
+  const Case cases[] = {
+      {"1\n0:0:1 --> 0:0:2\nA\nB\n", "A\nB", '2'},                    // lines together: a view into the text
+      {"1\r\n00:00:01,000 --> 00:00:02,000\r\nA\r\nB", "A\nB", '0'},  // CR LF between them: joined apart
+      {"1\n00:00:01,000 --> 00:00:02,000\nA\rB\n", "A\nB", '0'},      // a lone CR
+      {"00:00:01,000 --> 00:00:02,000 Q:\u306f\u3044\nB\n\nC\n", "Q:\u306f\u3044\nB\nC", '0'},
+      {"0:0:1 --> 0:0:2\nA\nB", "A\nB", '2'},  // 20 bytes
+      {"0:0:1 --> 0:0:2\nA\r\nB", "A\nB", '2'},
+      {"0:0:1 --> 0:0:2 A\nB", "A\nB", '2'},
+  };
+  std::vector<subs::Reading> readings;
+  for (const Case& c : cases) {
+    std::string owned(c.text);
     readings.push_back(subs::read_cues(std::move(owned), Format::Srt, Tolerance::Paste));
-    readings.push_back(subs::read_cues(std::string_view(t), Format::Srt, Tolerance::Paste));
+    readings.push_back(subs::read_cues(std::string_view(c.text), Format::Srt, Tolerance::Paste));
   }
-  std::vector<subs::Reading> moved = std::move(readings);
+  std::vector<subs::Reading> moved;
+  for (subs::Reading& r : readings) moved.push_back(std::move(r));  // each moved, some more than once
+  readings.clear();
+  readings.shrink_to_fit();
   for (size_t k = 0; k < moved.size(); ++k) {
     CAPTURE(k);
+    const Case& c = cases[k / 2];
     REQUIRE(moved[k].cues.size() == 1);
-    CHECK(moved[k].cues[0].text == want[k / 2]);
+    CHECK(moved[k].cues[0].text == c.want);
     CHECK(moved[k].cues[0].end_ms == 2000);
-    CHECK(moved[k].cues[0].end_text.back() == (k < 2 ? '2' : '0'));
+    CHECK(moved[k].cues[0].end_text.back() == c.end_last);
+    CHECK(moved[k].line(0) == std::string_view(c.text).substr(0, moved[k].line(0).size()));
   }
 }
