@@ -713,6 +713,15 @@ void read_timing_to(std::string_view line, Format format, Tolerance tolerance, T
 
 std::vector<TimingAt> find_timings(std::string_view line, Format format, Tolerance tolerance) {
   std::vector<TimingAt> out;
+  {
+    // Most timing lines are a plain timing and nothing else, read at once.
+    TimingAt t;
+    if (!line.empty() && ascii_digit(line[0]) && read_plain_timing(line, format, tolerance, t.read)) {
+      t.end = line.size();
+      out.push_back(t);
+      return out;
+    }
+  }
   if (line.find(':') == std::string_view::npos && line.find("\xEF\xBC\x9A") == std::string_view::npos) return out;
   // A time begins at the line's start (after blanks), or where a digit
   // follows something that is no part of a time, or a sign follows a blank.

@@ -128,27 +128,29 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
   // Cues the numbering skips (where the English cues are known, the English
   // cues without a Japanese cue name them).
   if (!english) {
-    auto decrement = [](std::string n) {
-      for (size_t i = n.size(); i-- > 0; n[i] = '9')
-        if (n[i] != '0') {
-          --n[i];
-          break;
-        }
-      if (n.size() > 1 && n[0] == '0') n.erase(0, 1);
-      return n;
+    // Numbers as integers (a number too long for one, or a table's cell that
+    // is no plain number, counts as none).
+    auto value = [](std::string_view n) -> std::optional<unsigned long long> {
+      if (n.empty() || n.size() > 18) return std::nullopt;
+      unsigned long long v = 0;
+      for (char d : n) {
+        if (d < '0' || d > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned long long>(d - '0');
+      }
+      return v;
     };
-    std::string ja, en, last;  // last: the number of the cue before (none before the first)
+    std::string ja, en;
+    std::optional<unsigned long long> last;  // the number of the cue before (none before the first)
     size_t gaps = 0;
     for (const Cue& c : r.cues) {
-      const std::string given = subs::digits_only(c.number) ? subs::ascii_number(c.number) : std::string();
-      const std::string expected = last.empty() ? given : subs::increment(last);
-      if (!given.empty() && !last.empty() && subs::number_after(given, expected) && gaps++ < kNamed) {
-        const std::string to = decrement(given);
-        const bool one = to == expected;
-        ja += (ja.empty() ? "" : "、") + expected + (one ? "" : "〜" + to);
-        en += (en.empty() ? "" : ", ") + expected + (one ? "" : " to " + to);
+      const std::optional<unsigned long long> given = value(c.number);
+      if (given && last && *given > *last + 1 && gaps++ < kNamed) {
+        const std::string from = std::to_string(*last + 1), to = std::to_string(*given - 1);
+        const bool one = from == to;
+        ja += (ja.empty() ? "" : "、") + from + (one ? "" : "〜" + to);
+        en += (en.empty() ? "" : ", ") + from + (one ? "" : " to " + to);
       }
-      last = given.empty() ? (last.empty() ? "1" : subs::increment(last)) : given;
+      last = given ? given : last ? std::optional<unsigned long long>(*last + 1) : std::optional<unsigned long long>(1);
     }
     if (gaps > kNamed) {
       ja += " ほか" + std::to_string(gaps - kNamed) + "か所";
