@@ -166,7 +166,7 @@ Reading read_table(std::string_view text, Format format) {
   // holds the most Japanese text is the translation, whatever the titles.
   size_t text_field = 3;  // in the row's fields without the empty cells between two others
   {
-    bool titled = false;
+    bool titled = false, several = false;
     std::vector<size_t> japanese_cells;
     for (const std::vector<Cell>& row : rows) {
       std::vector<std::string> f;
@@ -178,11 +178,12 @@ Reading read_table(std::string_view text, Format format) {
         for (size_t k = 3; k < row.size(); ++k) titled = titled || names_japanese(tx::strip(row[k].text));
         continue;
       }
-      if (f.size() < 5) continue;
+      if (f.size() < 4) continue;
       if (japanese_cells.size() < f.size()) japanese_cells.resize(f.size(), 0);
       for (size_t k = 3; k < f.size(); ++k) japanese_cells[k] += tx::has_japanese(f[k]);
+      several = several || f.size() >= 5;
     }
-    if (!titled && japanese_cells.size() >= 5) {
+    if (!titled && several) {
       size_t best = 3;
       for (size_t k = 4; k < japanese_cells.size(); ++k)
         if (japanese_cells[k] > japanese_cells[best]) best = k;
