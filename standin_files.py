@@ -72,7 +72,12 @@ def read_text(path):
     UnicodeDecodeError (NotUTF8Text) whose message names it and says what to do."""
     try:
         with open(path, encoding="utf-8") as f:
-            return f.read()
+            text = f.read()
+        if "\0" in text:  # UTF-16 without a byte-order mark reads as UTF-8 with NULs
+            raw = text.encode("utf-8")
+            at = raw.index(b"\0")
+            raise UnicodeDecodeError("utf-8", raw, at, at + 1, "NUL byte: no UTF-8 text holds one (UTF-16 text does)")
+        return text
     except UnicodeDecodeError as e:
         name = os.path.basename(os.fsencode(path)).decode("utf-8", "backslashreplace")
         reason = (

@@ -101,6 +101,11 @@ def _read_words(json_path):
             f"「{name}」はJSONとして読めません（{e.lineno}行目）。{_WORD_LIST_WANTED}"
             f"({name} is not readable JSON ({e}): upload the word list JSON that the transcription wrote.)"
         ) from None
+    except RecursionError:
+        raise ValueError(
+            f"「{name}」は入れ子が深すぎるため、JSONとして読めません。{_WORD_LIST_WANTED}"
+            f"({name} is nested too deeply to be read as JSON: upload the word list JSON that the transcription wrote.)"
+        ) from None
     if not isinstance(data, list):
         raise _not_a_word_list(name)
     words = []
@@ -111,6 +116,17 @@ def _read_words(json_path):
             raise _not_a_word_list(name) from None
         if not isinstance(word, str):
             raise _not_a_word_list(name)
+        try:
+            word.encode("utf-8")
+        except UnicodeEncodeError as e:
+            shown = word.encode("utf-8", "backslashreplace").decode("utf-8")
+            bad = word[e.start].encode("utf-8", "backslashreplace").decode("ascii")
+            raise ValueError(
+                f"「{name}」の単語「{shown}」に文字でないもの（{bad}、対になっていないサロゲート）があります。"
+                f"{_WORD_LIST_WANTED}"
+                f'({name}: the word "{shown}" holds {bad}, a lone surrogate, which is no character: '
+                "upload the word list JSON that the transcription wrote.)"
+            ) from None
         bad = next((t for t in (start, end) if not (math.isfinite(t) and abs(t) <= _MAX_SECONDS)), None)
         if bad is not None:
             raise ValueError(

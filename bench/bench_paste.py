@@ -1,8 +1,8 @@
 """Speed and growth of the paste road against the least a Python subtitle tool does.
 
-Builds a pasted Japanese translation of 100,000, 400,000 and 1,000,000 cues
-(numbered SRT cues of one or two lines, as a translation service hands them
-back) and times tab7.regroup_ops.pasted_translation on it (the Japanese
+Builds a pasted Japanese translation of 100,000 and 400,000 cues (with
+--full also 1,000,000; numbered SRT cues of one or two lines, as a
+translation service hands them back) and times tab7.regroup_ops.pasted_translation on it (the Japanese
 subtitle file's text, written and checked, with what the page is told) in
 this process. Baseline, in the same run: srt.parse followed by srt.compose of
 the same text. The two take turns, ROUNDS runs each at every size; the median
@@ -11,10 +11,14 @@ itself at the largest size, measured in a fresh interpreter (bench_support). A s
 way machine translation damages them (a lost timing line, a number glued to
 its text, a garbled time, a cue on one line), so the repairs run too.
 
-Goal: the paste road at most 1.0 times the baseline at every size, and its
-time growing in proportion to the cues (so the ratio does not grow with size).
+Goals: the paste road at most 1.0 times the baseline at every size; its time
+growing in proportion to the cues (four times the cues cost at most 4.4 times
+the time, and its share of the baseline's time grows by at most a tenth from
+the smallest size to the largest); its peak memory at most the baseline's at
+the largest size. The exit status is 1, with the goals missed named, when one
+is missed.
 
-Run from anywhere:  .venv/bin/python bench/bench_paste.py [rounds] [sizes...]
+Run from anywhere:  .venv/bin/python bench/bench_paste.py [--full] [rounds] [sizes...]
 """
 
 import contextlib
@@ -39,9 +43,12 @@ import tab7.regroup_ops as regroup  # noqa: E402
 logging.getLogger("srt").setLevel(logging.ERROR)  # the damaged paste's cues the library skips
 
 PEAK = sys.argv[1:2] == ["--peak"]
-ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 and not PEAK else 3
-SIZES = ([int(s) for s in sys.argv[2:]] if not PEAK else []) or [100_000, 400_000, 1_000_000]
+FULL = "--full" in sys.argv
+ARGS = [a for a in sys.argv[1:] if a != "--full"]
+ROUNDS = int(ARGS[0]) if ARGS and not PEAK else 3
+SIZES = ([int(s) for s in ARGS[1:]] if not PEAK else []) or [100_000, 400_000] + ([1_000_000] if FULL else [])
 GOAL = 1.0
+GROWTH = 1.1  # the most the time per cue, and the share of the baseline's time, may grow with size
 BASE = "baseline srt parse+compose"
 ROAD = "pasted_translation"
 
@@ -119,17 +126,36 @@ def main():
                 f"{'PASS' if m / b <= GOAL else 'MISS'}"
             )
             del text, cases
-    print("\ngrowth from the smallest size: cues x, road time x (linear: the same), srt time x")
+    missed = [f"{n:,} {kind}: road {m / b:.2f} of the baseline" for kind, n, b, m in results if m / b > GOAL]
+    print(
+        f"\ngrowth from the smallest size: cues x, road time x (linear: the same; goal at most x cues * {GROWTH}), "
+        "srt time x, road's share of srt's time x"
+    )
     for kind in ("clean", "damaged"):
         rows = [r for r in results if r[0] == kind]
         _, n0, b0, m0 = rows[0]
         for _, n, b, m in rows[1:]:
-            print(f"  {kind:>8} {n0:,} -> {n:,}: cues x{n / n0:.1f}, road x{m / m0:.2f}, srt x{b / b0:.2f}")
+            time_growth, share_growth = (m / m0) / (n / n0), (m / b) / (m0 / b0)
+            ok = time_growth <= GROWTH and share_growth <= GROWTH
+            print(
+                f"  {kind:>8} {n0:,} -> {n:,}: cues x{n / n0:.1f}, road x{m / m0:.2f}, srt x{b / b0:.2f}, "
+                f"share x{share_growth:.2f}  {'PASS' if ok else 'MISS'}"
+            )
+            if not ok:
+                missed.append(f"{kind} {n0:,} -> {n:,}: road x{m / m0:.2f}, share of srt x{share_growth:.2f}")
     n = SIZES[-1]
     peaks = {name: bench_support.peak_memory_mib(__file__, n, name) for name in (BASE, ROAD)}
+    ok = peaks[ROAD] <= peaks[BASE]
     print(
-        f"\npeak memory of one run beyond the paste, {n:,} cues, clean: srt {peaks[BASE]:.0f} MiB, road {peaks[ROAD]:.0f} MiB"
+        f"\npeak memory of one run beyond the paste, {n:,} cues, clean: srt {peaks[BASE]:.0f} MiB, "
+        f"road {peaks[ROAD]:.0f} MiB  {'PASS' if ok else 'MISS'}"
     )
+    if not ok:
+        missed.append(f"peak memory at {n:,} cues: road {peaks[ROAD]:.0f} MiB, srt {peaks[BASE]:.0f} MiB")
+    if missed:
+        print("\ngoals missed:\n  " + "\n  ".join(missed))
+        return 1
+    print("\nall goals met")
     return 0
 
 

@@ -20,7 +20,7 @@ reader (src/core/subtitle_read.cpp), which compiles none either; only its
 squeezing of cue texts does.
 
 Subjects, generated: a pasted Japanese translation of 20,000 cues (SRT, and
-each cue's text at each stage of the repair's squeezing), an
+each cue's text as the repair's squeezing gets it), an
 English SRT of 20,000 cues (bench_regroup's sentences), an English text of
 about 2 MB as the sentence polisher gets it (tokens joined by blanks), an NR
 text, and 20,000 file names.
@@ -95,18 +95,11 @@ def contraction_word(pattern):
     return f"{m[1]}{m[2]} n't" if m else "-free"
 
 
-SQUEEZE_REPAIRS = [r"(\d)\^+(\d)", r"(\d)\^+(,)", r"(,)\^+(\d)", r"(\d)\^+(:)", r"(:)\^+(\d)"]
-
 # (what, source file under src/, pattern, flags, operation, subject, template for sub).
 # The patterns are written as the source writes them (its escapes are
 # Python's); the subjects are those of subjects() below.
 PATTERNS = [
     ("blanks", REASSEMBLY, "\\s+", 0, "sub", "squeeze blanks", ""),
-    *[
-        (f"caret repair {k + 1}", REASSEMBLY, p, 0, "sub", f"squeeze repair {k + 1}", "\\1\\2")
-        for k, p in enumerate(SQUEEZE_REPAIRS)
-    ],
-    ("glued milliseconds", REASSEMBLY, ":(\\d{2})(\\d{3})", 0, "sub", "squeeze ms", ":\\1,\\2"),
     ("blank before a mark", POLISH, r"""\s+([.,!?\'"])""", 0, "sub", "tokens", r"\1"),
     ("blank after an apostrophe", POLISH, r"'\s+", 0, "sub", "tokens", "'"),
     *[(f"contraction {contraction_word(p)}", POLISH, p, 0, "sub", "tokens", r) for p, r in CONTRACTIONS],
@@ -170,17 +163,9 @@ def cue_texts(paste):
 
 
 def squeeze_stages(texts):
-    """The cue texts at the stages of the repair's squeezing, as the repair
-    makes them (computed with Python's re): line breaks dropped, blanks as
-    carets, then each pattern's subject in turn."""
-    out = [t.replace("\n", "").replace(" ", "^").replace("^^", "^") for t in texts]
-    stages = {"squeeze blanks": out}
-    out = [re.sub(r"\s+", "", t) for t in out]
-    for k, p in enumerate(SQUEEZE_REPAIRS):
-        stages[f"squeeze repair {k + 1}"] = out
-        out = [re.sub(p, r"\1\2", t) for t in out]
-    stages["squeeze ms"] = out
-    return stages
+    """The cue texts as the repair's squeezing hands them to its pattern:
+    line breaks dropped, blanks as carets."""
+    return {"squeeze blanks": [t.replace("\n", "").replace(" ", "^").replace("^^", "^") for t in texts]}
 
 
 def english_tokens(size, seed=5):

@@ -1,21 +1,29 @@
-"""Speed of the sentence-ended regrouping against the least a Python subtitle tool does.
+"""Speed and growth of the sentence-ended regrouping against the least a Python subtitle tool does.
 
 Builds an English SRT file of 100,000 cues whose sentences run across cue
-borders (as real subtitles do) and its WebVTT twin, then times
-tab7.regroup_ops.process_srt / process_vtt on the file's lines in this process,
-with the dictionaries shipped in the checkout root. Baseline, in the same run:
-srt.parse followed by srt.compose of the same SRT text. The cases take turns,
-five runs each; the median of each case counts. Also prints the peak memory of
-one run of each case, measured in a fresh interpreter.
+borders (as real subtitles do) and its WebVTT twin, then times the regrouping
+tab's handler tab7.regroup_ops.process_file on each, in this process: from the
+file's text to the written files (the regrouped subtitles, NR and R texts and
+the page's preview), with the dictionaries shipped in the checkout root. The
+workbook the handler has made of the result is the pair workbook's work, timed
+by its own bench: here stand-ins take its place and return at once.
+Baseline, in the same run: the same file read, srt.parse, srt.compose and the
+result written. The cases take turns, ROUNDS runs each; the median of each
+counts. Also prints the peak memory of one run of each case, measured in a
+fresh interpreter.
 
-Goal: process_srt at least 10 times faster than the baseline.
+Goals: the regrouping at least 10 times faster than the baseline at 100,000
+cues, and its time per cue flat with size (with --full: ten times the cues
+cost at most 11 times the time). The exit status is 1 when a goal is missed.
 
-Run from anywhere:  .venv/bin/python bench/bench_regroup.py
+Run from anywhere:  .venv/bin/python bench/bench_regroup.py [--full | SIZE ...]
 """
 
 import os
 import random
 import sys
+import tempfile
+import types
 
 # Numerical libraries imported along the way (pandas through the partner
 # modules) would start spinning worker threads that take cores from the runs.
@@ -23,6 +31,7 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 os.chdir(ROOT)  # the shipped replacements.csv and dot_manager.csv
 
 import bench_support  # noqa: E402
@@ -30,10 +39,13 @@ import srt  # noqa: E402
 
 import tab7.regroup_ops as regroup  # noqa: E402
 
-CUES = 100_000
-RUNS = 5
-GOAL = 10.0
+TMP = tempfile.gettempdir()  # the folders of each size go here (the run folders into those)
+GOAL = 10.0  # times faster than the baseline at GOAL_CUES
+GOAL_CUES = 100_000
+GROWTH = 1.1  # the most the time per cue may grow from the smallest size to the largest
 BASE = "baseline srt parse+compose"
+SRT_CASE = "process_file .srt"
+VTT_CASE = "process_file .vtt"
 
 WORDS = (
     "the a we you they it this that people time way day man world life hand part child eye place week "
@@ -89,46 +101,86 @@ def build(count, seed=1):
     return "\n".join(srt_blocks), "WEBVTT\n\n" + "\n".join(vtt_blocks)
 
 
-def make_cases(count):
+def without_workbook():
+    """The handler's workbook and its table replaced by stand-ins that return at once."""
+    regroup.t3 = types.SimpleNamespace(create_excel_from_srt=lambda english_path, tail: (english_path + ".xlsx", None))
+    regroup.t1 = types.SimpleNamespace(dataframe_to_html_table=lambda frame: "<table></table>")
+
+
+def baseline(path, out_path):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    with open(out_path, "w", encoding="utf-8") as f:
+        f.write(srt.compose(srt.parse(text)))
+
+
+def make_cases(count, folder):
+    """The cases on files of count cues written into folder; the run folders go there too."""
+    without_workbook()
+    tempfile.tempdir = folder
     srt_text, vtt_text = build(count)
-    srt_lines = srt_text.splitlines(keepends=True)
-    vtt_lines = vtt_text.splitlines(keepends=True)
-    return srt_text, {
-        BASE: lambda: srt.compose(srt.parse(srt_text)),
-        "process_srt": lambda: regroup.process_srt(srt_lines),
-        "process_vtt": lambda: regroup.process_vtt(vtt_lines),
+    paths = {}
+    for ext, text in (("srt", srt_text), ("vtt", vtt_text)):
+        paths[ext] = os.path.join(folder, f"talk.{ext}")
+        with open(paths[ext], "w", encoding="utf-8") as f:
+            f.write(text)
+    return len(srt_text.encode()), {
+        BASE: lambda: baseline(paths["srt"], os.path.join(folder, "talk_srt_lib.srt")),
+        SRT_CASE: lambda: regroup.process_file(paths["srt"]),
+        VTT_CASE: lambda: regroup.process_file(paths["vtt"]),
     }
 
 
 def peak_child(count, name):
-    _, cases = make_cases(count)
-    bench_support.peak_child(cases[name])
+    with tempfile.TemporaryDirectory(dir=TMP) as folder:
+        bench_support.peak_child(make_cases(count, folder)[1][name])
 
 
-def main():
-    print(f"regrouping benchmark: {CUES:,} cues, median of {RUNS} interleaved runs, dictionaries from {ROOT}")
-    srt_text, cases = make_cases(CUES)
-    # A sanity check that the regrouping did its work.
-    out, _ = cases["process_srt"]()
-    blocks = out.split("\n\n")
-    assert all(b.rstrip("\n").endswith((".", "?")) for b in blocks[:-1])
-    times = bench_support.median_times(cases, RUNS)
+def sizes_from(args):
+    if args == ["--full"]:
+        return [100_000, 1_000_000]
+    return [int(a) for a in args] or [GOAL_CUES]
 
-    print(f"{'case':<26} {'median s':>9} {'vs baseline':>12} {'peak +MiB':>10}")
-    for name in (BASE, "process_srt", "process_vtt"):
-        t = times[name]
-        ratio = "" if name == BASE else f"{times[BASE] / t:10.1f}x"
-        print(f"{name:<26} {t:>9.4f} {ratio:>12} {bench_support.peak_memory_mib(__file__, CUES, name):>10.1f}")
+
+def main(sizes):
     print(
-        f"({len(srt_text.encode()) / 1e6:.1f} MB of SRT, {len(blocks):,} regrouped cues; the regrouping's time "
-        f"starts from the file's lines)"
+        f"regrouping benchmark: the tab's handler from the file's text to the written files, against {BASE}\n"
+        f"(the workbook stands in; dictionaries from {ROOT})\n"
     )
-
-    speedup = times[BASE] / times["process_srt"]
-    met = speedup >= GOAL
-    print(
-        f"\nprocess_srt: {speedup:.1f}x faster than the baseline (goal >= {GOAL:.0f}x): {'met' if met else 'NOT met'}"
-    )
+    print(f"{'cues':>10} {'case':<27} {'median s':>9} {'µs/cue':>7} {'vs baseline':>12} {'peak +MiB':>10}")
+    per_cue = {}
+    met = True
+    for n in sizes:
+        rounds = 5 if n <= 200_000 else 3
+        with tempfile.TemporaryDirectory(dir=TMP) as folder:
+            size, cases = make_cases(n, folder)
+            # A sanity check that the regrouping did its work.
+            with open(cases[SRT_CASE]()[2], encoding="utf-8") as f:
+                blocks = f.read().split("\n\n")
+            assert all(b.rstrip("\n").endswith((".", "?")) for b in blocks[:-1])
+            times = bench_support.median_times(cases, rounds)
+        for name in (BASE, SRT_CASE, VTT_CASE):
+            t = times[name]
+            per_cue.setdefault(name, []).append(t / n * 1e6)
+            ratio = "" if name == BASE else f"{times[BASE] / t:10.1f}x"
+            peak = bench_support.peak_memory_mib(__file__, n, name)
+            print(f"{n:>10,} {name:<27} {t:>9.4f} {t / n * 1e6:>7.2f} {ratio:>12} {peak:>10.1f}")
+        print(f"{'':>10} ({size / 1e6:.1f} MB of SRT, {len(blocks):,} regrouped cues; median of {rounds} rounds)")
+        if n == GOAL_CUES:
+            speedup = times[BASE] / times[SRT_CASE]
+            ok = speedup >= GOAL
+            met &= ok
+            print(
+                f"{'':>10} {SRT_CASE}: {speedup:.1f}x the baseline (goal >= {GOAL:.0f}x): {'met' if ok else 'NOT met'}"
+            )
+    if len(sizes) > 1:
+        print(f"\ngrowth from {sizes[0]:,} to {sizes[-1]:,} cues (x{sizes[-1] / sizes[0]:.0f}): time per cue x")
+        for name in (BASE, SRT_CASE, VTT_CASE):
+            growth = per_cue[name][-1] / per_cue[name][0]
+            verdict = "" if name == BASE else f" (goal <= {GROWTH:.1f}): {'met' if growth <= GROWTH else 'NOT met'}"
+            if name != BASE:
+                met &= growth <= GROWTH
+            print(f"  {name:<27} x{growth:.2f}{verdict}")
     return 0 if met else 1
 
 
@@ -136,4 +188,4 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["--peak"]:
         peak_child(int(sys.argv[2]), sys.argv[3])
     else:
-        sys.exit(main())
+        sys.exit(main(sizes_from(sys.argv[1:])))

@@ -202,6 +202,14 @@ def display_file_content(file):
     return preview, [made], _table_block(rendered)
 
 
+def _encodes(text):
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        return False
+    return True
+
+
 def translate(file, text):
     """Save the pasted translation as ``<stem>_ja`` in the upload's format; returns [path] or None."""
     if file is None:
@@ -219,6 +227,10 @@ def translate(file, text):
         )
         return None
     if ext == ".txt":
+        # A lone surrogate (no character, and no UTF-8) is refused in the paste
+        # reader's words, which name it and where it stands.
+        if not text.isascii() and not _encodes(text):
+            _pasted_subtitles(text, vtt=False)
         text = text.rstrip("\n") + "\n"
     else:
         # The uploaded English file is the account of its translation.

@@ -1,6 +1,7 @@
 import html
 import multiprocessing.util
 import os
+import re
 import sys
 import tempfile
 
@@ -42,6 +43,15 @@ def sample_names():
 def each_sample():
     """Parameters for a test over every sample: one skipped case when the folder is absent."""
     return sample_names() if os.path.isdir(SAMPLES) else [pytest.param("", marks=needs_samples)]
+
+
+# Markup in cue texts, as a plain reference: tags of SRT and WebVTT (and their
+# end tags, and timestamps) and override blocks in braces.
+MARKUP = re.compile(r"</?(?:i|b|u|font|v|c|lang|ruby|rt)(?:[ .\t][^<>\n]*)?>|<\d[\d:.]*>|\{\\[^{}\n]*\}", re.I)
+
+
+def without_markup(text):
+    return MARKUP.sub("", text)
 
 
 @pytest.fixture

@@ -8,6 +8,7 @@ import pytest
 import srt
 from hypothesis import HealthCheck, given, settings, strategies as st
 
+from conftest import without_markup
 from tab8 import kuten_ops as k
 
 
@@ -289,3 +290,82 @@ def test_save_vtt_file_with_a_bad_caption_writes_nothing(tmp_path):
             str(path),
         )
     assert not path.exists()
+
+
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("<i>こんにちは。元気ですか？</i>", ["<i>こんにちは。</i>", "<i>元気ですか？</i>"]),
+        ("{\\an8}こんにちは。元気ですか？", ["{\\an8}こんにちは。", "{\\an8}元気ですか？"]),
+        ("<v 山田 太郎>はい。聞こえますか？</v>", ["<v 山田 太郎>はい。</v>", "<v 山田 太郎>聞こえますか？</v>"]),
+        ('<font color="#ffff00">はい。</font>いいえ。', ['<font color="#ffff00">はい。</font>', "いいえ。"]),
+        (
+            "{\\an8}<b>「本当？」<i>うん。</i>そう</b>",
+            ["{\\an8}<b>「本当」？</b>", "{\\an8}<b><i>うん。</i></b>", "{\\an8}<b>そう</b>"],
+        ),
+        ("<v 誰？>はい</v>", ["<v 誰？>はい</v>"]),  # a mark inside a tag cuts nothing
+        ("<i></i>", []),
+    ],
+)
+def test_markup_is_never_cut_and_each_piece_shows_as_the_caption_did(text, expected):
+    pieces = vtt_split(text, S(1), S(4))[0]
+    assert [p["text"] for p in pieces] == expected
+    times = [(p["start"], p["end"]) for p in pieces]
+    assert times == [(p["start"], p["end"]) for p in vtt_split(without_markup(text), S(1), S(4))[0]]
+    item = srt.Subtitle(index=1, start=S(1), end=S(4), content=text)
+    restored = [t.replace("」？", "？」") for t in expected]  # the SRT pieces have their brackets restored
+    assert [(p.content, (p.start, p.end)) for p in k.split_srt_segment(item, 1)[0]] == list(
+        zip(restored, times, strict=True)
+    )
+
+
+def test_the_tab_splits_italics_into_pieces_in_italics(tmp_root, capsys):
+    source = tmp_root / "talk_ja.srt"
+    source.write_text("1\n00:00:01,000 --> 00:00:04,000\n<i>こんにちは。元気ですか？</i>\n", encoding="utf-8")
+    out = k.process_and_display([str(source)])
+    with open(out[0], encoding="utf-8") as f:
+        assert f.read() == (
+            "1\n00:00:01,000 --> 00:00:02,500\n<i>こんにちは。</i>\n\n2\n00:00:02,500 --> 00:00:04,000\n<i>元気ですか？</i>\n\n"
+        )
+
+
+# Captions as above, with markup around parts of them: tags nested as they
+# open and close, an override block at the start.
+TAGS = [
+    ("<i>", "</i>"),
+    ("<b>", "</b>"),
+    ('<font color="red">', "</font>"),
+    ("<v 話者 1>", "</v>"),
+    ("<c.yellow>", "</c>"),
+]
+marked_caption_st = st.tuples(
+    st.sampled_from(["", "{\\an8}"]),
+    st.recursive(
+        caption_st,
+        lambda inner: st.tuples(st.sampled_from(TAGS), st.lists(inner, max_size=3)).map(
+            lambda t: t[0][0] + "".join(t[1]) + t[0][1]
+        ),
+        max_leaves=6,
+    ),
+).map("".join)
+
+
+def balanced(text):
+    depth = 0
+    for m in re.finditer(r"<(/?)(i|b|font|v|c)\b[^>]*>", text):
+        depth += -1 if m.group(1) else 1
+        if depth < 0:
+            return False
+    return depth == 0
+
+
+@settings(max_examples=int(os.environ.get("KUTEN_SPLIT_EXAMPLES", "300")), deadline=None)
+@given(marked_caption_st.filter(lambda text: not re.search("」[。？?]", without_markup(text))))
+def test_markup_changes_no_piece_text_and_no_time(text):
+    def pieces(text):
+        return k.split_srt_segment(srt.Subtitle(index=1, start=S(1), end=S(9), content=text), 1)[0]
+
+    marked, plain = pieces(text), pieces(without_markup(text))
+    assert "".join(without_markup(p.content) for p in marked).strip() == without_markup(text).strip()
+    assert [(p.start, p.end) for p in marked] == [(p.start, p.end) for p in plain]
+    assert all(without_markup(p.content).strip() and balanced(p.content) for p in marked)

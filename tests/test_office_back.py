@@ -118,11 +118,11 @@ def test_numbers_come_from_the_cells(tmp_path):
 def test_pair_workbook_and_other_titles(tmp_path):
     src = workbook(
         tmp_path / "w.xlsx",
-        [(1, "00:00:01,000", "00:00:02,000", "Hello.", "こんにちは。")],
+        [(1, "00:00:01,000", "00:00:02,000", "訳文。", "こんにちは。")],
         titles=("番号", "開始", "終了", "英語", "日本語"),
         extra_sheet=True,
     )
-    assert read(o.excel_to_srt(src, str(tmp_path / "o.srt"))) == "1\n00:00:01,000 --> 00:00:02,000\nHello.\n\n"
+    assert read(o.excel_to_srt(src, str(tmp_path / "o.srt"))) == "1\n00:00:01,000 --> 00:00:02,000\n訳文。\n\n"
 
 
 # texts that pandas would take for missing values, and texts of spreadsheet errors
@@ -322,7 +322,7 @@ def test_output_names(tmp_path, tmp_root, upload, output, capsys):
 def test_unrecognised_names_are_skipped(tmp_path, tmp_root, capsys, stem):
     src = workbook(tmp_path / (stem + ".xlsx"), SRT_ROWS)
     assert o.convert_docx_to_srttxt(docx_files=[src]) == []
-    assert capsys.readouterr().out == f"Skipping file with unrecognized pattern: {stem}\n"
+    assert capsys.readouterr().out.endswith(f") Skipping file with unrecognized pattern: {stem}\n")
     assert run_folders(tmp_root) == []
 
 
@@ -373,7 +373,9 @@ def test_batch_with_skip_failure_and_archive(tmp_path, tmp_root, capsys):
     ]
     out = capsys.readouterr().out.splitlines()
     assert out[0].startswith("An error occurred while processing mixed_txtr.xlsx: ")
-    assert out[1:] == ["Skipping file with unrecognized pattern: notes"]
+    [skipped] = out[1:]
+    assert skipped.startswith("「notes.docx」は名前の末尾から何のファイルか分からないため、変換しませんでした。")
+    assert skipped.endswith(" Skipping file with unrecognized pattern: notes")
     assert sorted(os.listdir(folder)) == ["converted_from_docx_ja.zip", "talk_R_ja.txt", "talk_ja.srt"]
     with zipfile.ZipFile(result[2]) as z:
         infos = z.infolist()
@@ -391,7 +393,7 @@ def test_what_the_back_conversion_leaves_out_is_shown_on_the_page(tmp_path, tmp_
     [out] = o.convert_docx_to_srttxt([notes, wrong, partly])
     assert read(out) == BLOCK_A + BLOCK_B
     skipped, failed, rows = page_warnings
-    assert skipped == "Skipping file with unrecognized pattern: notes"
+    assert skipped.startswith("「notes.xlsx」は") and skipped.endswith("Skipping file with unrecognized pattern: notes")
     assert failed.startswith("An error occurred while processing bad_srt.docx: ")
     assert (
         rows == "「talk_srt.xlsx」に、そのままでは使えない行がありました: "

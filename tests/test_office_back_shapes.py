@@ -271,35 +271,46 @@ def test_a_cue_under_a_merged_cell_is_named(tmp_path, tmp_root, page_warnings, m
 
 
 @pytest.mark.parametrize(
-    "titles, japanese, message",
+    "titles, english, japanese, refused",
     [
+        # the translation left beside the text column: named with its column and rows, and no file
         (
             PAIR_TITLES,
+            ["Hello.", "Goodbye."],
             ["こんにちは。", "さようなら。"],
-            "「talk_srt.xlsx」の日本語の列（5列目「Japanese Subtitle」）の2件は字幕に使っていません。",
+            "5列目「Japanese Subtitle」の 2〜3行目",
         ),
-        (PAIR_TITLES, ["", "さようなら。"], "「talk_srt.xlsx」の日本語の列（5列目「Japanese Subtitle」）の1件は"),
-        (PAIR_TITLES, ["", ""], None),
-        ((*TITLES, "メモ"), ["要確認", ""], "「talk_srt.xlsx」の5列目「メモ」の1件は字幕に使っていません。"),
-        (None, ["こんにちは。", "さようなら。"], "「talk_srt.xlsx」の5列目の2件は字幕に使っていません。"),
+        (PAIR_TITLES, ["Hello.", "Goodbye."], ["", "さようなら。"], "5列目「Japanese Subtitle」の 3行目"),
+        ((*TITLES, "メモ"), ["Hello.", "Goodbye."], ["要確認", ""], "5列目「メモ」の 2行目"),
+        (None, ["Hello.", "Goodbye."], ["こんにちは。", "さようなら。"], "5列目の 1〜2行目"),
+        # nothing Japanese anywhere, or the text column translated: written from column 4
+        (PAIR_TITLES, ["Hello.", "Goodbye."], ["", ""], None),
+        (PAIR_TITLES, ["一つ目。", "二つ目。"], ["こんにちは。", ""], None),
     ],
 )
-def test_a_pair_workbook_writes_its_fourth_column_and_names_the_japanese_one(
-    tmp_path, tmp_root, page_warnings, titles, japanese, message
+def test_a_pair_workbook_is_read_from_its_fourth_column(
+    tmp_path, tmp_root, page_warnings, titles, english, japanese, refused
 ):
-    rows = [(*A[:3], "Hello.", japanese[0]), (*B[:3], "Goodbye.", japanese[1])]
+    rows = [(*A[:3], english[0], japanese[0]), (*B[:3], english[1], japanese[1])]
     if titles:
         rows.insert(0, titles)
     text = convert(book(tmp_path / "talk_srt.xlsx", [("Subtitles", rows)]))
-    assert text == BLOCKS.replace("一つ目。", "Hello.").replace("二つ目。", "Goodbye.")
-    if message is None:
+    if refused:
+        assert text is None
+        [shown] = page_warnings
+        assert shown.startswith(
+            "An error occurred while processing talk_srt.xlsx: 「talk_srt.xlsx」の4列目（字幕の文の列）には日本語がなく、"
+            + refused
+            + "に日本語があります。字幕は4列目から作るため、このファイルからは字幕を作りませんでした。"
+            "日本語訳を4列目に入れてから、もう一度変換してください。 (talk_srt.xlsx: column 4, the text column, holds no "
+        ), shown
+        return
+    assert text == BLOCKS.replace("一つ目。", english[0]).replace("二つ目。", english[1])
+    if not any(japanese):
         assert page_warnings == []
         return
     [shown] = page_warnings
-    assert shown.startswith(message)
-    japanese_column = titles == PAIR_TITLES
-    assert ("Japanese column (column 5" in shown) == japanese_column
-    assert ("4列目に日本語訳を入れてから変換してください" in shown) == japanese_column
+    assert shown.startswith("「talk_srt.xlsx」の日本語の列（5列目「Japanese Subtitle」）の1件は字幕に使っていません。")
 
 
 # ------------------------------------------------------------ Word documents
@@ -401,6 +412,18 @@ def word(path, blocks):
             "リンクと\tタブ\n",
         ),
         ([para(run("A")), para(""), para(run("B"))], "A\n\nB"),
+        # ruby (furigana): its base text, not the reading shown above it
+        (
+            [
+                para(
+                    run("今日は")
+                    + "<w:r><w:ruby><w:rubyPr><w:rubyAlign w:val='distributeSpace'/></w:rubyPr>"
+                    + f"<w:rt>{run('とうきょう')}</w:rt><w:rubyBase>{run('東京')}</w:rubyBase></w:ruby></w:r>"
+                    + run("の天気です。")
+                )
+            ],
+            "今日は東京の天気です。",
+        ),
     ],
 )
 @pytest.mark.parametrize("marker", ["txtnr", "txtr"])

@@ -241,15 +241,6 @@ def test_two_calls_never_share_a_folder(tmp_path, tmp_root):
     assert os.path.exists(first[0]) and os.path.exists(second[0])
 
 
-def test_bad_utf8_after_good_input_fails_and_keeps_earlier_output(tmp_path, tmp_root):
-    good = write(tmp_path / "good.srt", SRT)
-    bad = write(tmp_path / "bad_R.txt", b"caf\xe9\n")
-    with pytest.raises(UnicodeDecodeError):
-        o.process_doc_files([good, bad])
-    [folder] = run_folders(tmp_root)
-    assert sorted(os.listdir(os.path.join(tmp_root, folder))) == ["good_srt.xlsx"]
-
-
 def test_driver_looks_its_helpers_up_on_the_module(tmp_path, tmp_root, monkeypatch):
     calls = []
     monkeypatch.setattr(o.t4, "unify_timestamps", lambda text: calls.append(text) or text.upper())
@@ -423,3 +414,15 @@ def test_one_path_is_a_batch_of_one(tmp_path, tmp_root):
 def test_lone_surrogates_raise_a_unicode_error(tmp_root, call):
     with pytest.raises(UnicodeEncodeError):
         call(str(tmp_root))
+
+
+def test_a_file_that_is_not_utf8_is_named_and_the_rest_are_converted(tmp_path, tmp_root, page_warnings):
+    good = write(tmp_path / "a.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello.\n")
+    latin = tmp_path / "b.srt"
+    latin.write_bytes("1\n00:00:01,000 --> 00:00:02,000\nCafé.\n".encode("latin-1"))
+    text = write(tmp_path / "c_R.txt", "One.\nTwo.\n")
+    result = o.process_doc_files([good, str(latin), text])
+    assert [os.path.basename(p) for p in result] == ["a_srt.xlsx", "c_txtr.docx", "converted_from_srttxt_en.zip"]
+    [told] = page_warnings
+    assert told.startswith("「b.srt」はUTF-8のテキストではないため読めません。UTF-8で保存し直してください。")
+    assert str(tmp_path) not in told

@@ -74,6 +74,7 @@ def test_text_comes_back_unchanged_from_a_translated_workbook(work):
 
 def test_word_document_paragraph_holds_the_text(work):
     source = work / "talk_NR.txt"
-    source.write_text("=SUM(1,2) ring\x07 the\x0c bell\tnow\nnext\x00 line", encoding="utf-8")
+    # (a NUL makes the file no UTF-8 text: see the tests of the roads)
+    source.write_text("=SUM(1,2) ring\x07 the\x0c bell\tnow\nnext line", encoding="utf-8")
     [document] = t5.process_doc_files([str(source)])
     assert [p.text for p in docx.Document(document).paragraphs] == ["=SUM(1,2) ring the bell\tnow\nnext line"]

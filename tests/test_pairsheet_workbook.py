@@ -439,14 +439,21 @@ def test_text_under_an_unreadable_timing_stays_out_of_the_cue_above(app, page_wa
 
 def test_files_of_different_formats_are_told_on_the_page(app, page_warnings):
     assert p.create_excel_from_srt(app("a.srt", EN_SRT), app("b.vtt", JA_VTT)) == (None, None)
-    assert page_warnings == ["ファイル形式が一致しません"]
+    assert page_warnings == [
+        "ファイル形式が一致しません: 英語の「a.srt」はSRT、日本語の「b.vtt」はWebVTTです。英語と日本語の字幕は同じ形式"
+        "（どちらも .srt か、どちらも .vtt）でアップロードしてください。 (The formats do not match: the English a.srt is "
+        "SRT, the Japanese b.vtt is WebVTT. Upload both subtitles in the same format, both .srt or both .vtt.)"
+    ]
 
 
 @pytest.mark.parametrize(
     "names, message",
     [
-        (("a.srt", "b.vtt"), "ファイル形式が一致しません"),
-        (("a.txt", "b.txt"), "ファイル形式が一致しません"),
+        (("a.srt", "b.vtt"), "ファイル形式が一致しません: 英語の「a.srt」はSRT、日本語の「b.vtt」はWebVTTです。"),
+        (
+            ("a.txt", "b.txt"),
+            "ファイル形式が一致しません: 英語の「a.txt」はsrtでもvttでもないファイル、日本語の「b.txt」は",
+        ),
         (
             ("a.txt", None),
             "入力に誤りがあります。「a.txt」はsrtでもvttでもありません。(Wrong input: a.txt is neither an .srt nor a .vtt file.)",
@@ -462,8 +469,9 @@ def test_files_of_different_formats_are_told_on_the_page(app, page_warnings):
 def test_unusable_input_gives_none_pair(app, capsys, page_warnings, names, message):
     paths = [app(n, EN_SRT) if n else n for n in names]
     assert p.create_excel_from_srt(*paths) == (None, None)
-    assert capsys.readouterr().out == (message + "\n" if message else "")
-    assert page_warnings == ([message] if message else [])
+    out = capsys.readouterr().out
+    assert (out.startswith(message) and out.count("\n") == 1) if message else out == ""
+    assert [w[: len(message)] for w in page_warnings] == ([message] if message else [])
     assert os.listdir(app.runs) == []
 
 

@@ -6,7 +6,9 @@ The repairs of well-formed pastes are checked against a plain reference of
 the documented SRT and WebVTT repair (steps of the cue-text and table branches)
 with the mends declared since: a cue number is the number line (or the word
 right before a one-line paste's timing), kept whole; digits ending a text stay
-the text's; a cue's lines and its text carry no blanks at either end.
+the text's; a cue's lines and its text carry no blanks at either end; the
+repairs of damaged times (the ideographic comma, blanks inside numbers, a lost
+millisecond comma, broken arrows) act on times only, never on a cue's text.
 """
 
 import os
@@ -25,23 +27,19 @@ EXAMPLES = int(os.environ.get("PASTE_RULE_EXAMPLES", "500"))
 # ------------------------------------------------------------------ the reference
 
 
-def part_text(lines, srt):
-    """A cue's text lines as the repair writes them (its steps 5 to 9 and 11 on one cue's text)."""
+def part_text(lines):
+    """A cue's text lines as the repair writes them (its steps 5 to 7 and 11 on one cue's text);
+    its digits, commas and colons stay as written: a text is never mended as a time."""
     s = "".join(lines)  # line feeds deleted
     s = s.replace(" ", "^").replace("^^", "^")
     s = re.sub(r"\s+", "", s)
-    for pattern in (r"(\d)\^+(\d)", r"(\d)\^+(,)", r"(,)\^+(\d)", r"(\d)\^+(:)", r"(:)\^+(\d)"):
-        s = re.sub(pattern, r"\1\2", s)
-    if srt:
-        s = re.sub(r":(\d{2})(\d{3})", r":\1,\2", s)
     return s.replace("^", " ").strip()
 
 
-def cleaned(text, srt):
-    """The steps every paste goes through first: zero-width characters, broken arrows, "、" between digits (SRT)."""
-    text = re.sub("[\u200b-\u200d\ufeff]", "", text)
-    text = re.sub(r"-\s*-\s*>", "-->", text)
-    return re.sub(r"(\d)、(\d)", r"\1,\2", text) if srt else text
+def cleaned(text):
+    """What every paste loses first: its zero-width characters. (A broken arrow is
+    mended only between two times; a well-formed paste has none.)"""
+    return re.sub("[\u200b-\u200d\ufeff]", "", text)
 
 
 def joined(cues, vtt):
@@ -50,8 +48,7 @@ def joined(cues, vtt):
 
 def reference(paste, vtt, form):
     """The documented repair of a well-formed paste of the given form."""
-    srt = not vtt
-    text = cleaned(paste, srt).replace("\r\n", "\n")
+    text = cleaned(paste).replace("\r\n", "\n")
     if form == "table":
         text = re.sub(r"\n\n+", "\n", text)
         text = re.sub(r"\t+", "\t", text)
@@ -73,13 +70,13 @@ def reference(paste, vtt, form):
             segment = text[m.end() : end]
             if k + 1 < len(timings):
                 segment = segment.rstrip(" ").rsplit(" ", 1)[0]  # the next cue's number
-            cues.append((str(int(number)), m.group(0), part_text([segment], srt)))
+            cues.append((str(int(number)), m.group(0), part_text([segment])))
         return joined(cues, vtt)
     blocks = [b for b in text.strip("\n").split("\n\n") if b and not b.startswith("WEBVTT")]
     cues = []
     for block in blocks:
         lines = block.split("\n")
-        cues.append((str(int(lines[0])), lines[1], part_text(lines[2:], srt)))
+        cues.append((str(int(lines[0])), lines[1], part_text(lines[2:])))
     return joined(cues, vtt)
 
 
@@ -455,3 +452,79 @@ def test_a_long_paste_is_written_and_checked_whole(vtt):
 )
 def test_fuzz_findings(fix, paste, expected):
     assert cues_of(fix(paste)) == expected
+
+
+@pytest.mark.parametrize("vtt", [False, True])
+def test_a_lone_surrogate_in_a_paste_is_named(vtt):
+    paste = "1\n00:00:01,000 --> 00:00:02,000\nこん\ud800にちは。\n"
+    with pytest.raises(ValueError) as told:
+        r.pasted_translation(paste, vtt)
+    assert str(told.value).startswith(
+        "貼り付けたテキストの35文字目に、文字でないもの（\\ud800、対になっていないサロゲート）があります。"
+    )
+
+
+# ------------------------------------------------------------------ Japanese text is never rewritten as a time
+
+NUMBERED_TEXTS = ["たとえそれが2、3時間", "第1、2章", "３、４人", "電話 03 1234 5678"]
+
+
+def written(texts, vtt, hours="unpadded"):
+    """Cues of these texts, one after the other, as the system's writer writes them."""
+    cues = [
+        {"number": str(k + 1), "start_ms": k * 2000, "end_ms": k * 2000 + 1500, "text": t, "settings": ""}
+        for k, t in enumerate(texts)
+    ]
+    return r._write_subtitles(cues, "vtt" if vtt else "srt", vtt_hours=hours)[0]
+
+
+def texts_of(text, vtt):
+    return [
+        (c["start_ms"], c["end_ms"], c["text"])
+        for c in r._read_subtitles(text, "vtt" if vtt else "srt", "strict")["cues"]
+    ]
+
+
+def as_table(text, vtt):
+    """The cues as rows copied from a spreadsheet: number, start, end, text."""
+    cues = r._read_subtitles(text, "vtt" if vtt else "srt", "strict")["cues"]
+    return "".join(f"{c['number']}\t{c['start_text']}\t{c['end_text']}\t{c['text']}\n" for c in cues)
+
+
+@pytest.mark.parametrize("table", [False, True], ids=["subtitles", "table"])
+@pytest.mark.parametrize("vtt", [False, True], ids=["srt", "vtt"])
+def test_numbers_in_japanese_text_are_never_mended_as_times(tmp_path, tmp_root, vtt, table):
+    suffix = ".vtt" if vtt else ".srt"
+    english = tmp_path / f"talk{suffix}"
+    english.write_text(written(["One.", "Two.", "Three.", "Four."], vtt), encoding="utf-8")
+    want = texts_of(written(NUMBERED_TEXTS, vtt), vtt)
+    paste = as_table(written(NUMBERED_TEXTS, vtt), vtt) if table else written(NUMBERED_TEXTS, vtt)
+    fix = r.correct_vtt_format_from_text if vtt else r.correct_srt_format_from_text
+    files = [r.vtt_translate(str(english), paste, str(english))[0], t4.translate(str(english), paste)[0]]
+    if not vtt:
+        files.append(t2.create_translate_files("talk", paste, "", "", ["srt"], str(english))[0][0])
+    assert texts_of(fix(paste), vtt) == want
+    for path in files:
+        assert texts_of(open(path, encoding="utf-8").read(), vtt) == want, path
+
+
+# Japanese text with what a repair of times could take for a damaged time.
+TEXT_PIECE = st.sampled_from(
+    ["たとえ", "それが", "時間", "第", "章", "人", "電話", "に", "です。", "2", "3", "０３", "１２３４", "5678"]
+    + ["、", "，", ",", ":", "：", " ", "->", "-->", "- ->", "10:30に", "1:23456", "2、3", "３、４", "03 1234"]
+)
+JA_TEXT = st.lists(TEXT_PIECE, min_size=1, max_size=8).map(lambda p: re.sub(" +", " ", "".join(p)).strip())
+
+
+@settings(max_examples=EXAMPLES, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(
+    texts=st.lists(JA_TEXT.filter(lambda t: re.search("[ぁ-んァ-ヶ一-龠]", t)), min_size=1, max_size=5),
+    vtt=st.booleans(),
+    hours=st.sampled_from(["unpadded", "padded"]),
+)
+def test_canonical_pastes_keep_every_text_as_written(texts, vtt, hours):
+    paste = written(texts, vtt, hours if vtt else "unpadded")
+    want = texts_of(paste, vtt)
+    fix = r.correct_vtt_format_from_text if vtt else r.correct_srt_format_from_text
+    assert texts_of(fix(paste), vtt) == want
+    assert texts_of(r.pasted_translation(paste, vtt), vtt) == want

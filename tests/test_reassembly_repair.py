@@ -54,20 +54,21 @@ def test_damaged_times_are_repaired(timing, expected):
     "body, expected",
     [
         ("Hello\nworld", "Helloworld"),
-        ("10, 20", "10,20"),
-        ("3 :", "3:"),
-        (": 5", ":5"),
         ("a\u3000b\u00a0c d", "abc d"),
         ("x\u200by", "xy"),
-        ("1 2 3", "12 3"),
-        ("1、2、3", "1,2、3"),
         ("a   b", "a  b"),
         ("a  b", "a b"),
-        ("5 apples, 3 pears", "5 apples,3 pears"),
         ("a^b", "a b"),
+        # Digits, commas, colons and arrows in a text are the text's, never a time to mend.
+        ("10, 20", "10, 20"),
+        ("3 : 5", "3 : 5"),
+        ("1 2 3", "1 2 3"),
+        ("1、2、3", "1、2、3"),
+        ("10:30500", "10:30500"),
+        ("a - -> b", "a - -> b"),
     ],
 )
-def test_repairs_reach_the_cue_texts(body, expected):
+def test_cue_texts_are_squeezed_never_mended_as_times(body, expected):
     assert cues(srt_fix(f"1\n00:00:01,000 --> 00:00:02,000\n{body}\n")) == [
         ("1", "00:00:01,000 --> 00:00:02,000", expected)
     ]
@@ -307,7 +308,8 @@ def test_vtt_repair_uses_the_module_header_removal(monkeypatch):
     ],
 )
 def test_lone_surrogates_raise_a_unicode_error(call):
-    with pytest.raises(UnicodeEncodeError):
+    # (a paste's is named for the page: a ValueError, as a UnicodeEncodeError is one)
+    with pytest.raises(ValueError, match=r"\\ud[89abcdef]|surrogate"):
         call()
 
 

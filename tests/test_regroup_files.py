@@ -10,9 +10,10 @@ import textwrap
 
 import openpyxl
 import pytest
+from hypothesis import given, settings, strategies as st
 
 import tab7.regroup_ops as r
-from conftest import ROOT, SAMPLES, each_sample, sample_names
+from conftest import ROOT, SAMPLES, each_sample, sample_names, without_markup
 
 SRT_CLOCK = r"(\d{2,}):([0-5]\d):([0-5]\d),(\d{3})"
 VTT_CLOCK = r"(\d+):([0-5]\d):([0-5]\d)\.(\d{3})"
@@ -65,10 +66,10 @@ def check_regrouped(text, vtt):
     assert [c[0] for c in cues] == list(range(1, len(cues) + 1))
     last_start = 0.0
     for _, start, end, _ in cues:
-        assert last_start <= start < end
+        assert start < end and (last_start <= start or not vtt)  # WebVTT wants the cues in the order of their starts
         last_start = start
     for _, _, _, body in cues[:-1]:
-        assert body.endswith((".", "?"))
+        assert without_markup(body).endswith((".", "?"))
     return cues
 
 
@@ -227,7 +228,7 @@ def test_timing_lines_are_read_as_every_road_reads_them(work, timing, cue, vtt):
     assert cues_of(out, vtt) == [(1, 1.0, 2.5, "Hello world."), (2, 3.0, 4.5, "Yes."), cue]
 
 
-def test_times_are_rounded_to_milliseconds_and_never_run_backwards(work):
+def test_times_are_rounded_to_milliseconds_and_each_cue_keeps_its_own(work):
     lines = nl(
         "1",
         "00:00:59,999 --> 00:01:00,000",
@@ -243,33 +244,144 @@ def test_times_are_rounded_to_milliseconds_and_never_run_backwards(work):
     )
     out, _ = r.process_srt(lines)
     assert out.startswith("1\n00:00:59,999 --> 00:01:00,000\nHello.\n\n2\n00:01:00,000 --> 00:01:01,000\nOne.\n")
-    assert [c[1:3] for c in check_regrouped(out, False)] == [(59.999, 60.0), (60.0, 61.0), (61.0, 61.5), (61.0, 62.0)]
+    assert [c[1:3] for c in check_regrouped(out, False)] == [(59.999, 60.0), (60.0, 61.0), (61.0, 61.5), (60.5, 60.7)]
 
 
-# Cues of two speakers: (start, end) of each input cue, and of each written one.
+# Cues of two speakers: (start, end) of each input cue, and of each written one, in the order read.
 @pytest.mark.parametrize(
     "times, written",
     [
         ([(1, 4), (3, 6)], [(1, 4), (3, 6)]),  # overlapping: both keep their times
         ([(1, 6), (2, 3)], [(1, 6), (2, 3)]),  # one inside the other
         ([(1, 6), (2, 3), (4, 5)], [(1, 6), (2, 3), (4, 5)]),
-        ([(2, 4), (1, 3)], [(2, 4), (2, 3)]),  # a start before the previous start is raised
-        ([(2, 4), (0.5, 1.5)], [(2, 4), (2, 3)]),  # ... and keeps its own length
-        ([(2, 4), (1.5, 1.5)], [(2, 4), (2, 3)]),  # ... at least a second
+        ([(5, 9), (1, 2)], [(5, 9), (1, 2)]),  # a start before the previous start keeps its time
+        ([(2, 4), (0.5, 1.5), (3, 5)], [(2, 4), (0.5, 1.5), (3, 5)]),
+        ([(2, 4), (1.5, 1.5)], [(2, 4), (1.5, 2.5)]),  # no length: a second
         ([(2, 4), (5, 3)], [(2, 4), (5, 6)]),  # an end before the start
         ([(2, 4), (3, 3)], [(2, 4), (3, 4)]),  # no length at all
     ],
 )
 @pytest.mark.parametrize("vtt", [False, True])
-def test_overlapping_cues_stay_visible(work, times, written, vtt):
+def test_each_cue_keeps_its_own_times(work, times, written, vtt, page_warnings):
     clock = (lambda t: f"00:00:{t:06.3f}") if vtt else (lambda t: f"00:00:{t:06.3f}".replace(".", ","))
     cues = [f"{n}\n{clock(a)} --> {clock(b)}\nSpeaker {n} says this." for n, (a, b) in enumerate(times, 1)]
     src = work / ("talk.vtt" if vtt else "talk.srt")
     src.write_text(("WEBVTT\n\n" if vtt else "") + "\n\n".join(cues) + "\n", encoding="utf-8")
     path = r.process_file(str(src))[2]
     out = check_regrouped(open(path, encoding="utf-8").read(), vtt)
-    assert [c[3] for c in out] == [f"Speaker {n} says this." for n in range(1, len(times) + 1)]
-    assert [c[1:3] for c in out] == written
+    expected = [(f"Speaker {n} says this.", t) for n, t in enumerate(written, 1)]
+    if vtt:  # WebVTT wants the cues in the order of their starts, and the page says they were moved
+        moved = expected != sorted(expected, key=lambda c: c[1][0])
+        expected.sort(key=lambda c: c[1][0])
+        assert any("開始時刻の順に並べ替えました" in w and "order of their starts" in w for w in page_warnings) == moved
+    assert [(c[3], c[1:3]) for c in out] == expected
+
+
+def meeting_vtt(count):
+    """A meeting transcript as meeting tools write it, a voice tag on every cue of 1 to 4 s,
+    and its cues as (start, end, text)."""
+    cues, t = [], 0.0
+    for n in range(1, count + 1):
+        length = 1 + n % 4
+        cues.append((t, t + length, f"<v Speaker {n % 3 + 1}>Yes, we can hear you {n}.</v>"))
+        t += length
+    clock = lambda s: f"00:{int(s) // 60:02d}:{s % 60:06.3f}"  # noqa: E731
+    blocks = [f"{n}\n{clock(a)} --> {clock(b)}\n{text}" for n, (a, b, text) in enumerate(cues, 1)]
+    return "WEBVTT\n\n" + "\n\n".join(blocks) + "\n", cues
+
+
+def italic_srt(open_="<i>", close="</i>"):
+    texts = ["Hello there.", "How are you?", "Fine, thanks.", "Good to hear."]
+    cues = [(n, n + 1.0, open_ + text + close) for n, text in enumerate(texts, 1)]
+    return "".join(f"{n}\n00:00:0{a},000 --> 00:00:0{a + 1},000\n{t}\n\n" for n, (a, _, t) in enumerate(cues, 1)), cues
+
+
+@pytest.mark.parametrize(
+    "name, file",
+    [
+        ("meeting.vtt", meeting_vtt(30)),
+        ("italics.srt", italic_srt()),
+        ("wrapped.srt", italic_srt('{\\an8}<font color="#ffff00">', "</font>")),
+    ],
+)
+def test_a_sentence_ends_where_its_words_end_before_any_markup(work, name, file):
+    content, cues = file
+    (work / name).write_text(content, encoding="utf-8")
+    files = r.process_file(str(work / name))[1]
+    out = check_regrouped(open(files[0], encoding="utf-8").read(), name.endswith(".vtt"))
+    assert [c[1:] for c in out] == cues  # every cue is a sentence: each is written back as it was
+    assert open(files[3], encoding="utf-8").read() == "\n".join(c[2] for c in cues)  # the R text: a sentence a line
+
+
+def test_dictionaries_leave_markup_as_written(work):
+    write_dict("replacements.csv", [["i", "I"], ["v", "V"], ["Speaker", "Person"], ["font", "typeface"]])
+    write_dict("dot_manager.csv", [["Dr.", "Dr[dot]"]])
+    lines = nl(
+        "1", "00:00:01,000 --> 00:00:03,000", '<v Speaker 2>so i met Dr. Who.</v> <font color="red">i</font> did.'
+    )
+    out, _ = r.process_srt(lines)
+    assert [c[3] for c in cues_of(out, False)] == [
+        "<v Speaker 2>so I met Dr. Who.</v>",
+        '<font color="red">I</font> did.',
+    ]
+
+
+# Cues of sentences; the same cues with markup around whole texts, sentences
+# or single words, as subtitle files carry it.
+WORDS = ["so", "we", "can", "hear", "you", "Dr.", "well", "right"]
+word_st = st.sampled_from(WORDS)
+sentence_st = st.tuples(st.lists(word_st, min_size=1, max_size=4), st.sampled_from([".", "?", "!", ","]))
+cue_st = st.lists(sentence_st, min_size=1, max_size=3)
+SRT_TAGS = [("<i>", "</i>"), ("<b>", "</b>"), ('<font color="#ffff00">', "</font>"), ("{\\an8}", "")]
+VTT_TAGS = [("<v Speaker 2>", "</v>"), ("<c.yellow>", "</c>"), ("<lang en-GB>", "</lang>"), ("<00:00:01.500>", "")]
+
+
+@st.composite
+def marked_files(draw, vtt):
+    tags = VTT_TAGS if vtt else SRT_TAGS
+    plain, marked = [], []
+    for sentences in draw(st.lists(cue_st, min_size=1, max_size=6)):
+
+        def wrap(text):
+            if draw(st.booleans()):
+                return text
+            open_, close = draw(st.sampled_from(tags))
+            return open_ + text + close
+
+        words_marked = []
+        for words, end in sentences:
+            ws = [wrap(w) for w in words]
+            ws[-1] = wrap(ws[-1] + end) if draw(st.booleans()) else ws[-1] + end
+            words_marked.append(wrap(" ".join(ws)))
+        plain.append(" ".join(" ".join(w) + end for w, end in sentences))
+        marked.append(wrap(" ".join(words_marked)))
+
+    def file(texts):
+        sep = "." if vtt else ","
+        blocks = [
+            f"{n}\n00:00:{2 * n:02d}{sep}000 --> 00:00:{2 * n + 1:02d}{sep}500\n{t}" for n, t in enumerate(texts, 1)
+        ]
+        return ("WEBVTT\n\n" if vtt else "") + "\n\n".join(blocks) + "\n"
+
+    return file(plain), file(marked)
+
+
+@settings(max_examples=150, deadline=None)
+@given(st.booleans().flatmap(lambda vtt: st.tuples(st.just(vtt), marked_files(vtt))))
+def test_markup_changes_no_cue_boundary_and_no_time(case):
+    vtt, (plain, marked) = case
+    old = os.getcwd()
+    with tempfile.TemporaryDirectory() as folder:
+        os.chdir(folder)
+        try:
+            write_dict("dot_manager.csv", [["Dr.", "Dr[dot]"]])
+            write_dict("replacements.csv", [])
+            walk = r.process_vtt if vtt else r.process_srt
+            expected = cues_of(walk(plain.splitlines(True))[0], vtt)
+            got = cues_of(walk(marked.splitlines(True))[0], vtt)
+        finally:
+            os.chdir(old)
+    assert [(n, a, b, without_markup(t)) for n, a, b, t in got] == expected
 
 
 def test_dot_dictionary_protects_periods_until_after_merging(work):
@@ -600,6 +712,19 @@ def test_process_file_on_srt(work):
     )
     assert table.startswith('\n        <div class="my-table-container">\n            <table')
     assert table.endswith("</table>\n        </div>\n    ") and "How are you?" in table
+
+
+def test_process_file_gives_a_replaced_regrouping_the_lines_read(work, monkeypatch):
+    src = work / "Talk.srt"
+    src.write_bytes("".join(SRT_EXAMPLE).replace("\n", "\r\n").encode())
+    calls = []
+    original = r.process_srt
+    monkeypatch.setattr(r, "process_srt", lambda lines: calls.append(lines) or ("1\n" + original(lines)[0], "NR."))
+    _, files, path, _ = r.process_file(str(src))
+    assert calls == [SRT_EXAMPLE]
+    with open(path, encoding="utf-8", newline="") as f:
+        assert f.read() == "1\n" + SRT_EXAMPLE_OUT
+    assert open(files[2], encoding="utf-8").read() == "NR."
 
 
 def test_process_file_on_wild_vtt(work):

@@ -341,3 +341,19 @@ def test_the_writer_offers_no_file_that_fails_the_check():
     with pytest.raises(ValueError, match="検査に通らない") as refused:
         regroup_ops._write_subtitles([cue], "vtt", header="WEBVTT\n\nNOTE a note", source="a.vtt")
     assert "3行目" in str(refused.value) and "line 3: a NOTE, STYLE or REGION block" in str(refused.value)
+
+
+@pytest.mark.parametrize("road", sorted(set(ROADS) - {"paste", "reassembly reader"}))  # (those read no upload)
+@pytest.mark.parametrize("encoding", ["utf-16-le", "utf-16-be", "nul"])
+def test_every_road_names_text_that_is_not_utf8(road, encoding, tmp_path, tmp_root, page_warnings, monkeypatch):
+    # UTF-16 without a byte-order mark is valid UTF-8 with NULs between the letters
+    monkeypatch.chdir(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    name = "talk_ja.srt" if road == "caption split" else "talk.srt"
+    text = SHAPES["canonical srt"][1]
+    data = text.replace("Hello", "Hel\0lo").encode("utf-8") if encoding == "nul" else text.encode(encoding)
+    (tmp_path / name).write_bytes(data)
+    with pytest.raises(Refused) as refused:
+        ROADS[road](str(tmp_path / name), "srt", page_warnings)
+    assert str(refused.value).strip().startswith(f"「{name}」はUTF-8のテキストではないため読めません。"), str(
+        refused.value
+    )

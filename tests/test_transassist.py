@@ -183,6 +183,14 @@ def test_second_tab_saves_every_pasted_cue(tmp_path, upload, english, pasted, sa
     assert read(path) == saved
 
 
+def test_a_lone_surrogate_in_a_pasted_text_is_named(tmp_path, in_temp):
+    upload = tmp_path / "talk_R.txt"
+    upload.write_text("Hello.\n", encoding="utf-8")
+    with pytest.raises(ValueError, match=r"^貼り付けたテキストの3文字目に、文字でないもの（\\ud800"):
+        t4.translate(str(upload), "こん\ud800にちは。")
+    assert [p for p in in_temp.rglob("*") if p.is_file() and p != upload] == []
+
+
 def test_first_tab_saves_every_pasted_cue(in_temp):
     english = in_temp / "talk.srt"
     english.write_text(SRT_EN, encoding="utf-8")

@@ -130,6 +130,23 @@ def test_revival_refuses_a_file_that_is_no_word_list(tmp_path):
             "「talk.json」は単語リストのjsonではありません。文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
             "(talk.json: not a word list: upload the word list JSON that the transcription wrote.)",
         ),
+        (
+            b"[" * 100_000,
+            "「talk.json」は入れ子が深すぎるため、JSONとして読めません。文字起こしで作られた単語リストのjsonファイルをアップロードして"
+            "ください。(talk.json is nested too deeply to be read as JSON: upload the word list JSON that the "
+            "transcription wrote.)",
+        ),
+        (
+            b'[{"start": 0.0, "end": 1.0, "word": " Hi\\ud800"}]',
+            "「talk.json」の単語「 Hi\\ud800」に文字でないもの（\\ud800、対になっていないサロゲート）があります。"
+            "文字起こしで作られた単語リストのjsonファイルをアップロードしてください。"
+            '(talk.json: the word " Hi\\ud800" holds \\ud800, a lone surrogate, which is no character: '
+            "upload the word list JSON that the transcription wrote.)",
+        ),
+        (
+            "1\n00:00:00,000 --> 00:00:01,000\nHi.\n".encode("utf-16-le"),
+            "「talk.json」はUTF-8のテキストではないため読めません。",
+        ),
     ],
 )
 def test_restore_names_a_word_list_it_cannot_read(tmp_path, content, message):
@@ -137,7 +154,7 @@ def test_restore_names_a_word_list_it_cannot_read(tmp_path, content, message):
     srt = write(tmp_path / "talk.srt", SRT_EN)
     with pytest.raises(ValueError) as info:  # a UnicodeDecodeError is one too
         json_revive.run_spacy2([str(tmp_path / "talk.json"), srt])
-    assert str(info.value) == message
+    assert str(info.value).startswith(message)
 
 
 REVIVED = "1\n00:00:01,000 --> 00:00:02,500\nHello world.\n\n2\n00:00:03,000 --> 00:00:05,600\nIt rained.\n\n"

@@ -2,11 +2,14 @@
 // row in order, re.sub(r"\b" + re.escape(find) + r"\b", replacement, text)
 // (the back boundary left out for front-only dictionaries), run through the
 // regex translator. Rows that feed each other and malformed templates included.
+// Markup in the text (tags, override blocks) is set aside: each run of text
+// between it is rewritten on its own, and the markup is kept as it stands.
 //
 // Input: one option byte, the dictionary as CSV text, a 0xFF byte, the text.
 #include "core/csv_reader.hpp"
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
+#include "core/markup.hpp"
 #include "core/regex.hpp"
 #include "fuzz_common.hpp"
 
@@ -25,7 +28,7 @@ struct Outcome {
   std::string text;  // the result, or the error's message
 };
 
-Outcome reference(const core::csv::Rows& rows, size_t first_row, dict::Boundary boundary, std::string_view text) {
+Outcome reference_run(const core::csv::Rows& rows, size_t first_row, dict::Boundary boundary, std::string_view text) {
   Outcome o;
   o.text = std::string(text);
   try {
@@ -43,6 +46,37 @@ Outcome reference(const core::csv::Rows& rows, size_t first_row, dict::Boundary 
     o.failed = true;
     o.kind = e.kind();
     o.text = e.what();
+  }
+  return o;
+}
+
+Outcome reference(const core::csv::Rows& rows, size_t first_row, dict::Boundary boundary, std::string_view text) {
+  Outcome o;
+  bool any = false, stop = false;
+  core::markup::scan(
+      text,
+      [&](std::string_view run) {
+        if (stop) return;
+        any = true;
+        Outcome r = reference_run(rows, first_row, boundary, run);
+        if (r.failed || r.too_long) {
+          o = std::move(r);
+          stop = true;
+          return;
+        }
+        o.text += r.text;
+        if (o.text.size() > kTextCap) {
+          o.too_long = true;
+          stop = true;
+        }
+      },
+      [&](std::string_view markup, const core::markup::Found&) {
+        if (!stop) o.text.append(markup);
+      });
+  if (stop) return o;
+  if (!any) {  // a malformed template is an error even where no text is
+    Outcome r = reference_run(rows, first_row, boundary, "");
+    if (r.failed) return r;
   }
   return o;
 }

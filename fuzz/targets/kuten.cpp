@@ -6,7 +6,8 @@
 // caption read has times within the span a time may have; caption words are
 // words of the file in file order; the pieces of a caption hold all of its
 // stripped text (rejoined as written, brackets restored: exactly, unless a
-// "」" stood right before a mark), each but the last ends at a sentence mark
+// "」" stood right before a mark; with markup, its text without the markup,
+// each piece's tags balanced), each but the last ends at a sentence mark
 // or a closing bracket or quote, and their times chain from the caption's
 // start to its end (a second after its start when it has no length) without
 // running backwards; written VTT times read back to the same millisecond; the
@@ -16,6 +17,7 @@
 #include <algorithm>
 
 #include "core/errors.hpp"
+#include "core/markup.hpp"
 #include "fuzz_common.hpp"
 #include "kuten/kuten_core.hpp"
 
@@ -41,20 +43,24 @@ std::vector<kuten::Piece> check_split(const kuten::Caption& cap, const std::stri
   const kuten::Micros start = cap.start, end = kuten::shown_end(cap.start, cap.end);
   FUZZ_CHECK(start < end, ctx);
   std::vector<kuten::Piece> pieces = kuten::split_caption(cap.text, start, cap.end);
-  const std::string whole(tx::strip(cap.text));
+  // With markup, what is checked is the text around it.
+  const bool markup = core::markup::may_hold(cap.text);
+  const std::string whole(tx::strip(markup ? core::markup::visible(cap.text) : cap.text));
   std::string joined;  // the pieces as written: brackets restored
   for (size_t k = 0; k < pieces.size(); ++k) {
     const kuten::Piece& p = pieces[k];
     std::string at = ctx + " piece " + std::to_string(k) + " " + fuzz::show(p.text) + " " + std::to_string(p.start) +
                      ".." + std::to_string(p.end) + " of " + std::to_string(start) + ".." + std::to_string(end);
-    FUZZ_CHECK(!p.text.empty(), at);
-    FUZZ_CHECK(k + 1 == pieces.size() || ends_with_mark(p.text), at);
+    const std::string text = markup ? core::markup::visible(p.text) : p.text;
+    FUZZ_CHECK(!tx::strip(text).empty(), at);
+    FUZZ_CHECK(k + 1 == pieces.size() || ends_with_mark(text), at);
     FUZZ_CHECK(p.start == (k == 0 ? start : pieces[k - 1].end), at);
     FUZZ_CHECK(start <= p.start && p.start <= p.end && p.end <= end, at);
-    joined += kuten::bracket_restore(p.text);
+    joined += kuten::bracket_restore(text);
     check_time_text(p.start, at);
     check_time_text(p.end, at);
   }
+  if (markup) joined = std::string(tx::strip(joined));
   // Restored, the pieces join up to the caption's text, but that a "」"
   // written right before a mark comes back after it.
   const bool bracket_first =

@@ -1,20 +1,23 @@
 // The regrouping of SRT and WebVTT lines. Every input is regrouped as both
 // kinds. Checks: the written file has its fixed shape (numbers counting up
 // from 1, one timing line and one text line per cue) and passes the writers'
-// check, or the regrouping names what it could not mend; times never run
-// backwards (each cue starts no earlier than the one before and ends after
-// its start); without dictionaries every word of the text the shared reader
-// finds (cue text, and text before the first cue) comes out once, in order;
-// merging the lines as cue pieces gives what a plain buffer-and-flush merge
-// gives.
+// check, or the regrouping names what it could not mend; every cue ends
+// after its start, and WebVTT cues start no earlier than the one before;
+// without dictionaries every word of the text the shared reader finds (cue
+// text, and text before the first cue) comes out once, in order (in WebVTT
+// cues put in the order of their starts move their words along); merging the
+// lines as cue pieces gives what a plain buffer-and-flush merge gives, with
+// markup set aside when it looks for a sentence end.
 //
 // Input: one option byte (bit 0: use the application's dot and replacement
 // dictionaries), then the file's text.
+#include <algorithm>
 #include <memory>
 
 #include "core/csv_reader.hpp"
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
+#include "core/markup.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/subtitle_read.hpp"
 #include "core/subtitle_write.hpp"
@@ -92,7 +95,8 @@ std::vector<std::string> check_written(const std::string& out, bool srt, const s
     FUZZ_CHECK(read_clock(timing.substr(0, arrow), sep, srt, a) && read_clock(timing.substr(arrow + 5), sep, srt, b),
                ctx + ": timing line " + fuzz::show(timing));
     // Far past any media (2^53 ms) a double may have no room for the added length.
-    FUZZ_CHECK(a >= floor && (b > a || a > (i128(1) << 53)), ctx + ": times run backwards at " + fuzz::show(timing));
+    FUZZ_CHECK((srt || a >= floor) && (b > a || a > (i128(1) << 53)),
+               ctx + ": times run backwards at " + fuzz::show(timing));
     floor = a;
     texts.emplace_back(L[at + 2]);
     FUZZ_CHECK(L[at + 3].empty(), ctx + ": no blank line after a cue");
@@ -165,11 +169,16 @@ void run(const std::vector<std::string_view>& lines, bool srt, bool dictionaries
   if (dictionaries) return;
   // Every word of the file's text comes out once, in order.
   std::vector<std::string> got = fuzz::words(r.nr), want = text_words(lines, srt);
+  if (r.reordered) {
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+  }
   FUZZ_CHECK(got == want, ctx + ": words changed; want " + fuzz::show(fuzz::join_words(want)));
 }
 
 // The merge as plainly as it can be said: text is buffered until a piece
-// ending in "." or "?" closes it, pieces joined by one blank; the buffered
+// whose text, markup removed, ends in "." or "?" closes it, pieces joined by
+// one blank; the buffered
 // cue starts where its first piece starts and ends where its last ends. An
 // empty piece with nothing buffered adds nothing; what is left at the end is
 // one more cue.
@@ -177,7 +186,8 @@ rg::Pieces reference_merge(const rg::Pieces& pieces) {
   rg::Pieces out;
   std::optional<rg::Piece> buf;
   for (const rg::Piece& p : pieces) {
-    const bool closes = !p.text.empty() && (p.text.back() == '.' || p.text.back() == '?');
+    const std::string text = core::markup::visible(p.text);
+    const bool closes = !text.empty() && (text.back() == '.' || text.back() == '?');
     if (buf) {
       buf->text += " " + p.text;
       buf->end = p.end;

@@ -1,6 +1,7 @@
 // The reading of uploaded .xlsx and .docx files before any library sees
 // them: the ZIP reader with its DEFLATE decoder, the worksheet scanner and
-// the cutting of texts into cell-sized pieces. Every input is read as an
+// the cutting of texts into cell-sized pieces and the decoding of a cell's
+// escapes. Every input is read as an
 // archive, as raw DEFLATE data, as a worksheet's XML and as a cell's text.
 //
 // Checks: nothing crashes or reads out of bounds; an entry never hands out
@@ -90,6 +91,14 @@ void check_pieces(std::string_view text, size_t limit) {
              "the pieces leave out part of " + fuzz::show(text));
 }
 
+// The escapes of a cell's text: the text stays UTF-8, and a text without
+// "_x" comes back as it is.
+void check_escapes(std::string_view text) {
+  const std::string decoded = core::ooxml::decode_escapes(text);
+  FUZZ_CHECK(fuzz::valid_utf8(decoded), "decoding " + fuzz::show(text) + " gives no UTF-8");
+  if (text.find("_x") == std::string_view::npos) FUZZ_CHECK(decoded == text, "decoding changed " + fuzz::show(text));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -97,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_archive(bytes);
   check_inflate(bytes);
   check_sheet(bytes, 1 + (size ? data[0] % 13 : 0));
-  if (fuzz::valid_utf8(bytes)) check_pieces(bytes, 2 + (size ? data[size - 1] % 40 : 0));
+  if (fuzz::valid_utf8(bytes)) {
+    check_pieces(bytes, 2 + (size ? data[size - 1] % 40 : 0));
+    check_escapes(bytes);
+  }
   return 0;
 }

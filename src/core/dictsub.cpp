@@ -9,6 +9,8 @@
 #include <mutex>
 #include <tuple>
 
+#include "core/markup.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -261,8 +263,29 @@ std::string Dictionary::apply(std::string_view text) const { return rewrite(std:
 
 std::string Dictionary::rewrite(std::string cur) const {
   if (template_error_) throw *template_error_;
+  bool markup = false;
+  rewrite_text(cur, &markup);
+  if (!markup) return cur;
+  // Markup in a cue text is written back as it stands: the entries work on
+  // the text between it, each run on its own. Markup begins with '<' or '{'
+  // and ends with '>' or '}', none a word character, so \b holds at a run's
+  // ends just where it holds in the whole text.
+  std::string out;
+  out.reserve(cur.size());
+  core::markup::scan(
+      cur,
+      [&](std::string_view t) {
+        std::string run(t);
+        rewrite_text(run, nullptr);
+        out += run;
+      },
+      [&](std::string_view m, const core::markup::Found&) { out.append(m); });
+  return out;
+}
+
+void Dictionary::rewrite_text(std::string& cur, bool* markup) const {
   const size_t n = entries_.size();
-  if (n == 0) return cur;
+  if (n == 0) return;
   // Only entries whose first three bytes occur in the text where \b can hold
   // are searched for (a hash collision only costs a search). A replacement
   // changes the text, and what it brings in may be what a later entry finds,
@@ -280,6 +303,13 @@ std::string Dictionary::rewrite(std::string cur) const {
       for (uint64_t bits = maybe[w]; bits; bits &= bits - 1) {
         const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
         if (entries_[i].apply_into(cur, next)) {
+          // Most texts have no entry that applies: markup is looked for
+          // only once one does, in the text as it was given.
+          if (markup && core::markup::may_hold(cur)) {
+            *markup = true;
+            return;
+          }
+          markup = nullptr;
           applied = i;
           break;
         }
@@ -289,7 +319,6 @@ std::string Dictionary::rewrite(std::string cur) const {
     cur.swap(next);
     from = applied + 1;
   }
-  return cur;
 }
 
 namespace {

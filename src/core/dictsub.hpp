@@ -49,11 +49,15 @@ class Dictionary {
   // Every entry in order, each seeing the previous one's result.
   std::string apply(std::string_view text) const;
   // The same on a text the caller gives up (returned as it is when no entry applies).
+  // Markup in the text (core/markup.hpp) is set aside: no entry rewrites it.
   std::string rewrite(std::string text) const;
   size_t size() const { return entries_.size(); }
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
+  // rewrite() in place, on text without markup. With `markup` given, a text
+  // that holds markup is left unchanged, and *markup set, when an entry applies.
+  void rewrite_text(std::string& text, bool* markup) const;
   void index_entries();  // fills the buckets below from entries_
   // Sets in the bits `maybe` the entries from `from` on whose text can occur in text.
   void mark_candidates(std::string_view text, size_t from, uint64_t* maybe) const;

@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "core/text.hpp"
 
@@ -41,11 +45,15 @@ std::string read_bytes(const std::string& path, size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw errno_error(errno, path);
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (stated && S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw errno_error(EISDIR, path);
   }
   std::string out;
+  // A file's size as it stands is room enough as a rule (a growing string
+  // would copy what it holds at each doubling).
+  if (stated && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(std::min(static_cast<size_t>(st.st_size), limit));
   char buf[1 << 16];
   while (out.size() < limit) {
     ssize_t n = ::read(fd, buf, std::min(sizeof(buf), limit - out.size()));
@@ -153,6 +161,12 @@ std::string not_utf8_message(const std::string& path, const std::string& codec_e
 void check_utf8(const std::string& bytes, const std::string& path) {
   size_t bad_len = 0;
   std::string reason;
+  // A NUL is valid UTF-8 but no text holds one: a file of NULs between its
+  // letters is UTF-16 (without a byte-order mark) or no text at all.
+  if (const size_t nul = bytes.find('\0'); !path.empty() && nul != std::string::npos)
+    throw DecodeError(
+        bytes, nul, nul + 1,
+        not_utf8_message(path, "it holds NUL bytes (position " + std::to_string(nul) + "), as UTF-16 text does"), true);
   size_t at = utf8_error_at(bytes, &bad_len, &reason);
   if (at == std::string_view::npos) return;
   if (path.empty()) throw DecodeError(bytes, at, at + bad_len, reason);
@@ -169,6 +183,7 @@ void check_utf8(const std::string& bytes, const std::string& path) {
 std::string read_text(const std::string& path) {
   std::string b = read_bytes(path);
   check_utf8(b, path);
+  if (b.find('\r') == std::string::npos) return b;  // already so
   return core::text::universal_newlines(b);
 }
 
@@ -210,7 +225,10 @@ bool is_temp_file_name(std::string_view name, std::string_view ext) {
   return true;
 }
 
-void write_file_atomic(const std::string& path, std::string_view data) {
+namespace {
+
+// The bytes of a file to be, in a temporary file beside it; returns that file's name.
+std::string write_beside(const std::string& path, std::string_view data) {
   check_path(path);
   int fd = -1;
   std::string buf = temp_file_beside(path, "", &fd);
@@ -231,11 +249,69 @@ void write_file_atomic(const std::string& path, std::string_view data) {
     ::unlink(buf.c_str());
     throw errno_error(err, path);
   }
-  if (::rename(buf.c_str(), path.c_str()) != 0) {
+  return buf;
+}
+
+void rename_into_place(const std::string& temp, const std::string& path) {
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
     int err = errno;
-    ::unlink(buf.c_str());
+    ::unlink(temp.c_str());
     throw errno_error(err, path);
   }
+}
+
+}  // namespace
+
+void write_file_atomic(const std::string& path, std::string_view data) {
+  rename_into_place(write_beside(path, data), path);
+}
+
+void write_files_atomic(const std::vector<std::pair<std::string, std::string_view>>& files,
+                        const std::function<void()>& meanwhile) {
+  std::vector<std::string> temps(files.size());
+  size_t written = 0;                // the files whose bytes stand in their temporary files
+  std::exception_ptr write_failure;  // of the file after them
+  auto write_all = [&] {
+    try {
+      for (; written < files.size(); ++written)
+        temps[written] = write_beside(files[written].first, files[written].second);
+    } catch (...) {
+      write_failure = std::current_exception();
+    }
+  };
+  auto remove_from = [&](size_t k) {
+    for (; k < written; ++k) ::unlink(temps[k].c_str());
+  };
+  if (meanwhile) {
+    std::thread side;
+    try {
+      side = std::thread(write_all);
+    } catch (const std::system_error&) {
+      write_all();  // no thread to be had: written here first
+    }
+    std::exception_ptr failed;
+    try {
+      meanwhile();
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    if (side.joinable()) side.join();
+    if (failed) {
+      remove_from(0);
+      std::rethrow_exception(failed);
+    }
+  } else {
+    write_all();
+  }
+  for (size_t k = 0; k < written; ++k) {
+    try {
+      rename_into_place(temps[k], files[k].first);
+    } catch (...) {
+      remove_from(k + 1);
+      throw;
+    }
+  }
+  if (write_failure) std::rethrow_exception(write_failure);
 }
 
 bool exists(const std::string& path) {

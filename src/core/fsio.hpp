@@ -3,8 +3,11 @@
 // folders of the transcription.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/errors.hpp"
 
@@ -45,7 +48,8 @@ std::string not_utf8_message(const std::string& path, const std::string& codec_e
 std::string read_bytes(const std::string& path, size_t limit = SIZE_MAX);
 // Position of the first invalid UTF-8 sequence, or npos.
 size_t utf8_error_at(std::string_view s, size_t* bad_len = nullptr, std::string* reason = nullptr);
-// Throws DecodeError; `path`, when given, is the file the bytes were read from.
+// Throws DecodeError; `path`, when given, is the file the bytes were read from
+// (and then a NUL byte, as UTF-16 text holds, is no UTF-8 text either).
 void check_utf8(const std::string& bytes, const std::string& path = "");
 // open(path, encoding="utf-8").read(): universal newlines applied.
 std::string read_text(const std::string& path);
@@ -55,6 +59,13 @@ std::string read_text_raw(const std::string& path);
 // Writes a whole file through a temporary name in the same folder and renames
 // it into place, so no half-written file is ever left under the final name.
 void write_file_atomic(const std::string& path, std::string_view data);
+// Writes several files so, (path, bytes) each, one after another, and renames
+// them into place in the order given. When one fails, the files before it
+// stand written and none after it, and its error is raised. `meanwhile`, when
+// given, runs on the calling thread while the bytes are written on another;
+// when it fails, no file is renamed into place and its error is raised.
+void write_files_atomic(const std::vector<std::pair<std::string, std::string_view>>& files,
+                        const std::function<void()>& meanwhile = {});
 
 // Creates a new empty file in the folder of `path` (mode as a plain open()
 // gives) and returns its name: ".part-XXXXXX" followed by `ext`. The name is

@@ -1,6 +1,7 @@
 #include "core/ooxml.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "core/errors.hpp"
@@ -202,6 +203,355 @@ void SheetScanner::tag(std::string_view t) {
   }
 }
 
+// ---------------------------------------------------------------- XML parts
+
+namespace {
+
+// A character or entity reference ("lt", "#233", "#x41") as its UTF-8 text;
+// false for any other name (a parser would refuse it: no DTD declares one).
+bool reference_text(std::string_view name, std::string& out) {
+  if (name == "lt") return out += '<', true;
+  if (name == "gt") return out += '>', true;
+  if (name == "amp") return out += '&', true;
+  if (name == "quot") return out += '"', true;
+  if (name == "apos") return out += '\'', true;
+  if (name.size() < 2 || name[0] != '#') return false;
+  const bool hex = name[1] == 'x';
+  uint32_t cp = 0;
+  const std::string_view digits = name.substr(hex ? 2 : 1);
+  if (digits.empty() || digits.size() > 8) return false;
+  for (const char c : digits) {
+    int d = -1;
+    if (c >= '0' && c <= '9') d = c - '0';
+    if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    if (d < 0) return false;
+    cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+  }
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  tx::append_utf8(out, static_cast<char32_t>(cp));
+  return true;
+}
+
+// Character data as a parser hands it over: line ends made "\n", then
+// references resolved.
+void append_character_data(std::string& out, std::string_view raw) {
+  const std::string text = tx::universal_newlines(raw);
+  for (size_t i = 0; i < text.size();) {
+    const size_t amp = text.find('&', i);
+    if (amp == std::string::npos) {
+      out.append(text, i);
+      break;
+    }
+    out.append(text, i, amp - i);
+    const size_t semi = text.find(';', amp);
+    if (semi == std::string::npos || !reference_text(std::string_view(text).substr(amp + 1, semi - amp - 1), out)) {
+      out += '&';
+      i = amp + 1;
+    } else {
+      i = semi + 1;
+    }
+  }
+}
+
+std::string_view local_name(std::string_view tag) {
+  size_t end = 0;
+  while (end < tag.size() && !is_xml_space(tag[end]) && tag[end] != '/' && tag[end] != '>') ++end;
+  tag = tag.substr(0, end);
+  if (const size_t colon = tag.rfind(':'); colon != std::string_view::npos) tag.remove_prefix(colon + 1);
+  return tag;
+}
+
+// One XML part read as it is unpacked: its elements, attributes, bytes inside
+// tags and nesting counted; a declaration (<!DOCTYPE, <!ENTITY, ...) found;
+// the start tags named in `kept` kept whole (up to kKeptTag bytes); and,
+// when `strings`, the text of each <si> of a shared-string table.
+class PartReader {
+ public:
+  static constexpr size_t kKeptTag = 65536;
+  PartReader(std::initializer_list<std::string_view> kept, bool strings) : kept_(kept), strings_(strings) {}
+
+  uint64_t elements = 0, attributes = 0, tag_bytes = 0;
+  size_t depth = 0, deepest = 0;
+  bool declaration = false;
+  std::vector<std::string> tags;     // the kept start tags, from after "<"
+  std::vector<std::string> strings;  // the shared strings
+  bool is_string_table = false;
+
+  void feed(std::string_view piece) {
+    for (const char c : piece) step(c);
+  }
+
+ private:
+  enum class State { Text, Open, Start, End, Bang, Comment, CData, Instruction };
+  State state_ = State::Text;
+  std::vector<std::string_view> kept_;
+  bool strings_;
+  std::string tag_;  // the tag being read (its start, up to kKeptTag)
+  char quote_ = 0, last_ = 0, before_last_ = 0;
+  bool keep_whole_ = false;
+  // The shared strings: where the reading is, and the text gathered.
+  bool in_si_ = false, in_run_ = false, in_reading_ = false, in_t_ = false;
+  std::string raw_, text_;
+
+  void step(char c) {
+    switch (state_) {
+      case State::Text:
+        if (c == '<') {
+          state_ = State::Open;
+          if (in_t_) flush_text();
+        } else if (in_t_) {
+          raw_ += c;
+        }
+        return;
+      case State::Open:
+        tag_.clear();
+        if (c == '/') {
+          state_ = State::End;
+        } else if (c == '?') {
+          state_ = State::Instruction;
+          last_ = before_last_ = 0;
+        } else if (c == '!') {
+          state_ = State::Bang;
+        } else {
+          state_ = State::Start;
+          ++elements;
+          deepest = std::max(deepest, ++depth);
+          quote_ = 0;
+          keep_whole_ = false;
+          tag_ += c;
+          last_ = c;
+          ++tag_bytes;
+        }
+        return;
+      case State::Start:
+        ++tag_bytes;
+        if (quote_) {
+          if (c == quote_) quote_ = 0;
+        } else if (c == '"' || c == '\'') {
+          quote_ = c;
+        } else if (c == '=') {
+          ++attributes;
+        } else if (c == '>') {
+          state_ = State::Text;
+          const bool empty = last_ == '/';
+          start_tag(empty);
+          if (empty) --depth;
+          return;
+        }
+        if (tag_.size() == 256 && !keep_whole_) {
+          const std::string_view name = local_name(tag_);
+          keep_whole_ = std::find(kept_.begin(), kept_.end(), name) != kept_.end();
+        }
+        if (tag_.size() < 256 || (keep_whole_ && tag_.size() < kKeptTag)) tag_ += c;
+        if (!is_xml_space(c)) last_ = c;
+        return;
+      case State::End:
+        if (c == '>') {
+          state_ = State::Text;
+          end_tag(local_name(tag_));
+          if (depth) --depth;
+        } else if (tag_.size() < 256) {
+          tag_ += c;
+        }
+        return;
+      case State::Bang:
+        tag_ += c;
+        if (tag_ == "--") {
+          state_ = State::Comment;
+          last_ = before_last_ = 0;
+        } else if (tag_ == "[CDATA[") {
+          state_ = State::CData;
+          last_ = before_last_ = 0;
+        } else if (!tx::startswith("--", tag_) && !tx::startswith("[CDATA[", tag_)) {
+          declaration = true;  // <!DOCTYPE, <!ENTITY, <!ELEMENT, <!ATTLIST
+          state_ = State::Text;
+        }
+        return;
+      case State::Comment:
+      case State::CData:
+      case State::Instruction: {
+        const char end1 = state_ == State::Comment ? '-' : state_ == State::CData ? ']' : '?';
+        const bool ends = c == '>' && last_ == end1 && (state_ == State::Instruction || before_last_ == end1);
+        if (ends) {
+          if (state_ == State::CData && in_t_) text_.resize(text_.size() - 2);  // the "]]" of its end
+          state_ = State::Text;
+        } else if (state_ == State::CData && in_t_) {
+          raw_cdata(c);
+        }
+        before_last_ = last_;
+        last_ = c;
+        return;
+      }
+    }
+  }
+
+  // CDATA is character data as it stands (line ends aside).
+  void raw_cdata(char c) {
+    if (c == '\n' && last_ == '\r') return;
+    text_ += c == '\r' ? '\n' : c;
+  }
+
+  void flush_text() {
+    append_character_data(text_, raw_);
+    raw_.clear();
+  }
+
+  void start_tag(bool empty) {
+    const std::string_view name = local_name(tag_);
+    if (std::find(kept_.begin(), kept_.end(), name) != kept_.end()) tags.push_back(tag_);
+    if (!strings_) return;
+    if (depth == 1) is_string_table = name == "sst";
+    if (!is_string_table) return;
+    if (depth == 2 && name == "si") {
+      in_si_ = !empty;
+      text_.clear();
+      if (empty) strings.emplace_back();
+    } else if (in_si_ && depth == 3 && name == "r") {
+      in_run_ = !empty;
+    } else if (in_si_ && depth == 3 && name == "rPh") {
+      in_reading_ = !empty;
+    } else if (in_si_ && name == "t" && !empty && (depth == 3 || (depth == 4 && in_run_ && !in_reading_))) {
+      in_t_ = true;
+    }
+  }
+
+  void end_tag(std::string_view name) {
+    if (!is_string_table || !in_si_) return;
+    if (name == "t" && in_t_) {
+      flush_text();
+      in_t_ = false;
+    } else if (name == "r" && depth == 3) {
+      in_run_ = false;
+    } else if (name == "rPh" && depth == 3) {
+      in_reading_ = false;
+    } else if (name == "si" && depth == 2) {
+      strings.push_back(std::move(text_));
+      text_.clear();
+      in_si_ = in_t_ = false;
+    }
+  }
+};
+
+// A relationship's target as the name of a part, taken from the folder of
+// its source part (`base`, "" or ending in "/"); nothing when it leads out
+// of the archive.
+std::optional<std::string> target_part(std::string_view base, std::string_view target) {
+  std::vector<std::string_view> parts;
+  std::string joined = tx::startswith(target, "/") ? std::string(target) : std::string(base) + std::string(target);
+  const std::string_view path = joined;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t slash = path.find('/', i);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view seg = path.substr(i, slash - i);
+    if (seg == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      parts.push_back(seg);
+    }
+    i = slash + 1;
+  }
+  std::string name;
+  for (const std::string_view seg : parts) name += (name.empty() ? "" : "/") + std::string(seg);
+  return name;
+}
+
+// Whether the start of an XML part leaves it UTF-8: no byte-order mark of
+// UTF-16 or UTF-32, and an XML declaration that names no other encoding.
+// (`head` may be the first bytes only; what it cannot tell yet passes.)
+bool utf8_declared(std::string_view head) {
+  if (tx::startswith(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
+  if (tx::startswith(head, "\xFE\xFF") || tx::startswith(head, "\xFF\xFE")) return false;
+  if (!tx::startswith(head, "<?xml")) return true;
+  const size_t end = head.find("?>");
+  const std::string_view declaration = head.substr(0, end);
+  const size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return true;
+  size_t i = at + 8;
+  while (i < declaration.size() && (is_xml_space(declaration[i]) || declaration[i] == '=')) ++i;
+  if (i >= declaration.size()) return end == std::string_view::npos;  // not all read yet
+  const char quote = declaration[i];
+  const size_t close = declaration.find(quote, i + 1);
+  if (close == std::string_view::npos) return end == std::string_view::npos;
+  const std::string name = tx::lower(declaration.substr(i + 1, close - i - 1));
+  return name == "utf-8" || name == "utf8";
+}
+
+// The folder of the part whose relationships a .rels part holds:
+// "word/_rels/document.xml.rels" gives "word/", "_rels/.rels" "".
+std::string rels_base(std::string_view rels_part) {
+  const size_t at = rels_part.rfind("_rels/");
+  return at == std::string_view::npos ? std::string() : std::string(rels_part.substr(0, at));
+}
+
+}  // namespace
+
+namespace {
+
+bool is_escape_at(std::string_view text, size_t at) {
+  if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+  for (size_t k = at + 2; k < at + 6; ++k)
+    if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string encode_escapes(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (is_escape_at(text, i)) out += "_x005F";
+    out += text[i];
+  }
+  return out;
+}
+
+std::string decode_escapes(std::string_view text) {
+  auto hex4 = [&text](size_t at) -> int {
+    if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return -1;
+    int v = 0;
+    for (size_t k = at + 2; k < at + 6; ++k) {
+      const char c = text[k];
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  };
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const int unit = hex4(i);
+    if (unit < 0) {
+      out += text[i++];
+      continue;
+    }
+    i += 7;
+    char32_t cp = static_cast<char32_t>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const int low = hex4(i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+        i += 7;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    tx::append_utf8(out, cp);
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------- the package check
 
 namespace {
@@ -349,31 +699,116 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
                         "its parts unpack to more than " + megabytes(Limits::kTotalBytes) + " together");
       total += e.size;
     }
-    for (size_t k = 0; k < reader.entries().size(); ++k) {
+    // [Content_Types].xml first: which parts are XML follows from it.
+    std::vector<size_t> order;
+    for (size_t k = 0; k < reader.entries().size(); ++k)
+      if (reader.entries()[k].name == "[Content_Types].xml") order.push_back(k);
+    for (size_t k = 0; k < reader.entries().size(); ++k)
+      if (reader.entries()[k].name != "[Content_Types].xml") order.push_back(k);
+    std::map<std::string, std::string> by_extension, by_part;
+    // An image (an SVG drawing, which may declare its document type) is
+    // handed on as bytes, never parsed.
+    auto is_xml = [&](const std::string& name) {
+      const std::string lower = tx::lower(name);
+      std::string type;
+      if (auto found = by_part.find(name); found != by_part.end()) {
+        type = found->second;
+      } else if (const size_t dot = lower.rfind('.');
+                 dot != std::string::npos && lower.find('/', dot) == std::string::npos) {
+        if (auto ext = by_extension.find(lower.substr(dot + 1)); ext != by_extension.end()) type = ext->second;
+      }
+      type = tx::lower(type);
+      if (tx::startswith(type, "image/")) return false;
+      if (tx::endswith(lower, ".xml") || tx::endswith(lower, ".rels")) return true;
+      return tx::endswith(type, "+xml") || type == "application/xml" || type == "text/xml";
+    };
+    uint64_t elements = 0, attributes = 0, tag_bytes = 0;
+    std::vector<std::string> sheets_listed;
+    for (const size_t k : order) {
       const zip::ReadEntry& e = reader.entries()[k];
+      if (!is_xml(e.name)) {
+        reader.read(k, [](std::string_view) { return true; });  // read to its end: its size and CRC are checked
+        continue;
+      }
       const std::string part = part_name(e.name);
       const bool content_types = e.name == "[Content_Types].xml";
+      const bool rels = tx::endswith(tx::lower(e.name), ".rels");
       const bool scanned = kind == Kind::Workbook && tx::endswith(e.name, ".xml");
       SheetScanner scanner;
-      uint64_t elements = 0;
-      bool after_lt = false;  // the piece before ended with "<"
+      PartReader xml = content_types ? PartReader({"Default", "Override"}, false)
+                       : rels        ? PartReader({"Relationship"}, false)
+                                     : PartReader({}, kind == Kind::Workbook);
+      std::string head;  // the part's first bytes: its encoding
       reader.read(k, [&](std::string_view piece) {
-        // Elements counted by their start tags ("<" and a name).
-        for (const char c : piece) {
-          if (after_lt && c != '/' && c != '?' && c != '!') ++elements;
-          after_lt = c == '<';
+        // Office writes its XML in UTF-8. Another encoding (UTF-16, or one
+        // named in the declaration) would hide markup from this reading.
+        if (head.size() < 256) {
+          head.append(piece.substr(0, 256 - head.size()));
+          if (!utf8_declared(head)) throw damaged(shown_name, w);
         }
-        if (elements > Limits::kPartElements)
+        if (piece.find('\0') != std::string_view::npos) throw damaged(shown_name, w);
+        const uint64_t elements_before = xml.elements, attributes_before = xml.attributes, bytes_before = xml.tag_bytes;
+        xml.feed(piece);
+        if (xml.declaration)
+          throw refused(
+              "「" + std::string(shown_name) + "」の中の「" + part +
+                  "」には宣言（<!DOCTYPE や <!ENTITY）があります。Officeはこれを書かないため、読み込みませんでした。" +
+                  w.app_ja + "で " + w.ext + " 形式で保存し直してから変換してください。",
+              std::string(shown_name) + ": its part " + part +
+                  " holds a declaration (<!DOCTYPE or <!ENTITY), which Office never writes, so it was not "
+                  "read. Save it as " +
+                  w.ext + " from " + w.app_en + ", then convert it again.");
+        if (xml.deepest > Limits::kDepth) throw damaged(shown_name, w);
+        elements += xml.elements - elements_before;
+        attributes += xml.attributes - attributes_before;
+        tag_bytes += xml.tag_bytes - bytes_before;
+        if (xml.elements > Limits::kPartElements)
           throw too_large(shown_name,
                           "中の「" + part + "」の要素が " + grouped(Limits::kPartElements) + " 個を超えます",
                           "its part " + part + " holds more than " + grouped(Limits::kPartElements) + " XML elements");
+        if (xml.attributes > Limits::kPartAttributes)
+          throw too_large(
+              shown_name, "中の「" + part + "」の属性が " + grouped(Limits::kPartAttributes) + " 個を超えます",
+              "its part " + part + " holds more than " + grouped(Limits::kPartAttributes) + " XML attributes");
+        if (elements > Limits::kElements)
+          throw too_large(shown_name, "中の要素が合わせて " + grouped(Limits::kElements) + " 個を超えます",
+                          "its parts hold more than " + grouped(Limits::kElements) + " XML elements together");
+        if (attributes > Limits::kAttributes)
+          throw too_large(shown_name, "中の属性が合わせて " + grouped(Limits::kAttributes) + " 個を超えます",
+                          "its parts hold more than " + grouped(Limits::kAttributes) + " XML attributes together");
+        if (tag_bytes > Limits::kTagBytes)
+          throw too_large(shown_name, "中のタグの中身が合わせて " + megabytes(Limits::kTagBytes) + " を超えます",
+                          "the tags of its parts hold more than " + megabytes(Limits::kTagBytes) + " together");
         if (scanned) scanner.feed(piece);
         if (content_types) types.append(piece);
         return true;
       });
       if (scanned && (!scanner.facts().merged.empty() || !scanner.facts().formulas_uncomputed.empty()))
         package.sheets[e.name] = scanner.facts();
+      if (xml.is_string_table) package.shared_strings[e.name] = std::move(xml.strings);
+      for (const std::string& tag : xml.tags) {
+        if (content_types) {
+          const auto type = attribute(tag, "ContentType");
+          if (!type) continue;
+          if (const auto ext = attribute(tag, "Extension")) by_extension[tx::lower(*ext)] = std::string(*type);
+          if (const auto name = attribute(tag, "PartName"))
+            by_part[std::string(tx::startswith(*name, "/") ? name->substr(1) : *name)] = std::string(*type);
+        } else if (rels) {
+          const auto mode = attribute(tag, "TargetMode");
+          const auto target = attribute(tag, "Target");
+          if (!target || (mode && *mode == "External")) continue;
+          const auto part_named = target_part(rels_base(e.name), *target);
+          if (!part_named) throw damaged(shown_name, w);
+          // A worksheet the workbook lists must be there.
+          const auto type = attribute(tag, "Type");
+          if (type && tx::endswith(*type, "/worksheet")) sheets_listed.push_back(*part_named);
+        }
+      }
     }
+    for (const std::string& sheet : sheets_listed)
+      if (std::none_of(reader.entries().begin(), reader.entries().end(),
+                       [&sheet](const zip::ReadEntry& e) { return e.name == sheet; }))
+        throw damaged(shown_name, w);
   } catch (const zip::ZipError& e) {
     switch (e.fault()) {
       case zip::Fault::NotZip:
@@ -401,6 +836,8 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
   throw not_of_kind(shown_name, w);
 }
 
+std::string damaged_message(std::string_view shown_name, Kind kind) { return damaged(shown_name, words(kind)).what(); }
+
 std::string too_many_rows_message(std::string_view shown_name, std::string_view sheet) {
   const std::string n(shown_name), s(sheet), limit = grouped(Limits::kSheetRows);
   return "「" + n + "」のシート「" + s + "」は行が多すぎるため（" + limit +
@@ -418,6 +855,31 @@ std::string too_many_cells_message(std::string_view shown_name) {
          "ださい。 (" +
          n + " has more than " + limit +
          " cells, so it was not read. No subtitle file has that many; check that it is the right file.)";
+}
+
+std::string stray_cells_message(std::string_view shown_name, std::string_view sheet,
+                                const std::vector<StrayCell>& cells, size_t more) {
+  const std::string n(shown_name), s(sheet);
+  std::vector<std::string> ja, en;
+  for (const StrayCell& c : cells) {
+    std::string value = c.value;
+    if (tx::cp_count(value) > 40) {
+      size_t i = 0;
+      for (int k = 0; k < 40; ++k) tx::next_cp(value, i);
+      value = value.substr(0, i) + "…";
+    }
+    ja.push_back(ref_text(c.cell) + "「" + value + "」");
+    en.push_back(ref_text(c.cell) + " (\"" + value + "\")");
+  }
+  const std::string others = std::to_string(more);
+  return "「" + n + "」のシート「" + s + "」の " + tx::join(ja, "、") + (more ? " ほか" + others + "個" : "") +
+         "は、ほかの値から遠く離れたセル（空の行が " + grouped(Limits::kRowGap) + " 行を超えて続いた下、または " +
+         std::to_string(Limits::kColumns) +
+         " 列目より右）にあるため、読みませんでした。必要な値なら字幕の行に移してください。 (" + n + ", sheet " + s +
+         ": " + tx::join(en, ", ") + (more ? " and " + others + " more" : "") +
+         " lie far from the other values (below more than " + grouped(Limits::kRowGap) +
+         " empty rows, or right of column " + std::to_string(Limits::kColumns) +
+         "), so they were not read; move them to the subtitle rows if they are needed.)";
 }
 
 // ---------------------------------------------------------------- cell text

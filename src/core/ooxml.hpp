@@ -21,8 +21,15 @@ struct Limits {
   static constexpr uint64_t kPartBytes = 64ull << 20;    // one part, unpacked
   static constexpr uint64_t kTotalBytes = 256ull << 20;  // all parts together, unpacked
   static constexpr uint64_t kPartElements = 1000000;     // XML elements of one part
-  static constexpr size_t kSheetRows = 50000;            // rows of one sheet, as read
-  static constexpr size_t kWorkbookCells = 500000;       // cells of all sheets, as read
+  static constexpr uint64_t kPartAttributes = 1000000;   // XML attributes of one part
+  static constexpr uint64_t kElements = 2000000;         // XML elements of all parts together
+  static constexpr uint64_t kAttributes = 2000000;       // XML attributes of all parts together
+  static constexpr uint64_t kTagBytes = 64ull << 20;     // bytes inside tags, all parts together
+  static constexpr size_t kDepth = 256;                  // elements nested in one another
+  static constexpr size_t kSheetRows = 50000;            // rows of one sheet that hold a value
+  static constexpr size_t kWorkbookCells = 500000;       // cells of all sheets that hold a value
+  static constexpr size_t kRowGap = 1000;                // empty rows after which a value is stray
+  static constexpr size_t kColumns = 64;                 // columns read; a value further right is stray
 };
 
 enum class Kind { Workbook, Document };
@@ -77,13 +84,34 @@ class SheetScanner {
 // the part's name in the archive ("xl/worksheets/sheet1.xml").
 struct Package {
   std::map<std::string, SheetFacts> sheets;
+  // The strings of each shared-string part ("xl/sharedStrings.xml"), as the
+  // part writes them: the text of each <si> (its <t> and the <t> of its
+  // runs; phonetic readings, <rPh>, left out), references resolved and line
+  // ends made "\n", its _xHHHH_ escapes not yet decoded (decode_escapes).
+  std::map<std::string, std::vector<std::string>> shared_strings;
 };
+
+// A text of a workbook as its XML escapes it (ST_Xstring): each _xHHHH_
+// (four hex digits) stands for the UTF-16 unit HHHH, a surrogate pair of two
+// escapes for one character, and _x005F_ for "_" (so "_x005F_x000D_" reads
+// "_x000D_"). An escape of a lone surrogate gives U+FFFD.
+std::string decode_escapes(std::string_view text);
+// The other way, for a text written into a workbook: each "_x" that would
+// begin such an escape is written "_x005F_x", so the text reads back as it is.
+std::string encode_escapes(std::string_view text);
+
+// The page's message, Japanese first, for a file of `kind` that is damaged:
+// what the libraries found wrong with it is not shown, only the file's name.
+std::string damaged_message(std::string_view shown_name, Kind kind);
 
 // Checks the file at `path`, an upload to be read as `kind`, before a
 // library opens it: a ZIP archive that holds a document of that kind, whose
 // parts unpack, each read to its end, to what its directory declares and
 // stay within Limits (entries, bytes of a part and of all parts, XML
-// elements of a part). Raises a value error whose message, Japanese first,
+// elements and attributes of a part and of all parts, bytes inside tags,
+// nesting). Parts that declare a document type or entities (<!DOCTYPE,
+// <!ENTITY: Office writes none) and relationships that lead out of the
+// archive are refused. Raises a value error whose message, Japanese first,
 // names the file as `shown_name` (its base name) and says what to do; a file
 // that cannot be opened raises the error Python's open() would.
 Package check_package(const std::string& path, std::string_view shown_name, Kind kind);
@@ -92,6 +120,17 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
 // workbook whose cells, go past Limits as they are read.
 std::string too_many_rows_message(std::string_view shown_name, std::string_view sheet);
 std::string too_many_cells_message(std::string_view shown_name);
+
+// A value left out of a sheet's reading: far below the rows above it or far
+// to the right (Limits::kRowGap, kColumns).
+struct StrayCell {
+  CellRef cell;
+  std::string value;
+};
+// The page's note, Japanese first, naming the stray values of a sheet (and
+// how many more there are).
+std::string stray_cells_message(std::string_view shown_name, std::string_view sheet,
+                                const std::vector<StrayCell>& cells, size_t more);
 
 // ---------------------------------------------------------------- cell text
 

@@ -57,8 +57,8 @@ std::string increment(std::string n) {
 bool number_after(std::string_view a, std::string_view b) { return a.size() != b.size() ? a.size() > b.size() : a > b; }
 
 void remove_zero_width_in_place(std::string& text, ZeroWidth which) {
-  // Nothing to do for the most common case, a text without U+200x or U+FEFF.
-  if (text.find("\xE2\x80") == std::string::npos && text.find("\xEF\xBB\xBF") == std::string::npos) return;
+  // Nothing to do for the most common case, a text without any of them.
+  if (!holds_zero_width(text)) return;
   // The characters are U+200B..U+200D (E2 80 8B..8D) and U+FEFF (EF BB BF):
   // only the bytes E2 and EF, which always begin a character, are looked at.
   const bool all = which == ZeroWidth::All;
@@ -85,6 +85,13 @@ void remove_zero_width_in_place(std::string& text, ZeroWidth which) {
       text[out++] = text[i++];
   }
   text.resize(out);
+}
+
+bool holds_zero_width(std::string_view text) {
+  // U+200B..U+200D are E2 80 8B..8D, U+FEFF is EF BB BF.
+  for (size_t p = text.find("\xE2\x80"); p != std::string_view::npos; p = text.find("\xE2\x80", p + 1))
+    if (p + 2 < text.size() && text[p + 2] >= '\x8B' && text[p + 2] <= '\x8D') return true;
+  return text.find("\xEF\xBB\xBF") != std::string_view::npos;
 }
 
 std::string remove_zero_width(std::string_view text) {

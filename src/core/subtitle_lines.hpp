@@ -45,6 +45,8 @@ bool number_after(std::string_view a, std::string_view b);
 // (U+200B..U+200D, U+FEFF), or without U+200B ZERO WIDTH SPACE only.
 enum class ZeroWidth { All, SpacesOnly };
 std::string remove_zero_width(std::string_view text);
+// Whether the text holds one of those four characters.
+bool holds_zero_width(std::string_view text);
 void remove_zero_width_in_place(std::string& text, ZeroWidth which = ZeroWidth::All);
 // The text cut at every "\n" (a final empty line included), as views into it.
 std::vector<std::string_view> split_lf(std::string_view s);

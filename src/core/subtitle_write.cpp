@@ -8,6 +8,7 @@
 
 #include "core/clock_text.hpp"
 #include "core/errors.hpp"
+#include "core/markup.hpp"
 #include "core/text.hpp"
 
 namespace core::subs {
@@ -58,25 +59,12 @@ size_t char_reference(std::string_view s, size_t i) {
 // b, u, ruby, rt, v and lang (with classes, and an annotation after a blank),
 // their end tags, and timestamps "<00:00:01.000>".
 size_t cue_tag(std::string_view s, size_t i) {
-  size_t close = s.find('>', i + 1);
-  if (close == std::string_view::npos) return 0;
-  std::string_view inner = s.substr(i + 1, close - i - 1);
-  if (inner.find('<') != std::string_view::npos || inner.empty()) return 0;
-  if (inner[0] >= '0' && inner[0] <= '9') {
-    ClockRead t = read_clock(inner, Format::Vtt, Tolerance::Strict);
-    return t.ms ? close + 1 - i : 0;
-  }
-  const bool end_tag = inner[0] == '/';
-  if (end_tag) inner.remove_prefix(1);
-  size_t name_end = 0;
-  while (name_end < inner.size() && inner[name_end] != '.' && inner[name_end] != ' ' && inner[name_end] != '\t')
-    ++name_end;
-  std::string_view name = inner.substr(0, name_end);
-  bool known = false;
-  for (std::string_view t : {"c", "i", "b", "u", "ruby", "rt", "v", "lang"}) known = known || name == t;
-  if (!known) return 0;
-  if (end_tag && name_end != inner.size()) return 0;
-  return close + 1 - i;
+  const core::markup::Found f = core::markup::at(s, i);
+  if (f.kind == core::markup::Kind::Timestamp) return f.length;
+  if (f.kind != core::markup::Kind::StartTag && f.kind != core::markup::Kind::EndTag) return 0;
+  for (std::string_view t : {"c", "i", "b", "u", "ruby", "rt", "v", "lang"})
+    if (f.name == t) return f.length;
+  return 0;
 }
 
 // The text cut into its lines, CR LF and CR read as LF, blank lines left out

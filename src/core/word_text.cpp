@@ -20,10 +20,11 @@ bool is_properties(std::string_view tag) {
 }
 
 // Content that accepting the changes removes, and text that is no content
-// (field codes, deleted text, the fallback of alternative content).
+// (field codes, deleted text, the fallback of alternative content, the
+// reading of ruby, w:rt, shown small above its base text).
 bool is_left_out(std::string_view tag) {
   return tag == "w:del" || tag == "w:moveFrom" || tag == "w:delText" || tag == "w:instrText" ||
-         tag == "w:delInstrText" || tag == "mc:Fallback" || is_properties(tag);
+         tag == "w:delInstrText" || tag == "mc:Fallback" || tag == "w:rt" || is_properties(tag);
 }
 
 const Node* child(const Node& n, std::string_view tag) {
@@ -49,7 +50,8 @@ const Node* first_choice(const Node& alternate) {
 
 void collect_shown(const Node& n, size_t position, std::vector<core::accounting::Unplaced>& out) {
   for (const Node& c : n.children) {
-    if (c.tag == "w:del" || c.tag == "w:moveFrom" || (c.tag == "w:tr" && deleted_mark(c, true))) continue;
+    if (c.tag == "w:del" || c.tag == "w:moveFrom" || c.tag == "w:rt" || (c.tag == "w:tr" && deleted_mark(c, true)))
+      continue;
     if (c.tag == "w:t" && !c.text.empty()) out.push_back({position, c.text});
     collect_shown(c, position, out);
   }

@@ -27,6 +27,7 @@ struct Node {
 //    reads a paragraph, but also inside tracked insertions (w:ins, w:moveTo),
 //    content controls (w:sdt), hyperlinks, smart tags, custom XML and simple
 //    fields;
+//  - ruby gives its base text (its reading, w:rt, is left out);
 //  - tracked deletions (w:del, w:moveFrom) are left out, and a paragraph whose
 //    mark was deleted joins the paragraph after it, as accepting the change
 //    joins them (a wholly deleted paragraph leaves no line);
@@ -40,7 +41,7 @@ struct Node {
 std::vector<std::string> body_lines(const Node& body);
 
 // Every w:t of the body that no tracked deletion (of text or of a table row)
-// holds, whatever it stands
+// nor ruby's reading holds, whatever it stands
 // in, as a piece to account for: its position is the number of the body's
 // paragraph or table (counted from 1) that holds it. The pieces of text that
 // body_lines must not lose, found without its rules.

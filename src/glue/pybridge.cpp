@@ -3,6 +3,7 @@
 #include <pybind11/eval.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 
 #include "core/errors.hpp"
@@ -379,6 +380,29 @@ std::string utf8(py::handle s) {
   const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
   if (!p) throw py::error_already_set();
   return std::string(p, static_cast<size_t>(n));
+}
+
+std::string pasted_text(py::handle s) {
+  Py_ssize_t n = 0;
+  if (const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n)) return std::string(p, static_cast<size_t>(n));
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw py::error_already_set();
+  PyErr_Clear();
+  const Py_ssize_t length = PyUnicode_GetLength(s.ptr());
+  Py_ssize_t at = 0;
+  while (at < length) {
+    const Py_UCS4 c = PyUnicode_ReadChar(s.ptr(), at);
+    if (c >= 0xD800 && c <= 0xDFFF) break;
+    ++at;
+  }
+  char escape[16];
+  std::snprintf(escape, sizeof escape, "\\u%04x",
+                at < length ? static_cast<unsigned>(PyUnicode_ReadChar(s.ptr(), at)) : 0u);
+  const std::string position = std::to_string(at + 1);
+  throw core::value_error(
+      "貼り付けたテキストの" + position + "文字目に、文字でないもの（" + escape +
+      "、対になっていないサロゲート）があります。その文字を消してから、もう一度貼り付けてください。 (The "
+      "pasted text holds " +
+      escape + ", a lone surrogate, which is no character, at character " + position + ": remove it and paste again.)");
 }
 
 std::string type_name(py::handle obj) { return Py_TYPE(obj.ptr())->tp_name; }

@@ -78,6 +78,9 @@ std::string shown(py::handle obj);
 std::string format(py::handle obj);  // f"{obj}"
 // A str as UTF-8; a lone surrogate raises UnicodeEncodeError (not a cast error).
 std::string utf8(py::handle s);
+// A pasted text as UTF-8; a lone surrogate in it raises a value error whose
+// message, Japanese first, names it and where it stands.
+std::string pasted_text(py::handle s);
 
 // The name of an object's type as the interpreter's own error messages give it.
 std::string type_name(py::handle obj);

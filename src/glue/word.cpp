@@ -1,5 +1,6 @@
 #include "glue/word.hpp"
 
+#include "core/errors.hpp"
 #include "core/fsio.hpp"
 #include "core/ooxml.hpp"
 #include "core/text.hpp"
@@ -55,7 +56,15 @@ py::object open_document(py::handle module, const std::string& path, const std::
     py::gil_scoped_release unlocked;
     core::ooxml::check_package(path, shown_name, core::ooxml::Kind::Document);
   }
-  return module.attr("Document")(bridge::path_str(path));
+  try {
+    return module.attr("Document")(bridge::path_str(path));
+  } catch (py::error_already_set& e) {
+    // What python-docx trips over in a file that passed the check (too deep,
+    // a part that is not there, XML it cannot parse) is damage: its own
+    // words, and what the file names, stay off the page.
+    if (!bridge::is_ordinary(e) || e.matches(PyExc_MemoryError)) throw;
+    throw core::value_error(core::ooxml::damaged_message(shown_name, core::ooxml::Kind::Document));
+  }
 }
 
 core::word::Node element_tree(py::handle element) {

@@ -66,8 +66,21 @@ void drop_non_xml_characters(py::handle df) {
 
 // openpyxl takes a text that begins with "=" for a formula and a text that
 // spells a spreadsheet error ("#N/A", "#VALUE!", ...) for that error; a
-// subtitle's text is never either.
+// subtitle's text is never either. And it writes a text that holds what the
+// format reads as an escape ("_x000D_") as it stands: it is escaped here, so
+// that it reads back as it is.
 void keep_text(py::handle cell) {
+  py::object value = cell.attr("value");
+  if (PyUnicode_Check(value.ptr())) {
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(value.ptr(), &n);
+    if (!p) PyErr_Clear();  // a lone surrogate: the table writer reports it as before
+    const std::string_view text(p ? p : "", static_cast<size_t>(p ? n : 0));
+    if (text.find("_x") != std::string_view::npos) {
+      std::string escaped = core::ooxml::encode_escapes(text);
+      if (escaped.size() != text.size()) cell.attr("value") = py::str(escaped);
+    }
+  }
   py::object type = cell.attr("data_type");
   if (PyUnicode_Check(type.ptr()) && (PyUnicode_CompareWithASCIIString(type.ptr(), "f") == 0 ||
                                       PyUnicode_CompareWithASCIIString(type.ptr(), "e") == 0))
@@ -221,15 +234,6 @@ bool whole_float(py::handle x) {
   return std::isfinite(d) && d == std::floor(d);
 }
 
-py::object cell_value(py::handle cell) {
-  py::object value = cell.attr("value");
-  if (value.is_none()) return py::str("");
-  if (whole_float(value)) return py::reinterpret_steal<py::object>(PyNumber_Long(value.ptr()));
-  return value;
-}
-
-bool is_empty_text(const py::object& v) { return PyUnicode_Check(v.ptr()) && PyUnicode_GetLength(v.ptr()) == 0; }
-
 long long attr_ll(py::handle obj, const char* name) { return py::cast<long long>(obj.attr(name)); }
 
 // Milliseconds of a time of day, its microseconds rounded.
@@ -240,56 +244,147 @@ long long time_of_day_ms(py::handle t) {
 
 }  // namespace
 
-std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name) {
+namespace {
+
+// A cell value as the reader takes it: nothing for an empty cell, a whole
+// float as its integer, a text with its _xHHHH_ escapes decoded.
+py::object value_of(py::handle value) {
+  if (value.is_none()) return py::object();
+  if (whole_float(value)) return py::reinterpret_steal<py::object>(PyNumber_Long(value.ptr()));
+  if (PyUnicode_Check(value.ptr())) {
+    if (PyUnicode_GetLength(value.ptr()) == 0) return py::object();
+    const std::string text = bridge::utf8(value);
+    if (text.find("_x") != std::string::npos) return py::str(core::ooxml::decode_escapes(text));
+  }
+  return py::reinterpret_borrow<py::object>(value);
+}
+
+// The shared strings for the sheets' cells: those the check read from the
+// part, escapes still in them, when they are the ones openpyxl read (openpyxl
+// drops every "x005F_", so an escaped "_x000D_" and a carriage return would
+// read alike); else openpyxl's own.
+py::object shared_strings(py::handle theirs, const core::ooxml::Package& package) {
+  const size_t n = py::len(theirs);
+  for (const auto& [part, strings] : package.shared_strings) {
+    if (strings.size() != n) continue;
+    py::list mine(n);
+    bool same = true;
+    for (size_t k = 0; k < n && same; ++k) {
+      py::str text(strings[k]);
+      same = text.attr("replace")("x005F_", "").equal(theirs[py::int_(k)]);
+      mine[k] = std::move(text);
+    }
+    if (same) return std::move(mine);
+  }
+  return py::reinterpret_borrow<py::object>(theirs);
+}
+
+std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, core::ooxml::Package& package) {
   using core::ooxml::Limits;
+  py::object parser_type = py::module_::import("openpyxl.worksheet._reader").attr("WorkSheetParser");
+  std::vector<Sheet> sheets;
+  size_t cells = 0;
+  py::object strings_of, strings;  // openpyxl's list, and the one the cells are read with
+  for (py::handle sheet : book.attr("worksheets")) {
+    Sheet s;
+    s.name = bridge::str(sheet.attr("title"));
+    // The facts of the sheet's part, found by the name openpyxl reads it under.
+    py::object part = py::getattr(sheet, "_worksheet_path", py::none());
+    if (PyUnicode_Check(part.ptr())) {
+      auto found = package.sheets.find(bridge::utf8(part));
+      if (found != package.sheets.end()) s.facts = std::move(found->second);
+    }
+    std::vector<size_t> formula_rows;
+    for (const core::ooxml::CellRef& c : s.facts.formulas_uncomputed) formula_rows.push_back(c.row);
+    std::sort(formula_rows.begin(), formula_rows.end());
+
+    py::object theirs = sheet.attr("_shared_strings");
+    if (!strings_of || !theirs.is(strings_of)) {
+      strings_of = theirs;
+      strings = shared_strings(theirs, package);
+    }
+    // The rows as the sheet's XML holds them: openpyxl's own reading of rows
+    // would also yield every empty row and cell before the last.
+    py::object source = sheet.attr("_get_source")();
+    std::vector<core::ooxml::StrayCell> stray;
+    size_t more_stray = 0;
+    bool far = false;
+    try {
+      py::object parser = parser_type(source, strings, "data_only"_a = book.attr("data_only"),
+                                      "epoch"_a = book.attr("epoch"), "date_formats"_a = book.attr("_date_formats"),
+                                      "timedelta_formats"_a = book.attr("_timedelta_formats"));
+      const py::str value_key("value"), column_key("column");
+      for (py::handle item : parser.attr("parse")()) {
+        const size_t row = py::cast<size_t>(item[py::int_(0)]);
+        std::vector<py::object> values;
+        for (py::handle cell : item[py::int_(1)]) {
+          py::object value = value_of(cell[value_key]);
+          if (!value) continue;
+          if (++cells > Limits::kWorkbookCells)
+            throw core::value_error(core::ooxml::too_many_cells_message(shown_name));
+          const size_t column = py::cast<size_t>(cell[column_key]);
+          // A value far below the rows above it, or far to the right, is no
+          // part of the subtitles: it is named and left out.
+          far = far || (!s.numbers.empty() && row > s.numbers.back() + Limits::kRowGap);
+          if (far || column > Limits::kColumns || column == 0) {
+            if (stray.size() < 10)
+              stray.push_back({{row, column}, bridge::shown(value)});
+            else
+              ++more_stray;
+            continue;
+          }
+          if (values.size() < column) values.resize(column, py::str(""));
+          values[column - 1] = std::move(value);
+        }
+        // A formula without a stored value reads empty but is no empty row.
+        const bool formula = std::binary_search(formula_rows.begin(), formula_rows.end(), row);
+        if (values.empty() && !(formula && !far)) continue;
+        if (s.rows.size() == Limits::kSheetRows)
+          throw core::value_error(core::ooxml::too_many_rows_message(shown_name, s.name));
+        s.rows.push_back(std::move(values));
+        s.numbers.push_back(row);
+      }
+    } catch (...) {
+      source.attr("close")();
+      throw;
+    }
+    source.attr("close")();
+    if (!stray.empty()) bridge::warn(core::ooxml::stray_cells_message(shown_name, s.name, stray, more_stray));
+    sheets.push_back(std::move(s));
+  }
+  return sheets;
+}
+
+}  // namespace
+
+std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name) {
   const std::string file = bridge::path_text(path);
   core::ooxml::Package package;
   {
     py::gil_scoped_release unlocked;
     package = core::ooxml::check_package(file, shown_name, core::ooxml::Kind::Workbook);
   }
-  py::object book = py::module_::import("openpyxl")
-                        .attr("load_workbook")(bridge::path_str(file), "read_only"_a = true, "data_only"_a = true,
-                                               "keep_links"_a = false);
-  std::vector<Sheet> sheets;
-  size_t cells = 0;
+  py::object book;
   try {
-    for (py::handle sheet : book.attr("worksheets")) {
-      sheet.attr("reset_dimensions")();  // the size a writer recorded may be wrong
-      Sheet s;
-      s.name = bridge::str(sheet.attr("title"));
-      // The facts of the sheet's part, found by the name openpyxl reads it under.
-      py::object part = py::getattr(sheet, "_worksheet_path", py::none());
-      if (PyUnicode_Check(part.ptr())) {
-        auto found = package.sheets.find(bridge::utf8(part));
-        if (found != package.sheets.end()) s.facts = std::move(found->second);
-      }
-      size_t filled = 0;
-      for (py::handle row : sheet.attr("rows")) {
-        // openpyxl yields a row for every row number up to the last, and a
-        // cell for every column up to a row's last: both are bounded.
-        if (s.rows.size() == Limits::kSheetRows)
-          throw core::value_error(core::ooxml::too_many_rows_message(shown_name, s.name));
-        cells += py::len(row);
-        if (cells > Limits::kWorkbookCells) throw core::value_error(core::ooxml::too_many_cells_message(shown_name));
-        std::vector<py::object> values;
-        for (py::handle cell : row) values.push_back(cell_value(cell));
-        while (!values.empty() && is_empty_text(values.back())) values.pop_back();
-        s.rows.push_back(std::move(values));
-        if (!s.rows.back().empty()) filled = s.rows.size();
-      }
-      // A formula without a stored value reads empty but is no empty row.
-      for (const core::ooxml::CellRef& c : s.facts.formulas_uncomputed)
-        if (c.row <= s.rows.size()) filled = std::max(filled, c.row);
-      s.rows.resize(filled);
-      sheets.push_back(std::move(s));
+    book = py::module_::import("openpyxl")
+               .attr("load_workbook")(bridge::path_str(file), "read_only"_a = true, "data_only"_a = true,
+                                      "keep_links"_a = false);
+    std::vector<Sheet> sheets;
+    try {
+      sheets = read_book(book, shown_name, package);
+    } catch (...) {
+      book.attr("close")();
+      throw;
     }
-  } catch (...) {
     book.attr("close")();
-    throw;
+    return sheets;
+  } catch (py::error_already_set& e) {
+    // What openpyxl trips over in a file that passed the check (a part that
+    // is not there, XML it cannot parse) is damage: its own words, and what
+    // the file names, stay off the page.
+    if (!bridge::is_ordinary(e) || e.matches(PyExc_MemoryError)) throw;
+    throw core::value_error(core::ooxml::damaged_message(shown_name, core::ooxml::Kind::Workbook));
   }
-  book.attr("close")();
-  return sheets;
 }
 
 std::optional<std::string> time_value_text(py::handle value) {

@@ -41,24 +41,29 @@ void write_subtitle_workbook(pybind11::handle module, pybind11::handle df, const
 // pandas is the module's `pd`.
 pybind11::object empty_html_table(pybind11::handle module);
 
-// A worksheet as a reader of translated workbooks takes it: its title, its
-// rows of cell values, in sheet order from the first row, and what its XML
-// holds beside them (merged cells, formulas without a stored value). An empty cell
-// is "", an error cell the text it shows ("#N/A"), a float that is a whole
-// number its integer; every other value is as openpyxl reads it (a text cell
-// the text it holds, whatever it spells; a formula its last computed value).
-// Empty cells at the end of a row and empty rows at the end of the sheet
-// (other than rows of a formula without its value) are left out.
+// A worksheet as a reader of translated workbooks takes it: its title, the
+// rows that hold a value, in sheet order, each with its row number, and what
+// its XML holds beside them (merged cells, formulas without a stored value).
+// A row's values run from column A to its last value; an empty cell is "",
+// an error cell the text it shows ("#N/A"), a float that is a whole number
+// its integer, a text what it spells with its _xHHHH_ escapes decoded;
+// every other value is as openpyxl reads it (a formula its last computed
+// value). Empty rows are left out, but for rows of a formula without its
+// value. A value further right than core::ooxml::Limits::kColumns, or below
+// more than kRowGap empty rows (and all after it), is left out and named on
+// the page.
 struct Sheet {
   std::string name;
   std::vector<std::vector<pybind11::object>> rows;
+  std::vector<size_t> numbers;  // the sheet row of each row, from 1
   core::ooxml::SheetFacts facts;
 };
 
 // Every worksheet of the workbook at `path`, in the workbook's order. The
 // file passes core::ooxml::check_package first, and the reading stops at
-// the rows and cells of core::ooxml::Limits: what goes past them raises a
-// value error naming the file as `shown_name` (its base name).
+// the rows and cells that hold a value of core::ooxml::Limits: what goes
+// past them raises a value error naming the file as `shown_name` (its base
+// name), and so does whatever openpyxl cannot read of it (as damage).
 std::vector<Sheet> read_sheets(pybind11::handle path, const std::string& shown_name);
 
 // A time that a spreadsheet keeps as a time value, as the clock text

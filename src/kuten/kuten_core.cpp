@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/errors.hpp"
+#include "core/markup.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/text.hpp"
 
@@ -88,42 +89,148 @@ std::string bracket_restore(std::string_view text) {
 
 Micros shown_end(Micros start, Micros end) { return end > start ? end : start + core::subs::kMinCueMillis * 1000; }
 
+namespace {
+
+// Where the pieces of a text (without markup) end: after every "。", "？" and
+// "?" and the closing brackets and quotes right after it, and at the text's
+// end when text follows the last mark. Byte offsets, ascending.
+std::vector<size_t> piece_ends(std::string_view work) {
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < work.size();) {
+    if (!is_mark(tx::next_cp(work, i))) continue;
+    for (size_t j = i; j < work.size() && is_closer(tx::next_cp(work, j));) i = j;
+    ends.push_back(i);
+  }
+  if (ends.empty() ? !work.empty() : ends.back() < work.size()) ends.push_back(work.size());
+  return ends;
+}
+
+// A tag left open at a cut: the start tag as written and its name.
+struct OpenTag {
+  std::string_view tag;
+  std::string name;
+};
+
+// The pieces of a caption text that holds markup (core/markup.hpp). The cuts
+// and the lengths are those of its text with the markup removed (stripped),
+// so the times are those of the same caption without markup. Markup is never
+// cut and goes with the text after it, but an end tag right after a cut
+// with the text before it; a piece inside an open tag gets the tag closed at
+// its end and opened again at the start of the next piece, and override
+// blocks before the first character of text ({\an8}) go at the start of
+// every piece. `lengths` gets each piece's length in characters of text.
+std::vector<std::string> markup_pieces(std::string_view work, std::vector<size_t>& lengths) {
+  namespace mk = core::markup;
+  struct Mark {
+    size_t at, length;
+    mk::Found found;
+  };
+  std::string visible;        // the text without markup
+  std::vector<size_t> where;  // work offset of each byte of visible
+  std::vector<Mark> marks;    // the markup, in order
+  mk::scan(
+      work,
+      [&](std::string_view t) {
+        const size_t at = static_cast<size_t>(t.data() - work.data());
+        visible.append(t);
+        for (size_t k = 0; k < t.size(); ++k) where.push_back(at + k);
+      },
+      [&](std::string_view m, const mk::Found& f) {
+        marks.push_back({static_cast<size_t>(m.data() - work.data()), m.size(), f});
+      });
+  const std::string_view stripped = tx::strip(visible);
+  std::vector<std::string> out;
+  if (stripped.empty()) return out;  // markup alone: no piece
+  const size_t lead = static_cast<size_t>(stripped.data() - visible.data());
+  const std::vector<size_t> ends = piece_ends(stripped);
+
+  // The work offsets where the pieces meet: after the last byte of text of
+  // the piece before, and the end tags that follow it at once.
+  std::vector<size_t> cuts{0};
+  size_t m = 0;
+  for (size_t k = 0; k + 1 < ends.size(); ++k) {
+    size_t cut = where[lead + ends[k] - 1] + 1;
+    while (m < marks.size() && marks[m].at < cut) ++m;
+    while (m < marks.size() && marks[m].at == cut && marks[m].found.kind == mk::Kind::EndTag) cut += marks[m++].length;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(work.size());
+  size_t from = 0;
+  for (size_t k = 0; k < ends.size(); ++k) {
+    lengths.push_back(tx::cp_count(stripped.substr(from, ends[k] - from)));
+    from = ends[k];
+  }
+
+  // Override blocks before the first character of text.
+  std::string overrides;
+  const size_t first_text = where[lead];
+  for (const Mark& mark : marks)
+    if (mark.at < first_text && mark.found.kind == mk::Kind::Override)
+      overrides.append(work.substr(mark.at, mark.length));
+
+  std::vector<OpenTag> open;
+  m = 0;
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    std::string piece;
+    if (k > 0) {
+      piece = overrides;
+      for (const OpenTag& t : open) piece.append(t.tag);
+    }
+    piece.append(work.substr(cuts[k], cuts[k + 1] - cuts[k]));
+    for (; m < marks.size() && marks[m].at < cuts[k + 1]; ++m) {
+      const Mark& mark = marks[m];
+      if (mark.found.kind == mk::Kind::StartTag) {
+        open.push_back({work.substr(mark.at, mark.length), tx::lower(mark.found.name)});
+      } else if (mark.found.kind == mk::Kind::EndTag) {
+        const std::string name = tx::lower(mark.found.name);
+        for (size_t t = open.size(); t-- > 0;) {
+          if (open[t].name != name) continue;
+          open.erase(open.begin() + static_cast<long>(t));
+          break;
+        }
+      }
+    }
+    if (k + 2 < cuts.size())
+      for (size_t t = open.size(); t-- > 0;) piece += "</" + open[t].name + ">";
+    out.push_back(std::move(piece));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end) {
   // Cut before the bracket swap: the swap moves a closing bracket in front of
   // the one mark before it, which in a run of marks ("？？」") is not the mark
   // that ends its sentence. Each piece is swapped on its own; no swapped pair
   // spans two pieces, since a piece takes every closing bracket after its mark.
-  const std::string work(tx::strip(text));
-
+  const std::string_view work = tx::strip(text);
   std::vector<std::string> pieces;
-  std::string cur;
-  for (size_t i = 0; i < work.size();) {
-    size_t from = i;
-    char32_t c = tx::next_cp(work, i);
-    if (is_mark(c)) {
-      // The mark and the closing brackets and quotes after it end the piece.
-      for (size_t j = i; j < work.size() && is_closer(tx::next_cp(work, j));) i = j;
-      cur.append(work, from, i - from);
-      pieces.push_back(std::move(cur));
-      cur.clear();
-      continue;
+  std::vector<size_t> lengths;  // in characters of text
+  size_t chars = 0;
+  if (core::markup::may_hold(work)) {
+    pieces = markup_pieces(work, lengths);
+  } else {
+    size_t from = 0;
+    for (size_t e : piece_ends(work)) {
+      pieces.emplace_back(work.substr(from, e - from));
+      lengths.push_back(tx::cp_count(pieces.back()));
+      from = e;
     }
-    cur.append(work, from, i - from);
   }
-  if (!cur.empty()) pieces.push_back(std::move(cur));
+  for (size_t n : lengths) chars += n;
 
   std::vector<Piece> out;
   if (pieces.empty()) return out;
   end = shown_end(start, end);
   const double total = total_seconds(end - start);
-  const double chars = static_cast<double>(tx::cp_count(work));
   Micros run = start;
   for (size_t k = 0; k < pieces.size(); ++k) {
     Micros piece_end;
     if (k + 1 == pieces.size()) {
       piece_end = end;  // the shares' rounding never moves the caption's end
     } else {
-      double share = total * static_cast<double>(tx::cp_count(pieces[k])) / chars;
+      double share = total * static_cast<double>(lengths[k]) / static_cast<double>(chars);
       piece_end = std::min(run + micros_from_seconds(share), end);
     }
     out.push_back({bracket_swap(pieces[k]), run, piece_end});

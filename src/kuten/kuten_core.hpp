@@ -50,6 +50,13 @@ Micros shown_end(Micros start, Micros end);
 // bracket after a run of marks stays with the last of them ("本当？？」" gives
 // "本当？" and "」？"): restored, the pieces join up to the stripped text, but
 // that a "」" written right before a mark comes back after it.
+// Markup (core/markup.hpp) is no text: a mark inside it cuts nothing, it
+// never counts in the shares (the times are those of the same caption
+// without it), and it is never cut nor left alone in a piece; a piece inside
+// an open tag has it closed at its end and opened again at the start of the
+// next piece ("<i>こんにちは。</i>", "<i>元気ですか？</i>"), and override blocks
+// before the text ({\an8}) start every piece. A caption of markup alone
+// gives no piece.
 std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end);
 
 // VTT timestamp at the start of the text: optional hours of any width, then

@@ -23,7 +23,8 @@ APP_MODULE(kuten_ops, m) {
       "rounded); raises TypeError for anything but a timedelta.");
   def(m, "split_vtt_segment", {"segment", "current_id"}, kuten::split_vtt_segment,
       "Cut one caption mapping (text, start, end) after every 。, ？ and ?, sharing its time by character count; "
-      "returns (pieces, next id), the pieces numbered from current_id.");
+      "markup is never cut nor counted, and a tag open at a cut is closed and opened again. Returns (pieces, next "
+      "id), the pieces numbered from current_id.");
   def(m, "parse_vtt_file", {"file_path"}, kuten::parse_vtt_file,
       "Read a UTF-8 WebVTT file into caption mappings (id, start and end as timedelta, text); the header and NOTE, "
       "STYLE and REGION blocks are no captions. Raises on an unreadable file, and ValueError \"Invalid time format: "

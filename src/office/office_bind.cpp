@@ -3,8 +3,12 @@
 // conversion drivers, which follow the batch policy of the office core.
 #include "office/office.hpp"
 
+#include <malloc.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -91,12 +95,13 @@ bool is_missing(py::handle x, py::handle isna) {
 
 std::string cell_text(py::handle cell) { return glue::bridge::str(cell); }
 
-// A sheet's rows as the subtitle reader takes them, from the sheet's first
-// row: the cells go through the module's clean_excel_data as a table of the
-// sheet's width (shorter rows padded with "").
+// A sheet's rows as the subtitle reader takes them: the cells of the first
+// four columns go through the module's clean_excel_data as a table (shorter
+// rows padded with ""); each row keeps its sheet row.
 std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
   size_t width = 0;
   for (const auto& r : sheet.rows) width = std::max(width, r.size());
+  width = std::min<size_t>(width, 4);
   py::list data;
   for (const auto& r : sheet.rows) {
     py::list row;
@@ -126,7 +131,7 @@ std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
     r.start = cell_text(cells[1]);
     r.end = cell_text(cells[2]);
     r.text = cell_text(cells[3]);
-    r.sheet_row = rows.size() + 1;
+    r.sheet_row = sheet.numbers[rows.size()];
     rows.push_back(std::move(r));
   }
   mark_hidden_texts(rows, sheet.facts);
@@ -141,7 +146,7 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Format format) {
   std::vector<glue::workbook::Sheet> sheets = glue::workbook::read_sheets(a[0], name);
   std::vector<SheetCells> cells;
   for (auto& sheet : sheets) {
-    SheetCells c{sheet.name, {}};
+    SheetCells c{sheet.name, {}, sheet.numbers};
     for (auto& row : sheet.rows) {
       // A time the spreadsheet keeps as a time value is read as its clock text.
       for (size_t k = 1; k < 3 && k < row.size(); ++k)
@@ -226,12 +231,24 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
   Batch batch;
   for (py::handle item : upload_items(a[0])) {
     std::string filename = shown_name(m, item);
+    // What reading a large upload took is given back to the system when it
+    // is done with (a document's tree holds reference cycles).
+    struct GiveBack {
+      bool large = false;
+      ~GiveBack() {
+        if (!large) return;
+        PyGC_Collect();
+        ::malloc_trim(0);
+      }
+    } give_back;
     try {
       const std::string path = path_text(item);
+      struct stat st;
+      give_back.large = ::stat(path.c_str(), &st) == 0 && st.st_size > (16 << 10);
       const std::string clean_name = clean_base_name(core::path::splitext(core::path::basename(path)).first);
       auto name = back_name(clean_name);
       if (!name) {
-        glue::bridge::warn(skipped_back_message(clean_name));
+        glue::bridge::warn(skipped_back_message(filename, clean_name));
         continue;
       }
       if (folder.empty()) folder = run_folder(m);
@@ -276,6 +293,10 @@ py::object process_doc_files(py::handle m, const Args& a) {
 
   std::string folder;  // this call's run folder, made for its first output
   Batch batch;
+  // Files that are not UTF-8 text: named, and the others converted; when none
+  // could be, the call fails with what was wrong (as the caption split does).
+  std::vector<std::string> unreadable;
+  std::exception_ptr only_unreadable;
   for (py::handle item : upload_items(a[0])) {
     const std::string path = path_text(item);
     const std::string shown_filename = core::fs::shown(core::path::basename(path));
@@ -284,8 +305,16 @@ py::object process_doc_files(py::handle m, const Args& a) {
       glue::bridge::warn(skipped_forward_message(shown_filename));
       continue;
     }
-    // A byte-order mark is an encoding mark, not text.
-    const std::string content(tx::drop_bom(core::fs::read_text(path)));
+    // A byte-order mark is an encoding mark, not text. A file that is not
+    // UTF-8 text is named; the rest of the batch is converted.
+    std::string content;
+    try {
+      content = tx::drop_bom(core::fs::read_text(path));
+    } catch (const core::fs::DecodeError& e) {
+      unreadable.push_back(e.what());
+      only_unreadable = std::current_exception();
+      continue;
+    }
     const std::string doc_name = batch.output_name(name->stem, name->suffix);
     if (name->kind == ForwardName::Srt || name->kind == ForwardName::Vtt) {
       const bool srt = name->kind == ForwardName::Srt;
@@ -317,6 +346,11 @@ py::object process_doc_files(py::handle m, const Args& a) {
       output_files.append(glue::bridge::path_str(doc_filename));
     }
   }
+  if (output_files.empty() && !unreadable.empty()) {
+    if (unreadable.size() == 1) std::rethrow_exception(only_unreadable);
+    throw core::value_error(tx::join(unreadable, "\n"));
+  }
+  for (const std::string& message : unreadable) glue::bridge::warn(message);
   if (auto archive = batch.archive(folder, kForwardArchive)) output_files.append(glue::bridge::path_str(*archive));
   return std::move(output_files);
 }

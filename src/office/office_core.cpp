@@ -188,8 +188,37 @@ std::optional<BackName> back_name(std::string_view clean_name) {
   return std::nullopt;
 }
 
-std::string skipped_back_message(std::string_view clean_name) {
-  return "Skipping file with unrecognized pattern: " + std::string(clean_name);
+std::string skipped_back_message(std::string_view filename, std::string_view clean_name) {
+  const std::string name(filename);
+  // The name to give: the name up to the last marker it holds, with the
+  // extension of the marker's kind ("talk_srt (2).xlsx" is "talk_srt.xlsx").
+  struct Kind {
+    std::string_view marker, extension;
+  };
+  static const Kind kinds[] = {{"_srt", ".xlsx"}, {"_vtt", ".xlsx"}, {"_txtnr", ".docx"}, {"_txtr", ".docx"}};
+  std::string suggested;
+  size_t best = 0;
+  for (const Kind& k : kinds) {
+    const size_t at = clean_name.rfind(k.marker);
+    if (at == std::string_view::npos || at == 0 || at + k.marker.size() <= best) continue;
+    best = at + k.marker.size();
+    suggested = std::string(clean_name.substr(0, best)) + std::string(k.extension);
+  }
+  const std::string endings = "_srt.xlsx、_vtt.xlsx、_txtnr.docx、_txtr.docx";
+  std::string ja = "「" + name +
+                   "」は名前の末尾から何のファイルか分からないため、変換しませんでした。変換するのは、名前の末尾が " +
+                   endings + " のファイル（コピーに付く「 1」「 (1)」はあってもかまいません）です。";
+  std::string en = "(" + name +
+                   " was not converted: its name does not end in _srt.xlsx, _vtt.xlsx, _txtnr.docx or _txtr.docx (a "
+                   "copy's \" 1\" or \" (1)\" may follow).";
+  if (!suggested.empty()) {
+    ja += "名前を「" + suggested + "」に変えてから、もう一度変換してください。";
+    en += " Rename it " + suggested + " and convert it again.)";
+  } else {
+    ja += "作ったときの名前に戻してから、もう一度変換してください。";
+    en += " Give it back the name it was made with and convert it again.)";
+  }
+  return ja + " " + en + " Skipping file with unrecognized pattern: " + std::string(clean_name);
 }
 
 std::string failed_message(std::string_view filename, std::string_view error) {
@@ -231,7 +260,8 @@ namespace {
 // The cue text as lines of its block: stripped, line ends made "\n", and no
 // empty line inside (an empty line would end the block there).
 std::string cue_text(std::string_view cell) {
-  std::string text = tx::universal_newlines(tx::strip(cell));
+  // A carriage return or a vertical tab (a spreadsheet's line break) in a cell breaks the line.
+  std::string text = tx::universal_newlines(tx::replace(tx::strip(cell), "\v", "\n"));
   std::string out;
   out.reserve(text.size());
   for (std::string_view line : subs::split_lf(text)) {
@@ -281,10 +311,11 @@ RowProblem repair_problem(size_t sheet_row, const subs::Repair& repair, Format f
 
 void mark_hidden_texts(std::vector<Row>& rows, const core::ooxml::SheetFacts& facts) {
   constexpr size_t kTextColumn = 4;
+  // The rows are in sheet-row order; empty rows need not be among them.
   auto row_at = [&rows](size_t sheet_row) -> Row* {
-    return sheet_row >= 1 && sheet_row <= rows.size() && rows[sheet_row - 1].sheet_row == sheet_row
-               ? &rows[sheet_row - 1]
-               : nullptr;
+    auto at =
+        std::lower_bound(rows.begin(), rows.end(), sheet_row, [](const Row& r, size_t n) { return r.sheet_row < n; });
+    return at != rows.end() && at->sheet_row == sheet_row ? &*at : nullptr;
   };
   for (const core::ooxml::CellRef& c : facts.formulas_uncomputed)
     if (Row* r = c.column == kTextColumn ? row_at(c.row) : nullptr) r->hidden = Row::Hidden::Formula;
@@ -566,10 +597,83 @@ std::vector<Unplaced> unwritten_texts(const std::vector<Row>& rows, Format forma
   return core::accounting::missing_from(pieces, written);
 }
 
+namespace {
+
+bool has_japanese(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const char32_t c = tx::next_cp(s, i);
+    if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+        (c >= 0xFF66 && c <= 0xFF9F))
+      return true;
+  }
+  return false;
+}
+
+// Sorted row numbers as runs: "2〜101、105" and "2–101, 105", the first ten runs
+// and how many rows more.
+std::pair<std::string, std::string> row_runs(const std::vector<size_t>& rows) {
+  std::vector<std::string> ja, en;
+  size_t k = 0, shown = 0;
+  for (; k < rows.size() && ja.size() < kListed; ++k) {
+    size_t last = k;
+    while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1) ++last;
+    const std::string a = std::to_string(rows[k]), b = std::to_string(rows[last]);
+    ja.push_back(last == k ? a : a + "〜" + b);
+    en.push_back(last == k ? a : a + "–" + b);
+    shown += last - k + 1;
+    k = last;
+  }
+  std::string more_ja, more_en;
+  if (shown < rows.size()) {
+    more_ja = " ほか" + std::to_string(rows.size() - shown) + "行";
+    more_en = " and " + std::to_string(rows.size() - shown) + " more";
+  }
+  return {tx::join(ja, "、") + more_ja, tx::join(en, ", ") + more_en};
+}
+
+// When the text column holds no Japanese but a column after it does (a
+// translation left where a spreadsheet's translate formula put it): the
+// message that names that column and its rows. Empty otherwise.
+std::string translation_elsewhere(std::string_view workbook, const SheetCells& sheet, const std::vector<Row>& rows,
+                                  bool titled) {
+  for (const Row& r : rows)
+    if (!(titled && r.sheet_row == 1) && has_japanese(r.text)) return {};
+  size_t width = 0;
+  for (const auto& row : sheet.rows) width = std::max(width, row.size());
+  for (size_t col = 4; col < width; ++col) {
+    std::vector<size_t> found;
+    for (size_t k = 0; k < sheet.rows.size(); ++k) {
+      const size_t row = k < sheet.numbers.size() ? sheet.numbers[k] : k + 1;
+      if (titled && row == 1) continue;
+      if (col < sheet.rows[k].size() && has_japanese(sheet.rows[k][col])) found.push_back(row);
+    }
+    if (found.empty()) continue;
+    std::string title;
+    if (titled && !sheet.rows.empty() && col < sheet.rows[0].size())
+      title = std::string(tx::strip(remove_zero_width(sheet.rows[0][col])));
+    const std::string n(workbook), number = std::to_string(col + 1);
+    const auto [ja, en] = row_runs(found);
+    return "「" + n + "」の4列目（字幕の文の列）には日本語がなく、" + number + "列目" +
+           (title.empty() ? "" : "「" + title + "」") + "の " + ja +
+           "行目に日本語があります。字幕は4列目から作るため、このファイルからは字幕を作りませんでした。日本語訳を4列目"
+           "に入れて"
+           "から、もう一度変換してください。 (" +
+           n + ": column 4, the text column, holds no Japanese, while column " + number +
+           (title.empty() ? "" : " (\"" + title + "\")") + " does, in rows " + en +
+           ". The subtitles are made from column 4, so none were made from this file: put the translation in column 4 "
+           "and convert it again.)";
+  }
+  return {};
+}
+
+}  // namespace
+
 BackFile back_file(std::string_view workbook, const std::vector<SheetCells>& sheets, size_t chosen,
                    const std::vector<Row>& rows, Format format) {
   const std::string name(workbook);
-  const bool titled = !rows.empty() && is_title_row(rows.front(), format);
+  const bool titled = !rows.empty() && rows.front().sheet_row == 1 && is_title_row(rows.front(), format);
+  const std::string elsewhere = translation_elsewhere(name, sheets[chosen], rows, titled);
+  if (!elsewhere.empty()) throw core::value_error(elsewhere);
   std::vector<RowProblem> problems;
   std::vector<size_t> left_out;
   BackFile out;

@@ -92,9 +92,11 @@ struct BackName {
 std::string clean_base_name(std::string_view base_name);  // CR and LF removed
 std::optional<BackName> back_name(std::string_view clean_name);
 
-// The console line (shown on the page as well) for a back-conversion upload
-// whose name bears no marker.
-std::string skipped_back_message(std::string_view clean_name);
+// The message (shown on the page as well), Japanese first, for a
+// back-conversion upload `filename` whose name (`clean_name`, as
+// clean_base_name gives it) bears no marker: the endings taken, the name to
+// give it, and the console's English line.
+std::string skipped_back_message(std::string_view filename, std::string_view clean_name);
 
 // The message for an upload whose conversion failed, with the failure's text.
 std::string failed_message(std::string_view filename, std::string_view error);
@@ -174,6 +176,7 @@ bool is_title_row(const Row& first, Format format);
 struct SheetCells {
   std::string name;
   std::vector<std::vector<std::string>> rows;
+  std::vector<size_t> numbers;  // the sheet row of each row (from 1); rows 1, 2, ... when empty
 };
 
 // The sheet that holds the subtitle rows: the sheet named "Subtitles" when

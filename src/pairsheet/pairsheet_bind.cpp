@@ -313,6 +313,32 @@ py::object texts_of(const py::list& cues, size_t first, size_t count) {
 py::object parse_srt(py::handle m, const Args& a) { return read_cues(m, a[0], Format::Srt); }
 py::object parse_vtt(py::handle m, const Args& a) { return read_cues(m, a[0], Format::Vtt); }
 
+namespace {
+
+// The page's message for a pair of files of different formats, naming both.
+std::string mismatched_formats_message(const std::string& en, const std::string& en_ext, const std::string& ja,
+                                       const std::string& ja_ext) {
+  auto kind_ja = [](const std::string& ext) {
+    return ext == ".srt"   ? std::string("SRT")
+           : ext == ".vtt" ? std::string("WebVTT")
+                           : std::string("srtでもvttでもないファイル");
+  };
+  auto kind_en = [](const std::string& ext) {
+    return ext == ".srt"   ? std::string("SRT")
+           : ext == ".vtt" ? std::string("WebVTT")
+                           : std::string("neither .srt nor .vtt");
+  };
+  return "ファイル形式が一致しません: 英語の「" + en + "」は" + kind_ja(en_ext) + "、日本語の「" + ja + "」は" +
+         kind_ja(ja_ext) +
+         "です。英語と日本語の字幕は同じ形式（どちらも .srt か、どちらも .vtt）でアップロードしてください。 (The "
+         "formats do "
+         "not match: the English " +
+         en + " is " + kind_en(en_ext) + ", the Japanese " + ja + " is " + kind_en(ja_ext) +
+         ". Upload both subtitles in the same format, both .srt or both .vtt.)";
+}
+
+}  // namespace
+
 py::object create_excel_from_srt(py::handle m, const Args& a) {
   const py::object& english_path = a[0];
   const py::object& japanese_path = a[1];
@@ -335,7 +361,8 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
     std::string en = glue::bridge::path_text(english_path), ja = glue::bridge::path_text(japanese_path);
     ext = lower_ext(en);
     if (!is_subtitle_ext(ext) || lower_ext(ja) != ext) {
-      glue::bridge::warn("ファイル形式が一致しません");
+      glue::bridge::warn(mismatched_formats_message(core::fs::shown(core::path::basename(en)), lower_ext(en),
+                                                    core::fs::shown(core::path::basename(ja)), lower_ext(ja)));
       return none_pair();
     }
     const char* parser = ext == ".srt" ? "parse_srt" : "parse_vtt";

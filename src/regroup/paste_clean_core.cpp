@@ -1,6 +1,9 @@
 // The paste road's first stage: the repairs every paste gets before it is
-// read (zero-width characters, line ends, code fences, broken arrows, SRT
-// "、" between digits), and the lines that are no cue's (fences, separators).
+// read (zero-width characters, line ends, code fences, arrows broken between
+// two times), and the lines that are no cue's (fences, separators, the
+// remarks around a fenced answer; doubled line breaks read as single ones).
+// A time damaged inside ("、" or blanks in it, a lost mark) is left to the
+// reading of timings, which takes it as a time; cue text is never touched.
 #include <algorithm>
 
 #include "core/subtitle_lines.hpp"
@@ -41,29 +44,26 @@ size_t broken_arrow_end(std::string_view s, size_t i, uint32_t& breaks) {
   return j + 1;
 }
 
-// "(\d)、(\d)" written "\1,\2", in one left-to-right pass.
-std::string ideographic_commas(std::string_view s) {
-  static const std::string_view comma = "\u3001";
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t j = i;
-    const char32_t c = tx::next_cp(s, j);
-    if (is_digit_cp(c) && s.substr(j, comma.size()) == comma && j + comma.size() < s.size()) {
-      size_t k = j + comma.size();
-      if (is_digit_cp(tx::next_cp(s, k))) {
-        out.append(s.substr(i, j - i));
-        out.push_back(',');
-        out.append(s.substr(j + comma.size(), k - j - comma.size()));
-        i = k;
-        continue;
-      }
-    }
-    out.append(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
+// Whether the arrow that the broken one at s[from, to) would be stands
+// between two times, as the timings of its line read them (a window of the
+// line around it is enough: a time is short).
+bool between_times(std::string_view s, size_t from, size_t to, Format format) {
+  constexpr size_t kWindow = 96;
+  size_t first = from > kWindow ? from - kWindow : 0;
+  while (first < from && (static_cast<unsigned char>(s[first]) & 0xC0) == 0x80) ++first;
+  const size_t line_start = s.rfind('\n', from == 0 ? 0 : from - 1);
+  if (line_start != std::string_view::npos && line_start + 1 > first && line_start < from) first = line_start + 1;
+  size_t last = std::min(s.size(), to + kWindow);
+  while (last < s.size() && (static_cast<unsigned char>(s[last]) & 0xC0) == 0x80) ++last;
+  const size_t line_end = s.find('\n', to);
+  if (line_end != std::string_view::npos && line_end < last) last = line_end;
+  std::string window(s.substr(first, from - first));
+  const size_t arrow = window.size();
+  window += "-->";
+  window.append(s.substr(to, last - to));
+  for (const Found& f : timings_in(window, format))
+    if (f.start < arrow && arrow < f.end) return true;
+  return false;
 }
 
 // Every line break doubled (a web page's copy): no two lines with text stand
@@ -122,20 +122,24 @@ bool fence_line(std::string_view line) {
 }
 
 Cleaned clean(std::string_view paste, Format format) {
-  std::string s = tx::universal_newlines(subs::remove_zero_width(paste));
-  if (format == Format::Srt && tx::contains(s, "\u3001")) s = ideographic_commas(s);
+  // The repairs that change the text's length work on a copy, made only for
+  // a paste that needs one.
+  std::string owned;
+  std::string_view s = paste;
+  if (subs::holds_zero_width(s)) s = owned = subs::remove_zero_width(s);
+  if (s.find('\r') != std::string_view::npos) s = owned = tx::universal_newlines(s);
   Cleaned c;
   c.text.reserve(s.size());
   c.origin.push_back(1);
   uint32_t line = 1;
   size_t i = 0;
   while (i < s.size()) {
-    const size_t next = s.find_first_of("-\n", i);
-    if (next == std::string::npos) {
-      c.text.append(s, i, std::string::npos);
+    const size_t next = tx::find_byte_of(s, i, '-', '\n', '\n');
+    if (next == s.size()) {
+      c.text.append(s.substr(i));
       break;
     }
-    c.text.append(s, i, next - i);
+    c.text.append(s.substr(i, next - i));
     i = next;
     if (s[i] == '\n') {
       c.text.push_back('\n');
@@ -145,7 +149,7 @@ Cleaned clean(std::string_view paste, Format format) {
     }
     uint32_t breaks = 0;
     const size_t end = broken_arrow_end(s, i, breaks);
-    if (end == kNone) {
+    if (end == kNone || !between_times(s, i, end, format)) {
       c.text.push_back('-');
       ++i;
       continue;
@@ -154,17 +158,20 @@ Cleaned clean(std::string_view paste, Format format) {
     line += breaks;
     i = end;
   }
-  const std::vector<std::pair<size_t, size_t>> spans = subs::line_spans(c.text);
+  // The lines, cut at the line feeds (the only line ends left), one for each
+  // line end and one after the last.
   c.lines.reserve(c.origin.size());
   std::vector<size_t> fences;
-  std::string_view all = c.text;
-  for (size_t k = 0; k < c.origin.size(); ++k) {
-    std::string_view l = k < spans.size() ? all.substr(spans[k].first, spans[k].second - spans[k].first) : "";
-    if (l.find_first_of("`~") != std::string_view::npos && fence_line(l)) {
-      fences.push_back(k);
+  const std::string_view all = c.text;
+  for (size_t from = 0; c.lines.size() < c.origin.size();) {
+    const size_t to = tx::find_byte_of(all, from, '\n', '\n', '\n');
+    std::string_view l = all.substr(std::min(from, all.size()), to - std::min(from, all.size()));
+    if (tx::find_byte_of(l, 0, '`', '~', '~') < l.size() && fence_line(l)) {
+      fences.push_back(c.lines.size());
       l = {};
     }
     c.lines.push_back(l);
+    from = to + 1;
   }
   // An answer in fences: the lines between each opening fence and the one
   // that closes it (a last fence left open runs to the end). Where the

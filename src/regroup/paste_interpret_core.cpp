@@ -29,25 +29,9 @@ bool has_space(std::string_view s) {
   return false;
 }
 
-// Whether a run of carets stands between two of a digit, "," and ":", as each
-// caret repair needs.
-bool caret_between_marks(std::string_view s) {
-  auto mark = [](char32_t c) { return c == ',' || c == ':' || tx::is_decimal(c); };
-  for (size_t p = s.find('^'); p != std::string_view::npos; p = s.find('^', p)) {
-    size_t end = s.find_first_not_of('^', p);
-    if (p > 0 && end != std::string_view::npos) {
-      size_t before = tx::prev_cp_start(s, p), after = end;
-      if (mark(tx::next_cp(s, before)) && mark(tx::next_cp(s, after))) return true;
-    }
-    if (end == std::string_view::npos) break;
-    p = end;
-  }
-  return false;
-}
-
 // Line breaks dropped, spaces kept as carets (a run of n spaces leaves n/2
-// carets, rounded up), all other white space dropped, carets next to digits,
-// commas and colons removed.
+// carets, rounded up), all other white space dropped. Nothing else: digits,
+// commas and colons in a text are the text's, never a time to mend.
 std::string mark_and_squeeze(std::string_view text) {
   std::string s;
   s.reserve(text.size());
@@ -65,11 +49,6 @@ std::string mark_and_squeeze(std::string_view text) {
   if (run) s.append((run + 1) / 2, '^');
   static const core::regex::Regex& blanks = cached("\\s+");
   if (has_space(s)) s = blanks.sub("", s);
-  static const core::regex::Regex* const repairs[] = {&cached("(\\d)\\^+(\\d)"), &cached("(\\d)\\^+(,)"),
-                                                      &cached("(,)\\^+(\\d)"), &cached("(\\d)\\^+(:)"),
-                                                      &cached("(:)\\^+(\\d)")};
-  if (caret_between_marks(s))
-    for (const core::regex::Regex* r : repairs) s = r->sub("\\1\\2", s);
   return s;
 }
 
@@ -83,15 +62,13 @@ struct Region {
 
 }  // namespace
 
-std::string squeezed_text(const std::vector<std::string_view>& lines, bool vtt) {
+std::string squeezed_text(const std::vector<std::string_view>& lines) {
   std::string joined;
   for (std::string_view t : lines) {
     joined += t;
     joined += '\n';
   }
   std::string s = mark_and_squeeze(joined);
-  static const core::regex::Regex& glued_ms = cached(":(\\d{2})(\\d{3})");
-  if (!vtt && s.find(':') != std::string::npos) s = glued_ms.sub(":\\1,\\2", s);
   if (s.find('^') != std::string::npos) std::replace(s.begin(), s.end(), '^', ' ');
   return std::string(tx::strip(s));
 }
@@ -103,61 +80,113 @@ Reading read_text(Cleaned&& c, Format format) {
   Unfolded u = unfold(c, format);
   c = Cleaned();
   u.starts = std::vector<size_t>();
-  const subs::Reading rd = subs::read_cues(std::move(u.text), format, Tolerance::Paste);
-  const size_t n = rd.cues.size();
-  std::vector<Region> regions(n + 1);
+  // The laid-out text is read a part at a time (each part as the whole text
+  // reads it; one part's reading reuses the memory of the one before), and
+  // of each cue the reader finds, what makes a cue below is kept.
+  struct Timing {
+    std::string number;                         // its number line's
+    std::optional<long long> start_ms, end_ms;  // when it is not timed, the side that reads
+    bool timed = false;
+    size_t line = 0;  // in the laid-out text
+  };
+  std::vector<Timing> timings;
+  std::vector<Region> regions(1);
   std::vector<Span> blocks;
-  std::vector<char> numbered(n), identified(n);  // the cue's number (identifier) line is one
-  out.text.reserve(rd.source.size() / 2);
-  out.pieces.reserve(rd.line_count() / 2);
+  std::vector<char> numbered, identified;  // the cue's number (identifier) line is one
+  // Room for all from the start (a vector that doubles holds its old and its
+  // new memory at once): the pieces' texts are lines of the laid-out text, and
+  // the cues are about as many as the timing lines the layout laid out.
+  out.text.reserve(u.text.size());
+  out.pieces.reserve(u.origin.size() / 2);
+  const size_t timing_lines = static_cast<size_t>(std::count(u.kind.begin(), u.kind.end(), VKind::Timing));
+  timings.reserve(timing_lines + 1);
+  regions.reserve(timing_lines + 2);
   size_t region = 0;
   bool first_line = true, open = false;
   auto block_count = [&](size_t k) {
     return (k + 1 < regions.size() ? regions[k + 1].first_block : blocks.size()) - regions[k].first_block;
   };
-  for (size_t i = 0; i < rd.line_count(); ++i) {
-    const subs::LineRole& role = rd.trace[i];
-    const bool as_text = u.kind[i] == VKind::Text;
-    switch (role.role) {
-      case subs::Role::Header:
-      case subs::Role::Block: continue;
-      case subs::Role::Identifier:
-      case subs::Role::Number:
-        if (as_text) break;
-        (role.role == subs::Role::Number ? numbered : identified)[role.cue] = 1;
-        continue;
-      case subs::Role::Timing:
-        region = role.cue + 1;
-        regions[region].first_block = static_cast<uint32_t>(blocks.size());
-        first_line = true;
-        open = false;
-        continue;
-      case subs::Role::Blank:
-        if (first_line) regions[region].starts_blank = true;
-        open = false;
-        regions[region].ends_blank = true;
-        first_line = false;
-        continue;
-      default: break;
+  constexpr size_t kPartBytes = 1 << 20;
+  const std::vector<size_t> starts = subs::part_starts(u.text, format, Tolerance::Paste, kPartBytes);
+  subs::Reading rd;
+  size_t before = 0;  // the lines of the parts before
+  for (size_t part = 0; part < starts.size(); ++part) {
+    const size_t part_end = part + 1 < starts.size() ? starts[part + 1] : u.text.size();
+    subs::read_cues_in(rd, std::string_view(u.text).substr(starts[part], part_end - starts[part]), format,
+                       Tolerance::Paste);
+    const size_t first_cue = timings.size();
+    for (const subs::CueRead& rc : rd.cues) {
+      Timing t;
+      t.number = rc.number;
+      t.timed = rc.timed();
+      t.line = before + rc.timing_line;
+      if (t.timed) {
+        t.start_ms = rc.start_ms;
+        t.end_ms = rc.end_ms;
+      } else {
+        t.start_ms = subs::read_clock(rc.start_text, format, Tolerance::Paste).ms;
+        t.end_ms = subs::read_clock(rc.end_text, format, Tolerance::Paste).ms;
+      }
+      // Hours written with two digits (WebVTT keeps the paste's width).
+      if (timings.empty()) out.two_digit_hours = hour_digits(rc.start_text) >= 2;
+      timings.push_back(std::move(t));
     }
-    Region& r = regions[region];
-    // A separator: a line of dashes in no cue's own text (before the first
-    // cue, after a blank line, or among text after one).
-    const bool own_text = region > 0 && !r.starts_blank && block_count(region) <= 1 && (open || first_line);
-    first_line = false;
-    const std::string_view line = tx::strip(rd.line(i));
-    if (as_text && !own_text && separator_line(line)) {
-      out.separators.push_back(out.add_piece(u.origin[i], line));
-      open = false;
-      r.ends_blank = true;
-      continue;
+    // A region for every cue read so far, and for the first cue of the next
+    // part (every part after the first begins with a cue).
+    regions.resize(timings.size() + 1 + (part + 1 < starts.size() ? 1 : 0));
+    numbered.resize(timings.size());
+    identified.resize(timings.size());
+    for (size_t l = 0; l < rd.line_count(); ++l) {
+      const size_t i = before + l;
+      const subs::LineRole& role = rd.trace[l];
+      const bool as_text = u.kind[i] == VKind::Text;
+      switch (role.role) {
+        case subs::Role::Header:
+        case subs::Role::Block: continue;
+        case subs::Role::Identifier:
+        case subs::Role::Number:
+          if (as_text) break;
+          (role.role == subs::Role::Number ? numbered : identified)[first_cue + role.cue] = 1;
+          continue;
+        case subs::Role::Timing:
+          region = first_cue + role.cue + 1;
+          regions[region].first_block = static_cast<uint32_t>(blocks.size());
+          first_line = true;
+          open = false;
+          continue;
+        case subs::Role::Blank:
+          if (first_line) regions[region].starts_blank = true;
+          open = false;
+          regions[region].ends_blank = true;
+          first_line = false;
+          continue;
+        default: break;
+      }
+      Region& r = regions[region];
+      // A separator: a line of dashes in no cue's own text (before the first
+      // cue, after a blank line, or among text after one).
+      const bool own_text = region > 0 && !r.starts_blank && block_count(region) <= 1 && (open || first_line);
+      first_line = false;
+      const std::string_view line = tx::strip(rd.line(l));
+      if (as_text && !own_text && separator_line(line)) {
+        out.separators.push_back(out.add_piece(u.origin[i], line));
+        open = false;
+        r.ends_blank = true;
+        continue;
+      }
+      const uint32_t p = out.add_piece(u.origin[i], line);
+      if (!open) blocks.push_back({p, 0});
+      ++blocks.back().count;
+      open = true;
+      r.ends_blank = false;
     }
-    const uint32_t p = out.add_piece(u.origin[i], line);
-    if (!open) blocks.push_back({p, 0});
-    ++blocks.back().count;
-    open = true;
-    r.ends_blank = false;
+    before += rd.line_count();
   }
+  rd = subs::Reading();
+  u.text = std::string();
+  u.kind = std::vector<VKind>();
+  const size_t n = timings.size();
+  out.cues.reserve(n + blocks.size());  // a block can be a cue whose timing line was lost
 
   auto number_of = [&](uint32_t p) { return subs::cue_number(out.piece(p), Tolerance::Paste); };
   std::string last = "0";
@@ -197,26 +226,23 @@ Reading read_text(Cleaned&& c, Format format) {
         for (uint32_t p = 0; p < blocks[b0 + j].count; ++p) out.stray.push_back(blocks[b0 + j].first + p);
       b = count;
     } else {
-      const subs::CueRead& rc = rd.cues[k - 1];
+      const Timing& rc = timings[k - 1];
       Cue cue;
-      cue.position = u.origin[rc.timing_line];
+      cue.position = u.origin[rc.line];
       if (numbered[k - 1]) cue.number = rc.number;
       if (moved.count) {
         cue.number = *number_of(moved.first);
         cue.pieces = {moved.first + 1, moved.count - 1};
         moved = {};
       }
-      if (rc.timed()) {
-        cue.start_ms = rc.start_ms;
-        cue.end_ms = rc.end_ms;
-      } else {
+      cue.start_ms = rc.start_ms;
+      cue.end_ms = rc.end_ms;
+      if (!rc.timed) {
         // The side that reads is kept; the other is guessed.
         cue.guess = Guess::TimesUnread;
-        cue.start_ms = subs::read_clock(rc.start_text, format, Tolerance::Paste).ms;
-        cue.end_ms = subs::read_clock(rc.end_text, format, Tolerance::Paste).ms;
         if (cue.start_ms && cue.end_ms && *cue.start_ms > *cue.end_ms) cue.start_ms = cue.end_ms = std::nullopt;
       }
-      auto a = u.annots.find(rc.timing_line);
+      auto a = u.annots.find(rc.line);
       if (a != u.annots.end()) {
         cue.guess = a->second.guess;
         cue.seen = out.keep(a->second.seen);
@@ -261,8 +287,6 @@ Reading read_text(Cleaned&& c, Format format) {
     }
   }
 
-  // Hours written with two digits (WebVTT keeps the paste's width).
-  if (!rd.cues.empty()) out.two_digit_hours = hour_digits(rd.cues.front().start_text) >= 2;
   for (const Cue& cue : out.cues)
     if (cue.end_ms && *cue.end_ms >= 36000000) out.two_digit_hours = true;
   return out;
@@ -276,13 +300,14 @@ std::string joined_text(const Reading& reading, Span pieces, const std::vector<S
   for (uint32_t p = 0; p < pieces.count; ++p) lines.push_back(reading.piece(pieces.first + p));
   for (const Span& s : joined)
     for (uint32_t p = 0; p < s.count; ++p) lines.push_back(reading.piece(s.first + p));
-  return squeezed_text(lines, reading.format == Format::Vtt);
+  return squeezed_text(lines);
 }
 
 std::string cue_text(const Reading& reading, Span pieces) { return joined_text(reading, pieces, {}); }
 
-Reading read_paste(std::string_view text, Format format) {
-  Cleaned c = clean(text, format);
+Reading read_paste(std::string_view text, Format format) { return read_cleaned(clean(text, format), format); }
+
+Reading read_cleaned(Cleaned&& c, Format format) {
   for (std::string_view line : c.lines)
     if (line.find_first_of(":\xEF") != std::string_view::npos && !timings_in(line, format).empty())
       return read_text(std::move(c), format);

@@ -2,6 +2,7 @@
 // lines the shared reader reads, with the number before a timing (on its line
 // or the line above) taken where it stands as a cue number.
 #include <algorithm>
+#include <iterator>
 
 #include "core/subtitle_lines.hpp"
 #include "core/subtitle_read.hpp"
@@ -63,6 +64,23 @@ NumberSeen number_ending(std::string_view text, bool above) {
   return n;
 }
 
+// The timings of every line, one list after another (not a list a line):
+// line i's stand in all from at[i] to at[i + 1].
+struct LineTimings {
+  struct Of {
+    const Found* first;
+    size_t n;
+    bool empty() const { return n == 0; }
+    size_t size() const { return n; }
+    const Found& front() const { return first[0]; }
+    const Found& back() const { return first[n - 1]; }
+    const Found& operator[](size_t j) const { return first[j]; }
+  };
+  std::vector<Found> all;
+  std::vector<uint32_t> at{0};
+  Of operator[](size_t i) const { return {all.data() + at[i], at[i + 1] - at[i]}; }
+};
+
 void emit(Unfolded& u, std::string_view line, uint32_t origin, VKind kind) {
   if (!u.kind.empty()) u.text.push_back('\n');
   u.starts.push_back(u.text.size());
@@ -120,7 +138,8 @@ NumberSeen number_above(std::string_view above, bool opens_block) {
 
 Unfolded unfold(const Cleaned& c, Format format) {
   // The timings of every line, and where each one's number stands.
-  std::vector<std::vector<Found>> found(c.lines.size());
+  LineTimings found;
+  found.at.reserve(c.lines.size() + 1);
   // Numbers that stand where a number stands, and digits ending a text that
   // continue the numbering of the cues before (by place where none is given).
   size_t sure = 0, candidates = 0;
@@ -139,7 +158,9 @@ Unfolded unfold(const Cleaned& c, Format format) {
     return static_cast<size_t>(tx::strip(line).data() - line.data()) + 6;
   };
   for (size_t i = 0; i < c.lines.size(); ++i) {
-    found[i] = timings_in(c.lines[i], format);
+    std::vector<Found> here = timings_in(c.lines[i], format);
+    found.all.insert(found.all.end(), std::make_move_iterator(here.begin()), std::make_move_iterator(here.end()));
+    found.at.push_back(static_cast<uint32_t>(found.all.size()));
     size_t from = found[i].empty() ? 0 : std::min(line_start(c.lines[i]), found[i].front().start);
     for (size_t j = 0; j < found[i].size(); ++j) {
       std::string_view before = tx::strip(c.lines[i].substr(from, found[i][j].start - from));

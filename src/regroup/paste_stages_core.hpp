@@ -2,7 +2,7 @@
 // in a file of its own:
 //
 //   clean      paste_clean_core.cpp      zero-width characters, line ends, code
-//                                        fences, broken arrows, SRT "、" between digits
+//                                        fences, arrows broken between two times
 //   lex        paste_lex_core.cpp        the timings of a line
 //   layout     paste_layout_core.cpp     the paste cut at its timings into lines
 //                                        the shared reader reads (unfold)
@@ -106,13 +106,17 @@ Unfolded unfold(const Cleaned& c, Format format);
 
 // ------------------------------------------------------------------ interpret
 
+// A cleaned paste read as read_paste reads it (the paste itself can be let
+// go once cleaned).
+Reading read_cleaned(Cleaned&& c, Format format);
+
 // Subtitle text (a paste with a timing) read into cues, blocks and stray text.
 Reading read_text(Cleaned&& c, Format format);
 
 // The pieces' texts as the repair writes a cue's text: joined without a
-// break, squeezed, carets back to spaces, no blanks at either end. SRT also
-// gets back a comma lost before the milliseconds of a time in the text.
-std::string squeezed_text(const std::vector<std::string_view>& lines, bool vtt);
+// break, squeezed, carets back to spaces, no blanks at either end. A text
+// is never mended as a time: its digits, commas and colons stay as written.
+std::string squeezed_text(const std::vector<std::string_view>& lines);
 
 // A cue's text with blocks run into it (a table's: its cell as it stands).
 std::string joined_text(const Reading& reading, Span pieces, const std::vector<Span>& joined);

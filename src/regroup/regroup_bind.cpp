@@ -17,12 +17,14 @@ namespace {
 
 using native::Clock;
 using native::Piece;
+using native::PieceRun;
 using native::Pieces;
 
 // The module's own functions whose replacement a regrouping run honours.
-enum Own { ToSeconds, Split, Merge, Restore, ToClock, OwnCount };
-constexpr const char* kOwnNames[OwnCount] = {"convert_time_to_seconds", "split_segment", "merge_segments",
-                                             "restore_special_periods", "convert_seconds_to_time"};
+enum Own { ToSeconds, Split, Merge, Restore, ToClock, ProcessSrt, ProcessVtt, OwnCount };
+constexpr const char* kOwnNames[OwnCount] = {
+    "convert_time_to_seconds", "split_segment", "merge_segments", "restore_special_periods",
+    "convert_seconds_to_time", "process_srt",   "process_vtt"};
 std::array<PyObject*, OwnCount> g_own{};
 
 using glue::bridge::type_name;
@@ -125,7 +127,7 @@ native::Steps steps_for(py::handle m, bool* python_runs = nullptr) {
   native::Steps s = native::native_steps();
   std::array<py::object, OwnCount> f;
   bool replaced = false;
-  for (int k = 0; k < OwnCount; ++k) {
+  for (int k = 0; k < ProcessSrt; ++k) {
     f[k] = m.attr(kOwnNames[k]);
     replaced |= f[k].ptr() != g_own[k];
   }
@@ -140,25 +142,29 @@ native::Steps steps_for(py::handle m, bool* python_runs = nullptr) {
   }
   if (f[Split].ptr() != g_own[Split]) {
     py::object fn = f[Split];
-    s.split = [fn](Pieces& out, std::string_view t, std::optional<double> a, std::optional<double> b) {
+    s.split = [fn](PieceRun& out, std::string_view t, std::optional<double> a, std::optional<double> b) {
       py::object r = fn(pystr(t), opt_to_py(a), opt_to_py(b));
       for (py::handle item : py::iter(r)) {
         auto v = unpack(item, 3);
-        out.push_back({std::string(text_arg(v[0], "a piece's text")), opt_from_py(v[1]), opt_from_py(v[2])});
+        out.add(text_arg(v[0], "a piece's text"), opt_from_py(v[1]), opt_from_py(v[2]));
       }
     };
   }
   if (f[Merge].ptr() != g_own[Merge]) {
     py::object fn = f[Merge];
-    s.merge = [fn](Pieces&& p) {
+    s.merge = [fn](PieceRun& p) {
       py::list in;
-      for (const Piece& x : p) in.append(py::make_tuple(pystr(x.text), opt_to_py(x.start), opt_to_py(x.end)));
-      Pieces out;
+      for (size_t k = 0; k < p.size(); ++k)
+        in.append(py::make_tuple(pystr(p.at(k)), opt_to_py(p.items[k].start), opt_to_py(p.items[k].end)));
+      PieceRun out;
       for (py::handle item : py::iter(fn(in))) {
         auto v = unpack(item, 3);
-        out.push_back({std::string(text_arg(v[0], "a cue's text")), opt_from_py(v[1]), opt_from_py(v[2])});
+        out.add(text_arg(v[0], "a cue's text"), opt_from_py(v[1]), opt_from_py(v[2]));
       }
-      return out;
+      p = std::move(out);
+      std::vector<native::Span> cues(p.size());  // each cue the caller's merging gave is one
+      for (size_t k = 0; k < cues.size(); ++k) cues[k] = {k, k};
+      return cues;
     };
   }
   if (f[Restore].ptr() != g_own[Restore]) {
@@ -263,15 +269,9 @@ py::object convert_time_to_seconds(py::handle, const Args& a) {
 
 namespace {
 
-// process_srt / process_vtt: (lines, replace) through one of the walks.
-
-py::object process_with(py::handle m, const Args& a, bool vtt) {
-  bool python_runs = false;
-  native::Steps steps = steps_for(m, &python_runs);
-  // The lines are copied before the flag is compared: the comparison can run
-  // Python code, even code that empties the caller's list.
-  NativeLines lines = copy_lines(a[0]);
-  bool replace = equals_true(a[1]);
+// The regrouping of a file's text (its lines, one after another, in `lines`),
+// the page told of its notes.
+native::Regrouped regrouped(native::Steps&& steps, bool python_runs, NativeLines&& lines, bool replace, bool vtt) {
   // The copy is the walk's: it is let go once read.
   auto walk = [&]() {
     if (vtt && !lines.any) return native::regroup_vtt(std::vector<std::string_view>{}, replace, steps);
@@ -287,6 +287,18 @@ py::object process_with(py::handle m, const Args& a, bool vtt) {
     r = walk();
   }
   if (!r.notes.empty()) glue::bridge::warn(r.notes);
+  return r;
+}
+
+// process_srt / process_vtt: (lines, replace) through one of the walks.
+py::object process_with(py::handle m, const Args& a, bool vtt) {
+  bool python_runs = false;
+  native::Steps steps = steps_for(m, &python_runs);
+  // The lines are copied before the flag is compared: the comparison can run
+  // Python code, even code that empties the caller's list.
+  NativeLines lines = copy_lines(a[0]);
+  bool replace = equals_true(a[1]);
+  native::Regrouped r = regrouped(std::move(steps), python_runs, std::move(lines), replace, vtt);
   return py::make_tuple(pystr(r.subtitles), pystr(r.nr));
 }
 
@@ -301,36 +313,52 @@ py::object process_file(py::handle m, const Args& a) {
   if (input_file.is_none()) return py::make_tuple(py::none(), py::none(), py::list(), empty_html_table(m));
   std::string path = glue::bridge::path_text(input_file);
 
-  std::vector<std::string> raw;
+  NativeLines text;
   std::optional<native::UploadPlan> plan;
   {
     py::gil_scoped_release nogil;
-    raw = core::text::readlines(core::fs::read_text(path));  // read before the extension is looked at
+    text.text = core::fs::read_text(path);  // read before the extension is looked at
     plan = native::upload_plan(path);
   }
   if (!plan) throw py::value_error("Unsupported file format");
   const std::string name = core::path::basename(path);
-  if (auto empty = native::empty_upload(name, raw)) throw py::value_error(*empty);
-  py::list lines;
-  for (std::string& l : raw) lines.append(pystr(l));
-  raw = {};
-  auto results = unpack(m.attr(plan->vtt ? "process_vtt" : "process_srt")(lines), 2);
-  lines = py::list();
-  std::string_view subtitles = text_arg(results[0], "the regrouped subtitle text");
-  std::string_view nr = text_arg(results[1], "the NR text");
+  if (auto empty = native::empty_upload(name, text.text)) throw py::value_error(*empty);
+  text.any = !text.text.empty();
+  // The regrouping function as the module holds it now: its own walks the
+  // text as read; one a caller put in its place is given the file's lines.
+  const Own walk = plan->vtt ? ProcessVtt : ProcessSrt;
+  py::object fn = m.attr(kOwnNames[walk]);
+  native::Regrouped own;
+  py::object results_held;  // a replacement's two texts, viewed below
+  std::string_view subtitles, nr;
+  if (fn.ptr() == g_own[walk]) {
+    bool python_runs = false;
+    native::Steps steps = steps_for(m, &python_runs);
+    own = regrouped(std::move(steps), python_runs, std::move(text), true, plan->vtt);
+    subtitles = own.subtitles;
+    nr = own.nr;
+  } else {
+    py::list lines;
+    for (const std::string& l : core::text::readlines(text.text)) lines.append(pystr(l));
+    text = {};
+    auto results = unpack(fn(lines), 2);
+    subtitles = text_arg(results[0], "the regrouped subtitle text");
+    nr = text_arg(results[1], "the NR text");
+    results_held = py::make_tuple(results[0], results[1]);
+  }
   if (auto none = native::no_cue_upload(name, nr)) throw py::value_error(*none);  // nothing is written
 
   const std::string folder = glue::bridge::run_folder(m);
   std::string sub_path, nr_path, r_path, preview;
   {
-    py::gil_scoped_release nogil;  // the two texts are held by `results`
+    py::gil_scoped_release nogil;  // the two texts are held by `own` or `results_held`
     sub_path = core::path::join(folder, plan->subtitles);
     nr_path = core::path::join(folder, plan->nr);
     r_path = core::path::join(folder, plan->r);
-    core::fs::write_file_atomic(sub_path, subtitles);
-    core::fs::write_file_atomic(nr_path, nr);
-    core::fs::write_file_atomic(r_path, native::r_text(nr));
-    preview = native::preview_html(subtitles);
+    const std::string r = native::r_text(nr);
+    // The preview is made while the files are written.
+    core::fs::write_files_atomic({{sub_path, subtitles}, {nr_path, nr}, {r_path, r}},
+                                 [&] { preview = native::preview_html(subtitles); });
   }
 
   auto excel = unpack(m.attr("t3").attr("create_excel_from_srt")(

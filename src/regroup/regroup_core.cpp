@@ -7,6 +7,7 @@
 
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
+#include "core/markup.hpp"
 #include "core/number_text.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/subtitle_read.hpp"
@@ -26,25 +27,30 @@ namespace subs = core::subs;
 
 namespace {
 
-// Bit j set: byte j of the 16 at p is a blank, a control character or a
-// byte of a longer character.
+// Whether a byte is looked at by split_simple: a blank, a control
+// character, a byte of a longer character, or one that may begin markup.
+bool looked_at(unsigned char b) { return b <= ' ' || b >= 0x80 || b == '<' || b == '{'; }
+
+// Bit j set: byte j of the 16 at p is looked_at.
 unsigned low_or_wide_16(const unsigned char* p) {
 #if defined(__SSE2__)
   // Compared as signed bytes: those of longer characters are negative.
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8('!'))));
+  const __m128i markup = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('{')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8('!')), markup)));
 #else
   unsigned m = 0;
-  for (unsigned j = 0; j < 16; ++j) m |= unsigned{p[j] <= ' ' || p[j] >= 0x80} << j;
+  for (unsigned j = 0; j < 16; ++j) m |= unsigned{looked_at(p[j])} << j;
   return m;
 #endif
 }
 
-// The common case of split_segment_into: ASCII text whose words are separated
-// by single spaces, with no white space at either end. Each piece is then a
-// plain substring and its length in code points its length in bytes. Returns
-// false, having added nothing, for any other text.
-bool split_simple(Pieces& out, std::string_view s, double start, double end) {
+// The common case of split_segment_into: ASCII text without markup whose
+// words are separated by single spaces, with no white space at either end.
+// Each piece is then a plain substring and its length in code points its
+// length in bytes, and the pieces with a space after each are the text
+// itself. Returns false, having added nothing, for any other text.
+bool split_simple(PieceRun& out, std::string_view s, double start, double end) {
   size_t cuts[64];  // offsets of the blanks after sentence ends
   size_t count = 0;
   const size_t n = s.size();
@@ -55,13 +61,14 @@ bool split_simple(Pieces& out, std::string_view s, double start, double end) {
     if (base + 16 <= n) {
       m = low_or_wide_16(p + base);
     } else {
-      for (size_t j = 0; base + j < n; ++j) m |= unsigned{p[base + j] <= ' ' || p[base + j] >= 0x80} << j;
+      for (size_t j = 0; base + j < n; ++j) m |= unsigned{looked_at(p[base + j])} << j;
     }
     for (; m; m &= m - 1) {
       const size_t i = base + static_cast<size_t>(__builtin_ctz(m));
       const unsigned char b = p[i];
       if (b != ' ') {
-        if (b >= 0x80 || text::is_ascii_space(b)) return false;  // not ASCII, or white space
+        // Not ASCII, white space, or markup perhaps.
+        if (b >= 0x80 || text::is_ascii_space(b) || b == '<' || b == '{') return false;
         continue;
       }
       if (s[i + 1] == ' ') return false;
@@ -74,6 +81,9 @@ bool split_simple(Pieces& out, std::string_view s, double start, double end) {
   }
   // Pieces are separated by one space, which no piece counts.
   const size_t total = n - count;
+  const size_t at = out.text.size();
+  out.text.append(s);
+  out.text.push_back(' ');
   double t = start;
   size_t from = 0;
   for (size_t k = 0; k <= count; ++k) {
@@ -81,7 +91,7 @@ bool split_simple(Pieces& out, std::string_view s, double start, double end) {
     size_t len = cut - from;
     double duration = (end - start) * (static_cast<double>(len) / static_cast<double>(total));
     double next = t + duration;
-    out.push_back({std::string(s.substr(from, len)), t, next});
+    out.items.push_back({at + from, len, t, next});
     t = next;
     from = cut + 1;
   }
@@ -90,20 +100,32 @@ bool split_simple(Pieces& out, std::string_view s, double start, double end) {
 
 }  // namespace
 
-void split_segment_into(Pieces& out, std::string_view segment, std::optional<double> start, std::optional<double> end) {
+void split_segment_into(PieceRun& out, std::string_view segment, std::optional<double> start,
+                        std::optional<double> end) {
   if (!start || !end) {
-    out.push_back({std::string(segment), start, end});
+    out.add(segment, start, end);
     return;
   }
   if (split_simple(out, segment, *start, *end)) return;
   // Words as str.split() gives them; a piece ends after a word ending in . ! ?
-  // The pieces go to out at once; their lengths (code points) are kept aside
-  // until the total is known and the times can be shared out.
+  // The pieces go to out at once, built in its buffer word by word; their
+  // lengths (code points) are kept aside until the total is known and the
+  // times can be shared out.
   std::vector<size_t> lengths;
-  const size_t base = out.size();
-  std::string current;
+  const size_t base = out.size(), text_base = out.text.size();
+  size_t current_begin = text_base;  // where the piece being built begins in out.text
+  bool current = false;              // a word of it is there
   size_t current_len = 0;
   size_t total = 0;
+  auto close = [&]() {  // the piece being built ends here
+    total += current_len;
+    lengths.push_back(current_len);
+    out.items.push_back({current_begin, out.text.size() - current_begin, std::nullopt, std::nullopt});
+    out.text.push_back(' ');
+    current_begin = out.text.size();
+    current = false;
+    current_len = 0;
+  };
   size_t i = 0, n = segment.size();
   while (i < n) {
     // Skip white space.
@@ -131,6 +153,15 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
       if (b < 0x80) {
         c = b;
         if (text::is_ascii_space(b)) break;
+        if (b == '<' || b == '{') {
+          // Markup is no text: it neither ends the word (the blanks inside a
+          // tag included) nor counts, and the sentence end is the last
+          // character before it ("there.</i>").
+          if (const size_t m = core::markup::at(segment, i).length) {
+            i += m;
+            continue;
+          }
+        }
         j = i + 1;
       } else {
         c = text::next_cp(segment, j);
@@ -140,55 +171,66 @@ void split_segment_into(Pieces& out, std::string_view segment, std::optional<dou
       ++word_cps;
       i = j;
     }
-    if (!current.empty()) {
-      current.push_back(' ');
-      ++current_len;
+    if (current) {
+      out.text.push_back(' ');
+      // A piece's length counts the blanks between its words of text, not
+      // those beside a word of markup alone.
+      if (word_cps > 0 && current_len > 0) ++current_len;
     }
-    current.append(segment.substr(word_start, i - word_start));
+    out.text.append(segment.substr(word_start, i - word_start));
+    current = true;
     current_len += word_cps;
-    if (last == '.' || last == '!' || last == '?') {
-      total += current_len;
-      lengths.push_back(current_len);
-      out.push_back({std::move(current), std::nullopt, std::nullopt});
-      current.clear();
-      current_len = 0;
-    }
+    if (last == '.' || last == '!' || last == '?') close();
   }
-  if (!current.empty()) {
-    total += current_len;
-    lengths.push_back(current_len);
-    out.push_back({std::move(current), std::nullopt, std::nullopt});
+  if (current) {
+    if (current_len == 0 && out.size() > base) {
+      // Markup alone after the last sentence end (a closing tag): it stays
+      // with the sentence before it, the blank between them kept.
+      out.items.back().size = out.text.size() - out.items.back().begin;
+      out.text.push_back(' ');
+    } else {
+      close();
+    }
   }
   if (total == 0) {
-    out.resize(base);
-    out.push_back({std::string(segment), start, end});
+    out.items.resize(base);
+    out.text.resize(text_base);
+    out.add(segment, start, end);
     return;
   }
   double t = *start;
   for (size_t k = 0; k < lengths.size(); ++k) {
     double duration = (*end - *start) * (static_cast<double>(lengths[k]) / static_cast<double>(total));
     double next = t + duration;
-    out[base + k].start = t;
-    out[base + k].end = next;
+    out.items[base + k].start = t;
+    out.items[base + k].end = next;
     t = next;
   }
 }
 
 Pieces split_segment(std::string_view segment, std::optional<double> start, std::optional<double> end) {
+  PieceRun run;
+  split_segment_into(run, segment, start, end);
   Pieces out;
-  split_segment_into(out, segment, start, end);
+  out.reserve(run.size());
+  for (size_t k = 0; k < run.size(); ++k) out.push_back({std::string(run.at(k)), run.items[k].start, run.items[k].end});
   return out;
 }
 
 namespace {
-bool ends_sentence(std::string_view s) { return !s.empty() && (s.back() == '.' || s.back() == '?'); }
-}  // namespace
+// The last character that is no markup ("there.</i>" ends with ".").
+bool ends_sentence(std::string_view s) {
+  if (s.empty()) return false;
+  const char32_t last = s.back() == '>' || s.back() == '}' ? core::markup::last_visible(s) : char32_t(s.back());
+  return last == U'.' || last == U'?';
+}
 
-std::vector<Span> sentence_spans(const std::vector<std::string_view>& texts) {
+template <class TextAt>
+std::vector<Span> spans_of(size_t count, TextAt text_at) {
   std::vector<Span> out;
   std::optional<size_t> open;  // first piece of the buffered text
-  for (size_t i = 0; i < texts.size(); ++i) {
-    std::string_view t = texts[i];
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view t = text_at(i);
     if (open) {
       if (ends_sentence(t)) {
         out.push_back({*open, i});
@@ -200,8 +242,17 @@ std::vector<Span> sentence_spans(const std::vector<std::string_view>& texts) {
       open = i;  // an empty text buffered counts as nothing buffered: it is lost
     }
   }
-  if (open) out.push_back({*open, texts.size() - 1});
+  if (open) out.push_back({*open, count - 1});
   return out;
+}
+}  // namespace
+
+std::vector<Span> sentence_spans(const std::vector<std::string_view>& texts) {
+  return spans_of(texts.size(), [&](size_t i) { return texts[i]; });
+}
+
+std::vector<Span> sentence_spans(const PieceRun& pieces) {
+  return spans_of(pieces.size(), [&](size_t i) { return pieces.at(i); });
 }
 
 std::string span_text(const std::vector<std::string_view>& texts, Span span) {
@@ -379,10 +430,10 @@ std::vector<std::string> webvtt_rm(const std::vector<std::string_view>& lines) {
 
 Steps native_steps() {
   Steps s;
-  s.split = [](Pieces& out, std::string_view t, std::optional<double> a, std::optional<double> b) {
+  s.split = [](PieceRun& out, std::string_view t, std::optional<double> a, std::optional<double> b) {
     split_segment_into(out, t, a, b);
   };
-  s.merge = [](Pieces&& p) { return merge_segments(std::move(p)); };
+  s.merge = [](PieceRun& p) { return sentence_spans(p); };
   s.restore = [](std::string&& t) {
     if (t.find('<') == std::string::npos && t.find('[') == std::string::npos) return std::move(t);
     return restore_special_periods(t);
@@ -503,7 +554,7 @@ std::string left_out_note(const subs::Reading& r) {
 // cue's own times (by steps.to_seconds from the times as written, when a
 // caller gives one). In SRT, text before the first cue (none in a
 // well-formed file) joins the first cue.
-void cue_pieces(Pieces& pieces, const subs::Reading& r, const Steps& steps, bool first_part) {
+void cue_pieces(PieceRun& pieces, const subs::Reading& r, const Steps& steps, bool first_part) {
   const bool srt = r.format == subs::Format::Srt;
   std::string text, scratch;
   auto gather = [&](std::string_view line) {
@@ -560,36 +611,75 @@ long long written_ms(std::optional<double> v) {
   return *ms;
 }
 
+// Puts the cues (and a caller's clock texts, two per cue) in the order of
+// their starts, cues of one start in the order read. The note that names the
+// cues moved (by their place in the order read), for the page.
+std::string in_start_order(std::vector<subs::OutCue>& cues, std::vector<std::string>& clocks,
+                           const std::vector<double>& starts) {
+  std::vector<size_t> order(cues.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return starts[a] < starts[b]; });
+  // A cue moved up is one that starts before a cue read ahead of it.
+  std::string list;
+  size_t moved = 0;
+  double latest = starts.empty() ? 0.0 : starts.front();
+  for (size_t k = 1; k < starts.size(); ++k) {
+    if (starts[k] < latest) {
+      if (++moved <= 10) list += (list.empty() ? "" : ", ") + std::to_string(k + 1);
+    }
+    latest = std::max(latest, starts[k]);
+  }
+  if (moved > 10) list += " … +" + std::to_string(moved - 10);
+  std::vector<subs::OutCue> sorted;
+  sorted.reserve(cues.size());
+  std::vector<std::string> sorted_clocks;
+  for (size_t k : order) {
+    sorted.push_back(std::move(cues[k]));
+    if (!clocks.empty()) {
+      sorted_clocks.push_back(std::move(clocks[2 * k]));
+      sorted_clocks.push_back(std::move(clocks[2 * k + 1]));
+    }
+  }
+  cues = std::move(sorted);
+  if (!clocks.empty()) clocks = std::move(sorted_clocks);
+  return "WebVTTでは字幕を開始時刻の順に書く決まりのため、前の字幕より早く始まる字幕を開始時刻の順に並べ替えました（再"
+         "編後の" +
+         list +
+         "番目の字幕。時刻はそのままです）。(WebVTT wants cues in the order of their starts, so the regrouped cues "
+         "that start before a cue "
+         "before them were moved into that order (cue " +
+         list + ", counted as regrouped); their times are kept.)";
+}
+
 // Merges the pieces, restores placeholders, applies the replacement
 // dictionary and writes the cues through the shared writer, numbered from 1.
-Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, subs::Format format, std::string header) {
+Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, subs::Format format,
+                          std::string header) {
   const bool srt = format == subs::Format::Srt;
-  Pieces merged = steps.merge(std::move(pieces));
+  const std::vector<Span> merged = steps.merge(pieces);
   TextFn repl;
   if (replace) repl = steps.load_replacements();
-  // Times never run backwards, and every cue stays visible. A cue keeps its
-  // own times where they are well-formed, also where it overlaps the cue
-  // before (two speakers at once: players show both). A start before the
-  // previous cue's start (or before zero) is raised to it; an end that is then
-  // not after the start, as written to the millisecond, moves to the start
-  // plus the cue's own length, at least core::subs::kMinCueMillis.
+  // Each cue is written at the times it was read with, also where it
+  // overlaps the cue before (two speakers at once: players show both) or
+  // starts before it. A start before zero is moved to zero; an end not after
+  // the start, as written to the millisecond, moves to the start plus the
+  // cue's own length, at least core::subs::kMinCueMillis, so every cue stays
+  // visible.
   const double min_length = static_cast<double>(core::subs::kMinCueMillis) / 1000.0;
-  double floor = 0.0;
   Regrouped out;
   std::vector<subs::OutCue> cues;
   cues.reserve(merged.size());
   std::vector<std::string> clocks;  // a caller's own clock texts, two per cue
-  size_t nr_size = 0;
-  for (const Piece& cue : merged) nr_size += cue.text.size() + 1;
-  out.nr.reserve(nr_size);
-  for (Piece& cue : merged) {
-    std::string t = steps.restore(std::move(cue.text));
+  std::vector<double> starts;       // each cue's start in seconds, for the WebVTT order
+  out.nr.reserve(pieces.text.size());
+  for (const Span& cue : merged) {
+    std::string t = steps.restore(std::string(pieces.joined(cue)));
     if (repl) t = repl(std::move(t));
-    std::optional<double> s = cue.start, e = cue.end;
+    std::optional<double> s = pieces.items[cue.first].start, e = pieces.items[cue.last].end;
     subs::OutCue o;
     bool rounded = false;  // o holds the times in milliseconds
     if (s && e) {
-      double cs = std::max(*s, floor);
+      double cs = std::max(*s, 0.0);
       double ce = *e;
       // Not after the start as written to the millisecond (the two compared
       // as they are when a time does not round).
@@ -600,13 +690,13 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
       }
       s = cs;
       e = ce;
-      floor = cs;
       if (a && b) {
         o.start_ms = *a;
         o.end_ms = *b;
         rounded = true;
       }
     }
+    if (!srt) starts.push_back(s ? *s : 0.0);
     if (steps.to_clock) {
       for (std::optional<double> v : {s, e}) {
         std::string c = steps.to_clock(v, srt ? Clock::Srt : Clock::Vtt);
@@ -624,6 +714,20 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
     o.text = std::move(t);
     cues.push_back(std::move(o));
   }
+  pieces = PieceRun();  // let go before the writing
+  // WebVTT wants the cues in the order of their starts: a cue that starts
+  // before the one before it moves up (SRT keeps the order read; players
+  // sort). The NR text follows the written order.
+  std::string reordered;
+  if (!srt && !std::is_sorted(starts.begin(), starts.end())) {
+    reordered = in_start_order(cues, clocks, starts);
+    out.reordered = true;
+    out.nr.clear();
+    for (const subs::OutCue& cue : cues) {
+      if (&cue != &cues.front()) out.nr.push_back(' ');
+      out.nr.append(text::strip(cue.text));
+    }
+  }
   if (cues.empty()) {
     if (!srt) out.subtitles = header + "\n";  // the header alone
     return out;
@@ -640,6 +744,7 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
   if (clocks.empty()) subs::require_checked(w.text, format, "");
   out.subtitles = std::move(w.text);
   out.notes = subs::repairs_message("", w.repairs);
+  if (!reordered.empty()) out.notes = out.notes.empty() ? reordered : reordered + " " + out.notes;
   return out;
 }
 
@@ -648,7 +753,7 @@ Regrouped write_regrouped(Pieces&& pieces, bool replace, const Steps& steps, sub
 Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool replace, const Steps& steps,
                   subs::Format format) {
   core::dict::CallScope one_look;  // each dictionary file is looked at once per regrouping
-  Pieces pieces;
+  PieceRun pieces;
   std::string header, left_out;
   {
     const std::string holder = std::move(owned);
@@ -657,7 +762,8 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
     // it: one part's reading is small, and the next part reuses its memory.
     constexpr size_t kPartBytes = 1 << 20;
     const std::vector<size_t> starts = subs::part_starts(joined, format, subs::Tolerance::Upload, kPartBytes);
-    pieces.reserve(joined.size() / 40 + 1);
+    pieces.items.reserve(joined.size() / 40 + 1);
+    pieces.text.reserve(joined.size() / 4 * 3);
     size_t before = 0, cues = 0;
     bool text = false;
     subs::Reading r;
@@ -728,9 +834,8 @@ std::optional<UploadPlan> upload_plan(std::string_view path) {
   return plan;
 }
 
-std::optional<std::string> empty_upload(std::string_view name, const std::vector<std::string>& lines) {
-  for (const std::string& l : lines)
-    if (!subs::blank_line(l)) return std::nullopt;
+std::optional<std::string> empty_upload(std::string_view name, std::string_view text) {
+  if (!subs::blank_line(text)) return std::nullopt;  // a line is blank, so all are, when the text is
   const std::string n(name);
   return "「" + n + "」は空のファイルです。字幕のsrt/vttファイルをアップロードしてください。(The file " + n +
          " is empty. Upload a subtitle .srt or .vtt file.)";
@@ -745,7 +850,31 @@ std::optional<std::string> no_cue_upload(std::string_view name, std::string_view
          n + ". Upload a subtitle .srt or .vtt file.)";
 }
 
-std::string r_text(std::string_view nr) { return text::replace(text::replace(nr, ". ", ".\n"), "? ", "?\n"); }
+std::string r_text(std::string_view nr) {
+  std::string out(nr);
+  if (!core::markup::may_hold(nr)) {
+    // Every ". " and "? " with its blank made a line break: a blank is never
+    // what a replacement leaves before another, so one pass does both.
+    for (size_t i = text::find_byte_of(out, 0, '.', '?', '?'); i + 1 < out.size();
+         i = text::find_byte_of(out, i + 1, '.', '?', '?'))
+      if (out[i + 1] == ' ') out[i + 1] = '\n';
+    return out;
+  }
+  // A blank after a sentence's "." or "?" becomes a line break, also where
+  // markup stands between the two ("there.</i> <i>How").
+  char last = 0;  // the text's byte before, markup passed over
+  core::markup::scan(
+      nr,
+      [&](std::string_view t) {
+        const size_t at = static_cast<size_t>(t.data() - nr.data());
+        for (size_t k = 0; k < t.size(); ++k) {
+          if (t[k] == ' ' && (last == '.' || last == '?')) out[at + k] = '\n';
+          last = t[k];
+        }
+      },
+      [](std::string_view, const core::markup::Found&) {});
+  return out;
+}
 
 std::string preview_html(std::string_view subtitles) {
   std::string out =

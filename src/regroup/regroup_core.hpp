@@ -43,30 +43,63 @@ struct Piece {
 };
 using Pieces = std::vector<Piece>;
 
+// A merged cue as the positions of its first and last piece (below).
+struct Span {
+  size_t first, last;
+};
+
+// Pieces one after another, as a regrouping run makes them: their texts stand
+// in one buffer, each followed by one space, so the texts of the pieces
+// first..last joined with " " stand there as they are (joined), and a run of
+// a million pieces is two allocations, not a million.
+struct PieceRun {
+  struct Item {
+    size_t begin = 0, size = 0;  // the text's place in `text`
+    std::optional<double> start, end;
+  };
+  std::string text;
+  std::vector<Item> items;
+
+  // t must not view `text` itself.
+  void add(std::string_view t, std::optional<double> start, std::optional<double> end) {
+    items.push_back({text.size(), t.size(), start, end});
+    text.append(t);
+    text.push_back(' ');
+  }
+  size_t size() const { return items.size(); }
+  std::string_view at(size_t k) const { return std::string_view(text).substr(items[k].begin, items[k].size); }
+  std::string_view joined(Span s) const {
+    const size_t b = items[s.first].begin;
+    return std::string_view(text).substr(b, items[s.last].begin + items[s.last].size - b);
+  }
+};
+
 // Cuts text after every word ending in ".", "!" or "?" (words separated by
 // Unicode white space, joined again with single spaces) and shares the span
-// start..end among the pieces by their length in code points; the first piece
+// start..end among the pieces by their length in code points; markup
+// (core/markup.hpp) is no text: a word ends where its text ends ("there.</i>"),
+// markup neither counts nor is cut, and markup alone after the last sentence
+// end stays with the piece before it. The first piece
 // starts at start, each next one where the previous ended, the last ends at
 // the accumulated sum. With a missing time, or a text without words, the one
 // piece (text unchanged, start, end) is returned. Appends to out.
-void split_segment_into(Pieces& out, std::string_view text, std::optional<double> start, std::optional<double> end);
+void split_segment_into(PieceRun& out, std::string_view text, std::optional<double> start, std::optional<double> end);
 Pieces split_segment(std::string_view text, std::optional<double> start, std::optional<double> end);
 
-// Joins consecutive pieces with " " until a piece's text ends with "." or "?";
+// Joins consecutive pieces with " " until a piece's text ends with "." or "?"
+// (its last character that is no markup);
 // a joined cue runs from the start of its first piece to the end of its last.
 // A piece with empty text and nothing buffered is dropped; leftover text at
 // the end becomes the last cue whatever its last character.
 Pieces merge_segments(const Pieces& pieces);
 Pieces merge_segments(Pieces&& pieces);
 
-// The same merging on the pieces' texts alone: each merged cue as the
-// positions of its first and last piece. Its text is the texts of the pieces
-// first..last joined with " " (span_text), its start the first piece's start
-// and its end the last piece's end.
-struct Span {
-  size_t first, last;
-};
+// The same merging on the pieces' texts alone: each merged cue as a Span. Its
+// text is the texts of the pieces first..last joined with " " (span_text, or
+// PieceRun::joined), its start the first piece's start and its end the last
+// piece's end.
 std::vector<Span> sentence_spans(const std::vector<std::string_view>& texts);
+std::vector<Span> sentence_spans(const PieceRun& pieces);
 std::string span_text(const std::vector<std::string_view>& texts, Span span);
 
 // --------------------------------------------------------- period placeholders
@@ -108,8 +141,10 @@ struct Steps {
   // in seconds as convert_time_to_seconds gives them.
   std::function<double(std::string_view)> to_seconds;
   // Appends the pieces of one closed cue text (already stripped) to out.
-  std::function<void(Pieces& out, std::string_view text, std::optional<double>, std::optional<double>)> split;
-  std::function<Pieces(Pieces&&)> merge;
+  std::function<void(PieceRun& out, std::string_view text, std::optional<double>, std::optional<double>)> split;
+  // The merged cues as spans of the pieces; a step may put other pieces in
+  // their place, which its spans then refer to.
+  std::function<std::vector<Span>(PieceRun& pieces)> merge;
   TextFn restore;  // placeholders back to text
   // A caller's own clock texts (seconds -> text); unset (as native_steps()
   // leaves it): the shared writer writes the times.
@@ -120,9 +155,10 @@ struct Steps {
 Steps native_steps();
 
 struct Regrouped {
-  std::string subtitles;  // the regrouped SRT / WebVTT text
-  std::string nr;         // the cue texts, stripped, joined with " "
-  std::string notes;      // for the page: lines left out, what the writer repaired or could not; "" when none
+  std::string subtitles;   // the regrouped SRT / WebVTT text
+  std::string nr;          // the cue texts, stripped, joined with " "
+  std::string notes;       // for the page: lines left out, what the writer repaired or could not; "" when none
+  bool reordered = false;  // WebVTT cues were put in the order of their starts (notes say so)
 };
 
 // Regroups the lines of an SRT file (each line with or without its line end)
@@ -140,17 +176,18 @@ struct Regrouped {
 //    holds "-->", throw core::Error(Value) "Error converting time: <line>,
 //    <line number and why>". Text without any cue is refused
 //    (core::Error(Value)); no text at all gives two empty texts.
-//  - Written times never run backwards and every cue keeps a length: a cue
-//    keeps its own well-formed times, also where it overlaps the one before;
-//    a start before the previous cue's start (or before 0) is raised to it,
-//    and an end not after the start then gets the cue's own length, at least
-//    core::subs::kMinCueMillis.
+//  - Every cue is written at the times it was read with, also where it
+//    overlaps the one before or starts before it; an end not after the start
+//    gets the cue's own length, at least core::subs::kMinCueMillis. Text
+//    markup (core/markup.hpp) is no text: it ends no sentence and does not
+//    count in the time shares, and is written back as it stands.
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
 // The same for the lines of a WebVTT file. Its "WEBVTT" line is written back
 // (a file without one gets one); the header's other lines, NOTE, STYLE and
 // REGION blocks and cue identifiers are not text; other lines before the
 // first cue are left out too, and said so in notes; cue times may lack hours;
-// the cue text is written escaped as WebVTT wants it. Without any cue the
+// the cue text is written escaped as WebVTT wants it; the cues are written in
+// the order of their starts, and a reordering is said in notes. Without any cue the
 // result is the header line alone. Throws core::Error(Index) for an empty list.
 Regrouped regroup_vtt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
 // The same two on the file's text (its lines with their line ends), taken
@@ -173,12 +210,13 @@ struct UploadPlan {
 std::optional<UploadPlan> upload_plan(std::string_view path);
 
 // Why an upload is refused before anything is written, Japanese first, or
-// nullopt: a file of blank lines only (empty_upload), or one whose regrouping
+// nullopt: a file of blank lines only (empty_upload, given the file's text), or one whose regrouping
 // holds no cue, its NR text empty (no_cue_upload). name is the file's name.
-std::optional<std::string> empty_upload(std::string_view name, const std::vector<std::string>& lines);
+std::optional<std::string> empty_upload(std::string_view name, std::string_view text);
 std::optional<std::string> no_cue_upload(std::string_view name, std::string_view nr);
 
-// The R text: one sentence a line, a line break after every ". " and "? ".
+// The R text: one sentence a line, a line break after every ". " and "? "
+// (also where markup stands between the mark and the blank).
 std::string r_text(std::string_view nr);
 // The page's preview of the regrouped subtitles, markup shown as text.
 std::string preview_html(std::string_view subtitles);

@@ -36,16 +36,18 @@ APP_MODULE(regroup_ops, m) {
       "returns the new text.");
   def(m, "split_segment", {"segment", "start_time", "end_time"}, regroup::split_segment,
       "Cut a cue text after every word that ends in \".\", \"!\" or \"?\" and share the time from start_time to "
-      "end_time among the pieces by length.\n"
+      "end_time among the pieces by length. Markup (tags such as <i> or <v Name>, override blocks such as {\\an8}) "
+      "is no text: a word ends before it, and it does not count in the length.\n"
       "Returns a list of (text, start, end). A text without words, or with a None time, comes back whole.");
   def(m, "merge_segments", {"segments"}, regroup::merge_segments,
-      "Join consecutive (text, start, end) pieces until one ends with \".\" or \"?\"; returns the merged list, with "
-      "any leftover text as the last cue.");
+      "Join consecutive (text, start, end) pieces until one ends with \".\" or \"?\" (markup after it set aside); "
+      "returns the merged list, with any leftover text as the last cue.");
   def(m, "convert_seconds_to_time_srt", {"seconds"}, regroup::convert_seconds_to_time_srt,
       "Write seconds as an SRT clock text, hh:mm:ss,mmm (milliseconds rounded).");
   def(m, "process_vtt", {"lines", {"replace_words", py::bool_(true)}}, regroup::process_vtt,
       "Regroup the lines of a WebVTT file so that every cue ends at a sentence end, dot_manager.csv protecting "
-      "periods and replacements.csv applied when replace_words is True.\n"
+      "periods and replacements.csv applied when replace_words is True; each cue keeps its times, and the cues are "
+      "written in the order of their starts.\n"
       "Returns (VTT text, NR text). Raises ValueError for a timing it cannot read.");
   def(m, "process_srt", {"lines", {"replace_word", py::bool_(true)}}, regroup::process_srt,
       "Regroup the lines of an SRT file so that every cue ends at a sentence end, dot_manager.csv protecting periods "

@@ -3,9 +3,11 @@
 // copied from a spreadsheet) read into cues, and the Japanese subtitle file
 // written from them. Free of Python; text is UTF-8.
 //
-// Reading a paste. The text is cleaned as the repair has always cleaned it
-// (zero-width characters, CR and CRLF line ends, code fences, arrows broken
-// as "- ->", SRT "、" between digits). A paste without a timing is a table
+// Reading a paste. The text is cleaned (zero-width characters, CR and CRLF
+// line ends, code fences, arrows broken as "- ->" between two times). The
+// damage a time takes ("、" or blanks inside it, a lost mark before the
+// milliseconds) is read by the shared reader where it reads a time; cue
+// text is never mended as a time. A paste without a timing is a table
 // (tab-separated cells: number, start, end, text). Otherwise each line is cut
 // at its timings (a paste that lost its line breaks has many on one line):
 // the number right before a timing and its WebVTT cue settings after it go
@@ -15,9 +17,8 @@
 // search for its text. On the reading:
 //  - a cue's text is its lines joined without a break and squeezed as the
 //    repair squeezes them (a run of n spaces leaves n/2 spaces, other white
-//    space goes, blanks between digits, commas and colons go; SRT also gets
-//    back a comma lost before the milliseconds of a time in the text), with
-//    no blanks at either end;
+//    space goes), with no blanks at either end; its digits, commas, colons
+//    and arrows stay as written;
 //  - a number line, text lines and then a timing line: the text is that cue's;
 //  - a number line after a blank line, followed by text and no timing: a cue
 //    whose timing line was lost;

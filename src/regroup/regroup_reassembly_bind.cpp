@@ -9,6 +9,7 @@
 #include "core/fsio.hpp"
 #include "core/text.hpp"
 #include "glue/workbook.hpp"
+#include "regroup/paste_stages_core.hpp"
 #include "regroup/regroup.hpp"
 #include "regroup/regroup_core.hpp"
 #include "regroup/regroup_paste_core.hpp"
@@ -27,7 +28,7 @@ using glue::bridge::type_name;
 
 std::string text_arg(py::handle v) {
   glue::bridge::require_pattern_subject(v);
-  return glue::bridge::utf8(v);
+  return glue::bridge::pasted_text(v);
 }
 
 std::string path_arg(py::handle v, const char* what) {
@@ -72,13 +73,31 @@ bool own(py::handle m, Own which) { return m.attr(kOwnNames[which]).ptr() == g_o
 // replacement of the repair (its result read as the paste).
 pa::Reading read_pasted(py::handle m, py::handle text, bool vtt) {
   const pa::Format format = vtt ? pa::Format::Vtt : pa::Format::Srt;
-  std::string pasted;
-  if (own(m, vtt ? CorrectVtt : CorrectSrt) && (!vtt || own(m, HeaderRemover)))
-    pasted = text_arg(text);
-  else
-    pasted = text_arg(m.attr(kOwnNames[vtt ? CorrectVtt : CorrectSrt])(text));
+  py::object pasted = py::reinterpret_borrow<py::object>(text);
+  if (!own(m, vtt ? CorrectVtt : CorrectSrt) || (vtt && !own(m, HeaderRemover)))
+    pasted = m.attr(kOwnNames[vtt ? CorrectVtt : CorrectSrt])(text);
+  glue::bridge::require_pattern_subject(pasted);
+  // The paste's UTF-8 in a bytes object of the call's own (the str is not
+  // made to keep a copy), let go once the paste is cleaned.
+  py::object bytes = py::reinterpret_steal<py::object>(PyUnicode_AsUTF8String(pasted.ptr()));
+  if (!bytes) {
+    // A lone surrogate is named, with where it stands, in the paste's words.
+    if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+      PyErr_Clear();
+      glue::bridge::pasted_text(pasted);
+    }
+    throw py::error_already_set();
+  }
+  const std::string_view utf8(PyBytes_AS_STRING(bytes.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+  pa::Cleaned cleaned;
+  {
+    py::gil_scoped_release nogil;
+    cleaned = pa::clean(utf8, format);
+  }
+  bytes = py::object();
+  pasted = py::object();
   py::gil_scoped_release nogil;
-  return pa::read_paste(pasted, format);
+  return pa::read_cleaned(std::move(cleaned), format);
 }
 
 // The English cues of a subtitle file, in the format its name says.

@@ -197,3 +197,20 @@ TEST_CASE("a text is cut into cell-sized pieces at its last break") {
   CHECK(cell_pieces("\U0001F600\U0001F600\U0001F600", 3) == Pieces{"\U0001F600", "\U0001F600", "\U0001F600"});
   CHECK(core::ooxml::utf16_length("a\U0001F600é") == 4);
 }
+
+TEST_CASE("a cell's escapes are decoded as the format says") {
+  using core::ooxml::decode_escapes;
+  const std::pair<std::string, std::string> cases[] = {
+      {"a_x000D_\nb", "a\r\nb"},
+      {"暑く_x000b_なりますか？", "暑く\vなりますか？"},
+      {"_x005F_x000D_", "_x000D_"},            // an escaped underscore: the rest is text
+      {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {"_xD83D_", "\xEF\xBF\xBD"},             // a lone surrogate
+      {"_x00G1_ _x0041 x0041_", "_x00G1_ _x0041 x0041_"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) CHECK(decode_escapes(in) == out);
+  // what a writer escapes reads back as it was
+  for (const auto& [in, out] : cases) CHECK(decode_escapes(core::ooxml::encode_escapes(in)) == in);
+  CHECK(core::ooxml::encode_escapes("a_x000D_b") == "a_x005F_x000D_b");
+}

@@ -2,6 +2,7 @@
 // a table of inputs and what the stage makes of them.
 #include <doctest/doctest.h>
 
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,7 @@ pa::Reading read_text(std::string_view paste, Format format) { return pa::read_t
 
 }  // namespace
 
-TEST_CASE("clean: zero-width characters, line ends, fences, broken arrows, SRT commas between digits") {
+TEST_CASE("clean: zero-width characters, line ends, fences, broken arrows; commas between digits kept") {
   struct Case {
     const char* paste;
     Format format;
@@ -78,7 +79,8 @@ TEST_CASE("clean: zero-width characters, line ends, fences, broken arrows, SRT c
       {"00:00:01,000 - -> 00:00:02,000", Format::Srt, "1:00:00:01,000 --> 00:00:02,000"},
       {"00:00:01,000 -\n-> 00:00:02,000\nx", Format::Srt, "1:00:00:01,000 --> 00:00:02,000|3:x"},
       {"a -> b -- c", Format::Srt, "1:a -> b -- c"},
-      {"00:00:01\u3001000 2\u30013", Format::Srt, "1:00:00:01,000 2,3"},
+      {"00:00:01\u3001000 2\u30013", Format::Srt, "1:00:00:01\u3001000 2\u30013"},
+      {"は - -> い", Format::Srt, "1:は - -> い"},
       {"0:00:01\u3001000", Format::Vtt, "1:0:00:01\u3001000"},
   };
   for (const Case& c : cases) {
@@ -181,17 +183,17 @@ TEST_CASE("interpret: cues, blocks, stray text and separators of subtitle text")
   // A cue's text: lines joined, a run of n spaces left as n/2, other blanks dropped.
   struct Text {
     std::vector<std::string_view> lines;
-    bool vtt;
     const char* text;
   };
   const Text texts[] = {
-      {{"Hello", "world"}, false, "Helloworld"},
-      {{" a  b   c "}, false, "a b  c"},
-      {{"a\u3000b\u00a0c"}, false, "abc"},
+      {{"Hello", "world"}, "Helloworld"},
+      {{" a  b   c "}, "a b  c"},
+      {{"a\u3000b\u00a0c"}, "abc"},
+      {{"2\u30013時間 03 1234 5678 10:30に 1,000円 10:30500"}, "2\u30013時間 03 1234 5678 10:30に 1,000円 10:30500"},
   };
   for (const Text& t : texts) {
     CAPTURE(t.text);
-    CHECK(pa::squeezed_text(t.lines, t.vtt) == std::string(t.text));
+    CHECK(pa::squeezed_text(t.lines) == std::string(t.text));
   }
 }
 
