@@ -10,6 +10,7 @@ the English file's cues as the account where it is known, and refuses a paste
 that holds no cue; ``pasted_text`` does the like for plain NR and R texts.
 """
 
+import html
 import importlib
 import os
 import tempfile
@@ -102,7 +103,8 @@ def table_block(rendered):
 
 
 def warn(message):
-    """Prints a problem the call goes on after; during a page event also shows it there as a warning."""
+    """Prints a problem the call goes on after; during a page event also shows it there as a warning that
+    stays until the user closes it, its text escaped so that quoted texts show as written."""
     print(message)
     try:
         from gradio.context import LocalContext
@@ -112,7 +114,7 @@ def warn(message):
     if LocalContext.blocks.get(None) is not None and LocalContext.event_id.get(None) is not None:
         import gradio
 
-        gradio.Warning(message)
+        gradio.Warning(html.escape(message, quote=False), duration=None)
 
 
 def pasted_subtitles(text, vtt, english=None):

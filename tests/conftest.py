@@ -1,3 +1,4 @@
+import html
 import multiprocessing.util
 import os
 import re
@@ -69,7 +70,12 @@ def page_warnings(monkeypatch):
     from gradio.context import LocalContext
 
     shown = []
-    monkeypatch.setattr(gradio, "Warning", lambda message, *args, **kwargs: shown.append(message))
+
+    def warning(message, duration=10, **kwargs):
+        assert duration is None  # the page keeps it until the user closes it
+        shown.append(html.unescape(message))  # the markup the page gets, read as the page shows it
+
+    monkeypatch.setattr(gradio, "Warning", warning)
     blocks, event = LocalContext.blocks.set(object()), LocalContext.event_id.set("event")
     yield shown
     LocalContext.event_id.reset(event)

@@ -7,6 +7,7 @@ import tempfile
 import openpyxl
 import pytest
 import srt
+from hypothesis import HealthCheck, example, given, settings, strategies as st
 
 from conftest import unmatched_note
 from tab3 import pairsheet_ops as p
@@ -287,6 +288,39 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(app, page_warnings, 
         if lost is None
         else [unmatched_note(8, 7, 1, 0, "英語 5番 0:00:05.500「E4」", 'English cue 5 at 0:00:05.500: "E4"')]
     )
+
+
+@st.composite
+def jittered_pair(draw):
+    """English cues of 0.3 to 5 s up to 2 s apart, and a Japanese file of as many cues whose boundaries move by up
+    to 0.5 s (less than half of the cue's length), in order and without overlaps."""
+    en, t = [], draw(st.integers(500, 3000))
+    for _ in range(draw(st.integers(2, 12))):
+        length = draw(st.integers(300, 5000))
+        en.append((t, t + length))
+        t += length + draw(st.sampled_from([0, 0, draw(st.integers(1, 2000))]))
+    ja = []
+    for s, e in en:
+        reach = min(500, (e - s) // 2 - 1)
+        ja.append([s + draw(st.integers(-reach, reach)), e + draw(st.integers(-reach, reach))])
+    for k in range(1, len(ja)):
+        if ja[k - 1][1] > ja[k][0]:  # moved into each other: both meet between the English cues
+            ja[k - 1][1] = ja[k][0] = (en[k - 1][1] + en[k][0]) // 2
+    return en, [tuple(c) for c in ja]
+
+
+@settings(max_examples=60, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(pair=jittered_pair())
+@example(pair=([(1000, 4000), (4000, 4500)], [(1000, 4300), (4300, 4600)]))
+def test_as_many_cues_each_overlapping_its_own_pair_by_position(app, page_warnings, pair):
+    en_ms, ja_ms = pair
+    seconds = [[(s / 1000, e / 1000) for s, e in cues] for cues in pair]
+    en = app("talk.srt", srt_at([f"E{k}" for k in range(len(en_ms))], seconds[0]))
+    ja = app("talk_ja.srt", srt_at([f"日{k}" for k in range(len(ja_ms))], seconds[1]))
+    page_warnings.clear()
+    _, df = p.create_excel_from_srt(en, ja, "", False)
+    assert [(r[3], r[4]) for r in df.values.tolist()] == [(f"E{k} ", f"日{k} ") for k in range(len(en_ms))]
+    assert page_warnings == []
 
 
 def test_a_japanese_clock_drifting_slowly_pairs_cue_for_cue(app, page_warnings):

@@ -76,9 +76,9 @@ def as_read(times_and_texts):
         ),
         pytest.param(
             rows(ENGLISH, JAPANESE),
-            ENGLISH,
-            ["A fifth column of the pasted table was ignored", 'row 1: "こんにちは。"', 'row 3: "さようなら。"'],
-            id="five-columns-without-header-keep-the-fourth",
+            JAPANESE,
+            ["Column 5 of the pasted table, the one holding Japanese text", 'row 1: "Hello."', 'row 3: "Bye."'],
+            id="five-columns-without-header-take-the-japanese-one",
         ),
         pytest.param(rows(JAPANESE, number=False), JAPANESE, [], id="empty-number-column"),
         pytest.param(
@@ -182,7 +182,7 @@ def pasted_tables(draw):
     numbered = draw(st.sampled_from(["all", "none", "some"]))
     vtt = draw(st.booleans())
     sep = "." if vtt else ","
-    lines, must = [], []
+    lines, must, japanese = [], [], False
     if header == "japanese":
         lines.append(PAIR_HEADER.rstrip("\n"))
     elif header == "titles":
@@ -193,6 +193,7 @@ def pasted_tables(draw):
         number = str(k + 1) if numbered == "all" or (numbered == "some" and draw(st.booleans())) else ""
         cells = [number, f"00:00:0{k},000".replace(",", sep), f"00:00:0{k + 1},000".replace(",", sep)]
         texts = [draw(_WORD) for _ in range(2 if five else 1)]
+        japanese = japanese or any(re.search("[\u3040-\u30ff\u4e00-\u9fff]", t) for t in texts)
         for text in texts:
             if draw(st.integers(0, 3)) == 0:  # a cell holding line breaks comes in quotes
                 cut = draw(st.integers(0, len(text)))
@@ -205,7 +206,9 @@ def pasted_tables(draw):
     if draw(st.integers(0, 4)) == 0:
         lines.append(draw(_WORD))
         must.append((row + 1, lines[-1]))
-    return "\n".join(lines) + draw(st.sampled_from(["", "\n", "\r\n"])), vtt, must
+    # Several text columns, none titled Japanese and none holding Japanese: which is the translation cannot be told.
+    unclear = five and header != "japanese" and not japanese
+    return "\n".join(lines) + draw(st.sampled_from(["", "\n", "\r\n"])), vtt, must, unclear
 
 
 def squeezed(text):
@@ -215,8 +218,12 @@ def squeezed(text):
 @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
 @given(case=pasted_tables())
 def test_no_cell_text_is_lost_without_a_word(tmp_path, tmp_root, case):
-    paste, vtt, must = case
+    paste, vtt, must, unclear = case
     told = io.StringIO()
+    if unclear:
+        with pytest.raises(ValueError, match="the translation column cannot be told"):
+            t4.translate(str(tmp_path / ("talk.vtt" if vtt else "talk.srt")), paste)
+        return
     with contextlib.redirect_stdout(told):
         [path] = t4.translate(str(tmp_path / ("talk.vtt" if vtt else "talk.srt")), paste)
     with open(path, encoding="utf-8") as f:

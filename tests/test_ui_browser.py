@@ -236,6 +236,41 @@ def test_a_press_with_nothing_uploaded_shows_a_warning(page, tab, button, told):
     expect(warning).to_contain_text("(No ")
 
 
+def test_a_note_stays_until_closed_and_quotes_texts_as_written(browser, app, tmp_path):
+    """The pair workbook's note about a cue without a partner stays on the page long after a toast's ten seconds,
+    and the quoted cue text shows its "<i>" instead of turning italic."""
+    english = tmp_path / "talk.srt"
+    english.write_text(
+        "1\n00:00:01,000 --> 00:00:02,000\nFirst.\n\n2\n00:00:03,000 --> 00:00:04,000\n<i>Second</i>\n\n"
+        "3\n00:00:05,000 --> 00:00:06,000\nThird.\n",
+        encoding="utf-8",
+    )
+    japanese = tmp_path / "talk_ja.srt"
+    japanese.write_text("1\n00:00:01,000 --> 00:00:02,000\n一。\n\n2\n00:00:05,000 --> 00:00:06,000\n三。\n")
+    context = browser.new_context(viewport={"width": 1600, "height": 1000})
+    try:
+        page = context.new_page()
+        page.clock.install()  # the page's own time, moved on below
+        page.goto(app.url)
+        page.get_by_role("tab", name="SRT/VTT→Excel(2言語)", exact=True).click()
+        page.locator(".block", has_text="英語のSRT,VTTファイルをアップロード").locator(
+            "input[type=file]"
+        ).set_input_files(str(english))
+        page.locator(".block", has_text="日本語のSRT,VTTファイルをアップロード").locator(
+            "input[type=file]"
+        ).set_input_files(str(japanese))
+        page.get_by_role("button", name="Excelファイル作成", exact=True).click()
+        note = page.get_by_test_id("toast-body").filter(has_text="相手のない字幕")
+        expect(note).to_contain_text("英語 2番 0:00:03.000「<i>Second</i>」", timeout=60000)
+        expect(note.locator("i")).to_have_count(0)
+        page.clock.fast_forward("01:00")
+        expect(note).to_be_visible()
+        note.get_by_role("button").first.click()
+        expect(note).to_have_count(0)
+    finally:
+        context.close()
+
+
 def wait_for(condition, timeout=120):
     deadline = time.monotonic() + timeout
     while not condition():

@@ -8,14 +8,14 @@
 // The rows must hold every cue once, in both orders; a row with cues of both
 // files must be one cue with one overlapping cue, or one cue with
 // consecutive cues that lie mostly within it; and what the rows are worth
-// (time in overlaps, then cues paired) must be the reference's best, both
-// measured on the Japanese times with the shift that the pairing took off.
-// Lists of as many timed cues, each overlapping the cue at its own position
-// in the other list at least as much as that cue's neighbours, must pair by
-// position instead; so must a copy of a list of two or more timed cues moved
+// (cues paired, then rows of cues of both files, then time in overlaps) must
+// be the reference's best, both measured on the Japanese times with the shift
+// that the pairing took off. Lists of as many timed cues, each overlapping
+// the cue at its own position in the other list, must pair by position; so
+// must a copy of a list of two or more timed cues moved
 // by more than a quarter second and nothing else, once a shift is taken.
-// A shift must pay: the best rows with it overlap clearly longer than the
-// best rows without it; lists whose every cue lies mostly within a cue of
+// A shift must pay: the rows of the most time in overlaps with it overlap
+// clearly longer than those without it; lists whose every cue lies mostly within a cue of
 // the other take none; a moved copy for which taking the move off pays well
 // takes one.
 #include <algorithm>
@@ -29,10 +29,18 @@ namespace {
 namespace al = core::align;
 
 struct Score {
-  long long overlap = 0, cues = 0;
-  bool operator==(const Score& o) const { return overlap == o.overlap && cues == o.cues; }
+  long long overlap = 0, cues = 0, rows = 0;
+  bool operator==(const Score& o) const { return overlap == o.overlap && cues == o.cues && rows == o.rows; }
 };
-bool better(const Score& x, const Score& y) { return x.overlap != y.overlap ? x.overlap > y.overlap : x.cues > y.cues; }
+// Rows: the most cues paired, then the most rows, then the most time in
+// overlaps. A shift is judged by time in overlaps first.
+enum class Ranking { Partners, Overlap };
+bool better(const Score& x, const Score& y, Ranking ranking) {
+  if (ranking == Ranking::Overlap) return x.overlap != y.overlap ? x.overlap > y.overlap : x.cues > y.cues;
+  if (x.cues != y.cues) return x.cues > y.cues;
+  if (x.rows != y.rows) return x.rows > y.rows;
+  return x.overlap > y.overlap;
+}
 
 std::vector<al::Times> cue_list(fuzz::Choices& c, size_t least = 0) {
   std::vector<al::Times> out(least + c.below(11));
@@ -89,7 +97,7 @@ std::string show(const std::vector<al::Times>& cues) {
 // The worth of a row of cues of both files, or nullopt for a row that may not be.
 std::optional<Score> row_worth(const std::vector<al::Times>& centre_side, size_t centre,
                                const std::vector<al::Times>& leaf_side, size_t first, size_t count) {
-  Score s{0, static_cast<long long>(count) + 1};
+  Score s{0, static_cast<long long>(count) + 1, 1};
   for (size_t k = first; k < first + count; ++k) {
     long long o = al::overlap(centre_side[centre], leaf_side[k]);
     if (o <= 0 || (count > 1 && !al::mostly_within(leaf_side[k], centre_side[centre]))) return std::nullopt;
@@ -117,15 +125,16 @@ bool mostly_paired(const std::vector<al::Times>& en, const std::vector<al::Times
   return held(en, ja) && held(ja, en);
 }
 
-Score reference(const std::vector<al::Times>& en, const std::vector<al::Times>& ja) {
+Score reference(const std::vector<al::Times>& en, const std::vector<al::Times>& ja,
+                Ranking ranking = Ranking::Overlap) {
   const size_t n = en.size(), m = ja.size();
   std::vector<std::vector<Score>> f(n + 1, std::vector<Score>(m + 1));
   for (size_t i = 0; i <= n; ++i)
     for (size_t j = 0; j <= m; ++j) {
       Score& best = f[i][j];
       auto offer = [&](const Score& before, const Score& row) {
-        Score s{before.overlap + row.overlap, before.cues + row.cues};
-        if (better(s, best)) best = s;
+        Score s{before.overlap + row.overlap, before.cues + row.cues, before.rows + row.rows};
+        if (better(s, best, ranking)) best = s;
       };
       if (i) offer(f[i - 1][j], {});
       if (j) offer(f[i][j - 1], {});
@@ -177,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  ? row_worth(en, r.english_first, ja_moved, r.japanese_first, r.japanese_count)
                                  : row_worth(ja_moved, r.japanese_first, en, r.english_first, r.english_count);
     FUZZ_CHECK(w, moved_at + "a row of cues that do not belong together");
-    worth = {worth.overlap + w->overlap, worth.cues + w->cues};
+    worth = {worth.overlap + w->overlap, worth.cues + w->cues, worth.rows + 1};
   }
   FUZZ_CHECK(next_en == en.size() && next_ja == ja.size(), moved_at + "cues left out");
   FUZZ_CHECK(en_alone == a.english_alone && ja_alone == a.japanese_alone, moved_at + "the counts of cues alone");
@@ -199,25 +208,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (moved_copy && !mostly_paired(en, ja) && (reference(en, en).overlap - as_is.overlap) * 4 >= cover)
     FUZZ_CHECK(!a.shift.none(), at + "a list moved by " + std::to_string(offset) + " ms, no shift found");
 
-  // Lists that pair one to one by position pair so, whatever else their
-  // overlaps would allow (cues nested in others can be grouped so that a
-  // stretch of time counts twice).
+  // Lists of as many timed cues, each overlapping its own, pair by position.
   bool one_to_one = all_timed && en.size() == ja.size();
-  for (size_t i = 0; one_to_one && i < en.size(); ++i) {
-    const long long own = al::overlap(en[i], ja_moved[i]);
-    one_to_one = own > 0;
-    for (size_t k : {i - 1, i + 1})
-      if (k < en.size() && (al::overlap(en[i], ja_moved[k]) > own || al::overlap(en[k], ja_moved[i]) > own))
-        one_to_one = false;
-  }
+  for (size_t i = 0; one_to_one && i < en.size(); ++i) one_to_one = al::overlap(en[i], ja_moved[i]) > 0;
   if (one_to_one) {
     FUZZ_CHECK(a.rows == al::by_position(en.size(), ja.size()).rows, moved_at + "one to one, not by position");
     return 0;
   }
   FUZZ_CHECK(!(moved_copy && !a.shift.none()), moved_at + "a moved copy not paired by position");
-  const Score best = reference(en, ja_moved);
-  FUZZ_CHECK(worth == best, moved_at + "not the best rows: " + std::to_string(worth.overlap) + "/" +
-                                std::to_string(worth.cues) + " against " + std::to_string(best.overlap) + "/" +
-                                std::to_string(best.cues));
+  const Score best = reference(en, ja_moved, Ranking::Partners);
+  FUZZ_CHECK(worth == best, moved_at + "not the best rows: " + std::to_string(worth.cues) + "/" +
+                                std::to_string(worth.rows) + "/" + std::to_string(worth.overlap) + " against " +
+                                std::to_string(best.cues) + "/" + std::to_string(best.rows) + "/" +
+                                std::to_string(best.overlap));
   return 0;
 }

@@ -76,6 +76,16 @@ bool told(const std::vector<std::string>& notes, std::string_view start) {
 // the reading made is named; each English cue is held or named.
 void check_file(const pa::Reading& r, const std::vector<pa::EnglishCue>* english, const std::string& ctx) {
   pa::File f;
+  if (r.column_unclear) {  // a table whose translation column cannot be told is refused
+    bool refused = false;
+    try {
+      pa::japanese_file(r, english);
+    } catch (const core::Error&) {
+      refused = true;
+    }
+    FUZZ_CHECK(refused, ctx + "a table of unclear columns written");
+    return;
+  }
   try {
     f = pa::japanese_file(r, english);
   } catch (const core::Error& e) {
@@ -442,6 +452,8 @@ void table_from_recipe(const uint8_t* data, size_t size, bool vtt) {
   std::string ctx = std::string(vtt ? "WebVTT" : "SRT") + " table " + fuzz::show(paste) + "\n";
   const pa::Reading table = pa::read_paste(paste, vtt ? pa::Format::Vtt : pa::Format::Srt);
   FUZZ_CHECK(table.table, ctx + "not read as a table");
+  // Several text columns, none holding Japanese: the paste is refused whole.
+  if (table.column_unclear) return;
   pa::File file = pa::japanese_file(table, nullptr);
   const std::string& content = file.text;
   std::string told;

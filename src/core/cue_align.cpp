@@ -92,12 +92,25 @@ std::vector<Edge> overlapping_pairs(const Intervals& en, const Intervals& ja) {
   return edges;
 }
 
-// What a chosen set of pairs is worth: time in overlaps, then cues paired.
+// What a chosen set of pairs is worth: the cues it pairs, the rows they
+// stand in and the time in overlaps.
 struct Score {
   Sum overlap = 0;
   long long cues = 0;
+  long long rows = 0;
 };
-bool better(const Score& x, const Score& y) { return x.overlap != y.overlap ? x.overlap > y.overlap : x.cues > y.cues; }
+// Rows are chosen to leave the fewest cues without a partner, then to pair
+// one cue with one cue wherever they can (the most rows), then to cover the
+// most time in overlaps: a cue joins a neighbour's row only where it would
+// otherwise have no partner. A clock shift is judged by time in overlaps
+// first (Ranking::Overlap).
+enum class Ranking { Partners, Overlap };
+bool better(const Score& x, const Score& y, Ranking ranking) {
+  if (ranking == Ranking::Overlap) return x.overlap != y.overlap ? x.overlap > y.overlap : x.cues > y.cues;
+  if (x.cues != y.cues) return x.cues > y.cues;
+  if (x.rows != y.rows) return x.rows > y.rows;
+  return x.overlap > y.overlap;
+}
 
 // How a pair enters a chain of pairs (a row is a run of pairs of one chain):
 // it opens a new row; or it joins the row of the pair before it, which has
@@ -118,20 +131,21 @@ struct Best {
 // Maximum over the positions before a given one.
 class PrefixBest {
  public:
-  explicit PrefixBest(size_t n) : tree_(n + 1) {}
+  PrefixBest(size_t n, Ranking ranking) : tree_(n + 1), ranking_(ranking) {}
   void put(size_t pos, const Best& b) {
     for (size_t k = pos + 1; k < tree_.size(); k += k & (~k + 1))
-      if (!tree_[k].ok || better(b.score, tree_[k].score)) tree_[k] = b;
+      if (!tree_[k].ok || better(b.score, tree_[k].score, ranking_)) tree_[k] = b;
   }
   Best before(size_t pos) const {
     Best out;
     for (size_t k = pos; k > 0; k -= k & (~k + 1))
-      if (tree_[k].ok && (!out.ok || better(tree_[k].score, out.score))) out = tree_[k];
+      if (tree_[k].ok && (!out.ok || better(tree_[k].score, out.score, ranking_))) out = tree_[k];
     return out;
   }
 
  private:
   std::vector<Best> tree_;
+  Ranking ranking_;
 };
 
 // A row of paired cues: English [e0, e1] and Japanese [j0, j1].
@@ -142,15 +156,16 @@ struct Group {
 // The best chain of pairs: no two pairs cross, and every row is one pair or
 // one cue with consecutive partners that lie mostly within it. `worth`, when
 // given, receives what the chain is worth.
-std::vector<Group> best_groups(const std::vector<Edge>& edges, size_t japanese, Score* worth = nullptr) {
+std::vector<Group> best_groups(const std::vector<Edge>& edges, size_t japanese, Ranking ranking,
+                               Score* worth = nullptr) {
   std::vector<std::array<Best, 3>> best(edges.size());
-  PrefixBest opened(japanese);  // per Japanese cue, the best chain ending there with an earlier English cue
+  PrefixBest opened(japanese, ranking);  // per Japanese cue, the best chain ending there with an earlier English cue
   auto from = [&](size_t f, int s1, int s2, const Edge& x, Best& out) {
-    for (int s : {s1, s2})
-      if (best[f][s].ok &&
-          (!out.ok || better(Score{best[f][s].score.overlap + x.weight, best[f][s].score.cues + 1}, out.score))) {
-        out = {true, {best[f][s].score.overlap + x.weight, best[f][s].score.cues + 1}, {f, s}};
-      }
+    for (int s : {s1, s2}) {
+      if (!best[f][s].ok) continue;
+      const Score joined{best[f][s].score.overlap + x.weight, best[f][s].score.cues + 1, best[f][s].score.rows};
+      if (!out.ok || better(joined, out.score, ranking)) out = {true, joined, {f, s}};
+    }
   };
   for (size_t g = 0; g < edges.size();) {
     size_t h = g;
@@ -158,7 +173,7 @@ std::vector<Group> best_groups(const std::vector<Edge>& edges, size_t japanese, 
     for (size_t k = g; k < h; ++k) {
       const Edge& x = edges[k];
       Best p = opened.before(x.ja);
-      best[k][kOpens] = {true, {p.score.overlap + x.weight, p.score.cues + 2}, p.ok ? p.prev : Ref{}};
+      best[k][kOpens] = {true, {p.score.overlap + x.weight, p.score.cues + 2, p.score.rows + 1}, p.ok ? p.prev : Ref{}};
       if (k > g && edges[k - 1].ja + 1 == x.ja && x.ja_within && edges[k - 1].ja_within)
         from(k - 1, kOpens, kSameEnglish, x, best[k][kSameEnglish]);
       if (x.en > 0 && x.en_within) {
@@ -175,7 +190,8 @@ std::vector<Group> best_groups(const std::vector<Edge>& edges, size_t japanese, 
     for (size_t k = g; k < h; ++k) {
       Best top;
       for (int s = 0; s < 3; ++s)
-        if (best[k][s].ok && (!top.ok || better(best[k][s].score, top.score))) top = {true, best[k][s].score, {k, s}};
+        if (best[k][s].ok && (!top.ok || better(best[k][s].score, top.score, ranking)))
+          top = {true, best[k][s].score, {k, s}};
       // What the table holds for a later pair: this chain's score, and this pair as the one before it.
       opened.put(edges[k].ja, top);
     }
@@ -186,7 +202,7 @@ std::vector<Group> best_groups(const std::vector<Edge>& edges, size_t japanese, 
   Score top;
   for (size_t k = 0; k < edges.size(); ++k)
     for (int s = 0; s < 3; ++s)
-      if (best[k][s].ok && better(best[k][s].score, top)) {
+      if (best[k][s].ok && better(best[k][s].score, top, ranking)) {
         top = best[k][s].score;
         end = {k, s};
       }
@@ -459,12 +475,13 @@ Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& j
                                   std::abs(moved(ja.starts.back(), s) - ja.starts.back()));
     if (n < as_is + 2 || n < half || !(reach > kMeetMs) || (taken && taken->first == s)) continue;
     Score worth;
-    best_groups(overlapping_pairs(en_times, intervals(unshifted(japanese, s))), japanese.size(), &worth);
-    if (!taken || better(worth, taken->second)) taken = std::make_pair(s, worth);
+    best_groups(overlapping_pairs(en_times, intervals(unshifted(japanese, s))), japanese.size(), Ranking::Overlap,
+                &worth);
+    if (!taken || better(worth, taken->second, Ranking::Overlap)) taken = std::make_pair(s, worth);
   }
   if (!taken) return {};
   Score as_is_worth;
-  best_groups(as_is_pairs, japanese.size(), &as_is_worth);
+  best_groups(as_is_pairs, japanese.size(), Ranking::Overlap, &as_is_worth);
   return clearly_better(taken->second, as_is_worth, en_times, ja_times) ? taken->first : Shift{};
 }
 
@@ -480,19 +497,12 @@ std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& sh
 namespace {
 
 // Two files of as many cues, every one timed, each cue overlapping the cue at
-// its own position in the other file and at least as much as it overlaps
-// that cue's neighbours.
+// its own position in the other file: each cue has its partner there, and
+// the rows by time are the rows by position.
 bool one_to_one(const Intervals& en, const Intervals& ja) {
   if (en.size() != ja.size()) return false;
-  if (std::any_of(en.begin(), en.end(), [](const auto& t) { return !t; }) ||
-      std::any_of(ja.begin(), ja.end(), [](const auto& t) { return !t; }))
-    return false;
-  for (size_t i = 0; i < en.size(); ++i) {
-    const long long own = overlap_of(*en[i], *ja[i]);
-    if (own <= 0) return false;
-    for (size_t k : {i - 1, i + 1})  // i - 1 wraps to SIZE_MAX for the first
-      if (k < en.size() && (overlap_of(*en[i], *ja[k]) > own || overlap_of(*en[k], *ja[i]) > own)) return false;
-  }
+  for (size_t i = 0; i < en.size(); ++i)
+    if (!en[i] || !ja[i] || overlap_of(*en[i], *ja[i]) <= 0) return false;
   return true;
 }
 
@@ -518,7 +528,7 @@ Alignment by_time(const std::vector<Times>& english, const std::vector<Times>& j
     return out;
   }
 
-  const std::vector<Group> groups = best_groups(overlapping_pairs(en, ja), ja.size());
+  const std::vector<Group> groups = best_groups(overlapping_pairs(en, ja), ja.size(), Ranking::Partners);
   const std::vector<long long> en_key = placing_keys(en), ja_key = placing_keys(ja);
 
   Alignment out;

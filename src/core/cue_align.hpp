@@ -8,11 +8,13 @@
 //  - one cue of one file with several consecutive cues of the other, each of
 //    which lies mostly (more than half of its length) within it, such as an
 //    English cue whose Japanese text was split into two or three captions;
-// and among all such arrangements the rows are chosen to cover the most time
-// in overlaps, then to leave the fewest cues without a partner. A cue that
-// overlaps nothing (or whose place is taken) gets a row of its own, placed
-// among the other rows by its start; a cue without times keeps its place
-// right after the cue before it in its own file.
+// and among all such arrangements the rows are chosen to leave the fewest
+// cues without a partner, then to pair one cue with one cue wherever they can
+// (a cue joins a neighbour's row only where it would otherwise stand alone),
+// then to cover the most time in overlaps. A cue that overlaps nothing (or
+// whose place is taken) gets a row of its own, placed among the other rows by
+// its start; a cue without times keeps its place right after the cue before
+// it in its own file.
 //
 // A Japanese file whose clock runs apart from the English one (every cue moved
 // by the same amount, as when it was timed from another source or cut from
@@ -27,9 +29,9 @@
 // of either file cover. Files in which every timed cue lies mostly within a
 // cue of the other file are on one clock already and are never shifted.
 // Two files of as many timed cues, each cue overlapping the cue at its own
-// position in the other file (after the shift), and at least as much as it
-// overlaps that cue's neighbours, pair as by position; two files whose cues
-// have the same times cue for cue are such files.
+// position in the other file (after the shift), pair as by position, however
+// much a cue also overlaps that cue's neighbours; two files whose cues have
+// the same times cue for cue are such files.
 //
 // Times are whole milliseconds. A cue whose end is not after its start counts
 // as an instant at its start (it overlaps the cues that hold that instant).

@@ -54,6 +54,8 @@ std::string increment(std::string n) {
   return "1" + n;
 }
 
+bool number_after(std::string_view a, std::string_view b) { return a.size() != b.size() ? a.size() > b.size() : a > b; }
+
 void remove_zero_width_in_place(std::string& text, ZeroWidth which) {
   // Nothing to do for the most common case, a text without any of them.
   if (!holds_zero_width(text)) return;

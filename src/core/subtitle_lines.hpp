@@ -39,6 +39,8 @@ bool is_blank(std::string_view line);
 std::string ascii_number(std::string_view digits);
 // An ASCII decimal number plus one.
 std::string increment(std::string n);
+// Whether ASCII decimal number a (without leading zeros) is greater than b.
+bool number_after(std::string_view a, std::string_view b);
 // The text without zero-width spaces, joiners and byte-order marks
 // (U+200B..U+200D, U+FEFF), or without U+200B ZERO WIDTH SPACE only.
 enum class ZeroWidth { All, SpacesOnly };

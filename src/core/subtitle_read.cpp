@@ -598,6 +598,85 @@ bool read_plain_timing(std::string_view line, Format format, Tolerance tolerance
 
 namespace {
 
+// Where the parts of a timing stand in its line (byte offsets).
+struct TimingSpan {
+  size_t start = 0, start_end = 0;  // the start time
+  Arrow arrow;
+  size_t end_begin = 0, end_end = 0;  // the end time
+};
+
+// The longest word a time can be (time_shaped refuses longer ones).
+constexpr size_t kTimeWordBytes = 40;
+
+// The timing whose start time begins at line[b]: a time-shaped word, an
+// arrow, a time-shaped word; nothing after the end time is looked at. With
+// `bounded` the words are looked for only as far as a time can reach (a line
+// read for timings inside it may be long). False when no timing starts there.
+bool timing_span(std::string_view line, size_t b, Tolerance tolerance, bool bounded, TimingSpan& span) {
+  const bool loose = tolerance == Tolerance::Paste;
+  auto word_end = [&](size_t pos, bool stop_at_arrow) {
+    const size_t limit = bounded ? std::min(line.size(), pos + kTimeWordBytes + 1) : line.size();
+    return word_extent(line.substr(0, limit), pos, stop_at_arrow);
+  };
+  // The start time: a word (Paste: a time with blanks inside it, or else a
+  // word, as a garbled time stands), then the arrow.
+  size_t start_end = loose ? clock_extent(line, b, true) : word_end(b, true);
+  if (loose) {
+    size_t after = skip_inline_blanks(line, start_end);
+    size_t j = after;
+    if (start_end == b || after >= line.size() || !arrow_char(next_char(line, j))) start_end = word_end(b, true);
+  }
+  if (start_end == b) return false;
+  std::string_view start = line.substr(b, start_end - b);
+  size_t a = skip_inline_blanks(line, start_end);
+  if (a >= line.size()) return false;
+  {
+    size_t j = a;
+    if (!arrow_char(next_char(line, j))) return false;
+  }
+  std::optional<Arrow> arrow = arrow_at(line, a);
+  if (!arrow || !time_shaped(start)) return false;
+  size_t e = skip_inline_blanks(line, arrow->pos + arrow->len);
+  size_t end_end = loose ? clock_extent(line, e, true) : word_end(e, false);
+  if (loose && (end_end == e || !time_shaped(line.substr(e, end_end - e)))) end_end = word_end(e, false);
+  if (end_end == e || !time_shaped(line.substr(e, end_end - e))) return false;
+  span.start = b;
+  span.start_end = start_end;
+  span.arrow = *arrow;
+  span.end_begin = e;
+  span.end_end = end_end;
+  return true;
+}
+
+// The times of a timing found at `span` read into r (its texts, times and
+// problem; settings and text left empty).
+void read_span(std::string_view line, const TimingSpan& span, Format format, Tolerance tolerance, TimingRead& r) {
+  r = TimingRead{};
+  r.shaped = true;
+  r.start_text = line.substr(span.start, span.start_end - span.start);
+  r.end_text = line.substr(span.end_begin, span.end_end - span.end_begin);
+  if (!arrow_accepted(span.arrow.kind, tolerance)) {
+    r.problem = TimeProblem::Arrow;
+    return;
+  }
+  // Strict: the one blank on each side of the arrow that the writers put.
+  if (tolerance == Tolerance::Strict &&
+      (line.substr(span.start_end, span.arrow.pos - span.start_end) != " " ||
+       line.substr(span.arrow.pos + span.arrow.len, span.end_begin - span.arrow.pos - span.arrow.len) != " " ||
+       span.start != 0)) {
+    r.problem = TimeProblem::Form;
+    return;
+  }
+  ClockRead s = read_clock(r.start_text, format, tolerance);
+  ClockRead t = read_clock(r.end_text, format, tolerance);
+  if (!s.ms || !t.ms) {
+    r.problem = s.ms ? t.problem : s.problem;
+    return;
+  }
+  r.start_ms = s.ms;
+  r.end_ms = t.ms;
+}
+
 // read_timing into r, in place (a caller that reads line after line keeps
 // one TimingRead instead of copying one a line).
 void read_timing_to(std::string_view line, Format format, Tolerance tolerance, TimingRead& r) {
@@ -615,39 +694,10 @@ void read_timing_to(std::string_view line, Format format, Tolerance tolerance, T
   if (read_plain_timing(line, format, tolerance, r)) return;
   // Every timing holds a colon on each side: most text lines are out at once.
   if (line.find(':') == std::string_view::npos && line.find("\xEF\xBC\x9A") == std::string_view::npos) return;
-  const bool loose = tolerance == Tolerance::Paste;
-  size_t b = skip_inline_blanks(line, 0);
-  // The start time: a word (Paste: a time with blanks inside it, or else a
-  // word, as a garbled time stands), then the arrow.
-  size_t start_end = loose ? clock_extent(line, b, true) : word_extent(line, b, true);
-  if (loose) {
-    size_t after = skip_inline_blanks(line, start_end);
-    size_t j = after;
-    if (start_end == b || after >= line.size() || !arrow_char(next_char(line, j)))
-      start_end = word_extent(line, b, true);
-  }
-  if (start_end == b) return;
-  std::string_view start = line.substr(b, start_end - b);
-  size_t a = skip_inline_blanks(line, start_end);
-  if (a >= line.size()) return;
-  std::optional<Arrow> arrow;
-  {
-    size_t j = a;
-    if (!arrow_char(next_char(line, j))) return;
-    arrow = arrow_at(line, a);
-  }
-  if (!arrow || !time_shaped(start)) return;
-  size_t e = skip_inline_blanks(line, arrow->pos + arrow->len);
-  size_t end_end = loose ? clock_extent(line, e, true) : word_extent(line, e, false);
-  if (loose && (end_end == e || !time_shaped(line.substr(e, end_end - e)))) end_end = word_extent(line, e, false);
-  if (end_end == e) return;
-  std::string_view end = line.substr(e, end_end - e);
-  if (!time_shaped(end)) return;
-  r = TimingRead{};
-  r.shaped = true;
-  r.start_text = start;
-  r.end_text = end;
-  std::string_view rest = line.substr(end_end);
+  TimingSpan span;
+  if (!timing_span(line, skip_inline_blanks(line, 0), tolerance, false, span)) return;
+  read_span(line, span, format, tolerance, r);
+  std::string_view rest = line.substr(span.end_end);
   std::string_view rest_stripped = strip_gaps(rest);
   if (!rest_stripped.empty()) {
     // A setting needs a blank before it; text may follow at once (Paste).
@@ -657,29 +707,71 @@ void read_timing_to(std::string_view line, Format format, Tolerance tolerance, T
     else
       r.text = rest_stripped;
   }
-  if (!arrow_accepted(arrow->kind, tolerance)) {
-    r.problem = TimeProblem::Arrow;
-    return;
-  }
-  // Strict: the one blank on each side of the arrow that the writers put.
-  if (tolerance == Tolerance::Strict &&
-      (line.substr(start_end, arrow->pos - start_end) != " " ||
-       line.substr(arrow->pos + arrow->len, e - arrow->pos - arrow->len) != " " || b != 0)) {
-    r.problem = TimeProblem::Form;
-    return;
-  }
-  ClockRead s = read_clock(start, format, tolerance);
-  ClockRead t = read_clock(end, format, tolerance);
-  if (!s.ms || !t.ms) {
-    r.problem = s.ms ? t.problem : s.problem;
-    return;
-  }
-  r.start_ms = s.ms;
-  r.end_ms = t.ms;
-  return;
 }
 
 }  // namespace
+
+std::vector<TimingAt> find_timings(std::string_view line, Format format, Tolerance tolerance) {
+  std::vector<TimingAt> out;
+  {
+    // Most timing lines are a plain timing and nothing else, read at once.
+    TimingAt t;
+    if (!line.empty() && ascii_digit(line[0]) && read_plain_timing(line, format, tolerance, t.read)) {
+      t.end = line.size();
+      out.push_back(t);
+      return out;
+    }
+  }
+  if (line.find(':') == std::string_view::npos && line.find("\xEF\xBC\x9A") == std::string_view::npos) return out;
+  // A time begins at the line's start (after blanks), or where a digit
+  // follows something that is no part of a time, or a sign follows a blank.
+  size_t i = skip_inline_blanks(line, 0);
+  bool at_start = true;
+  char32_t before = 0;  // the character before i
+  while (i < line.size()) {
+    size_t j = i;
+    const char32_t c = next_char(line, j);
+    const bool sign = c == '-' || c == '+' || c == 0x2212;
+    const bool may_begin = at_start || (digit_value(c) >= 0 && digit_value(before) < 0 && !clock_mark(before)) ||
+                           (sign && is_inline_blank(before));
+    at_start = false;
+    TimingSpan span;
+    if (may_begin && timing_span(line, i, tolerance, true, span)) {
+      TimingAt t;
+      read_span(line, span, format, tolerance, t.read);
+      if (!t.read.start_ms) {
+        // A start that does not read may hold the cue's number before a
+        // blank ("１． 0:00:01.000"): the time after the blank, when it reads.
+        for (size_t q = span.start; q < span.start_end;) {
+          size_t n = q;
+          const bool blank = is_inline_blank(next_char(line, n));
+          q = n;
+          if (!blank || q >= span.start_end || is_inline_blank(next_char(line, n))) continue;
+          TimingSpan later;
+          TimingRead read;
+          if (timing_span(line, q, tolerance, true, later)) {
+            read_span(line, later, format, tolerance, read);
+            if (read.start_ms) {
+              span = later;
+              t.read = read;
+              break;
+            }
+          }
+        }
+      }
+      t.start = span.start;
+      t.end = span.end_end;
+      out.push_back(t);
+      i = span.end_end;
+      size_t k = tx::prev_cp_start(line, i);
+      before = next_char(line, k);
+      continue;
+    }
+    before = c;
+    i = j;
+  }
+  return out;
+}
 
 TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance) {
   TimingRead r;
@@ -737,7 +829,7 @@ std::optional<std::string> other_cue_number(std::string_view s, Tolerance tolera
   };
   bool ok = take_digits(s);
   if (!ok && tolerance == Tolerance::Paste) {
-    // "3.", "２．", "(3)", "（３）", "第3", "#3", "No. 3", "3:" as translations write them.
+    // "3.", "２．", "(3)", "（３）", "第3", "#3", "No. 3", "3:", "3番" as translations write them.
     std::string_view t = s;
     auto drop_prefix = [&](std::string_view p) {
       if (t.substr(0, p.size()) == p) {
@@ -757,7 +849,7 @@ std::optional<std::string> other_cue_number(std::string_view s, Tolerance tolera
     };
     for (std::string_view p : {"\u7B2C", "#", "\uFF03", "\u2116", "No.", "no.", "NO.", "No", "No\uFF0E"})
       if (drop_prefix(p)) break;
-    for (std::string_view p : {".", "\uFF0E", "\u3002", ":", "\uFF1A"})
+    for (std::string_view p : {".", "\uFF0E", "\u3002", ":", "\uFF1A", "\u756A"})
       if (drop_suffix(p)) break;
     bool open = false;
     for (std::string_view p : {"(", "\uFF08", "[", "\uFF3B"})

@@ -21,7 +21,7 @@
 //    ("00:00:01000"), blanks inside a time, "." or "," between all four
 //    fields of a time ("00.00.01.000"), the arrows it writes ("->", "→",
 //    "⇒", "=>", "－＞", ...), zero-width characters, numbers written "3.",
-//    "２．", "(3)", "第3".
+//    "２．", "(3)", "第3", "3番".
 //
 // What a line is, in the order the reader decides it:
 //  - a timing line: a time-shaped word, an arrow of any kind, a time-shaped
@@ -103,6 +103,20 @@ struct TimingRead {
   std::string_view text;                  // what follows the end time and is no setting: cue text
 };
 TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance);
+// Every timing that stands inside a line, left to right, each read forwards
+// as read_timing reads a timing at a line's start ("text 00:00:01,000 -->
+// 00:00:02,000 text" holds one): a time begins at the line's start, or at a
+// digit after a character that is no digit and no time mark, or at a sign
+// after a blank; a start time that does not read but does after a blank in
+// it ("１． 0:00:01.000") is the time after the blank. `start` and `end` are
+// the byte range from the start time to
+// the end of the end time; `read` has no settings and no text (what follows
+// is the caller's to read).
+struct TimingAt {
+  size_t start = 0, end = 0;
+  TimingRead read;
+};
+std::vector<TimingAt> find_timings(std::string_view line, Format format, Tolerance tolerance);
 // read_timing(line, ...).shaped, without reading the times.
 bool is_timing_line(std::string_view line, Tolerance tolerance);
 // Whether the text after an end time (blanks around it allowed) is cue
@@ -115,7 +129,8 @@ bool is_cue_settings(std::string_view rest, Format format, Tolerance tolerance);
 
 // The cue number a line holds, as ASCII digits without leading zeros ("0"
 // for zero): a line of decimal digits of any script (Strict: ASCII digits,
-// no blanks); Paste also "3.", "２．", "(3)", "（３）", "第3", "#3", "No. 3".
+// no blanks); Paste also "3.", "２．", "(3)", "（３）", "第3", "#3", "No. 3",
+// "3番".
 std::optional<std::string> cue_number(std::string_view line, Tolerance tolerance);
 
 // A line of white space only (str.isspace, or empty).

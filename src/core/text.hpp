@@ -31,6 +31,9 @@ bool word_at(std::string_view s, size_t i);
 bool is_decimal(char32_t c);    // str.isdecimal (re's \d)
 bool is_digit(char32_t c);      // str.isdigit
 bool is_printable(char32_t c);  // str.isprintable
+// Whether the text holds a Japanese letter: kana (full- or half-width) or a
+// CJK ideograph.
+bool has_japanese(std::string_view s);
 int decimal_value(char32_t c);  // unicodedata.decimal, or -1
 // The first character of str.lower() and str.upper() of one character: the
 // single-character case mapping that re compares with under IGNORECASE.

@@ -8,6 +8,7 @@
 
 #include "core/errors.hpp"
 #include "core/fsio.hpp"
+#include "core/text.hpp"
 
 namespace glue::bridge {
 
@@ -291,15 +292,19 @@ void warn_for(const std::string& message, py::object duration) {
   if (context.attr("blocks").attr("get")(py::none()).is_none() ||
       context.attr("event_id").attr("get")(py::none()).is_none())
     return;
+  // The page shows a warning as markup: quoted cue texts are escaped so they
+  // read as written ("<i>" stays).
+  const std::string shown_text = core::text::html_escape(text);
   if (duration)
-    py::module_::import("gradio").attr("Warning")(text, py::arg("duration") = duration);
+    py::module_::import("gradio").attr("Warning")(shown_text, py::arg("duration") = duration);
   else
-    py::module_::import("gradio").attr("Warning")(text);
+    py::module_::import("gradio").attr("Warning")(shown_text);
 }
 
 }  // namespace
 
-void warn(const std::string& message) { warn_for(message, py::object()); }
+// The notes of a road's account stay on the page until the user closes them.
+void warn(const std::string& message) { warn_for(message, py::none()); }
 
 void warn_until_closed(const std::string& message) { warn_for(message, py::none()); }
 

@@ -50,9 +50,10 @@ void print(const std::string& text);
 void print_error(const std::string& text);
 // A problem the call goes on after: printed like print(), and, when the call
 // runs as an event of the page, also shown there as a non-blocking warning
-// (gradio.Warning). Outside the page it is printed only.
+// (gradio.Warning) that stays until the user closes it, its text escaped so
+// that quoted texts show as written. Outside the page it is printed only.
 void warn(const std::string& text);
-// The same, the notice staying on the page until the user closes it.
+// The same (kept for callers that say so where they call).
 void warn_until_closed(const std::string& text);
 // traceback.print_exception(exc) through the module's bound `traceback` when it
 // has one, else the standard module: the traceback goes to sys.stderr.

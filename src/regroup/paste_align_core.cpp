@@ -37,14 +37,28 @@ void fill_from_neighbours(std::vector<std::optional<long long>>& starts, std::ve
 Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
   Aligned a;
 
-  // The English cues by their times and their numbers.
+  // The English cues by their times (several may share them: a sign and a
+  // line of dialogue) and by their numbers.
+  std::unordered_map<TimePair, std::vector<size_t>, PairHash> en_by_times;
   std::unordered_map<std::string, size_t> en_by_number;
   const size_t en_count = english ? english->size() : 0;
   for (size_t e = 0; e < en_count; ++e) {
     const EnglishCue& c = (*english)[e];
-    if (c.start_ms) a.en_by_times.emplace(TimePair{*c.start_ms, *c.end_ms}, e);
+    if (c.start_ms) en_by_times[TimePair{*c.start_ms, *c.end_ms}].push_back(e);
     en_by_number.emplace(c.number, e);
   }
+  // The English cue of these times for the next Japanese cue: each English
+  // cue once, in order (the first not taken after the one taken last, else
+  // the first not taken).
+  auto by_times = [&](long long start, long long end, std::vector<char>& taken, size_t& last) {
+    auto it = en_by_times.find({start, end});
+    if (it == en_by_times.end()) return kNone;
+    size_t pick = kNone;
+    for (size_t e : it->second)
+      if (!taken[e] && (pick == kNone || (last != kNone && pick < last && e > last))) pick = e;
+    if (pick != kNone) taken[pick] = 1, last = pick;
+    return pick;
+  };
 
   // The cues, each with the English cue it stands for: by its times, else by
   // its number (when its times were not read), else the place after the cue
@@ -55,11 +69,12 @@ Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
   std::vector<Out>& cues = a.cues;
   cues.reserve(r.cues.size());
   std::vector<size_t> anchors(r.cues.size(), kNone);
+  std::vector<char> taken(en_count, 0);
+  size_t last_taken = kNone;
   for (size_t k = 0; k < r.cues.size() && english; ++k) {
     const Cue& c = r.cues[k];
     if (c.start_ms && c.end_ms) {
-      auto it = a.en_by_times.find({*c.start_ms, *c.end_ms});
-      if (it != a.en_by_times.end()) anchors[k] = it->second;
+      anchors[k] = by_times(*c.start_ms, *c.end_ms, taken, last_taken);
     } else {
       auto it = en_by_number.find(subs::digits_only(c.number) ? subs::ascii_number(c.number) : c.number);
       if (it != en_by_number.end())
@@ -145,6 +160,13 @@ Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
     }
   }
 
+  // The English cue whose times each cue has, now that all have times.
+  if (english) {
+    std::fill(taken.begin(), taken.end(), 0);
+    last_taken = kNone;
+    for (Out& o : cues) o.same_times = by_times(*o.start_ms, *o.end_ms, taken, last_taken);
+  }
+
   // The cues as they are written: whole numbers, one more than the cue
   // before where there is none.
   std::string last = "0";
@@ -152,7 +174,15 @@ Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
     std::string number = subs::digits_only(o.number) ? subs::ascii_number(o.number) : std::string();
     if (number.empty()) number = subs::increment(last);
     o.number = last = number;
-    o.text = joined_text(r, o.pieces, o.joined);
+    // Text on its timing line that is no cue setting (translated settings,
+    // "整列:開始"), with the cue's text on the lines below: a line of its own.
+    const Span& ps = o.pieces;
+    o.timing_line_text = !r.table && ps.count > 1 && r.pieces[ps.first].position == o.position &&
+                         r.pieces[ps.first + 1].position != o.position;
+    if (o.timing_line_text)
+      o.text = cue_text(r, {ps.first, 1}) + "\n" + joined_text(r, {ps.first + 1, ps.count - 1}, o.joined);
+    else
+      o.text = joined_text(r, o.pieces, o.joined);
     o.empty = o.text.empty();
   }
   return a;

@@ -1,8 +1,9 @@
 // The paste road's first stage: the repairs every paste gets before it is
 // read (zero-width characters, line ends, code fences, arrows broken between
-// two times), and the lines that are no cue's (fences, separators). A time
-// damaged inside ("、" or blanks in it, a lost mark) is left to the reading
-// of timings, which takes it as a time; cue text is never touched.
+// two times), and the lines that are no cue's (fences, separators, the
+// remarks around a fenced answer; doubled line breaks read as single ones).
+// A time damaged inside ("、" or blanks in it, a lost mark) is left to the
+// reading of timings, which takes it as a time; cue text is never touched.
 #include <algorithm>
 
 #include "core/subtitle_lines.hpp"
@@ -65,6 +66,44 @@ bool between_times(std::string_view s, size_t from, size_t to, Format format) {
   return false;
 }
 
+// Every line break doubled (a web page's copy): no two lines with text stand
+// together, and a cue's number or timing stands on a line of its own. Then
+// each run of n blank lines keeps n / 2 of them: the blank line between two
+// cues stays, the ones between a cue's lines go.
+void single_breaks(Cleaned& c, Format format) {
+  bool alone = false;  // a line that is a number or a timing alone
+  for (size_t k = 0; k < c.lines.size(); ++k) {
+    if (subs::blank_line(c.lines[k])) continue;
+    if (k + 1 < c.lines.size() && !subs::blank_line(c.lines[k + 1])) return;
+    if (!alone) {
+      const subs::TimingRead t = subs::read_timing(c.lines[k], format, subs::Tolerance::Paste);
+      alone = (t.shaped && t.text.empty()) || subs::cue_number(c.lines[k], subs::Tolerance::Paste).has_value();
+    }
+  }
+  if (!alone) return;
+  size_t out = 0, run = 0;
+  for (size_t k = 0; k <= c.lines.size(); ++k) {
+    if (k < c.lines.size() && subs::blank_line(c.lines[k])) {
+      ++run;
+      continue;
+    }
+    // The run before line k: its first half is kept.
+    const size_t keep = out == 0 || k == c.lines.size() ? run : run / 2;
+    for (size_t b = k - run; b < k - run + keep; ++b, ++out) {
+      c.lines[out] = c.lines[b];
+      c.origin[out] = c.origin[b];
+    }
+    run = 0;
+    if (k < c.lines.size()) {
+      c.lines[out] = c.lines[k];
+      c.origin[out] = c.origin[k];
+      ++out;
+    }
+  }
+  c.lines.resize(out);
+  c.origin.resize(out);
+}
+
 }  // namespace
 
 bool fence_line(std::string_view line) {
@@ -122,14 +161,41 @@ Cleaned clean(std::string_view paste, Format format) {
   // The lines, cut at the line feeds (the only line ends left), one for each
   // line end and one after the last.
   c.lines.reserve(c.origin.size());
+  std::vector<size_t> fences;
   const std::string_view all = c.text;
   for (size_t from = 0; c.lines.size() < c.origin.size();) {
     const size_t to = tx::find_byte_of(all, from, '\n', '\n', '\n');
     std::string_view l = all.substr(std::min(from, all.size()), to - std::min(from, all.size()));
-    if (tx::find_byte_of(l, 0, '`', '~', '~') < l.size() && fence_line(l)) l = {};
+    if (tx::find_byte_of(l, 0, '`', '~', '~') < l.size() && fence_line(l)) {
+      fences.push_back(c.lines.size());
+      l = {};
+    }
     c.lines.push_back(l);
     from = to + 1;
   }
+  // An answer in fences: the lines between each opening fence and the one
+  // that closes it (a last fence left open runs to the end). Where the
+  // answers hold the timings, the lines outside them are the chat's remarks.
+  if (fences.size() >= 2) {
+    std::vector<char> inside(c.lines.size(), 0);
+    for (size_t f = 0; f < fences.size(); f += 2) {
+      const size_t to = f + 1 < fences.size() ? fences[f + 1] : c.lines.size();
+      std::fill(inside.begin() + static_cast<long>(fences[f]), inside.begin() + static_cast<long>(to), 1);
+    }
+    auto timed = [&](std::string_view l) {
+      return l.find_first_of(":\xEF") != std::string_view::npos && !timings_in(l, format).empty();
+    };
+    bool timed_inside = false, timed_outside = false;
+    for (size_t k = 0; k < c.lines.size() && !timed_outside; ++k)
+      if (!c.lines[k].empty() && timed(c.lines[k])) (inside[k] ? timed_inside : timed_outside) = true;
+    if (timed_inside && !timed_outside)
+      for (size_t k = 0; k < c.lines.size(); ++k)
+        if (!inside[k] && !subs::blank_line(c.lines[k])) {
+          c.outside.emplace_back(c.origin[k], tx::strip(c.lines[k]));
+          c.lines[k] = {};
+        }
+  }
+  single_breaks(c, format);
   return c;
 }
 

@@ -76,6 +76,7 @@ std::string squeezed_text(const std::vector<std::string_view>& lines) {
 Reading read_text(Cleaned&& c, Format format) {
   Reading out;
   out.format = format;
+  for (const auto& [origin, line] : c.outside) out.stray.push_back(out.add_piece(origin, line));
   Unfolded u = unfold(c, format);
   c = Cleaned();
   u.starts = std::vector<size_t>();

@@ -257,7 +257,11 @@ Unfolded unfold(const Cleaned& c, Format format) {
         }
       } else if (number.empty() && !text_before.empty()) {
         NumberSeen n = number_before(text_before, j);
-        const bool take = n.at == NumberAt::Sure || (numbered && n.at != NumberAt::None && n.value == expected);
+        // The word right before a timing on its line is its number also
+        // across a gap in the numbering (a cue the translation left out).
+        const bool take = n.at == NumberAt::Sure ||
+                          (numbered && n.at != NumberAt::None &&
+                           (n.value == expected || (n.at == NumberAt::Word && subs::number_after(n.value, last))));
         if (take) {
           number = n.value;
           if (n.at == NumberAt::Glued) {

@@ -13,6 +13,7 @@
 namespace regroup::paste {
 
 namespace acc = core::accounting;
+namespace subs = core::subs;
 using core::align::cue_listing;
 using core::align::ListedCue;
 
@@ -112,6 +113,55 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
           "(or place): ",
           ".", listing(shown, total)));
   }
+  // Text on a timing line made a cue's first line.
+  {
+    std::vector<acc::Unplaced> own;
+    for (const Out& o : cues)
+      if (o.timing_line_text) own.push_back({o.position, std::string(r.piece(o.pieces.first))});
+    if (!own.empty())
+      notes.push_back(piece_listing_note(
+          "時刻の行のあとにあった字幕の設定でない文（翻訳された設定など）を、その字幕の1行目にしました: ",
+          "Text after a timing that is no cue setting (settings a translation changed, say) was made the first "
+          "line of its cue: ",
+          unit, own));
+  }
+  // Cues the numbering skips (where the English cues are known, the English
+  // cues without a Japanese cue name them).
+  if (!english) {
+    // Numbers as integers (a number too long for one, or a table's cell that
+    // is no plain number, counts as none).
+    auto value = [](std::string_view n) -> std::optional<unsigned long long> {
+      if (n.empty() || n.size() > 18) return std::nullopt;
+      unsigned long long v = 0;
+      for (char d : n) {
+        if (d < '0' || d > '9') return std::nullopt;
+        v = v * 10 + static_cast<unsigned long long>(d - '0');
+      }
+      return v;
+    };
+    std::string ja, en;
+    std::optional<unsigned long long> last;  // the number of the cue before (none before the first)
+    size_t gaps = 0;
+    for (const Cue& c : r.cues) {
+      const std::optional<unsigned long long> given = value(c.number);
+      if (given && last && *given > *last + 1 && gaps++ < kNamed) {
+        const std::string from = std::to_string(*last + 1), to = std::to_string(*given - 1);
+        const bool one = from == to;
+        ja += (ja.empty() ? "" : "、") + from + (one ? "" : "〜" + to);
+        en += (en.empty() ? "" : ", ") + from + (one ? "" : " to " + to);
+      }
+      last = given ? given : last ? std::optional<unsigned long long>(*last + 1) : std::optional<unsigned long long>(1);
+    }
+    if (gaps > kNamed) {
+      ja += " ほか" + std::to_string(gaps - kNamed) + "か所";
+      en += " … and " + std::to_string(gaps - kNamed) + " more";
+    }
+    if (gaps)
+      notes.push_back("貼り付けた翻訳には番号" + ja +
+                      "の字幕がありません（番号が飛んでいます）。訳の抜けた字幕がないか確かめてください。 (The paste "
+                      "has no cue " +
+                      en + ": its numbering skips it. Check the translation for cues it left out.)");
+  }
   // Numbers guessed.
   for (Guess g : {Guess::NumberTaken, Guess::NumberSplit}) {
     auto [shown, total] =
@@ -195,12 +245,15 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
     notes.push_back("貼り付けた表の" + row + "行目は見出し行なので、字幕にしていません。(Row " + row +
                     " of the pasted table is a header row and was not written as a cue: " + h.second + ")");
   }
-  if (r.extra_columns)
-    notes.push_back(
-        "貼り付けた表の5列目以降は使っていません。「Japanese Subtitle」という見出し行がないため、4列目を訳文と"
-        "しました。日本語が5列目にあるときは、見出し行ごと貼り付けてください。(A fifth column of the pasted table "
-        "was ignored: without a header row naming \"Japanese Subtitle\", the fourth column is the translation. "
-        "Paste the header row with the table when the Japanese text is in the fifth column.)");
+  if (r.text_column && !r.column_unclear) {
+    const std::string n = std::to_string(r.text_column);
+    notes.push_back("貼り付けた表の" + n + "列目を、日本語の文の列として訳文にしました" +
+                    (r.column_tie ? "（日本語の文を含む列がほかにもあるため、左の列を取りました）" : "") +
+                    "。ほかの文の列は字幕に使っていません。(Column " + n +
+                    " of the pasted table, the one holding Japanese text, was taken as the translation" +
+                    (r.column_tie ? " (other columns hold as much Japanese text; the leftmost was taken)" : "") +
+                    "; the other text columns were not used.)");
+  }
   // Text that stands in no cue: before the first cue, separator lines, after the last cue.
   {
     std::vector<acc::Unplaced> unplaced;
@@ -217,10 +270,7 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
   // The English cues are the account.
   if (english) {
     std::vector<char> held(en_count, 0);
-    auto english_of = [&](const Out& o) {
-      auto it = a.en_by_times.find({*o.start_ms, *o.end_ms});
-      return it == a.en_by_times.end() ? kNone : it->second;
-    };
+    auto english_of = [](const Out& o) { return o.same_times; };
     for (const Out& o : cues)
       if (size_t e = english_of(o); e != kNone) held[e] = 1;
     std::vector<ListedCue> missing;

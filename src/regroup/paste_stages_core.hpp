@@ -44,6 +44,9 @@ struct Cleaned {
   std::string text;
   std::vector<std::string_view> lines;  // code fence lines are empty
   std::vector<uint32_t> origin;
+  // Lines outside the fenced answer (empty in `lines`): a chat's remarks
+  // before, between and after its answers, no cue's text.
+  std::vector<std::pair<uint32_t, std::string_view>> outside;
 };
 Cleaned clean(std::string_view paste, Format format);
 
@@ -141,9 +144,11 @@ struct Out {
   Guess guess = Guess::None;
   Slice seen, timing;
   size_t english = kNone;           // the English cue it stands for
+  size_t same_times = kNone;        // the English cue whose times it has (each English cue once, in order)
   bool times_from_english = false;  // its times were taken from that cue
   bool from_block = false;          // a block without number and timing
   bool empty = false;               // no text
+  bool timing_line_text = false;    // text on its timing line, more on the lines below: its own first line
   std::string text;                 // the text written
 };
 
@@ -160,7 +165,6 @@ struct Aligned {
   std::vector<Out> cues;
   std::vector<core::accounting::Unplaced> after_last;  // blocks after the last cue
   std::vector<Out> dropped;                            // table rows whose times cannot be read
-  std::unordered_map<TimePair, size_t, PairHash> en_by_times;
 };
 Aligned align(const Reading& reading, const std::vector<EnglishCue>* english);
 

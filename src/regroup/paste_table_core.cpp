@@ -161,7 +161,40 @@ Reading read_table(std::string_view text, Format format) {
   auto times_read = [&](const std::string& start, const std::string& end) {
     return subs::read_clock(start, format, Tolerance::Paste).ms && subs::read_clock(end, format, Tolerance::Paste).ms;
   };
-  for (std::vector<Cell>& row : table_rows(text)) {
+  std::vector<std::vector<Cell>> rows = table_rows(text);
+  // Without a header row naming the Japanese column, the text column that
+  // holds the most Japanese text is the translation, whatever the titles.
+  size_t text_field = 3;  // in the row's fields without the empty cells between two others
+  {
+    bool titled = false, several = false;
+    std::vector<size_t> japanese_cells;
+    for (const std::vector<Cell>& row : rows) {
+      std::vector<std::string> f;
+      for (size_t k = 0; k < row.size(); ++k) {
+        std::string cell(tx::strip(row[k].text));
+        if (k == 0 || k + 1 == row.size() || !cell.empty() || row[k].quoted) f.push_back(std::move(cell));
+      }
+      if (header_row(f)) {
+        for (size_t k = 3; k < row.size(); ++k) titled = titled || names_japanese(tx::strip(row[k].text));
+        continue;
+      }
+      if (f.size() < 4) continue;
+      if (japanese_cells.size() < f.size()) japanese_cells.resize(f.size(), 0);
+      for (size_t k = 3; k < f.size(); ++k) japanese_cells[k] += tx::has_japanese(f[k]);
+      several = several || f.size() >= 5;
+    }
+    if (!titled && several) {
+      size_t best = 3;
+      for (size_t k = 4; k < japanese_cells.size(); ++k)
+        if (japanese_cells[k] > japanese_cells[best]) best = k;
+      text_field = best;
+      t.text_column = best + 1;
+      t.column_unclear = japanese_cells[best] == 0;
+      for (size_t k = 3; k < japanese_cells.size(); ++k)
+        t.column_tie = t.column_tie || (k != best && japanese_cells[k] == japanese_cells[best] && !t.column_unclear);
+    }
+  }
+  for (std::vector<Cell>& row : rows) {
     bool blank = true;
     for (const Cell& c : row) blank = blank && !c.quoted && tx::strip(c.text).empty();
     if (blank) continue;
@@ -215,11 +248,9 @@ Reading read_table(std::string_view text, Format format) {
       add_cue(row_number, raw[0], raw[1], raw[2], p);
       continue;
     }
-    size_t p = text_cell(row_number, f[3], true);
-    for (size_t k = 4; k < f.size(); ++k) {
-      t.extra_columns = t.extra_columns || !f[k].empty();
-      text_cell(row_number, f[k], false);
-    }
+    size_t p = text_cell(row_number, text_field < f.size() ? f[text_field] : std::string(), true);
+    for (size_t k = 3; k < f.size(); ++k)
+      if (k != text_field) text_cell(row_number, f[k], false);
     add_cue(row_number, f[0], f[1], f[2], p);
   }
   // A last row without text drops out whole.

@@ -34,6 +34,14 @@ File write(std::vector<Out>&& cues, Format format, bool two_digit_hours, Notes&&
 }
 
 File japanese_file(Reading reading, const std::vector<EnglishCue>* english) {
+  // A table whose translation column cannot be told: none of it is written
+  // as the Japanese file (it may be the English).
+  if (reading.column_unclear)
+    throw core::value_error(
+        "貼り付けた表には文の列が複数ありますが、日本語の文を含む列がないため、どの列が訳文か分かりません。"
+        "日本語訳の列を含む表を、見出し行（「Japanese Subtitle」）ごと貼り付けてください。(The pasted table has "
+        "several text columns and none holds Japanese text, so the translation column cannot be told: paste the "
+        "table with its Japanese column and its header row (\"Japanese Subtitle\").)");
   Aligned aligned = align(reading, english);
   Notes told = notes(reading, aligned, english);
   if (aligned.cues.empty()) return File{"", std::move(told.notes)};

@@ -99,10 +99,16 @@ struct Reading {
   std::vector<uint32_t> stray;         // pieces that stand in no cue by the paste's layout
   std::vector<uint32_t> separators;    // pieces that are separator lines ("---")
   std::vector<uint32_t> dropped_rows;  // table rows with a number and times but no text cell
-  // A table's header rows (row, titles joined by " / ") and whether it has
-  // text beyond the fourth column that no header row names.
+  // A table's header rows (row, titles joined by " / ").
   std::vector<std::pair<uint32_t, std::string>> header_rows;
-  bool extra_columns = false;
+  // A table with several text columns and no header row naming the Japanese
+  // one: the column taken as the translation (its place among the row's
+  // cells, from 1; 0 when there is one text column), the one holding the
+  // most Japanese text; `column_tie` when several hold as much, leftmost
+  // taken; `column_unclear` when none holds Japanese (the fourth taken: the
+  // road refuses it).
+  size_t text_column = 0;
+  bool column_tie = false, column_unclear = false;
 
   std::string_view at(Slice s) const { return std::string_view(text).substr(s.offset, s.size); }
   std::string_view piece(size_t p) const { return at(pieces[p].text); }

@@ -70,6 +70,10 @@ TEST_CASE("cues are paired by their overlap in time") {
       {"an instant pairs with the cue that holds it", cues({{1, 3}}), cues({{2, 2}}), "E0/J0", 0, 0},
       {"a backwards cue is an instant at its start", cues({{1, 3}, {4, 5}}), cues({{2, 1}, {4, 5}}), "E0/J0 E1/J1", 0,
        0},
+      {"a neighbour's cue lying mostly within a cue is not taken from its own partner", cues({{1, 4}, {4, 4.5}}),
+       cues({{1, 4.3}, {4.3, 4.6}}), "E0/J0 E1/J1", 0, 0},
+      {"a cue joins a neighbour's row only where it would stand alone", cues({{1, 4}, {4, 4.5}, {6, 7}}),
+       cues({{1, 4.3}, {6, 7}}), "E0+E1/J0 E2/J1", 0, 0},
       {"a third copy of the same times joins a row", cues({{1, 2}, {1, 2}}), cues({{1, 2}, {1, 2}, {1, 2}}),
        "E0/J0+J1 E1/J2", 0, 0},
   };

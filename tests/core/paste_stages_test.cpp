@@ -202,18 +202,19 @@ TEST_CASE("table: rows of a pasted table") {
     const char* paste;
     const char* read;
     size_t headers, dropped;
-    bool extra_columns;
+    size_t text_column;
   };
   const Case cases[] = {
       {"1\t00:00:01,000\t00:00:02,000\tはい\n2\t00:00:03,000\t00:00:04,000\tいいえ",
-       "1@1000-2000:はい 2@3000-4000:いいえ", 0, 0, false},
-      {"1\t\t00:00:01,000\t00:00:02,000\tはい", "1@1000-2000:はい", 0, 0, false},
-      {"1\t00:00:01,000\t00:00:02,000\t\"は\nい\"", "1@1000-2000:はい", 0, 0, false},
+       "1@1000-2000:はい 2@3000-4000:いいえ", 0, 0, 0},
+      {"1\t\t00:00:01,000\t00:00:02,000\tはい", "1@1000-2000:はい", 0, 0, 0},
+      {"1\t00:00:01,000\t00:00:02,000\t\"は\nい\"", "1@1000-2000:はい", 0, 0, 0},
       {"ID\tStart\tEnd\tEnglish Subtitle\tJapanese Subtitle\n1\t00:00:01,000\t00:00:02,000\tYes\tはい",
-       "ID@?-?:Japanese Subtitle 1@1000-2000:はい", 1, 0, false},
-      {"1\t00:00:01,000\t00:00:02,000\tYes\tはい", "~はい 1@1000-2000:Yes", 0, 0, true},
-      {"1\t00:00:01,000\t00:00:02,000\tはい\n2\t00:00:03,000\t00:00:04,000", "1@1000-2000:はい", 0, 1, false},
-      {"メモ\n1\t00:00:01,000\t00:00:02,000\tはい", "~メモ 1@1000-2000:はい", 0, 0, false},
+       "ID@?-?:Japanese Subtitle 1@1000-2000:はい", 1, 0, 0},
+      {"1\t00:00:01,000\t00:00:02,000\tYes\tはい", "~Yes 1@1000-2000:はい", 0, 0, 5},
+      {"1\t00:00:01,000\t00:00:02,000\tはい\tYes", "~Yes 1@1000-2000:はい", 0, 0, 4},
+      {"1\t00:00:01,000\t00:00:02,000\tはい\n2\t00:00:03,000\t00:00:04,000", "1@1000-2000:はい", 0, 1, 0},
+      {"メモ\n1\t00:00:01,000\t00:00:02,000\tはい", "~メモ 1@1000-2000:はい", 0, 0, 0},
   };
   for (const Case& c : cases) {
     CAPTURE(c.paste);
@@ -222,7 +223,7 @@ TEST_CASE("table: rows of a pasted table") {
     CHECK(cues_of(r) == std::string(c.read));
     CHECK(r.header_rows.size() == c.headers);
     CHECK(r.dropped_rows.size() == c.dropped);
-    CHECK(r.extra_columns == c.extra_columns);
+    CHECK(r.text_column == c.text_column);
   }
 }
 

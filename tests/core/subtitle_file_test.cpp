@@ -174,6 +174,68 @@ TEST_CASE("timing lines: arrows, settings and text after the end time") {
   }
 }
 
+namespace {
+
+// A pasted timing as machine translation leaves it: hours of one or two
+// digits, the fraction's mark changed or lost (a blank in its place), blanks
+// inside the times, full-width digits, and the arrows it writes.
+std::string damaged_time(Lcg& rnd, long long ms) {
+  const char* marks[] = {",", ".", "\u3002", "\u3001", " "};
+  const long long h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, f = ms % 1000;
+  auto two = [](long long v) {
+    return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10);
+  };
+  std::string frac = std::to_string(1000 + f).substr(1);
+  const std::string colon = rnd(4) == 0 ? " : " : ":";
+  std::string out = (rnd(2) ? two(h) : std::to_string(h)) + colon + two(m) + colon + two(s) + marks[rnd(5)] + frac;
+  if (rnd(6) == 0) {  // full-width digits
+    std::string wide;
+    for (char c : out)
+      wide += c >= '0' && c <= '9' ? "\xEF\xBC" + std::string(1, static_cast<char>(0x90 + c - '0')) : std::string(1, c);
+    out = wide;
+  }
+  return out;
+}
+
+std::string damaged_timing(Lcg& rnd, long long start) {
+  const char* arrows[] = {" --> ", " -> ", " \u2192 ", " - -> ", "-->", " => ", " \uFF0D\uFF1E "};
+  return damaged_time(rnd, start) + arrows[rnd(7)] + damaged_time(rnd, start + 1 + static_cast<long long>(rnd(5000)));
+}
+
+}  // namespace
+
+TEST_CASE("timings inside a line are read forwards as a timing at a line's start is read") {
+  Lcg rnd{7};
+  for (int k = 0; k < 3000; ++k) {
+    const Format format = rnd(2) ? Format::Srt : Format::Vtt;
+    const long long start = static_cast<long long>(rnd(36000000));
+    const std::string timing = damaged_timing(rnd, start), next = damaged_timing(rnd, start + 6000);
+    const subs::TimingRead alone = subs::read_timing(timing, format, Tolerance::Paste);
+    CAPTURE(timing);
+    REQUIRE(alone.shaped);
+    const std::string before = rnd(2) ? "text " : "\u3053\u3093\u306b\u3061\u306f\u3002 2 ";
+    const std::string line = before + timing + " \u5143\u6c17\u3002 3 " + next + " \u306f\u3044\u3002";
+    CAPTURE(line);
+    const std::vector<subs::TimingAt> found = subs::find_timings(line, format, Tolerance::Paste);
+    REQUIRE(found.size() == 2);
+    const subs::TimingRead& inside = found[0].read;
+    CHECK(found[0].start == before.size());
+    CHECK(found[0].end == before.size() + timing.size());
+    CHECK(inside.start_text == alone.start_text);
+    CHECK(inside.end_text == alone.end_text);
+    CHECK(inside.start_ms == alone.start_ms);
+    CHECK(inside.end_ms == alone.end_ms);
+    CHECK(inside.problem == alone.problem);
+    CHECK(found[1].read.start_ms == subs::read_timing(next, format, Tolerance::Paste).start_ms);
+  }
+  // Digits and clock times of the text before a timing are no part of it.
+  const std::vector<subs::TimingAt> found =
+      subs::find_timings("in 2019 at 10:30 1 00:00:01,000 --> 00:00:02,000 x", Format::Srt, Tolerance::Paste);
+  REQUIRE(found.size() == 1);
+  CHECK(found[0].read.start_text == "00:00:01,000");
+  CHECK(subs::find_timings("no timing: 10:00 \u2192 11:00", Format::Srt, Tolerance::Paste).empty());
+}
+
 TEST_CASE("cue numbers") {
   CHECK(subs::cue_number("12", Tolerance::Strict) == "12");
   CHECK(subs::cue_number("2  ", Tolerance::Strict) == std::nullopt);
@@ -188,6 +250,9 @@ TEST_CASE("cue numbers") {
   CHECK(subs::cue_number("\u7b2c3", Tolerance::Paste) == "3");
   CHECK(subs::cue_number("(3", Tolerance::Paste) == std::nullopt);
   CHECK(subs::cue_number("1984\u5e74", Tolerance::Paste) == std::nullopt);
+  CHECK(subs::cue_number("3\u756a", Tolerance::Paste) == "3");
+  CHECK(subs::cue_number("\u7b2c\uff13\u756a", Tolerance::Paste) == "3");
+  CHECK(subs::cue_number("3\u756a", Tolerance::Upload) == std::nullopt);
 }
 
 TEST_CASE("lines are cut at LF, CRLF and CR, in any mix") {
