@@ -275,9 +275,8 @@ void print_error(const std::string& text) {
             py::arg("flush") = true);
 }
 
-namespace {
-
-void warn_for(const std::string& message, py::object duration) {
+// The notes of a road's account stay on the page until the user closes them.
+void warn(const std::string& message) {
   const std::string text = core::fs::shown(message);
   print(text);
   // Gradio keeps the page event being handled in context variables; a call
@@ -295,18 +294,8 @@ void warn_for(const std::string& message, py::object duration) {
   // The page shows a warning as markup: quoted cue texts are escaped so they
   // read as written ("<i>" stays).
   const std::string shown_text = core::text::html_escape(text);
-  if (duration)
-    py::module_::import("gradio").attr("Warning")(shown_text, py::arg("duration") = duration);
-  else
-    py::module_::import("gradio").attr("Warning")(shown_text);
+  py::module_::import("gradio").attr("Warning")(shown_text, py::arg("duration") = py::none());
 }
-
-}  // namespace
-
-// The notes of a road's account stay on the page until the user closes them.
-void warn(const std::string& message) { warn_for(message, py::none()); }
-
-void warn_until_closed(const std::string& message) { warn_for(message, py::none()); }
 
 void print_exception(py::handle module, py::handle exc) {
   py::object tb;

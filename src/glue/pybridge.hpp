@@ -53,8 +53,6 @@ void print_error(const std::string& text);
 // (gradio.Warning) that stays until the user closes it, its text escaped so
 // that quoted texts show as written. Outside the page it is printed only.
 void warn(const std::string& text);
-// The same (kept for callers that say so where they call).
-void warn_until_closed(const std::string& text);
 // traceback.print_exception(exc) through the module's bound `traceback` when it
 // has one, else the standard module: the traceback goes to sys.stderr.
 void print_exception(py::handle module, py::handle exc);

@@ -77,7 +77,7 @@ py::tuple failed(py::handle m, const std::string& notice) {
       notice, {core::fs::fixed_folder("/content/drive/My Drive/whisper_uploads"),
                core::fs::fixed_folder("/content/drive/My Drive/whisper_finished"), core::fs::fixed_folder(kWavFolder),
                path_text(tempfile.attr("gettempdir")())});
-  glue::bridge::warn_until_closed(shown);
+  glue::bridge::warn(shown);
   return failure_values(shown);
 }
 
@@ -257,7 +257,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
     const std::string refusal =
         "ファイルが選択されていません。「処理するファイルを選択」でファイルを選んでください。(No file chosen: pick an "
         "uploaded file in the list first.)";
-    glue::bridge::warn_until_closed(refusal);
+    glue::bridge::warn(refusal);
     throw py::type_error(refusal);
   }
   std::string save_folder = core::fs::fixed_folder("/content/drive/My Drive/whisper_uploads");
@@ -265,7 +265,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
   if (!acceptable_upload(os, File, upload)) {
     // Named as the list names it: the server's folders are not the user's business.
     const std::string refusal = not_in_the_upload_folder(glue::bridge::shown(File));
-    glue::bridge::warn_until_closed(refusal);
+    glue::bridge::warn(refusal);
     py::object msg = py::str(refusal);
     PyErr_SetObject(PyExc_FileNotFoundError, msg.ptr());
     throw py::error_already_set();
