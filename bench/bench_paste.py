@@ -5,10 +5,11 @@ Builds a pasted Japanese translation of 100,000 and 400,000 cues (with
 translation service hands them back) and times tab7.regroup_ops.pasted_translation on it (the Japanese
 subtitle file's text, written and checked, with what the page is told).
 Baseline, in the same run: srt.parse followed by srt.compose of the same
-text. Every run is one cold run in a fresh interpreter that reads the paste
-from a file (bench_support.cold_runs), so that every size, and the road and
-the baseline alike, are measured the same way: no run reuses memory an
-earlier run left to the allocator. The two take turns, ROUNDS runs each at
+text. Every run is one run in a fresh interpreter that reads the paste from
+a file (bench_support.cold_runs), after one run on a paste of WARM_CUES
+cues, so that every size, and the road and the baseline alike, are measured
+the same way: no run reuses memory an earlier large run left to the
+allocator, and none pays for what a first call does once. The two take turns, ROUNDS runs each at
 every size; the median time of each counts, and the largest growth of the
 peak memory during a run. A second paste of each size has 1 % of its lines
 damaged the way machine translation damages them (a lost timing line, a
@@ -54,6 +55,7 @@ ROUNDS = int(ARGS[0]) if ARGS and not CHILD else 3
 SIZES = ([int(s) for s in ARGS[1:]] if not CHILD else []) or [100_000, 400_000] + ([1_000_000] if FULL else [])
 GOAL = 1.0
 GROWTH = 1.1  # the most the time per cue, and the share of the baseline's time, may grow with size
+WARM_CUES = 200  # the size of the run that comes before the timed run in its interpreter
 BASE = "baseline srt parse+compose"
 ROAD = "pasted_translation"
 
@@ -115,7 +117,7 @@ def make_cases(text):
 def run_child(path, name):
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    bench_support.timed_child(make_cases(text)[name])
+    bench_support.timed_child(make_cases(text)[name], make_cases(paste(WARM_CUES))[name])
 
 
 def main():

@@ -8,10 +8,11 @@ the page's preview), with the dictionaries shipped in the checkout root. The
 workbook the handler has made of the result is the pair workbook's work, timed
 by its own bench: here stand-ins take its place and return at once.
 Baseline, in the same run: the same file read, srt.parse, srt.compose and the
-result written. Every run is one cold run in a fresh interpreter
-(bench_support.cold_runs), so that every size, and the regrouping and the
-baseline alike, are measured the same way: no run reuses memory an earlier
-run left to the allocator. The cases take turns, ROUNDS runs each; the median
+result written. Every run is one run in a fresh interpreter
+(bench_support.cold_runs), after one run on files of WARM_CUES cues, so that
+every size, and the regrouping and the baseline alike, are measured the same
+way: no run reuses memory an earlier large run left to the allocator, and
+none pays for what a first call does once. The cases take turns, ROUNDS runs each; the median
 time of each counts. Also prints the largest growth of the peak memory during
 a run of each case.
 
@@ -45,6 +46,7 @@ import tab7.regroup_ops as regroup  # noqa: E402
 TMP = tempfile.gettempdir()  # the folders of each size go here (the run folders into those)
 GOAL = 10.0  # times faster than the baseline at GOAL_CUES
 GOAL_CUES = 100_000
+WARM_CUES = 200  # the size of the run that comes before the timed run in its interpreter
 GROWTH = 1.1  # the most the time per cue may grow from the smallest size to the largest
 BASE = "baseline srt parse+compose"
 SRT_CASE = "process_file .srt"
@@ -140,6 +142,20 @@ def make_cases(folder):
     }
 
 
+def warm_case(folder, name):
+    """The case on files of WARM_CUES cues in a folder of its own inside folder."""
+    small = os.path.join(folder, "warm")
+    os.makedirs(small, exist_ok=True)
+    write_files(WARM_CUES, small)
+    case = make_cases(small)[name]
+
+    def warm():
+        case()
+        tempfile.tempdir = folder  # the timed run's folders go where its files are
+
+    return warm
+
+
 def regrouped_blocks(folder):
     """The regrouped cues of one run on the SRT file, checked to end at sentence ends."""
     cases = make_cases(folder)
@@ -197,6 +213,6 @@ def main(sizes):
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--run"]:
-        bench_support.timed_child(make_cases(sys.argv[2])[sys.argv[3]])
+        bench_support.timed_child(make_cases(sys.argv[2])[sys.argv[3]], warm_case(sys.argv[2], sys.argv[3]))
     else:
         sys.exit(main(sizes_from(sys.argv[1:])))

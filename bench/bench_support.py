@@ -51,9 +51,15 @@ def peak_memory_mib(script, count, name):
     return int(out.split()[-1]) / 1024
 
 
-def timed_child(fn):
+def timed_child(fn, warm=None):
     """Prints the wall time of fn() (seconds) and the growth of the peak
-    resident set size during it (KiB): one cold run in a fresh interpreter."""
+    resident set size during it (KiB): one run in a fresh interpreter, its
+    memory cold. warm(), called first, runs the same code on a small input,
+    so that what a first call does once (imports, loaded dictionaries,
+    compiled patterns) is not counted and its few small buffers are all it
+    leaves to the allocator."""
+    if warm is not None:
+        warm()
     gc.collect()
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")
