@@ -3,13 +3,18 @@
 Builds a pasted Japanese translation of 100,000 and 400,000 cues (with
 --full also 1,000,000; numbered SRT cues of one or two lines, as a
 translation service hands them back) and times tab7.regroup_ops.pasted_translation on it (the Japanese
-subtitle file's text, written and checked, with what the page is told) in
-this process. Baseline, in the same run: srt.parse followed by srt.compose of
-the same text. The two take turns, ROUNDS runs each at every size; the median
-of each counts. Last, the peak memory of one run of each beyond the paste
-itself at the largest size, measured in a fresh interpreter (bench_support). A second paste of each size has 1 % of its lines damaged the
-way machine translation damages them (a lost timing line, a number glued to
-its text, a garbled time, a cue on one line), so the repairs run too.
+subtitle file's text, written and checked, with what the page is told).
+Baseline, in the same run: srt.parse followed by srt.compose of the same
+text. Every run is one run in a fresh interpreter that reads the paste from
+a file (bench_support.cold_runs), after one run on a paste of WARM_CUES
+cues, so that every size, and the road and the baseline alike, are measured
+the same way: no run reuses memory an earlier large run left to the
+allocator, and none pays for what a first call does once. The two take turns, ROUNDS runs each at
+every size; the median time of each counts, and the largest growth of the
+peak memory during a run. A second paste of each size has 1 % of its lines
+damaged the way machine translation damages them (a lost timing line, a
+number glued to its text, a garbled time, a cue on one line), so the repairs
+run too.
 
 Goals: the paste road at most 1.0 times the baseline at every size; its time
 growing in proportion to the cues (four times the cues cost at most 4.4 times
@@ -27,6 +32,7 @@ import logging
 import os
 import random
 import sys
+import tempfile
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
@@ -42,13 +48,14 @@ import tab7.regroup_ops as regroup  # noqa: E402
 
 logging.getLogger("srt").setLevel(logging.ERROR)  # the damaged paste's cues the library skips
 
-PEAK = sys.argv[1:2] == ["--peak"]
+CHILD = sys.argv[1:2] == ["--run"]
 FULL = "--full" in sys.argv
 ARGS = [a for a in sys.argv[1:] if a != "--full"]
-ROUNDS = int(ARGS[0]) if ARGS and not PEAK else 3
-SIZES = ([int(s) for s in ARGS[1:]] if not PEAK else []) or [100_000, 400_000] + ([1_000_000] if FULL else [])
+ROUNDS = int(ARGS[0]) if ARGS and not CHILD else 3
+SIZES = ([int(s) for s in ARGS[1:]] if not CHILD else []) or [100_000, 400_000] + ([1_000_000] if FULL else [])
 GOAL = 1.0
 GROWTH = 1.1  # the most the time per cue, and the share of the baseline's time, may grow with size
+WARM_CUES = 200  # the size of the run that comes before the timed run in its interpreter
 BASE = "baseline srt parse+compose"
 ROAD = "pasted_translation"
 
@@ -100,54 +107,71 @@ def quietly(fn, *args):
         return fn(*args)
 
 
-def make_cases(count, damaged=False):
-    text = paste(count, damaged)
-    return text, {
+def make_cases(text):
+    return {
         BASE: lambda: srt.compose(srt.parse(text, ignore_errors=True)),
         ROAD: lambda: quietly(regroup.pasted_translation, text),
     }
 
 
+def run_child(path, name):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    bench_support.timed_child(make_cases(text)[name], make_cases(paste(WARM_CUES))[name])
+
+
 def main():
     print(
-        f"paste road ({ROAD}) against srt.parse + srt.compose of the same paste, median of {ROUNDS} interleaved "
-        "rounds\n"
+        f"paste road ({ROAD}) against srt.parse + srt.compose of the same paste; median of {ROUNDS} interleaved "
+        "rounds, each run cold in a fresh interpreter\n"
     )
-    print(f"{'cues':>10} {'paste':>8} {'MB':>6} {'srt s':>8} {'road s':>8} {'ratio':>6} {'goal':>5}  result")
-    results = []
-    for kind in ("clean", "damaged"):
-        for n in SIZES:
-            text, cases = make_cases(n, kind == "damaged")
-            times = bench_support.median_times(cases, ROUNDS)
-            b, m = times[BASE], times[ROAD]
-            results.append((kind, n, b, m))
-            print(
-                f"{n:>10,} {kind:>8} {len(text.encode()) / 1e6:>6.1f} {b:>8.2f} {m:>8.2f} {m / b:>6.2f} {GOAL:>5.1f}  "
-                f"{'PASS' if m / b <= GOAL else 'MISS'}"
-            )
-            del text, cases
-    missed = [f"{n:,} {kind}: road {m / b:.2f} of the baseline" for kind, n, b, m in results if m / b > GOAL]
     print(
-        f"\ngrowth from the smallest size: cues x, road time x (linear: the same; goal at most x cues * {GROWTH}), "
-        "srt time x, road's share of srt's time x"
+        f"{'cues':>10} {'paste':>8} {'MB':>6} {'srt s':>8} {'road s':>8} {'srt µs/cue':>10} {'road µs/cue':>11} "
+        f"{'ratio':>6} {'goal':>5}  result  {'srt MiB':>8} {'road MiB':>8}"
+    )
+    results = []
+    with tempfile.TemporaryDirectory() as folder:
+        for kind in ("clean", "damaged"):
+            for n in SIZES:
+                path = os.path.join(folder, f"paste_{kind}_{n}.srt")
+                text = paste(n, kind == "damaged")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(text)
+                megabytes = len(text.encode()) / 1e6
+                del text
+                times, peaks = bench_support.cold_runs(__file__, [path], (BASE, ROAD), ROUNDS)
+                b, m = times[BASE], times[ROAD]
+                results.append((kind, n, b, m, peaks))
+                print(
+                    f"{n:>10,} {kind:>8} {megabytes:>6.1f} {b:>8.2f} {m:>8.2f} {b / n * 1e6:>10.2f} "
+                    f"{m / n * 1e6:>11.2f} {m / b:>6.2f} {GOAL:>5.1f}  {'PASS' if m / b <= GOAL else 'MISS':<6}  "
+                    f"{peaks[BASE]:>8.0f} {peaks[ROAD]:>8.0f}"
+                )
+                os.remove(path)
+    missed = [f"{n:,} {kind}: road {m / b:.2f} of the baseline" for kind, n, b, m, _ in results if m / b > GOAL]
+    print(
+        f"\ngrowth from the smallest size: cues x, time per cue x for the road (goal at most {GROWTH}) and for srt, "
+        f"road's share of srt's time x (goal at most {GROWTH})"
     )
     for kind in ("clean", "damaged"):
         rows = [r for r in results if r[0] == kind]
-        _, n0, b0, m0 = rows[0]
-        for _, n, b, m in rows[1:]:
+        _, n0, b0, m0, _ = rows[0]
+        for _, n, b, m, _ in rows[1:]:
             time_growth, share_growth = (m / m0) / (n / n0), (m / b) / (m0 / b0)
             ok = time_growth <= GROWTH and share_growth <= GROWTH
             print(
-                f"  {kind:>8} {n0:,} -> {n:,}: cues x{n / n0:.1f}, road x{m / m0:.2f}, srt x{b / b0:.2f}, "
-                f"share x{share_growth:.2f}  {'PASS' if ok else 'MISS'}"
+                f"  {kind:>8} {n0:,} -> {n:,}: cues x{n / n0:.1f}, road x{m / m0:.2f} (per cue x{time_growth:.2f}), "
+                f"srt x{b / b0:.2f} (per cue x{(b / b0) / (n / n0):.2f}), share x{share_growth:.2f}  "
+                f"{'PASS' if ok else 'MISS'}"
             )
             if not ok:
-                missed.append(f"{kind} {n0:,} -> {n:,}: road x{m / m0:.2f}, share of srt x{share_growth:.2f}")
-    n = SIZES[-1]
-    peaks = {name: bench_support.peak_memory_mib(__file__, n, name) for name in (BASE, ROAD)}
+                missed.append(
+                    f"{kind} {n0:,} -> {n:,}: road per cue x{time_growth:.2f}, share of srt x{share_growth:.2f}"
+                )
+    _, n, _, _, peaks = next(r for r in results if r[0] == "clean" and r[1] == SIZES[-1])
     ok = peaks[ROAD] <= peaks[BASE]
     print(
-        f"\npeak memory of one run beyond the paste, {n:,} cues, clean: srt {peaks[BASE]:.0f} MiB, "
+        f"\npeak memory of a run beyond the paste, {n:,} cues, clean: srt {peaks[BASE]:.0f} MiB, "
         f"road {peaks[ROAD]:.0f} MiB  {'PASS' if ok else 'MISS'}"
     )
     if not ok:
@@ -160,7 +184,7 @@ def main():
 
 
 if __name__ == "__main__":
-    if PEAK:
-        bench_support.peak_child(make_cases(int(sys.argv[2]))[1][sys.argv[3]])
+    if CHILD:
+        run_child(sys.argv[2], sys.argv[3])
     else:
         sys.exit(main())

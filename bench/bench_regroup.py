@@ -8,9 +8,13 @@ the page's preview), with the dictionaries shipped in the checkout root. The
 workbook the handler has made of the result is the pair workbook's work, timed
 by its own bench: here stand-ins take its place and return at once.
 Baseline, in the same run: the same file read, srt.parse, srt.compose and the
-result written. The cases take turns, ROUNDS runs each; the median of each
-counts. Also prints the peak memory of one run of each case, measured in a
-fresh interpreter.
+result written. Every run is one run in a fresh interpreter
+(bench_support.cold_runs), after one run on files of WARM_CUES cues, so that
+every size, and the regrouping and the baseline alike, are measured the same
+way: no run reuses memory an earlier large run left to the allocator, and
+none pays for what a first call does once. The cases take turns, ROUNDS runs each; the median
+time of each counts. Also prints the largest growth of the peak memory during
+a run of each case.
 
 Goals: the regrouping at least 10 times faster than the baseline at 100,000
 cues, and its time per cue flat with size (with --full: ten times the cues
@@ -42,6 +46,7 @@ import tab7.regroup_ops as regroup  # noqa: E402
 TMP = tempfile.gettempdir()  # the folders of each size go here (the run folders into those)
 GOAL = 10.0  # times faster than the baseline at GOAL_CUES
 GOAL_CUES = 100_000
+WARM_CUES = 200  # the size of the run that comes before the timed run in its interpreter
 GROWTH = 1.1  # the most the time per cue may grow from the smallest size to the largest
 BASE = "baseline srt parse+compose"
 SRT_CASE = "process_file .srt"
@@ -114,26 +119,51 @@ def baseline(path, out_path):
         f.write(srt.compose(srt.parse(text)))
 
 
-def make_cases(count, folder):
-    """The cases on files of count cues written into folder; the run folders go there too."""
-    without_workbook()
-    tempfile.tempdir = folder
+def write_files(count, folder):
+    """Writes the SRT and WebVTT files of count cues into folder; their paths and the SRT's size in bytes."""
     srt_text, vtt_text = build(count)
     paths = {}
     for ext, text in (("srt", srt_text), ("vtt", vtt_text)):
         paths[ext] = os.path.join(folder, f"talk.{ext}")
         with open(paths[ext], "w", encoding="utf-8") as f:
             f.write(text)
-    return len(srt_text.encode()), {
+    return paths, len(srt_text.encode())
+
+
+def make_cases(folder):
+    """The cases on the files in folder; the run folders go there too."""
+    without_workbook()
+    tempfile.tempdir = folder
+    paths = {ext: os.path.join(folder, f"talk.{ext}") for ext in ("srt", "vtt")}
+    return {
         BASE: lambda: baseline(paths["srt"], os.path.join(folder, "talk_srt_lib.srt")),
         SRT_CASE: lambda: regroup.process_file(paths["srt"]),
         VTT_CASE: lambda: regroup.process_file(paths["vtt"]),
     }
 
 
-def peak_child(count, name):
-    with tempfile.TemporaryDirectory(dir=TMP) as folder:
-        bench_support.peak_child(make_cases(count, folder)[1][name])
+def warm_case(folder, name):
+    """The case on files of WARM_CUES cues in a folder of its own inside folder."""
+    small = os.path.join(folder, "warm")
+    os.makedirs(small, exist_ok=True)
+    write_files(WARM_CUES, small)
+    case = make_cases(small)[name]
+
+    def warm():
+        case()
+        tempfile.tempdir = folder  # the timed run's folders go where its files are
+
+    return warm
+
+
+def regrouped_blocks(folder):
+    """The regrouped cues of one run on the SRT file, checked to end at sentence ends."""
+    cases = make_cases(folder)
+    with open(cases[SRT_CASE]()[2], encoding="utf-8") as f:
+        blocks = f.read().split("\n\n")
+    tempfile.tempdir = None
+    assert all(b.rstrip("\n").endswith((".", "?")) for b in blocks[:-1])
+    return blocks
 
 
 def sizes_from(args):
@@ -145,27 +175,24 @@ def sizes_from(args):
 def main(sizes):
     print(
         f"regrouping benchmark: the tab's handler from the file's text to the written files, against {BASE}\n"
-        f"(the workbook stands in; dictionaries from {ROOT})\n"
+        f"(the workbook stands in; dictionaries from {ROOT}); every run cold in a fresh interpreter\n"
     )
     print(f"{'cues':>10} {'case':<27} {'median s':>9} {'µs/cue':>7} {'vs baseline':>12} {'peak +MiB':>10}")
     per_cue = {}
     met = True
+    names = (BASE, SRT_CASE, VTT_CASE)
     for n in sizes:
         rounds = 5 if n <= 200_000 else 3
         with tempfile.TemporaryDirectory(dir=TMP) as folder:
-            size, cases = make_cases(n, folder)
-            # A sanity check that the regrouping did its work.
-            with open(cases[SRT_CASE]()[2], encoding="utf-8") as f:
-                blocks = f.read().split("\n\n")
-            assert all(b.rstrip("\n").endswith((".", "?")) for b in blocks[:-1])
-            times = bench_support.median_times(cases, rounds)
-        for name in (BASE, SRT_CASE, VTT_CASE):
+            size = write_files(n, folder)[1]
+            blocks = len(regrouped_blocks(folder))  # a sanity check that the regrouping did its work
+            times, peaks = bench_support.cold_runs(__file__, [folder], names, rounds)
+        for name in names:
             t = times[name]
             per_cue.setdefault(name, []).append(t / n * 1e6)
             ratio = "" if name == BASE else f"{times[BASE] / t:10.1f}x"
-            peak = bench_support.peak_memory_mib(__file__, n, name)
-            print(f"{n:>10,} {name:<27} {t:>9.4f} {t / n * 1e6:>7.2f} {ratio:>12} {peak:>10.1f}")
-        print(f"{'':>10} ({size / 1e6:.1f} MB of SRT, {len(blocks):,} regrouped cues; median of {rounds} rounds)")
+            print(f"{n:>10,} {name:<27} {t:>9.4f} {t / n * 1e6:>7.2f} {ratio:>12} {peaks[name]:>10.1f}")
+        print(f"{'':>10} ({size / 1e6:.1f} MB of SRT, {blocks:,} regrouped cues; median of {rounds} rounds)")
         if n == GOAL_CUES:
             speedup = times[BASE] / times[SRT_CASE]
             ok = speedup >= GOAL
@@ -175,7 +202,7 @@ def main(sizes):
             )
     if len(sizes) > 1:
         print(f"\ngrowth from {sizes[0]:,} to {sizes[-1]:,} cues (x{sizes[-1] / sizes[0]:.0f}): time per cue x")
-        for name in (BASE, SRT_CASE, VTT_CASE):
+        for name in names:
             growth = per_cue[name][-1] / per_cue[name][0]
             verdict = "" if name == BASE else f" (goal <= {GROWTH:.1f}): {'met' if growth <= GROWTH else 'NOT met'}"
             if name != BASE:
@@ -185,7 +212,7 @@ def main(sizes):
 
 
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--peak"]:
-        peak_child(int(sys.argv[2]), sys.argv[3])
+    if sys.argv[1:2] == ["--run"]:
+        bench_support.timed_child(make_cases(sys.argv[2])[sys.argv[3]], warm_case(sys.argv[2], sys.argv[3]))
     else:
         sys.exit(main(sizes_from(sys.argv[1:])))

@@ -49,3 +49,40 @@ def peak_memory_mib(script, count, name):
         [sys.executable, script, "--peak", str(count), name], check=True, capture_output=True, text=True
     ).stdout
     return int(out.split()[-1]) / 1024
+
+
+def timed_child(fn, warm=None):
+    """Prints the wall time of fn() (seconds) and the growth of the peak
+    resident set size during it (KiB): one run in a fresh interpreter, its
+    memory cold. warm(), called first, runs the same code on a small input,
+    so that what a first call does once (imports, loaded dictionaries,
+    compiled patterns) is not counted and its few small buffers are all it
+    leaves to the allocator."""
+    if warm is not None:
+        warm()
+    gc.collect()
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    before = status_kib("VmRSS")
+    t0 = time.perf_counter()
+    fn()
+    seconds = time.perf_counter() - t0
+    print(seconds, status_kib("VmHWM") - before)
+
+
+def cold_runs(script, args, names, runs):
+    """Median wall time (s) and largest peak memory growth (MiB) of each case
+    over `runs` rounds, every run in a fresh interpreter (`SCRIPT --run *args
+    NAME` answering with timed_child). Every size is measured alike: no run
+    finds the memory a run before it left to the allocator, whatever the size
+    of its buffers; the rounds interleave the cases."""
+    times = {name: [] for name in names}
+    peaks = dict.fromkeys(names, 0.0)
+    for _ in range(runs):
+        for name in names:
+            out = subprocess.run(
+                [sys.executable, script, "--run", *map(str, args), name], check=True, capture_output=True, text=True
+            ).stdout.split()
+            times[name].append(float(out[-2]))
+            peaks[name] = max(peaks[name], int(out[-1]) / 1024)
+    return {name: statistics.median(values) for name, values in times.items()}, peaks

@@ -140,6 +140,10 @@ Unfolded unfold(const Cleaned& c, Format format) {
   // The timings of every line, and where each one's number stands.
   LineTimings found;
   found.at.reserve(c.lines.size() + 1);
+  // Room for a timing every third line (a cue takes at least its number,
+  // timing and text lines) taken at once: growing by doubling would copy the
+  // timings into fresh memory again and again.
+  found.all.reserve(c.lines.size() / 3 + 1);
   // Numbers that stand where a number stands, and digits ending a text that
   // continue the numbering of the cues before (by place where none is given).
   size_t sure = 0, candidates = 0;
@@ -183,6 +187,10 @@ Unfolded unfold(const Cleaned& c, Format format) {
 
   Unfolded u;
   u.text.reserve(c.text.size() + c.text.size() / 8);
+  const size_t lines = c.lines.size() + c.lines.size() / 8;  // a number or text cut off a timing is a line more
+  u.starts.reserve(lines);
+  u.origin.reserve(lines);
+  u.kind.reserve(lines);
   std::string last = "0";  // the number of the cue before
   bool seen_content = false;
   for (size_t i = 0; i < c.lines.size(); ++i) {
