@@ -78,10 +78,6 @@ Reading read_text(Cleaned&& c, Format format) {
   out.format = format;
   for (const auto& [origin, line] : c.outside) out.stray.push_back(out.add_piece(origin, line));
   Unfolded u = unfold(c, format);
-  // The reading's text goes into the cleaned text's memory, already in use:
-  // fresh memory for a whole file would cost a page fault every 4 KiB.
-  out.text = std::move(c.text);
-  out.text.clear();
   c = Cleaned();
   u.starts = std::vector<size_t>();
   // The laid-out text is read a part at a time (each part as the whole text
