@@ -512,6 +512,7 @@ def test_numbers_in_japanese_text_are_never_mended_as_times(tmp_path, tmp_root, 
 TEXT_PIECE = st.sampled_from(
     ["たとえ", "それが", "時間", "第", "章", "人", "電話", "に", "です。", "2", "3", "０３", "１２３４", "5678"]
     + ["、", "，", ",", ":", "：", " ", "->", "-->", "- ->", "10:30に", "1:23456", "2、3", "３、４", "03 1234"]
+    + ["<i>", "</i>", "<v 話し手 2>", "</v>", "{\\an8}"]
 )
 JA_TEXT = st.lists(TEXT_PIECE, min_size=1, max_size=8).map(lambda p: re.sub(" +", " ", "".join(p)).strip())
 

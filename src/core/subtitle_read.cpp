@@ -13,6 +13,10 @@ namespace core::subs {
 
 namespace tx = core::text;
 
+bool clock_mark(char32_t c) {
+  return c == ':' || c == '.' || c == ',' || c == 0xFF1A || c == 0xFF0E || c == 0xFF0C || c == 0x3002 || c == 0x3001;
+}
+
 namespace {
 
 // The character at s[i] (i moves past it), ASCII without a call: subtitle
@@ -95,10 +99,6 @@ int digit_value(char32_t c) {
   return tx::decimal_value(c);
 }
 
-// Marks a time is made of besides digits.
-bool clock_mark(char32_t c) {
-  return c == ':' || c == '.' || c == ',' || c == 0xFF1A || c == 0xFF0E || c == 0xFF0C || c == 0x3002 || c == 0x3001;
-}
 bool colon_mark(char32_t c) { return c == ':' || c == 0xFF1A; }
 
 // A word that stands where a time stands, readable or not: it starts with a

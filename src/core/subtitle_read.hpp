@@ -112,6 +112,10 @@ TimingRead read_timing(std::string_view line, Format format, Tolerance tolerance
 // the byte range from the start time to
 // the end of the end time; `read` has no settings and no text (what follows
 // is the caller's to read).
+// Marks a time is made of besides digits (":", ".", ",", their full-width
+// forms, and the "。" and "、" machine translation writes in times).
+bool clock_mark(char32_t c);
+
 struct TimingAt {
   size_t start = 0, end = 0;
   TimingRead read;

@@ -12,10 +12,6 @@ namespace subs = core::subs;
 namespace tx = core::text;
 using subs::Tolerance;
 
-bool clock_mark(char32_t c) {
-  return c == ':' || c == '.' || c == ',' || c == 0xFF1A || c == 0xFF0E || c == 0xFF0C || c == 0x3002 || c == 0x3001;
-}
-
 std::vector<Found> timings_in(std::string_view line, Format format) {
   std::vector<Found> out;
   for (const subs::TimingAt& at : subs::find_timings(line, format, Tolerance::Paste)) {

@@ -61,10 +61,6 @@ bool separator_line(std::string_view line);
 
 // ------------------------------------------------------------------ lex
 
-// A mark that stands between the fields of a time (":", ".", ",", their
-// full-width forms, "。" and "、").
-bool clock_mark(char32_t c);
-
 // A timing found in a line.
 struct Found {
   size_t start = 0;      // its start time's first byte

@@ -115,7 +115,7 @@ bool number_or_time(std::string_view cell) {
   if (!has_digit(cell)) return false;
   for (size_t i = 0; i < cell.size();) {
     const char32_t c = tx::next_cp(cell, i);
-    if (!is_digit_cp(c) && !clock_mark(c) && !tx::is_space(c)) return false;
+    if (!is_digit_cp(c) && !subs::clock_mark(c) && !tx::is_space(c)) return false;
   }
   return true;
 }
