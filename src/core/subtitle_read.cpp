@@ -1198,6 +1198,9 @@ std::vector<size_t> part_starts(std::string_view text, Format format, Tolerance 
     for (size_t j = 0; j + 1 < lines && !cut; ++j) {
       if (!blank_line(line(j))) continue;
       const std::string_view first = line(j + 1);
+      // A part's reading drops a byte order mark at its start, as at the
+      // start of a file: no part begins with one that stands inside the text.
+      if (tx::startswith(first, "\xEF\xBB\xBF")) continue;
       if (is_timing_line(first, tolerance)) {
         cut = from + spans[j + 1].first;
       } else if (j + 2 < lines && !blank_line(first) && is_timing_line(line(j + 2), tolerance)) {

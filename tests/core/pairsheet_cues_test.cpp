@@ -61,3 +61,17 @@ TEST_CASE("a text read in parts reads as it reads whole") {
     CHECK(parts.unplaced == whole.unplaced);
   }
 }
+
+TEST_CASE("a byte order mark inside the text stays where it stands when the text is read in parts") {
+  const std::string text =
+      "1\n00:00:00,000 --> 00:00:01,000\none\n\n\xEF\xBB\xBF"
+      "01:00:0201:0 --> 00:00:03,000\nlost\n\n\xEF\xBB\xBF"
+      "3\n00:00:04,000 --> 00:00:05,000\nthree\n\n\xEF\xBB\xBF"
+      "00:00:06,000 --> 00:00:07,000\nfour\n";
+  for (Format f : {Format::Srt, Format::Vtt}) {
+    const pc::SheetReading whole = pc::read_sheet(text, f, text.size() + 1);
+    const pc::SheetReading parts = pc::read_sheet(text, f, 1);
+    CHECK(records(parts) == records(whole));
+    CHECK(parts.unplaced == whole.unplaced);
+  }
+}

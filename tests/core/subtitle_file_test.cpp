@@ -385,11 +385,18 @@ TEST_CASE("a text read in parts reads as the whole") {
                           "0:0:1.5 \u2013> 0:0:2",
                           "00:00:01,000 -> 00:00:02,000",
                           "-00:00:01,000 --> 00:00:02,000",
-                          "00:01.000 --> 00:02.000 text"};
+                          "00:01.000 --> 00:02.000 text",
+                          "\xEF\xBB\xBF"
+                          "00:00:01,000 --> 00:00:02,000",
+                          "\xEF\xBB\xBF"
+                          "7",
+                          "\xEF\xBB\xBF"
+                          "01:00:0201:0 --> 00:00:03.000"};
   const char* ends[] = {"\n", "\r\n", "\r"};
   for (int round = 0; round < 300; ++round) {
     std::string text = next(4) == 0 ? "\xEF\xBB\xBF" : "";
-    for (size_t l = next(60); l > 0; --l) text += std::string(shapes[next(17)]) + ends[next(8) == 0 ? next(3) : 0];
+    for (size_t l = next(60); l > 0; --l)
+      text += std::string(shapes[next(std::size(shapes))]) + ends[next(8) == 0 ? next(3) : 0];
     for (Format f : {Format::Srt, Format::Vtt}) {
       const subs::Reading whole = subs::read_cues(text, f, Tolerance::Upload);
       for (size_t part_bytes : {1, 9, 40}) {
