@@ -39,8 +39,9 @@ std::string Entry::apply(std::string_view text) const {
   return out;
 }
 
-bool Entry::apply_into(std::string_view text, std::string& out) const {
+bool Entry::apply_into(std::string_view text, std::string& out, std::vector<std::pair<size_t, size_t>>* placed) const {
   out.clear();
+  if (placed) placed->clear();
   const size_t n = find_.size();
   core::regex::Match m;
   m.subject = text;
@@ -52,7 +53,9 @@ bool Entry::apply_into(std::string_view text, std::string& out) const {
       if (boundary_at(text, i)) {
         out.append(text.substr(last, i - last));
         m.spans = {static_cast<long>(i), static_cast<long>(i)};
+        const size_t at = out.size();
         repl_.expand_into(out, m);
+        if (placed) placed->emplace_back(at, out.size());
         last = i;
         matched = true;
       }
@@ -66,7 +69,9 @@ bool Entry::apply_into(std::string_view text, std::string& out) const {
       if (boundary_at(text, pos) && (boundary_ == Boundary::FrontOnly || boundary_at(text, end))) {
         out.append(text.substr(last, pos - last));
         m.spans = {static_cast<long>(pos), static_cast<long>(end)};
+        const size_t at = out.size();
         repl_.expand_into(out, m);
+        if (placed) placed->emplace_back(at, out.size());
         last = end;
         matched = true;
         pos = text.find(find_, end);
@@ -136,6 +141,21 @@ const ByteKinds kKinds;
 }  // namespace
 
 void Dictionary::index_entries() {
+  // A byte that every entry's text holds, the least common in English text
+  // of those (one that is no letter, else an upper-case letter), if any.
+  common_byte_ = -1;
+  if (!entries_.empty()) {
+    bool in_all[256];
+    std::fill(in_all, in_all + 256, true);
+    for (const Entry& e : entries_) {
+      bool here[256] = {};
+      for (char c : e.find()) here[static_cast<unsigned char>(c)] = true;
+      for (int b = 0; b < 256; ++b) in_all[b] = in_all[b] && here[b];
+    }
+    auto rank = [](int b) { return (b >= 'a' && b <= 'z') ? 2 : (b >= 'A' && b <= 'Z') ? 1 : 0; };
+    for (int b = 0; b < 256; ++b)
+      if (in_all[b] && (common_byte_ < 0 || rank(b) < rank(common_byte_))) common_byte_ = b;
+  }
   const size_t buckets = size_t{1} << kBucketBits;
   for (auto& used : bucket_used_) used.assign(buckets / 64, 0);
   bucket_start_.assign(buckets + 1, 0);
@@ -194,29 +214,46 @@ unsigned not_word_16(const unsigned char* p) {
 
 }  // namespace
 
-void Dictionary::mark_candidates(std::string_view text, size_t from, uint64_t* maybe) const {
-  std::fill(maybe, maybe + (entries_.size() + 63) / 64, 0);
+void Dictionary::mark_at(std::string_view text, size_t i, unsigned before, size_t from, uint64_t* maybe) const {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
   auto set = [&](uint32_t k) {
     if (k >= from) maybe[k >> 6] |= uint64_t{1} << (k & 63);
   };
-  for (uint32_t k : empty_entries_) set(k);
+  if (short_first_[p[i]]) {
+    for (const Short& s : short_entries_) {
+      const std::string& f = entries_[s.entry].find();
+      if (((s.after >> before) & 1) && i + f.size() <= n && p[i] == static_cast<unsigned char>(f[0]) &&
+          (f.size() == 1 || p[i + 1] == static_cast<unsigned char>(f[1])))
+        set(s.entry);
+    }
+  }
+  if (i + 3 > n) return;
+  const unsigned b = bucket_of(p + i);
+  if (!((bucket_used_[before][b >> 6] >> (b & 63)) & 1)) return;
+  for (uint32_t k = bucket_start_[b]; k < bucket_start_[b + 1]; ++k) set(bucket_entries_[k]);
+}
+
+void Dictionary::mark_near(std::string_view text, const std::vector<std::pair<size_t, size_t>>& placed, size_t from,
+                           uint64_t* maybe) const {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (const auto& [begin, end] : placed) {
+    // The positions whose first three bytes, or the byte before them, are new.
+    for (size_t i = begin >= 2 ? begin - 2 : 0; i <= end && i < text.size(); ++i) {
+      const unsigned before = i == 0 ? unsigned{kOther} : kKinds.of[p[i - 1]];
+      if (any_used_[before]) mark_at(text, i, before, from, maybe);
+    }
+  }
+}
+
+void Dictionary::mark_candidates(std::string_view text, size_t from, uint64_t* maybe) const {
+  std::fill(maybe, maybe + (entries_.size() + 63) / 64, 0);
+  for (uint32_t k : empty_entries_)
+    if (k >= from) maybe[k >> 6] |= uint64_t{1} << (k & 63);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   // The entries that can start at position i, after a byte of kind `before`.
-  auto mark = [&](size_t i, unsigned before) {
-    if (short_first_[p[i]]) {
-      for (const Short& s : short_entries_) {
-        const std::string& f = entries_[s.entry].find();
-        if (((s.after >> before) & 1) && i + f.size() <= n && p[i] == static_cast<unsigned char>(f[0]) &&
-            (f.size() == 1 || p[i + 1] == static_cast<unsigned char>(f[1])))
-          set(s.entry);
-      }
-    }
-    if (i + 3 > n) return;
-    const unsigned b = bucket_of(p + i);
-    if (!((bucket_used_[before][b >> 6] >> (b & 63)) & 1)) return;
-    for (uint32_t k = bucket_start_[b]; k < bucket_start_[b + 1]; ++k) set(bucket_entries_[k]);
-  };
+  auto mark = [&](size_t i, unsigned before) { mark_at(text, i, before, from, maybe); };
   if (n == 0) return;
   mark(0, kOther);  // the start of the text: no word character before it
   if (any_used_[kWord]) {
@@ -286,23 +323,27 @@ std::string Dictionary::rewrite(std::string cur) const {
 void Dictionary::rewrite_text(std::string& cur, bool* markup) const {
   const size_t n = entries_.size();
   if (n == 0) return;
+  // Every entry holds this byte: a text without it holds none of them.
+  if (common_byte_ >= 0 && cur.find(static_cast<char>(common_byte_)) == std::string::npos) return;
   // Only entries whose first three bytes occur in the text where \b can hold
   // are searched for (a hash collision only costs a search). A replacement
-  // changes the text, and what it brings in may be what a later entry finds,
-  // so the entries after it are looked up again in the new text.
+  // changes the text, and what it brings in may be what a later entry finds:
+  // the places next to what it put in are looked at for the entries after it.
   const size_t words = (n + 63) / 64;
   uint64_t small[4];
   std::vector<uint64_t> large;
   uint64_t* maybe = words <= 4 ? small : (large.resize(words), large.data());
   std::string next;
+  std::vector<std::pair<size_t, size_t>> placed;
+  mark_candidates(cur, 0, maybe);
   size_t from = 0;
   while (from < n) {
-    mark_candidates(cur, from, maybe);
     size_t applied = n;
     for (size_t w = from / 64; w < words && applied == n; ++w) {
       for (uint64_t bits = maybe[w]; bits; bits &= bits - 1) {
         const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-        if (entries_[i].apply_into(cur, next)) {
+        if (i < from) continue;
+        if (entries_[i].apply_into(cur, next, &placed)) {
           // Most texts have no entry that applies: markup is looked for
           // only once one does, in the text as it was given.
           if (markup && core::markup::may_hold(cur)) {
@@ -318,6 +359,7 @@ void Dictionary::rewrite_text(std::string& cur, bool* markup) const {
     if (applied == n) break;
     cur.swap(next);
     from = applied + 1;
+    mark_near(cur, placed, from, maybe);
   }
 }
 

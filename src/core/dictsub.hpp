@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/csv_reader.hpp"
@@ -22,8 +23,10 @@ class Entry {
   Entry(std::string find, std::string_view replacement_template, Boundary boundary);
   // One re.sub pass of this entry over text.
   std::string apply(std::string_view text) const;
-  // The same into out, only when something is replaced (returns whether).
-  bool apply_into(std::string_view text, std::string& out) const;
+  // The same into out, only when something is replaced (returns whether);
+  // with `placed` given, where each replacement stands in out, [begin, end).
+  bool apply_into(std::string_view text, std::string& out,
+                  std::vector<std::pair<size_t, size_t>>* placed = nullptr) const;
   const std::string& find() const { return find_; }
 
  private:
@@ -61,6 +64,13 @@ class Dictionary {
   void index_entries();  // fills the buckets below from entries_
   // Sets in the bits `maybe` the entries from `from` on whose text can occur in text.
   void mark_candidates(std::string_view text, size_t from, uint64_t* maybe) const;
+  // Adds to `maybe` the entries from `from` on that can start at position i,
+  // after a byte of kind `before`.
+  void mark_at(std::string_view text, size_t i, unsigned before, size_t from, uint64_t* maybe) const;
+  // Adds to `maybe` the entries from `from` on that can occur next to or in
+  // the ranges `placed` of text (new there: the rest of the text was looked at).
+  void mark_near(std::string_view text, const std::vector<std::pair<size_t, size_t>>& placed, size_t from,
+                 uint64_t* maybe) const;
 
   std::vector<Entry> entries_;
   // The entries by a hash of the first three bytes of their text to find, so
@@ -81,6 +91,7 @@ class Dictionary {
   std::vector<Short> short_entries_;
   unsigned char short_first_[256] = {};                // 1 for the first bytes of the short entries
   std::shared_ptr<const core::Error> template_error_;  // raised by apply()
+  int common_byte_ = -1;                               // a byte every entry's text holds, or -1
 };
 
 // from_rows of a cached CSV file, itself cached per (path, options) and

@@ -99,11 +99,24 @@ TEST_CASE("dictionary rows apply in order, each on the result of the ones before
       {{{"emu", "fox"}, {"cat", "emu"}}, "cat", "emu"},
       {{{"ab", "x"}, {"b", "y"}}, "ab b", "x y"},
       {{{"no", "yes"}}, "nothing here", "nothing here"},
+      // What a row finds may stand across the place of a replacement, or
+      // only after it, where the byte before it changed.
+      {{{"-", ""}, {"cat", "dog"}}, "ca-t ca-t", "dog dog"},
+      {{{"-", ""}, {"cat", "dog"}}, "c-at", "dog"},
+      {{{"x", "y"}, {"dog", "emu"}}, "cat x", "cat y"},
   };
   for (const Case& c : cases) {
     CAPTURE(c.text);
     CHECK(apply_rows(c.rows, c.text) == c.out);
   }
+  // Front boundary only: a replacement that makes the byte before a word no
+  // word character lets a later row find it.
+  CHECK(apply_rows({{"x", "."}, {"cat", "dog"}}, " xcat", Boundary::FrontOnly) == " .dog");
+  CHECK(apply_rows({{"x", "y"}, {"cat", "dog"}}, " xcat", Boundary::FrontOnly) == " ycat");
+  // Rows that all hold ".", on texts with it and without.
+  const Rows dots = {{"Mr.", "Mr[dot]"}, {"Dr.", "Dr[dot]"}};
+  CHECK(apply_rows(dots, "Mr Dr", Boundary::FrontOnly) == "Mr Dr");
+  CHECK(apply_rows(dots, "Mr. Dr.", Boundary::FrontOnly) == "Mr[dot] Dr[dot]");
 }
 
 TEST_CASE("dictionary rows that cannot be read") {
