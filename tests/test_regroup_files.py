@@ -2,6 +2,7 @@
 
 import csv
 import os
+import random
 import re
 import subprocess
 import sys
@@ -200,6 +201,40 @@ def test_a_large_file_is_regrouped_as_a_whole_and_named_by_its_own_line_numbers(
     lines[bad] = "-" + lines[bad]
     with pytest.raises(ValueError, match=f", {bad + 1}行目: "):
         r.process_srt(lines, False)
+
+
+def large_file(vtt, cues=70000, seed=3):
+    """A file of some 3 MB whose sentences run across cues, with words the dictionaries change and markup."""
+    rng = random.Random(seed)
+    words = "we they Mr. Smith said alot dont e.g. <i>quite</i> {\\an8}so time place".split()
+    sep = "." if vtt else ","
+    blocks = []
+    for k in range(1, cues + 1):
+        body = " ".join(rng.choice(words) for _ in range(rng.randint(2, 9)))
+        body += rng.choice(["", "", ".", "?", "!"])
+        t = k * 2
+        timing = f"{t // 3600:02d}:{t // 60 % 60:02d}:{t % 60:02d}{sep}000 --> {t // 3600:02d}:{t // 60 % 60:02d}:{t % 60:02d}{sep}900"
+        blocks.append(f"{k}\n{timing}\n{body}")
+    return ("WEBVTT\n\n" if vtt else "") + "\n\n".join(blocks) + "\n"
+
+
+@pytest.mark.parametrize("vtt", [False, True])
+def test_a_large_file_regroups_the_same_on_two_threads_as_on_one(work, monkeypatch, vtt):
+    # A large file's parts are read, and its cue texts made, two at a time
+    # when every step is the module's own; a step put in its place by a
+    # caller runs on one thread, in order.
+    write_dict("dot_manager.csv", [["Mr.", "Mr[dot]"], ["e.g.", "e[dot]g[dot]"]])
+    write_dict("replacements.csv", [["alot", "a lot"], ["dont", "don't"], ["Smith", "Smyth"]])
+    lines = large_file(vtt).splitlines(keepends=True)
+    assert sum(map(len, lines)) > 3 << 20
+    process = r.process_vtt if vtt else r.process_srt
+    two = process(lines, True)
+    with monkeypatch.context() as m:
+        m.setattr(r, "restore_special_periods", lambda t, own=r.restore_special_periods: own(t))
+        one = process(lines, True)
+    assert two == one
+    cues = check_regrouped(two[0], vtt)
+    assert len(cues) > 10000 and "Mr. Smyth" in two[1] and "alot" not in two[1]
 
 
 # A timing line of the third cue as a word processor or an editor leaves it, and the cue it holds.

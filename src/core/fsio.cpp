@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -268,50 +269,66 @@ void write_file_atomic(const std::string& path, std::string_view data) {
 
 void write_files_atomic(const std::vector<std::pair<std::string, std::string_view>>& files,
                         const std::function<void()>& meanwhile) {
-  std::vector<std::string> temps(files.size());
-  size_t written = 0;                // the files whose bytes stand in their temporary files
-  std::exception_ptr write_failure;  // of the file after them
-  auto write_all = [&] {
-    try {
-      for (; written < files.size(); ++written)
-        temps[written] = write_beside(files[written].first, files[written].second);
-    } catch (...) {
-      write_failure = std::current_exception();
+  // The files are taken in order by whichever thread is free: the one beside
+  // the caller from the start, the caller's own once `meanwhile` is done. A
+  // failure stops the taking; the files before the first failure are then
+  // all written, those taken after it are removed.
+  const size_t n = files.size();
+  std::vector<std::string> temps(n);
+  std::vector<std::exception_ptr> failures(n);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed_once{false};
+  auto write_some = [&] {
+    for (size_t k; !failed_once.load() && (k = next.fetch_add(1)) < n;) {
+      try {
+        temps[k] = write_beside(files[k].first, files[k].second);
+      } catch (...) {
+        failures[k] = std::current_exception();
+        failed_once = true;
+      }
     }
   };
-  auto remove_from = [&](size_t k) {
-    for (; k < written; ++k) ::unlink(temps[k].c_str());
+  auto remove_all = [&] {
+    for (const std::string& t : temps)
+      if (!t.empty()) ::unlink(t.c_str());
   };
   if (meanwhile) {
     std::thread side;
     try {
-      side = std::thread(write_all);
+      side = std::thread(write_some);
     } catch (const std::system_error&) {
-      write_all();  // no thread to be had: written here first
+      write_some();  // no thread to be had: written here first
     }
     std::exception_ptr failed;
     try {
       meanwhile();
     } catch (...) {
       failed = std::current_exception();
+      failed_once = true;
     }
+    if (!failed) write_some();
     if (side.joinable()) side.join();
     if (failed) {
-      remove_from(0);
+      remove_all();
       std::rethrow_exception(failed);
     }
   } else {
-    write_all();
+    write_some();
   }
-  for (size_t k = 0; k < written; ++k) {
+  size_t first_failure = n;
+  for (size_t k = 0; k < n && first_failure == n; ++k)
+    if (failures[k]) first_failure = k;
+  for (size_t k = 0; k < first_failure; ++k) {
     try {
       rename_into_place(temps[k], files[k].first);
+      temps[k].clear();
     } catch (...) {
-      remove_from(k + 1);
+      remove_all();
       throw;
     }
   }
-  if (write_failure) std::rethrow_exception(write_failure);
+  remove_all();  // those written after a failure
+  if (first_failure < n) std::rethrow_exception(failures[first_failure]);
 }
 
 bool exists(const std::string& path) {

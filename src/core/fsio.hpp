@@ -59,11 +59,12 @@ std::string read_text_raw(const std::string& path);
 // Writes a whole file through a temporary name in the same folder and renames
 // it into place, so no half-written file is ever left under the final name.
 void write_file_atomic(const std::string& path, std::string_view data);
-// Writes several files so, (path, bytes) each, one after another, and renames
-// them into place in the order given. When one fails, the files before it
-// stand written and none after it, and its error is raised. `meanwhile`, when
-// given, runs on the calling thread while the bytes are written on another;
-// when it fails, no file is renamed into place and its error is raised.
+// Writes several files so, (path, bytes) each, and renames them into place in
+// the order given. When one fails, the files before it stand written and none
+// after it, and its error is raised. `meanwhile`, when given, runs on the
+// calling thread while the bytes are written on another, and the calling
+// thread then writes beside it; when `meanwhile` fails, no file is renamed
+// into place and its error is raised.
 void write_files_atomic(const std::vector<std::pair<std::string, std::string_view>>& files,
                         const std::function<void()>& meanwhile = {});
 

@@ -569,17 +569,28 @@ bool has_japanese(std::string_view s) {
   return false;
 }
 
+size_t html_escaped_size(std::string_view s) {
+  size_t n = s.size();
+  for (char c : s) n += c == '&' ? 4 : (c == '<' || c == '>') ? 3 : 0;
+  return n;
+}
+
+void html_escape_into(std::string& out, std::string_view s) {
+  size_t run = 0;  // the start of the bytes kept as they are
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c != '&' && c != '<' && c != '>') continue;
+    out.append(s.data() + run, i - run);
+    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+    run = i + 1;
+  }
+  out.append(s.data() + run, s.size() - run);
+}
+
 std::string html_escape(std::string_view s) {
   std::string out;
-  out.reserve(s.size() + s.size() / 16);
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
-  }
+  out.reserve(html_escaped_size(s));
+  html_escape_into(out, s);
   return out;
 }
 

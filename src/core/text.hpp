@@ -96,6 +96,10 @@ std::vector<std::string> readlines(std::string_view s);
 std::string repr(std::string_view s);
 // "&", "<" and ">" as HTML character references, for text shown inside markup.
 std::string html_escape(std::string_view s);
+// The same appended to out; a caller that reserves html_escaped_size(s)
+// first has the memory grow once.
+void html_escape_into(std::string& out, std::string_view s);
+size_t html_escaped_size(std::string_view s);
 
 // Strips a UTF-8 byte-order mark from the start.
 std::string_view drop_bom(std::string_view s);

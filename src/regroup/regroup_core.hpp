@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/clock_text.hpp"
+#include "core/subtitle_read.hpp"
 
 namespace regroup::native {
 
@@ -150,7 +151,16 @@ struct Steps {
   // leaves it): the shared writer writes the times.
   std::function<std::string(std::optional<double>, Clock)> to_clock;
   TextFn dot;                                 // dot dictionary: read at each use, applied to one cue text
+  std::function<TextFn()> load_dot;           // reads the dot dictionary once, gives its applier (unset: dot)
   std::function<TextFn()> load_replacements;  // reads the replacement dictionary once, gives its applier
+  // No step calls into Python and each may run on two threads at once: a
+  // large file's parts are then read two at a time (native_steps() sets it).
+  bool threads = false;
+  // The written text is checked (core::subs::require_checked) before the
+  // result is returned; a caller that sets check_later runs
+  // check_regrouped itself, before it offers the text (while its files are
+  // written, say).
+  bool check_later = false;
 };
 Steps native_steps();
 
@@ -159,7 +169,12 @@ struct Regrouped {
   std::string nr;          // the cue texts, stripped, joined with " "
   std::string notes;       // for the page: lines left out, what the writer repaired or could not; "" when none
   bool reordered = false;  // WebVTT cues were put in the order of their starts (notes say so)
+  // The check that steps.check_later put off, when it was put off.
+  bool check_pending = false;
+  core::subs::Format format = core::subs::Format::Srt;
 };
+// Runs the check put off (nothing when none was): throws as require_checked does.
+void check_regrouped(const Regrouped& r);
 
 // Regroups the lines of an SRT file (each line with or without its line end)
 // so every cue ends at a sentence end; replace applies the replacement
