@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -575,21 +576,39 @@ size_t html_escaped_size(std::string_view s) {
   return n;
 }
 
-void html_escape_into(std::string& out, std::string_view s) {
+char* html_escape_to(char* out, std::string_view s) {
   size_t run = 0;  // the start of the bytes kept as they are
+  auto keep = [&](size_t to) {
+    std::memcpy(out, s.data() + run, to - run);
+    out += to - run;
+  };
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c != '&' && c != '<' && c != '>') continue;
-    out.append(s.data() + run, i - run);
-    out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+    keep(i);
+    const std::string_view ref = c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+    std::memcpy(out, ref.data(), ref.size());
+    out += ref.size();
     run = i + 1;
   }
-  out.append(s.data() + run, s.size() - run);
+  keep(s.size());
+  return out;
+}
+
+void html_escape_into(std::string& out, std::string_view s) {
+  const size_t at = out.size();
+  out.resize(at + html_escaped_size(s));
+  html_escape_to(out.data() + at, s);
+}
+
+bool is_ascii(std::string_view s) {
+  unsigned char any = 0;
+  for (char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 std::string html_escape(std::string_view s) {
   std::string out;
-  out.reserve(html_escaped_size(s));
   html_escape_into(out, s);
   return out;
 }

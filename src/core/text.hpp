@@ -96,10 +96,14 @@ std::vector<std::string> readlines(std::string_view s);
 std::string repr(std::string_view s);
 // "&", "<" and ">" as HTML character references, for text shown inside markup.
 std::string html_escape(std::string_view s);
-// The same appended to out; a caller that reserves html_escaped_size(s)
-// first has the memory grow once.
+// The same appended to out, its memory grown once.
 void html_escape_into(std::string& out, std::string_view s);
+// The same written at out, which has room for html_escaped_size(s) bytes;
+// returns where it ends.
+char* html_escape_to(char* out, std::string_view s);
 size_t html_escaped_size(std::string_view s);
+// Whether every byte is ASCII.
+bool is_ascii(std::string_view s);
 
 // Strips a UTF-8 byte-order mark from the start.
 std::string_view drop_bom(std::string_view s);

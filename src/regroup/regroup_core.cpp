@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -701,9 +702,10 @@ TwoRuns run_in_two(size_t n, bool two, const std::function<void(size_t from, siz
 constexpr size_t kTwoThreadBytes = size_t{2} << 20;
 
 // Merges the pieces, restores placeholders, applies the replacement
-// dictionary and writes the cues through the shared writer, numbered from 1.
-Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, subs::Format format,
-                          std::string header) {
+// dictionary and writes the cues through the shared writer, numbered from 1,
+// in `memory` (a string no longer needed, whose memory is taken over).
+Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, subs::Format format, std::string header,
+                          std::string&& memory) {
   const bool srt = format == subs::Format::Srt;
   const std::vector<Span> merged = steps.merge(pieces);
   TextFn repl;
@@ -803,7 +805,7 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
   rules.header = std::move(header);
   rules.strip_lines = false;
   if (!clocks.empty()) rules.clock_texts = [&clocks](size_t k, bool end) { return clocks[2 * k + (end ? 1 : 0)]; };
-  subs::Written w = subs::write(std::move(cues), rules);
+  subs::Written w = subs::write(std::move(cues), rules, std::move(memory));
   out.subtitles = std::move(w.text);
   // Never a file that players refuse (a caller that writes its own clock
   // texts answers for them).
@@ -830,12 +832,13 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
   core::dict::CallScope one_look;  // each dictionary file is looked at once per regrouping
   PieceRun pieces;
   std::string header, left_out;
+  // The file's text, when it is ours: once read, its memory takes the written text.
+  std::string holder = std::move(owned);
   {
-    const std::string holder = std::move(owned);
     const std::string_view joined = own ? std::string_view(holder) : given;
     // The file is read a part at a time, each part as the whole file reads
     // it: one part's reading is small, and the next part reuses its memory.
-    constexpr size_t kPartBytes = 1 << 20;
+    constexpr size_t kPartBytes = 1 << 18;
     const std::vector<size_t> starts = subs::part_starts(joined, format, subs::Tolerance::Upload, kPartBytes);
     auto part = [&](size_t p) {
       const size_t end = p + 1 < starts.size() ? starts[p + 1] : joined.size();
@@ -875,9 +878,10 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
     // A large file's later parts are read on a second thread meanwhile, when
     // the steps allow it; what they give is added after the earlier parts'.
     const bool two = steps.threads && starts.size() >= 2 && joined.size() >= kTwoThreadBytes;
-    const size_t half_at = two ? starts[(starts.size() + 1) / 2] : joined.size();
-    pieces.items.reserve(half_at / 40 + 1);
-    pieces.text.reserve(half_at / 4 * 3);
+    // Room for the whole file's pieces (memory is only taken as it is
+    // written), so that the later parts' are added without a move.
+    pieces.items.reserve(joined.size() / 40 + 1);
+    pieces.text.reserve(joined.size() / 4 * 3);
     PieceRun later;
     size_t before = 0, cues = 0, later_lines = 0, later_cues = 0;
     bool text = false, later_text = false;
@@ -910,8 +914,8 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
           "タイムスタンプの行（00:00:01,000 --> 00:00:02,000 のような行）が見つかりません。字幕のsrt/vttファイルを"
           "アップロードしてください。(No timing line found: the file holds no subtitle cue. Upload a subtitle .srt or "
           ".vtt file.)");
-  }  // the text and its readings are let go before the writing
-  Regrouped out = write_regrouped(std::move(pieces), replace, steps, format, std::move(header));
+  }  // the readings are let go before the writing
+  Regrouped out = write_regrouped(std::move(pieces), replace, steps, format, std::move(header), std::move(holder));
   if (!left_out.empty()) out.notes = out.notes.empty() ? left_out : left_out + " " + out.notes;
   return out;
 }
@@ -1001,17 +1005,27 @@ std::string r_text(std::string_view nr) {
   return out;
 }
 
+namespace {
+constexpr std::string_view kPreviewHead =
+    "<head><meta charset=\"UTF-8\"></head><body><pre style=\"white-space: pre-wrap; overflow-y: auto; height: "
+    "500px; word-wrap: break-word; padding: 10px; font-family: inherit; font-size: inherit;\">";
+constexpr std::string_view kPreviewTail = "</pre></body>";
+}  // namespace
+
+size_t preview_html_size(std::string_view subtitles) {
+  return kPreviewHead.size() + text::html_escaped_size(subtitles) + kPreviewTail.size();
+}
+
+void preview_html_to(char* out, std::string_view subtitles) {
+  std::memcpy(out, kPreviewHead.data(), kPreviewHead.size());
+  out = text::html_escape_to(out + kPreviewHead.size(), subtitles);
+  std::memcpy(out, kPreviewTail.data(), kPreviewTail.size());
+}
+
 std::string preview_html(std::string_view subtitles) {
-  constexpr std::string_view head =
-      "<head><meta charset=\"UTF-8\"></head><body><pre style=\"white-space: pre-wrap; overflow-y: auto; height: "
-      "500px; word-wrap: break-word; padding: 10px; font-family: inherit; font-size: inherit;\">";
-  constexpr std::string_view tail = "</pre></body>";
   // One buffer of the preview's size: a large file's preview is as large as the file.
-  std::string out;
-  out.reserve(head.size() + text::html_escaped_size(subtitles) + tail.size());
-  out += head;
-  text::html_escape_into(out, subtitles);
-  out += tail;
+  std::string out(preview_html_size(subtitles), '\0');
+  preview_html_to(out.data(), subtitles);
   return out;
 }
 

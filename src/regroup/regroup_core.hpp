@@ -235,6 +235,9 @@ std::optional<std::string> no_cue_upload(std::string_view name, std::string_view
 std::string r_text(std::string_view nr);
 // The page's preview of the regrouped subtitles, markup shown as text.
 std::string preview_html(std::string_view subtitles);
+// The same written at out, which has room for preview_html_size(subtitles) bytes.
+void preview_html_to(char* out, std::string_view subtitles);
+size_t preview_html_size(std::string_view subtitles);
 // The page's table block around a rendered table.
 std::string table_block(std::string_view table_html);
 
