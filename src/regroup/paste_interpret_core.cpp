@@ -78,6 +78,12 @@ Reading read_text(Cleaned&& c, Format format) {
   out.format = format;
   for (const auto& [origin, line] : c.outside) out.stray.push_back(out.add_piece(origin, line));
   Unfolded u = unfold(c, format);
+  // Once laid out, the cleaned text is read no more: the reading's text (the
+  // pieces kept so far, then the rest) goes into its memory, already in use,
+  // where fresh memory for a whole paste would cost a page fault every 4 KiB.
+  std::string memory = std::move(c.text);
+  memory.assign(out.text);
+  out.text = std::move(memory);
   c = Cleaned();
   u.starts = std::vector<size_t>();
   // The laid-out text is read a part at a time (each part as the whole text

@@ -137,12 +137,13 @@ NumberSeen number_above(std::string_view above, bool opens_block) {
 }  // namespace
 
 Unfolded unfold(const Cleaned& c, Format format) {
-  // The timings of every line, and where each one's number stands.
+  // The timings of the lines looked at first, and where each one's number stands.
   LineTimings found;
   found.at.reserve(c.lines.size() + 1);
   // Room for a timing every third line (a cue takes at least its number,
   // timing and text lines) taken at once: growing by doubling would copy the
-  // timings into fresh memory again and again.
+  // timings into fresh memory again and again. Memory is only taken as it is
+  // written.
   found.all.reserve(c.lines.size() / 3 + 1);
   // Numbers that stand where a number stands, and digits ending a text that
   // continue the numbering of the cues before (by place where none is given).
@@ -161,10 +162,15 @@ Unfolded unfold(const Cleaned& c, Format format) {
     if (format != Format::Vtt || !subs::vtt_header_line(line)) return 0;
     return static_cast<size_t>(tx::strip(line).data() - line.data()) + 6;
   };
-  for (size_t i = 0; i < c.lines.size(); ++i) {
+  // Once numbers are seen to stand where numbers stand, the rest of the
+  // paste cannot change that: the lines after it are not looked at here, and
+  // their timings are found when they are laid out.
+  size_t scanned = 0;  // the lines whose timings stand in `found`
+  for (size_t i = 0; i < c.lines.size() && !(sure >= 1 || candidates >= 2); ++i) {
     std::vector<Found> here = timings_in(c.lines[i], format);
     found.all.insert(found.all.end(), std::make_move_iterator(here.begin()), std::make_move_iterator(here.end()));
     found.at.push_back(static_cast<uint32_t>(found.all.size()));
+    scanned = i + 1;
     size_t from = found[i].empty() ? 0 : std::min(line_start(c.lines[i]), found[i].front().start);
     for (size_t j = 0; j < found[i].size(); ++j) {
       std::string_view before = tx::strip(c.lines[i].substr(from, found[i][j].start - from));
@@ -193,6 +199,7 @@ Unfolded unfold(const Cleaned& c, Format format) {
   u.kind.reserve(lines);
   std::string last = "0";  // the number of the cue before
   bool seen_content = false;
+  std::vector<Found> fresh;  // the timings of a line after the scanned ones
   for (size_t i = 0; i < c.lines.size(); ++i) {
     std::string_view line = c.lines[i];
     const uint32_t origin = c.origin[i];
@@ -200,20 +207,22 @@ Unfolded unfold(const Cleaned& c, Format format) {
       emit(u, "", origin, VKind::Raw);
       continue;
     }
-    if (found[i].empty()) {
+    if (i >= scanned) fresh = timings_in(line, format);
+    const LineTimings::Of here = i < scanned ? found[i] : LineTimings::Of{fresh.data(), fresh.size()};
+    if (here.empty()) {
       seen_content = true;
       emit(u, line, origin, separator_line(line) ? VKind::Text : VKind::Raw);
       continue;
     }
-    size_t from = std::min(line_start(line), found[i].front().start);
+    size_t from = std::min(line_start(line), here.front().start);
     if (from > 0 && !seen_content) {
       // A WebVTT paste on one line: the header word, and the cues after it.
       emit(u, "WEBVTT", origin, VKind::Raw);
       emit(u, "", origin, VKind::Raw);
     }
     seen_content = true;
-    for (size_t j = 0; j < found[i].size(); ++j) {
-      Found f = found[i][j];
+    for (size_t j = 0; j < here.size(); ++j) {
+      Found f = here[j];
       std::string_view text_before = tx::strip(line.substr(from, f.start > from ? f.start - from : 0));
       from = f.rest;
       Annot annot;

@@ -120,7 +120,7 @@ std::string japanese_text_of_paste(py::handle m, py::handle text, bool vtt,
   }
   for (const std::string& note : file.notes) glue::bridge::warn(note);
   if (file.text.empty()) throw core::value_error(pa::no_cue_message());
-  return file.text;
+  return std::move(file.text);
 }
 
 }  // namespace
