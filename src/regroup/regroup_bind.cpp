@@ -372,7 +372,7 @@ py::object process_file(py::handle m, const Args& a) {
     sub_path = core::path::join(folder, plan->subtitles);
     nr_path = core::path::join(folder, plan->nr);
     r_path = core::path::join(folder, plan->r);
-    const std::string r = native::r_text(nr);
+    const std::string r = native::r_text(nr, std::move(own.spare));
     // The written text is checked and the preview made while the files are
     // written; a text the check refuses is not put in place.
     core::fs::write_files_atomic({{sub_path, subtitles}, {nr_path, nr}, {r_path, r}}, [&] {

@@ -781,7 +781,10 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
     o.text = std::move(t);
     cues.push_back(std::move(o));
   }
-  pieces = PieceRun();  // let go before the writing
+  // Let go before the writing; the pieces' text memory is kept for the R text.
+  out.spare = std::move(pieces.text);
+  out.spare.clear();
+  pieces = PieceRun();
   // WebVTT wants the cues in the order of their starts: a cue that starts
   // before the one before it moves up (SRT keeps the order read; players
   // sort). The NR text follows the written order.
@@ -979,8 +982,9 @@ std::optional<std::string> no_cue_upload(std::string_view name, std::string_view
          n + ". Upload a subtitle .srt or .vtt file.)";
 }
 
-std::string r_text(std::string_view nr) {
-  std::string out(nr);
+std::string r_text(std::string_view nr, std::string&& memory) {
+  std::string out = std::move(memory);
+  out.assign(nr);
   if (!core::markup::may_hold(nr)) {
     // Every ". " and "? " with its blank made a line break: a blank is never
     // what a replacement leaves before another, so one pass does both.

@@ -169,6 +169,8 @@ struct Regrouped {
   std::string nr;          // the cue texts, stripped, joined with " "
   std::string notes;       // for the page: lines left out, what the writer repaired or could not; "" when none
   bool reordered = false;  // WebVTT cues were put in the order of their starts (notes say so)
+  // Memory no longer needed (the pieces' text), for the next text made.
+  std::string spare;
   // The check that steps.check_later put off, when it was put off.
   bool check_pending = false;
   core::subs::Format format = core::subs::Format::Srt;
@@ -232,7 +234,8 @@ std::optional<std::string> no_cue_upload(std::string_view name, std::string_view
 
 // The R text: one sentence a line, a line break after every ". " and "? "
 // (also where markup stands between the mark and the blank).
-std::string r_text(std::string_view nr);
+// Made in the memory of `memory`, a string no longer needed, when given.
+std::string r_text(std::string_view nr, std::string&& memory = std::string());
 // The page's preview of the regrouped subtitles, markup shown as text.
 std::string preview_html(std::string_view subtitles);
 // The same written at out, which has room for preview_html_size(subtitles) bytes.
