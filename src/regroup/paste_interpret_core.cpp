@@ -100,9 +100,13 @@ Reading read_text(Cleaned&& c, Format format) {
   std::vector<Span> blocks;
   std::vector<char> numbered, identified;  // the cue's number (identifier) line is one
   // Room for all from the start (a vector that doubles holds its old and its
-  // new memory at once): the pieces' texts are lines of the laid-out text, and
-  // the cues are about as many as the timing lines the layout laid out.
-  out.text.reserve(u.text.size());
+  // new memory at once): the pieces' texts are lines of the laid-out text
+  // (each kept once, without its line end) and what the layout saw where it
+  // guessed, and the cues are about as many as the timing lines the layout
+  // laid out.
+  size_t room = out.text.size() + u.text.size() - std::min(u.text.size(), u.kind.empty() ? 0 : u.kind.size() - 1);
+  for (const auto& [line, annot] : u.annots) room += annot.seen.size();
+  out.text.reserve(room);
   out.pieces.reserve(u.origin.size() / 2);
   const size_t timing_lines = static_cast<size_t>(std::count(u.kind.begin(), u.kind.end(), VKind::Timing));
   timings.reserve(timing_lines + 1);
@@ -189,7 +193,10 @@ Reading read_text(Cleaned&& c, Format format) {
     before += rd.line_count();
   }
   rd = subs::Reading();
-  u.text = std::string();
+  // The laid-out text is read no more: its memory, already in use, is kept
+  // for the file's text.
+  out.spare = std::move(u.text);
+  out.spare.clear();
   u.kind = std::vector<VKind>();
   const size_t n = timings.size();
   out.cues.reserve(n + blocks.size());  // a block can be a cue whose timing line was lost
