@@ -204,7 +204,8 @@ def test_a_large_file_is_regrouped_as_a_whole_and_named_by_its_own_line_numbers(
 
 
 def large_file(vtt, cues=70000, seed=3):
-    """A file of some 3 MB whose sentences run across cues, with words the dictionaries change and markup."""
+    """A file of some 3 MB whose sentences run across cues, with words the dictionaries change, markup, and
+    now and then a cue that starts before the one before it."""
     rng = random.Random(seed)
     words = "we they Mr. Smith said alot dont e.g. <i>quite</i> {\\an8}so time place".split()
     sep = "." if vtt else ","
@@ -212,7 +213,7 @@ def large_file(vtt, cues=70000, seed=3):
     for k in range(1, cues + 1):
         body = " ".join(rng.choice(words) for _ in range(rng.randint(2, 9)))
         body += rng.choice(["", "", ".", "?", "!"])
-        t = k * 2
+        t = k * 2 - (5 if k % 997 == 0 else 0)
         timing = f"{t // 3600:02d}:{t // 60 % 60:02d}:{t % 60:02d}{sep}000 --> {t // 3600:02d}:{t // 60 % 60:02d}:{t % 60:02d}{sep}900"
         blocks.append(f"{k}\n{timing}\n{body}")
     return ("WEBVTT\n\n" if vtt else "") + "\n\n".join(blocks) + "\n"

@@ -41,10 +41,10 @@ rg::Steps steps(bool dictionaries) {
   if (dictionaries) {
     static auto dot = app_dictionary("dot_manager.csv", core::dict::Boundary::FrontOnly);
     static auto repl = app_dictionary("replacements.csv", core::dict::Boundary::Both);
-    s.dot = [](std::string&& t) { return dot->rewrite(std::move(t)); };
+    s.load_dot = []() -> rg::TextFn { return [](std::string&& t) { return dot->rewrite(std::move(t)); }; };
     s.load_replacements = []() -> rg::TextFn { return [](std::string&& t) { return repl->rewrite(std::move(t)); }; };
   } else {
-    s.dot = [](std::string&& t) { return std::move(t); };
+    s.load_dot = []() -> rg::TextFn { return [](std::string&& t) { return std::move(t); }; };
     s.load_replacements = []() -> rg::TextFn { return [](std::string&& t) { return std::move(t); }; };
   }
   return s;

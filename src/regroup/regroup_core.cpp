@@ -444,9 +444,6 @@ Steps native_steps() {
     if (t.find('<') == std::string::npos && t.find('[') == std::string::npos) return std::move(t);
     return restore_special_periods(t);
   };
-  s.dot = [](std::string&& t) {
-    return core::dict::load("dot_manager.csv", core::dict::Boundary::FrontOnly, 1)->rewrite(std::move(t));
-  };
   s.load_dot = []() -> TextFn {
     auto d = core::dict::load("dot_manager.csv", core::dict::Boundary::FrontOnly, 1);
     return [d](std::string&& t) { return d->rewrite(std::move(t)); };
@@ -852,7 +849,7 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
     std::mutex dot_mutex;
     TextFn dot_loaded;
     std::atomic<const TextFn*> dot_ready{nullptr};
-    const TextFn dot = !steps.load_dot ? steps.dot : TextFn([&](std::string&& t) {
+    const TextFn dot = [&](std::string&& t) {
       const TextFn* fn = dot_ready.load(std::memory_order_acquire);
       if (!fn) {
         std::lock_guard<std::mutex> lock(dot_mutex);
@@ -861,7 +858,7 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
         dot_ready.store(fn, std::memory_order_release);
       }
       return (*fn)(std::move(t));
-    });
+    };
     // Parts from..to into `out`, their lines counted in `before` and up.
     auto read_parts = [&](size_t from, size_t to, PieceRun& out, size_t& before, size_t& cues, bool& text) {
       subs::Reading r;

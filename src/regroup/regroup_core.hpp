@@ -150,9 +150,10 @@ struct Steps {
   // A caller's own clock texts (seconds -> text); unset (as native_steps()
   // leaves it): the shared writer writes the times.
   std::function<std::string(std::optional<double>, Clock)> to_clock;
-  TextFn dot;                                 // dot dictionary: read at each use, applied to one cue text
-  std::function<TextFn()> load_dot;           // reads the dot dictionary once, gives its applier (unset: dot)
-  std::function<TextFn()> load_replacements;  // reads the replacement dictionary once, gives its applier
+  // Read the dot dictionary and the replacement dictionary, each once per
+  // regrouping (the dot one at the first cue with text), and give their appliers.
+  std::function<TextFn()> load_dot;
+  std::function<TextFn()> load_replacements;
   // No step calls into Python and each may run on two threads at once: a
   // large file's parts are then read two at a time (native_steps() sets it).
   bool threads = false;
