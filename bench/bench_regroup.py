@@ -6,7 +6,9 @@ tab's handler tab7.regroup_ops.process_file on each, in this process: from the
 file's text to the written files (the regrouped subtitles, NR and R texts and
 the page's preview), with the dictionaries shipped in the checkout root. The
 workbook the handler has made of the result is the pair workbook's work, timed
-by its own bench: here stand-ins take its place and return at once.
+by its own bench: here stand-ins take its place and return at once, unless
+--workbook is given (then the request is whole: file in, all four outputs
+written).
 Baseline, in the same run: the same file read, srt.parse, srt.compose and the
 result written. Every run is one run in a fresh interpreter
 (bench_support.cold_runs), after one run on files of WARM_CUES cues, so that
@@ -20,7 +22,7 @@ Goals: the regrouping at least 10 times faster than the baseline at 100,000
 cues, and its time per cue flat with size (with --full: ten times the cues
 cost at most 11 times the time). The exit status is 1 when a goal is missed.
 
-Run from anywhere:  .venv/bin/python bench/bench_regroup.py [--full | SIZE ...]
+Run from anywhere:  .venv/bin/python bench/bench_regroup.py [--workbook] [--full | SIZE ...]
 """
 
 import os
@@ -51,6 +53,7 @@ GROWTH = 1.1  # the most the time per cue may grow from the smallest size to the
 BASE = "baseline srt parse+compose"
 SRT_CASE = "process_file .srt"
 VTT_CASE = "process_file .vtt"
+WORKBOOK_ENV = "BENCH_REGROUP_WORKBOOK"  # set: the real workbook is made (the runs' interpreters inherit it)
 
 WORDS = (
     "the a we you they it this that people time way day man world life hand part child eye place week "
@@ -132,7 +135,8 @@ def write_files(count, folder):
 
 def make_cases(folder):
     """The cases on the files in folder; the run folders go there too."""
-    without_workbook()
+    if not os.environ.get(WORKBOOK_ENV):
+        without_workbook()
     tempfile.tempdir = folder
     paths = {ext: os.path.join(folder, f"talk.{ext}") for ext in ("srt", "vtt")}
     return {
@@ -173,9 +177,10 @@ def sizes_from(args):
 
 
 def main(sizes):
+    workbook = "the workbook made" if os.environ.get(WORKBOOK_ENV) else "the workbook stands in"
     print(
         f"regrouping benchmark: the tab's handler from the file's text to the written files, against {BASE}\n"
-        f"(the workbook stands in; dictionaries from {ROOT}); every run cold in a fresh interpreter\n"
+        f"({workbook}; dictionaries from {ROOT}); every run cold in a fresh interpreter\n"
     )
     print(f"{'cues':>10} {'case':<27} {'median s':>9} {'µs/cue':>7} {'vs baseline':>12} {'peak +MiB':>10}")
     per_cue = {}
@@ -193,14 +198,14 @@ def main(sizes):
             ratio = "" if name == BASE else f"{times[BASE] / t:10.1f}x"
             print(f"{n:>10,} {name:<27} {t:>9.4f} {t / n * 1e6:>7.2f} {ratio:>12} {peaks[name]:>10.1f}")
         print(f"{'':>10} ({size / 1e6:.1f} MB of SRT, {blocks:,} regrouped cues; median of {rounds} rounds)")
-        if n == GOAL_CUES:
+        if n == GOAL_CUES and not os.environ.get(WORKBOOK_ENV):  # the goals are the regrouping's own
             speedup = times[BASE] / times[SRT_CASE]
             ok = speedup >= GOAL
             met &= ok
             print(
                 f"{'':>10} {SRT_CASE}: {speedup:.1f}x the baseline (goal >= {GOAL:.0f}x): {'met' if ok else 'NOT met'}"
             )
-    if len(sizes) > 1:
+    if len(sizes) > 1 and not os.environ.get(WORKBOOK_ENV):
         print(f"\ngrowth from {sizes[0]:,} to {sizes[-1]:,} cues (x{sizes[-1] / sizes[0]:.0f}): time per cue x")
         for name in names:
             growth = per_cue[name][-1] / per_cue[name][0]
@@ -215,4 +220,8 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["--run"]:
         bench_support.timed_child(make_cases(sys.argv[2])[sys.argv[3]], warm_case(sys.argv[2], sys.argv[3]))
     else:
-        sys.exit(main(sizes_from(sys.argv[1:])))
+        args = sys.argv[1:]
+        if args[:1] == ["--workbook"]:
+            os.environ[WORKBOOK_ENV] = "1"
+            args = args[1:]
+        sys.exit(main(sizes_from(args)))

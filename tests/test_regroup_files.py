@@ -220,22 +220,21 @@ def large_file(vtt, cues=70000, seed=3):
 
 
 @pytest.mark.parametrize("vtt", [False, True])
-def test_a_large_file_regroups_the_same_on_two_threads_as_on_one(work, monkeypatch, vtt):
-    # A large file's parts are read, and its cue texts made, two at a time
-    # when every step is the module's own; a step put in its place by a
-    # caller runs on one thread, in order.
+def test_a_large_file_regroups_the_same_with_the_modules_steps_as_with_a_callers(work, monkeypatch, vtt):
+    # A large file is read a part at a time; a step put in its place by a
+    # caller is called for every cue, in order, as the module's own is.
     write_dict("dot_manager.csv", [["Mr.", "Mr[dot]"], ["e.g.", "e[dot]g[dot]"]])
     write_dict("replacements.csv", [["alot", "a lot"], ["dont", "don't"], ["Smith", "Smyth"]])
     lines = large_file(vtt).splitlines(keepends=True)
     assert sum(map(len, lines)) > 3 << 20
     process = r.process_vtt if vtt else r.process_srt
-    two = process(lines, True)
+    native = process(lines, True)
     with monkeypatch.context() as m:
         m.setattr(r, "restore_special_periods", lambda t, own=r.restore_special_periods: own(t))
-        one = process(lines, True)
-    assert two == one
-    cues = check_regrouped(two[0], vtt)
-    assert len(cues) > 10000 and "Mr. Smyth" in two[1] and "alot" not in two[1]
+        called = process(lines, True)
+    assert native == called
+    cues = check_regrouped(native[0], vtt)
+    assert len(cues) > 10000 and "Mr. Smyth" in native[1] and "alot" not in native[1]
 
 
 # A timing line of the third cue as a word processor or an editor leaves it, and the cue it holds.

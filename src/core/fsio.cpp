@@ -4,16 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <functional>
-#include <system_error>
-#include <thread>
+#include <random>
 
 #include "core/text.hpp"
 
@@ -194,31 +192,49 @@ std::string read_text_raw(const std::string& path) {
   return b;
 }
 
-// Temporary names: the prefix, then the characters mkstemps replaces.
+// Temporary names: the prefix, then kTempRandom's length of ASCII letters and digits.
 constexpr std::string_view kTempPrefix = ".part-";
 constexpr std::string_view kTempRandom = "XXXXXX";
+
+namespace {
+
+// Random letters and digits for a temporary name, from a generator of the
+// calling thread's own.
+std::string random_name_part() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 gen{std::random_device{}() ^ (static_cast<uint64_t>(std::random_device{}()) << 32)};
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
+  std::string out(kTempRandom.size(), 'x');
+  for (char& c : out) c = kChars[pick(gen)];
+  return out;
+}
+
+}  // namespace
 
 std::string temp_file_beside(const std::string& path, const std::string& ext, int* fd_out) {
   check_path(path);
   check_path(ext);
   std::string dir = core::path::dirname(path);
-  std::string buf = core::path::join(dir.empty() ? "." : dir, std::string(kTempPrefix).append(kTempRandom).append(ext));
-  int fd = ::mkstemps(buf.data(), static_cast<int>(ext.size()));
-  if (fd < 0) throw errno_error(errno, path);
-  // mkstemps creates 0600; give the file the usual mode a plain open() would.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  if (fd_out)
-    *fd_out = fd;
-  else
-    ::close(fd);
-  return buf;
+  if (dir.empty()) dir = ".";
+  // Created as a plain open() creates a file: mode 0666 less the process's
+  // umask, which the kernel applies (the umask is never read nor changed here).
+  for (int attempt = 0;; ++attempt) {
+    std::string name = core::path::join(dir, std::string(kTempPrefix).append(random_name_part()).append(ext));
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (fd_out)
+        *fd_out = fd;
+      else
+        ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST || attempt >= 100) throw errno_error(errno, path);
+  }
 }
 
 bool is_temp_file_name(std::string_view name, std::string_view ext) {
   const std::string_view prefix = kTempPrefix;
-  const size_t n = kTempRandom.size();  // mkstemps puts ASCII letters and digits there
+  const size_t n = kTempRandom.size();  // random_name_part puts ASCII letters and digits there
   if (name.size() != prefix.size() + n + ext.size()) return false;
   if (name.substr(0, prefix.size()) != prefix || name.substr(prefix.size() + n) != ext) return false;
   for (char c : name.substr(prefix.size(), n))
@@ -267,68 +283,30 @@ void write_file_atomic(const std::string& path, std::string_view data) {
   rename_into_place(write_beside(path, data), path);
 }
 
-void write_files_atomic(const std::vector<std::pair<std::string, std::string_view>>& files,
-                        const std::function<void()>& meanwhile) {
-  // The files are taken in order by whichever thread is free: the one beside
-  // the caller from the start, the caller's own once `meanwhile` is done. A
-  // failure stops the taking; the files before the first failure are then
-  // all written, those taken after it are removed.
-  const size_t n = files.size();
-  std::vector<std::string> temps(n);
-  std::vector<std::exception_ptr> failures(n);
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed_once{false};
-  auto write_some = [&] {
-    for (size_t k; !failed_once.load() && (k = next.fetch_add(1)) < n;) {
-      try {
-        temps[k] = write_beside(files[k].first, files[k].second);
-      } catch (...) {
-        failures[k] = std::current_exception();
-        failed_once = true;
-      }
-    }
-  };
-  auto remove_all = [&] {
-    for (const std::string& t : temps)
-      if (!t.empty()) ::unlink(t.c_str());
-  };
-  if (meanwhile) {
-    std::thread side;
+void write_files_atomic(const std::vector<std::pair<std::string, std::string_view>>& files) {
+  // Every file is written beside its place, then renamed into place in order.
+  // When one cannot be written, those before it are put in place, and its
+  // error is raised.
+  std::vector<std::string> temps;
+  temps.reserve(files.size());
+  std::exception_ptr failure;
+  for (const auto& [path, data] : files) {
     try {
-      side = std::thread(write_some);
-    } catch (const std::system_error&) {
-      write_some();  // no thread to be had: written here first
-    }
-    std::exception_ptr failed;
-    try {
-      meanwhile();
+      temps.push_back(write_beside(path, data));
     } catch (...) {
-      failed = std::current_exception();
-      failed_once = true;
+      failure = std::current_exception();
+      break;
     }
-    if (!failed) write_some();
-    if (side.joinable()) side.join();
-    if (failed) {
-      remove_all();
-      std::rethrow_exception(failed);
-    }
-  } else {
-    write_some();
   }
-  size_t first_failure = n;
-  for (size_t k = 0; k < n && first_failure == n; ++k)
-    if (failures[k]) first_failure = k;
-  for (size_t k = 0; k < first_failure; ++k) {
+  for (size_t k = 0; k < temps.size(); ++k) {
     try {
       rename_into_place(temps[k], files[k].first);
-      temps[k].clear();
     } catch (...) {
-      remove_all();
+      for (size_t rest = k + 1; rest < temps.size(); ++rest) ::unlink(temps[rest].c_str());
       throw;
     }
   }
-  remove_all();  // those written after a failure
-  if (first_failure < n) std::rethrow_exception(failures[first_failure]);
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool exists(const std::string& path) {

@@ -3,7 +3,6 @@
 // folders of the transcription.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,12 +60,8 @@ std::string read_text_raw(const std::string& path);
 void write_file_atomic(const std::string& path, std::string_view data);
 // Writes several files so, (path, bytes) each, and renames them into place in
 // the order given. When one fails, the files before it stand written and none
-// after it, and its error is raised. `meanwhile`, when given, runs on the
-// calling thread while the bytes are written on another, and the calling
-// thread then writes beside it; when `meanwhile` fails, no file is renamed
-// into place and its error is raised.
-void write_files_atomic(const std::vector<std::pair<std::string, std::string_view>>& files,
-                        const std::function<void()>& meanwhile = {});
+// after it, and its error is raised.
+void write_files_atomic(const std::vector<std::pair<std::string, std::string_view>>& files);
 
 // Creates a new empty file in the folder of `path` (mode as a plain open()
 // gives) and returns its name: ".part-XXXXXX" followed by `ext`. The name is

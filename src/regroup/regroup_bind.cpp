@@ -132,7 +132,6 @@ native::Steps steps_for(py::handle m, bool* python_runs = nullptr) {
     replaced |= f[k].ptr() != g_own[k];
   }
   if (python_runs) *python_runs = replaced;
-  s.threads = !replaced;  // a step that calls into Python runs on this thread only
   if (f[ToSeconds].ptr() != g_own[ToSeconds]) {
     py::object fn = f[ToSeconds];
     s.to_seconds = [fn](std::string_view t) {
@@ -335,7 +334,6 @@ py::object process_file(py::handle m, const Args& a) {
   if (fn.ptr() == g_own[walk]) {
     bool python_runs = false;
     native::Steps steps = steps_for(m, &python_runs);
-    steps.check_later = true;  // checked below, while the files are written
     own = regrouped(std::move(steps), python_runs, std::move(text), true, plan->vtt);
     subtitles = own.subtitles;
     nr = own.nr;
@@ -373,15 +371,11 @@ py::object process_file(py::handle m, const Args& a) {
     nr_path = core::path::join(folder, plan->nr);
     r_path = core::path::join(folder, plan->r);
     const std::string r = native::r_text(nr, std::move(own.spare));
-    // The written text is checked and the preview made while the files are
-    // written; a text the check refuses is not put in place.
-    core::fs::write_files_atomic({{sub_path, subtitles}, {nr_path, nr}, {r_path, r}}, [&] {
-      native::check_regrouped(own);
-      if (preview_at)
-        native::preview_html_to(preview_at, subtitles);
-      else
-        preview = native::preview_html(subtitles);
-    });
+    core::fs::write_files_atomic({{sub_path, subtitles}, {nr_path, nr}, {r_path, r}});
+    if (preview_at)
+      native::preview_html_to(preview_at, subtitles);
+    else
+      preview = native::preview_html(subtitles);
   }
 
   auto excel = unpack(m.attr("t3").attr("create_excel_from_srt")(

@@ -1,15 +1,10 @@
 #include "regroup/regroup_core.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
@@ -448,7 +443,6 @@ Steps native_steps() {
     auto d = core::dict::load("dot_manager.csv", core::dict::Boundary::FrontOnly, 1);
     return [d](std::string&& t) { return d->rewrite(std::move(t)); };
   };
-  s.threads = true;
   s.load_replacements = []() -> TextFn {
     auto d = core::dict::load("replacements.csv", core::dict::Boundary::Both, 1);
     return [d](std::string&& t) { return d->rewrite(std::move(t)); };
@@ -659,45 +653,6 @@ std::string in_start_order(std::vector<subs::OutCue>& cues, std::vector<std::str
          list + ", counted as regrouped); their times are kept.)";
 }
 
-// What run_in_two did: where the later half began (n when there was none)
-// and how that half failed, if it did.
-struct TwoRuns {
-  size_t half;
-  std::exception_ptr later_failed;
-};
-
-// Runs work(from, to) over [0, n): the later half on a second thread
-// meanwhile, when `two` and a thread is to be had, else all on this one. A
-// failure of the earlier half is raised here; the later half's is returned.
-TwoRuns run_in_two(size_t n, bool two, const std::function<void(size_t from, size_t to)>& work) {
-  TwoRuns runs{two && n >= 2 ? (n + 1) / 2 : n, nullptr};
-  std::thread side;
-  if (runs.half < n) {
-    try {
-      side = std::thread([&] {
-        try {
-          work(runs.half, n);
-        } catch (...) {
-          runs.later_failed = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      runs.half = n;  // no thread to be had
-    }
-  }
-  try {
-    work(0, runs.half);
-  } catch (...) {
-    if (side.joinable()) side.join();
-    throw;
-  }
-  if (side.joinable()) side.join();
-  return runs;
-}
-
-// Above this size a file is worked on by two threads where the steps allow it.
-constexpr size_t kTwoThreadBytes = size_t{2} << 20;
-
 // Merges the pieces, restores placeholders, applies the replacement
 // dictionary and writes the cues through the shared writer, numbered from 1,
 // in `memory` (a string no longer needed, whose memory is taken over).
@@ -720,25 +675,12 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
   std::vector<std::string> clocks;  // a caller's own clock texts, two per cue
   std::vector<double> starts;       // each cue's start in seconds, for the WebVTT order
   out.nr.reserve(pieces.text.size());
-  // A cue's text: its pieces with the placeholders restored and the
-  // replacement dictionary applied. With native steps and a large file the
-  // texts are made first, on two threads; else each at its cue's turn.
-  auto cue_text = [&](size_t k) {
-    std::string t = steps.restore(std::string(pieces.joined(merged[k])));
-    if (repl) t = repl(std::move(t));
-    return t;
-  };
-  std::vector<std::string> texts;
-  if (steps.threads && pieces.text.size() >= kTwoThreadBytes) {
-    texts.resize(merged.size());
-    const TwoRuns runs = run_in_two(merged.size(), true, [&](size_t from, size_t to) {
-      for (size_t k = from; k < to; ++k) texts[k] = cue_text(k);
-    });
-    if (runs.later_failed) std::rethrow_exception(runs.later_failed);
-  }
   for (size_t k = 0; k < merged.size(); ++k) {
     const Span& cue = merged[k];
-    std::string t = texts.empty() ? cue_text(k) : std::move(texts[k]);
+    // The cue's text: its pieces with the placeholders restored and the
+    // replacement dictionary applied.
+    std::string t = steps.restore(std::string(pieces.joined(cue)));
+    if (repl) t = repl(std::move(t));
     std::optional<double> s = pieces.items[cue.first].start, e = pieces.items[cue.last].end;
     subs::OutCue o;
     bool rounded = false;  // o holds the times in milliseconds
@@ -809,21 +751,11 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
   out.subtitles = std::move(w.text);
   // Never a file that players refuse (a caller that writes its own clock
   // texts answers for them).
-  out.format = format;
-  out.check_pending = clocks.empty();
-  if (!steps.check_later) check_regrouped(out);
+  if (clocks.empty()) subs::require_checked(out.subtitles, format, "");
   out.notes = subs::repairs_message("", w.repairs);
   if (!reordered.empty()) out.notes = out.notes.empty() ? reordered : reordered + " " + out.notes;
   return out;
 }
-
-}  // namespace
-
-void check_regrouped(const Regrouped& r) {
-  if (r.check_pending) subs::require_checked(r.subtitles, r.format, "");
-}
-
-namespace {
 
 // Regroups a file's text (its lines with their line ends): `owned` when
 // `own` (let go once the text is read), else the caller's `given`.
@@ -844,70 +776,26 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
       const size_t end = p + 1 < starts.size() ? starts[p + 1] : joined.size();
       return joined.substr(starts[p], end - starts[p]);
     };
-    // The dot dictionary is read at its first use, by either thread, and
-    // kept for the whole regrouping.
-    std::mutex dot_mutex;
+    // The dot dictionary is read at its first use and kept for the whole regrouping.
     TextFn dot_loaded;
-    std::atomic<const TextFn*> dot_ready{nullptr};
     const TextFn dot = [&](std::string&& t) {
-      const TextFn* fn = dot_ready.load(std::memory_order_acquire);
-      if (!fn) {
-        std::lock_guard<std::mutex> lock(dot_mutex);
-        if (!dot_loaded) dot_loaded = steps.load_dot();
-        fn = &dot_loaded;
-        dot_ready.store(fn, std::memory_order_release);
-      }
-      return (*fn)(std::move(t));
+      if (!dot_loaded) dot_loaded = steps.load_dot();
+      return dot_loaded(std::move(t));
     };
-    // Parts from..to into `out`, their lines counted in `before` and up.
-    auto read_parts = [&](size_t from, size_t to, PieceRun& out, size_t& before, size_t& cues, bool& text) {
-      subs::Reading r;
-      for (size_t p = from; p < to; ++p) {
-        subs::read_cues_in(r, part(p), format, subs::Tolerance::Upload);
-        refuse_unreadable(r, before, text);
-        if (p == 0) {
-          // The header line is written back as it came; a file without one gets "WEBVTT".
-          header = r.header ? std::string(r.line(0)) : std::string("WEBVTT");
-          left_out = left_out_note(r);
-        }
-        cue_pieces(out, r, steps, dot, p == 0);
-        before += r.line_count();
-        cues += r.cues.size();
+    size_t before = 0, cues = 0;  // the lines and cues of the parts read so far
+    bool text = false;
+    subs::Reading r;
+    for (size_t p = 0; p < starts.size(); ++p) {
+      subs::read_cues_in(r, part(p), format, subs::Tolerance::Upload);
+      refuse_unreadable(r, before, text);
+      if (p == 0) {
+        // The header line is written back as it came; a file without one gets "WEBVTT".
+        header = r.header ? std::string(r.line(0)) : std::string("WEBVTT");
+        left_out = left_out_note(r);
       }
-    };
-    // A large file's later parts are read on a second thread meanwhile, when
-    // the steps allow it; what they give is added after the earlier parts'.
-    const bool two = steps.threads && starts.size() >= 2 && joined.size() >= kTwoThreadBytes;
-    // Room for the whole file's pieces (memory is only taken as it is
-    // written), so that the later parts' are added without a move.
-    pieces.items.reserve(joined.size() / 40 + 1);
-    pieces.text.reserve(joined.size() / 4 * 3);
-    PieceRun later;
-    size_t before = 0, cues = 0, later_lines = 0, later_cues = 0;
-    bool text = false, later_text = false;
-    const TwoRuns runs = run_in_two(starts.size(), two, [&](size_t from, size_t to) {
-      if (from == 0) return read_parts(0, to, pieces, before, cues, text);
-      later.items.reserve((joined.size() - starts[from]) / 40 + 1);
-      later.text.reserve((joined.size() - starts[from]) / 4 * 3);
-      read_parts(from, to, later, later_lines, later_cues, later_text);
-    });
-    if (runs.later_failed) {
-      // Read again here, so that what is refused is named by its line in the file.
-      read_parts(runs.half, starts.size(), pieces, before, cues, text);
-      std::rethrow_exception(runs.later_failed);
-    }
-    if (runs.half < starts.size()) {
-      const size_t shift = pieces.text.size();
-      pieces.text.append(later.text);
-      pieces.items.reserve(pieces.items.size() + later.items.size());
-      for (PieceRun::Item item : later.items) {
-        item.begin += shift;
-        pieces.items.push_back(item);
-      }
-      later = PieceRun();
-      before += later_lines;
-      cues += later_cues;
-      text = text || later_text;
+      cue_pieces(pieces, r, steps, dot, p == 0);
+      before += r.line_count();
+      cues += r.cues.size();
     }
     if (cues == 0 && text)
       throw core::value_error(

@@ -154,14 +154,6 @@ struct Steps {
   // regrouping (the dot one at the first cue with text), and give their appliers.
   std::function<TextFn()> load_dot;
   std::function<TextFn()> load_replacements;
-  // No step calls into Python and each may run on two threads at once: a
-  // large file's parts are then read two at a time (native_steps() sets it).
-  bool threads = false;
-  // The written text is checked (core::subs::require_checked) before the
-  // result is returned; a caller that sets check_later runs
-  // check_regrouped itself, before it offers the text (while its files are
-  // written, say).
-  bool check_later = false;
 };
 Steps native_steps();
 
@@ -172,12 +164,7 @@ struct Regrouped {
   bool reordered = false;  // WebVTT cues were put in the order of their starts (notes say so)
   // Memory no longer needed (the pieces' text), for the next text made.
   std::string spare;
-  // The check that steps.check_later put off, when it was put off.
-  bool check_pending = false;
-  core::subs::Format format = core::subs::Format::Srt;
 };
-// Runs the check put off (nothing when none was): throws as require_checked does.
-void check_regrouped(const Regrouped& r);
 
 // Regroups the lines of an SRT file (each line with or without its line end)
 // so every cue ends at a sentence end; replace applies the replacement
