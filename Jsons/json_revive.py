@@ -2,11 +2,18 @@
 
 Whisper sometimes stops punctuating part-way through a long recording; the
 subtitles then never reach a sentence end and grow into one endless cue.
-This module puts the sentence ends back from the timing of the words: a
-word that is followed by a pause of at least ``PAUSE`` seconds, or that is
-the last one, ends its sentence; it gets a period unless it already ends
-with ".", "?" or "!", and the next word starts with a capital letter.
-Subtitles are then cut again at every word ending in "." or "?".
+This module puts the sentence ends back from the timing of the words, only
+where the punctuation was lost: in a stretch of words that carry no
+punctuation mark at all and that runs to the end of the list or lasts longer
+than ``LOST_AFTER`` seconds. There a word that is followed by a pause of at
+least ``PAUSE`` seconds, or that is the last one, ends its sentence: it gets a
+period and the next word a capital letter. Text that still has its marks
+keeps them, its capitals and its cue ends. Subtitles are cut at every word
+ending in "." or "?", as the transcription cuts them. A cue the revival
+makes by a period of its own is never shorter than ``SHORTEST_CUE`` seconds:
+it is joined to its neighbour across the shorter pause, or to the one it
+can be joined to. A cue longer than the transcription's long-segment limit
+is named on the page, with the transcription's notice.
 
 The words come from the word list JSON that a transcription writes (a list
 of ``{"start": s, "end": s, "word": " text"}``); an SRT file without its
@@ -46,15 +53,18 @@ from standin_files import (
     write_text as _write_text,
 )
 
-__all__ = ["PAUSE", "revive_words", "run_spacy", "run_spacy2"]
+__all__ = ["LOST_AFTER", "PAUSE", "SHORTEST_CUE", "revive_words", "run_spacy", "run_spacy2"]
 
 PAUSE = 0.6  # seconds of silence after a word that end its sentence
+LOST_AFTER = 20.0  # seconds without any punctuation mark in which the punctuation counts as lost
+SHORTEST_CUE = 0.5  # seconds: about the shortest time in which a viewer reads a cue
 _ENDED = (".", "?", "!")
 _CUE_END = (".", "?")
-_TRAILING_MARKS = ",;:、"
+# Any of these at a word's end (before closing quotes and brackets) shows that
+# the recognizer was punctuating there.
+_MARKS = (".", ",", "?", "!", ";", ":", "…", "、", "。", "？", "！")
+_CLOSERS = "\"')]}”’»"
 _ZERO_WIDTH = dict.fromkeys(map(ord, "\u200b\u200c\u200d\ufeff"))
-_LONG_SEGMENT = "60秒以上のセグメントが見つかりました。ピリオド付加をご検討下さい"
-_NO_LONG_SEGMENT = "長時間(>60秒）のセグメントはありません。"
 _NOTHING_TO_RESTORE = "復活するファイルがありません。先に文字起こしを実行してください。"
 _NOTHING_UPLOADED = (
     "ファイルがアップロードされていません。修復するjsonファイルまたはsrtファイルをアップロードしてください。"
@@ -198,36 +208,119 @@ def _capitalized(word):
     return lead + body[:1].upper() + body[1:]
 
 
+def _marked(word):
+    return word.rstrip().rstrip(_CLOSERS).endswith(_MARKS)
+
+
+def _ends_sentence(word):
+    return word.rstrip().rstrip(_CLOSERS).endswith(_ENDED)
+
+
+def _lost_stretches(words):
+    """(first, last) index pairs of the stretches whose punctuation was lost:
+    words without any mark that run to the end of the list or last longer
+    than LOST_AFTER."""
+    stretches, first = [], None
+    for i, w in enumerate(words):
+        if _marked(w["word"]):
+            if first is not None and words[i - 1]["end"] - words[first]["start"] > LOST_AFTER:
+                stretches.append((first, i - 1))
+            first = None
+        elif first is None and w["word"].strip():
+            first = i
+    if first is not None:
+        stretches.append((first, len(words) - 1))
+    return stretches
+
+
+def _pause_after(words, i):
+    """Seconds from word i to the next word with text; infinite after the last."""
+    j = i + 1
+    while j < len(words) and not words[j]["word"].strip():
+        j += 1
+    return (words[j]["start"] if j < len(words) else math.inf) - words[i]["end"]
+
+
+def _added_ends(words, stretches, pause):
+    """The words of the lost stretches that end a sentence: those followed by
+    a pause of `pause` seconds or more, and the last word of the list."""
+    return {
+        i
+        for first, last in stretches
+        for i in range(first, last + 1)
+        if words[i]["word"].strip() and _pause_after(words, i) >= pause
+    }
+
+
+def _cue_spans(words, added):
+    """(first, last) word indexes of the cues: cut after a word ending in "."
+    or "?" and after each added end."""
+    spans, first = [], 0
+    for i, w in enumerate(words):
+        if i in added or w["word"].endswith(_CUE_END):
+            spans.append([first, i])
+            first = i + 1
+    if any(w["word"].strip() for w in words[first:]):
+        spans.append([first, len(words) - 1])
+    return spans
+
+
+def _join_short_cues(words, added):
+    """Removes added ends until no cue that one of them bounds is shorter than
+    SHORTEST_CUE; a cue between two ends of the text itself stays."""
+    spans = _cue_spans(words, added)
+    k = 0
+    while k < len(spans):
+        first, last = spans[k]
+        if words[last]["end"] - words[first]["start"] >= SHORTEST_CUE:
+            k += 1
+            continue
+        before = k > 0 and spans[k - 1][1] in added
+        after = k + 1 < len(spans) and last in added
+        if before and (not after or _pause_after(words, first - 1) <= _pause_after(words, last)):
+            added.discard(spans[k - 1][1])
+            spans[k - 1][1] = last
+            del spans[k]
+        elif after:
+            added.discard(last)
+            spans[k][1] = spans[k + 1][1]
+            del spans[k + 1]
+        else:
+            k += 1
+    return added
+
+
 def revive_words(words, pause=PAUSE):
-    """A new word list with the sentence ends put back (see the module text)."""
+    """A new word list with the sentence ends put back where the punctuation
+    was lost (see the module text); every word keeps its times."""
+    stretches = _lost_stretches(words)
+    added = _join_short_cues(words, _added_ends(words, stretches, pause))
+    # A sentence starts at the list's first word, after each added end, and
+    # at a stretch's first word when the word before it ended one.
+    capital = {0} | {first for first, _ in stretches if first > 0 and _ends_sentence(words[first - 1]["word"])}
+    for i in added:
+        i += 1
+        while i < len(words) and not words[i]["word"].strip():
+            i += 1
+        capital.add(i)
     revived = []
-    capital = True
     for i, w in enumerate(words):
         word = w["word"].rstrip()
-        if capital:
+        if i in capital:
             word = _capitalized(word)
-        is_last = i == len(words) - 1
-        if not word.strip():
-            revived.append(dict(w, word=word))
-            continue
-        if not word.endswith(_ENDED) and (is_last or words[i + 1]["start"] - w["end"] >= pause):
-            word = word.rstrip(_TRAILING_MARKS) + "."
-        capital = word.endswith(_ENDED)
+        if i in added:
+            word += "."
         revived.append(dict(w, word=word))
     return revived
 
 
 def _cues(words):
-    cues, text, start = [], "", None
-    for w in words:
-        if start is None:
-            start = w["start"]
-        text += w["word"] if text else w["word"].lstrip()
-        if w["word"].endswith(_CUE_END):
-            cues.append((start, w["end"], text.strip()))
-            text, start = "", None
-    if text.strip():
-        cues.append((start, words[-1]["end"], text.strip()))
+    """(start, end, text) of each cue with text."""
+    cues = []
+    for first, last in _cue_spans(words, set()):
+        text = "".join(w["word"] for w in words[first : last + 1]).strip()
+        if text:
+            cues.append((words[first]["start"], words[last]["end"], text))
     return cues
 
 
@@ -258,8 +351,23 @@ def _r_text(words):
     return "\n".join(lines)
 
 
-def _long_segment_notice(words):
-    return _LONG_SEGMENT if any(e - s > 60 for s, e, _ in _cues(words)) else _NO_LONG_SEGMENT
+def _name_long_cues(srt_text, source):
+    """Names on the page, with the transcription's notice, the cues of the
+    revived SRT text that last longer than its long-segment limit."""
+    t1, subtitles = _t1(), _subtitles()
+    limit = t1._LONG_SEGMENT_SECONDS
+
+    def shown(number, cue):
+        start, end = (subtitles._clock_text(cue[k], "vtt") for k in ("start_ms", "end_ms"))
+        return f"#{number} ({start} --> {end})"
+
+    cues = subtitles._read_subtitles(srt_text, "srt", "upload")["cues"]
+    long = _shown([shown(k + 1, c) for k, c in enumerate(cues) if c["end_ms"] - c["start_ms"] > limit * 1000])
+    if long:
+        _warn(
+            f"「{source}」: {t1._long_segment_notice(srt_text)}（{long}）"
+            f"({source}: a cue lasts longer than {limit:g} s: {long}. Consider adding periods.)"
+        )
 
 
 # ---------------------------------------------------------------- files
@@ -284,6 +392,7 @@ def _unique(path):
 def _write_texts(folder, stem, words, source):
     """The revived SRT, NR and R texts: (paths, texts)."""
     texts = (_srt_text(words, source), _nr_text(words), _r_text(words))
+    _name_long_cues(texts[0], source)
     names = (stem + ".srt", stem + "_NR.txt", stem + "_R.txt")
     paths = [_write_text(_unique(os.path.join(folder, n)), t) for n, t in zip(names, texts, strict=True)]
     return paths, texts
@@ -362,7 +471,7 @@ def run_spacy2(files):
 
     main_files = ([json_path] if json_path is not None else []) + [srt_out, nr_out, r_out]
     return (
-        _long_segment_notice(words),
+        t1._long_segment_notice(srt_text),
         srt_text,
         nr_text,
         r_text,

@@ -2,6 +2,7 @@
 caption-splitting road from upload to download, and the reason of a failed action."""
 
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -409,3 +410,77 @@ def test_no_run_history_is_kept(app):
     with pytest.raises(urllib.error.HTTPError) as missing:
         urllib.request.urlopen(url + "gradio_api/runs", timeout=10)
     assert missing.value.code == 404
+
+
+def open_the_list(page):
+    page.get_by_label("処理するファイルを選択").click()
+    expect(page.get_by_role("option").first).to_be_visible(timeout=30000)
+
+
+def close_the_list_with_esc(page):
+    open_the_list(page)
+    page.keyboard.press("Escape")
+    expect(page.get_by_role("option")).to_have_count(0)
+
+
+def choose_by_input(page, path):
+    page.locator(".block", has_text="ファイルをアップロードしてね").locator("input[type=file]").set_input_files(
+        str(path)
+    )
+
+
+def drop(page, path):
+    """Drops the file on the upload box as a mouse would: a DataTransfer that carries it."""
+    target = page.locator(".block", has_text="ファイルをアップロードしてね").locator("button").first
+    carried = page.evaluate_handle(
+        """([name, data]) => {
+            const dt = new DataTransfer();
+            dt.items.add(new File([new Uint8Array(data)], name));
+            return dt;
+        }""",
+        [path.name, list(path.read_bytes())],
+    )
+    for event in ("dragenter", "dragover", "drop"):
+        target.dispatch_event(event, {"dataTransfer": carried})
+
+
+@pytest.mark.parametrize(
+    "focus, send",
+    [(open_the_list, choose_by_input), (close_the_list_with_esc, choose_by_input), (close_the_list_with_esc, drop)],
+    ids=["list left open", "list closed with Esc", "dropped file"],
+)
+def test_an_upload_selects_its_own_file_whatever_has_the_focus(app, browser, tmp_path, focus, send):
+    """The list shows and sends the file just uploaded, also while it has the keyboard focus; another page's list
+    keeps its own choice."""
+    others = ["other one.mp3", "other two.mp3"]  # other users' uploads
+    for name in others:
+        (app.uploads / name).write_bytes(b"x")
+    mine = tmp_path / "mine.mp3"
+    mine.write_bytes(b"mine")
+    contexts = [browser.new_context(viewport={"width": 1600, "height": 1000}) for _ in range(2)]
+    try:
+        page, other_page = (context.new_page() for context in contexts)
+        for p in (page, other_page):
+            p.goto(app.url)
+            expect(p.get_by_label("処理するファイルを選択")).to_have_value(others[0], timeout=60000)
+        chosen = page.get_by_label("処理するファイルを選択")
+        open_the_list(page)
+        page.get_by_role("option", name=others[1]).click()
+        expect(chosen).to_have_value(others[1])
+
+        focus(page)
+        send(page, mine)
+        expect(chosen).to_have_value("mine.mp3", timeout=30000)
+        assert (app.uploads / "mine.mp3").read_bytes() == b"mine"
+        # The button sends that name: the transcription fails on it (it is no audio) and says so.
+        page.get_by_label("cpu").check()
+        page.get_by_role("button", name="データファイルの作成").click()
+        notice = page.get_by_label("文字起こしコメント")
+        expect(notice).to_have_value(re.compile(r"\S"), timeout=120000)
+        assert "mine.mp3" in notice.input_value() and "other" not in notice.input_value()
+        expect(other_page.get_by_label("処理するファイルを選択")).to_have_value(others[0])
+    finally:
+        for context in contexts:
+            context.close()
+        for name in [*others, "mine.mp3"]:
+            (app.uploads / name).unlink(missing_ok=True)

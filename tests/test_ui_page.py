@@ -243,6 +243,8 @@ WIRING = [
     # The file list is read anew when it is opened and after a transcription.
     ("refresh_file_dropdown", "focus", ["処理するファイルを選択"], ["処理するファイルを選択"]),
     ("refresh_file_dropdown", "then", ["処理するファイルを選択"], ["処理するファイルを選択"]),
+    # The page's own script shows an upload's choice in the list while the list has the focus.
+    (None, "success", ["処理するファイルを選択"], []),
     (
         "update_visibility",
         "change",
@@ -452,7 +454,7 @@ def test_two_builds_are_independent_pages(page):
     assert other is not page
 
     def visibility(p):
-        return next(f for f in wirings(p) if f.fn.__name__ == "update_visibility")
+        return next(f for f in wirings(p) if getattr(f.fn, "__name__", None) == "update_visibility")
 
     mine, theirs = visibility(page), visibility(other)
     assert mine.fn is not theirs.fn

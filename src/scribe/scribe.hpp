@@ -54,6 +54,7 @@ std::optional<double> source_duration(py::handle m, RunningProgram& probe);
 py::object format_timestamp(py::handle m, const Args& a);         // seconds
 py::object parse_srt_c(py::handle m, const Args& a);              // srt_content
 py::object dataframe_to_html_table(py::handle m, const Args& a);  // df
+py::object long_segment_notice(py::handle m, const Args& a);      // srt_content, repairs
 py::object create_excel_from_srt_c(py::handle m, const Args& a);  // srt_content, input_file_name
 py::object transcribe(py::handle m, const Args& a);  // queue, File, Model, Computing, Lang, BeamSize, VadFilter, device
 py::object run_with_progress(py::handle m, const Args& a);  // File, ..., device, progress

@@ -43,6 +43,11 @@ py::object parse_srt_c(py::handle, const Args& a) {
   return subtitles;
 }
 
+py::object long_segment_notice(py::handle, const Args& a) {
+  const std::string srt = glue::bridge::utf8(a[0]), repairs = glue::bridge::utf8(a[1]);
+  return py::str(transcript::long_segment_notice(srt, repairs));
+}
+
 py::object dataframe_to_html_table(py::handle, const Args& a) { return a[0].attr("to_html")("index"_a = false); }
 
 py::object create_excel_from_srt_c(py::handle m, const Args& a) {

@@ -2,6 +2,7 @@
 // and the seven module-level functions. Importing it starts no process.
 #include "core/fsio.hpp"
 #include "scribe/scribe.hpp"
+#include "scribe/scribe_core.hpp"
 
 namespace py = pybind11;
 using glue::bridge::def;
@@ -50,6 +51,12 @@ APP_MODULE(scribe_ops, m) {
   def(m, "parse_srt_c", {"srt_content"}, scribe::parse_srt_c,
       "Read SRT text into a list of cue mappings with the keys ID, Start, End and Text, in text order, as the "
       "subtitle reader reads an uploaded file; raises ValueError naming a timing line whose times it cannot read.");
+  // The transcription's long-segment notice and limit, for the revival of
+  // its files, which names long cues as the transcription does.
+  def(m, "_long_segment_notice", {"srt_content", {"repairs", py::str("")}}, scribe::long_segment_notice,
+      "The transcription's notice of whether a cue of SRT text lasts longer than _LONG_SEGMENT_SECONDS, with the "
+      "SRT writer's repairs, when there are any, on a line of their own.");
+  m.attr("_LONG_SEGMENT_SECONDS") = py::float_(scribe::transcript::kLongSegmentMillis / 1000.0);
   def(m, "dataframe_to_html_table", {"df"}, scribe::dataframe_to_html_table,
       "Render a data frame as an HTML table without its index column.");
   def(m, "create_excel_from_srt_c", {"srt_content", "input_file_name"}, scribe::create_excel_from_srt_c,

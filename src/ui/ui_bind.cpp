@@ -113,6 +113,9 @@ const char* const kHelpTranscribe =
     "> 字幕ファイル（srtファイル）、テキストファイル2種、Google翻訳用ワード、エクセルファイルが表示されます。"
     "Google翻訳用のファイルが必要な場合はアコーディオンを開いてね。";
 
+// The file list's element on the page, which the page's own script finds.
+const char* const kFileListId = "upload_file_list";
+
 struct TranscriptionTab {
   py::object param1, file_dropdown, exec_btn, t1_clear_Button, param2, param3, param4, param0, param5, param6;
   py::object doc_download_path, reversal_button, reversal_info, main_files_path;
@@ -131,7 +134,7 @@ TranscriptionTab build_transcription_tab(const Gradio& gr, py::handle mod) {
         // Any name the folder holds when the button is pressed is taken, listed
         // on this page yet or not; the transcription checks that it is there.
         t.file_dropdown = gr.Dropdown("label"_a = "処理するファイルを選択", "choices"_a = mod.attr("get_saved_files")(),
-                                      "allow_custom_value"_a = true);
+                                      "allow_custom_value"_a = true, "elem_id"_a = kFileListId);
         with(gr.Row(), [&](py::handle) {
           t.exec_btn = gr.Button("データファイルの作成", "variant"_a = "primary");
           t.t1_clear_Button = gr.Button("value"_a = "クリア");
@@ -202,6 +205,23 @@ py::object make_refresh_file_dropdown(py::handle mod) {
   });
 }
 
+// Run in the browser once an upload has selected its file. While the list's
+// text box has the keyboard focus (the list opened, or closed with Esc), the
+// list shows no new value: it keeps the text it had, and text typed there
+// becomes its value when the box is left. So the box is given the chosen name
+// and left: the upload's file is what the list shows and what it sends. Only
+// this page runs it; other pages' lists keep their choice.
+std::string show_upload_choice() {
+  return std::string(R"js((chosen) => {
+  const box = document.querySelector("#)js") +
+         kFileListId + R"js( input");
+  if (!box || box !== document.activeElement || chosen == null) return;
+  box.value = chosen;
+  box.dispatchEvent(new Event("input", {bubbles: true}));
+  box.blur();
+})js";
+}
+
 // The tab's events, among them the page's load event (it selects the upload
 // folder's first entry). They write components of the first translation-help
 // tab, so they are wired once that tab exists.
@@ -232,8 +252,8 @@ void wire_transcription_tab(py::handle mod, py::handle page, const Transcription
   py::list upload_cleared = transcription_outputs + list_of({t2.translate_srt, t2.translate_nr_txt, t2.translate_r_txt,
                                                              t2.download_translated_files, t2.button2_df});
 
-  t.param1.attr("upload")("fn"_a = mod.attr("upload_and_save_files"), "inputs"_a = t.param1,
-                          "outputs"_a = t.file_dropdown);
+  py::object uploaded = t.param1.attr("upload")("fn"_a = mod.attr("upload_and_save_files"), "inputs"_a = t.param1,
+                                                "outputs"_a = t.file_dropdown);
   t.param1.attr("change")("fn"_a = param1_change_clear, "inputs"_a = py::list(), "outputs"_a = upload_cleared);
   page.attr("load")("fn"_a = mod.attr("select_first_file_on_start"), "inputs"_a = py::list(),
                     "outputs"_a = t.file_dropdown);
@@ -257,6 +277,8 @@ void wire_transcription_tab(py::handle mod, py::handle page, const Transcription
                                 "outputs"_a = t.file_dropdown, "show_progress"_a = "hidden");
   executed.attr("then")("fn"_a = refresh_file_dropdown, "inputs"_a = t.file_dropdown, "outputs"_a = t.file_dropdown,
                         "show_progress"_a = "hidden");
+  uploaded.attr("success")("fn"_a = py::none(), "inputs"_a = t.file_dropdown, "outputs"_a = py::list(),
+                           "js"_a = show_upload_choice(), "show_progress"_a = "hidden");
 }
 
 // ---------------------------------------------------------------- 翻訳お手伝い①
