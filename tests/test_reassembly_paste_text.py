@@ -157,8 +157,14 @@ def test_a_markdown_table_that_cannot_be_read_says_it_is_the_table():
             "00:00:03.000 --> 00:00:04.000\n三です。\nOK\n",
             ["Hello world", "Good bye", "三です。OK"],
         ),
+        # Numbered cues: a line of text above a timing line whose number was lost stays text.
+        (
+            "WEBVTT\n1\n00:00:01.000 --> 00:00:02.000\nHello\nworld\nOK\n00:00:02.000 --> 00:00:03.000\n二です。\n"
+            "3\n00:00:03.000 --> 00:00:04.000\n三です。\n",
+            ["Hello world OK", "二です。", "三です。"],
+        ),
     ],
-    ids=["lost blank lines", "blank lines", "no identifiers"],
+    ids=["lost blank lines", "blank lines", "no identifiers", "numbers"],
 )
 def test_a_line_above_a_webvtt_timing_line_is_its_identifier(page_warnings, paste, texts):
     assert repaired_texts(r.correct_vtt_format_from_text(paste), True) == texts

@@ -218,7 +218,9 @@ Unfolded unfold(const Cleaned& c, Format format) {
   bool laid_out = false;
   // A WebVTT paste that lost its blank lines keeps its cue identifiers right
   // above its timing lines: the paste carries them when its first timing
-  // lines (up to kSampled of them) each have one above (or a number).
+  // lines (up to kSampled of them) each have one above. (A paste whose cues
+  // are numbered has its numbers there; a line of text above a timing line
+  // whose number was lost stays the text of the cue before.)
   constexpr size_t kSampled = 3;
   size_t sampled = 0, sampled_ok = 0;
   bool identifiers_known = format != Format::Vtt;
@@ -264,7 +266,7 @@ Unfolded unfold(const Cleaned& c, Format format) {
     }
     if (!identifiers_known && at_start) {
       ++sampled;
-      sampled_ok += identifier_above(c, i, seen_above) || (i > 0 && subs::cue_number(c.lines[i - 1], Tolerance::Paste));
+      sampled_ok += identifier_above(c, i, seen_above);
       identifiers_known = sampled == kSampled || sampled_ok < sampled;
     }
     track(seen_above, c.lines[i], !found[i].empty(), at_start);
