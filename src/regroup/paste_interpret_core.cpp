@@ -23,13 +23,13 @@ namespace {
 // line and paragraph separators): a line break inside a pasted line.
 bool line_boundary_at(std::string_view s, size_t i, size_t& next) {
   const unsigned char b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    next = i + 1;
-    return b == 0x0B || b == 0x0C || (b >= 0x1C && b <= 0x1E);
-  }
+  next = i + 1;
+  if (b == 0x0B || b == 0x0C || (b >= 0x1C && b <= 0x1E)) return true;
+  if (b != 0xC2 && b != 0xE2) return false;  // NEL is C2 85, the separators E2 80 A8 and A9
+  const char32_t c = tx::next_cp(s, i);
+  if (c != 0x85 && c != 0x2028 && c != 0x2029) return false;
   next = i;
-  const char32_t c = tx::next_cp(s, next);
-  return c == 0x85 || c == 0x2028 || c == 0x2029;
+  return true;
 }
 
 // A line that begins a turn of dialogue ("- 大丈夫？"): a hyphen, a full-width
