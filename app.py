@@ -35,6 +35,11 @@ def check_content_folders():
             )
 
 
+# A note that names many lines of a paste scrolls inside its box, so every
+# line it names can be read (the box would otherwise run past the window).
+NOTE_CSS = ".toast-body { max-height: 80vh !important; overflow-y: auto !important; user-select: text !important; }"
+
+
 def main():
     os.chdir(ROOT)
     if ROOT not in sys.path:
@@ -73,6 +78,7 @@ def main():
             show_error=True,
             run_history=False,
             prevent_thread_lock=True,
+            css=NOTE_CSS,
         )
         while page.is_running and not interrupted:
             time.sleep(0.1)

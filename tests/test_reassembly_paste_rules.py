@@ -6,9 +6,11 @@ The repairs of well-formed pastes are checked against a plain reference of
 the documented SRT and WebVTT repair (steps of the cue-text and table branches)
 with the mends declared since: a cue number is the number line (or the word
 right before a one-line paste's timing), kept whole; digits ending a text stay
-the text's; a cue's lines and its text carry no blanks at either end; the
-repairs of damaged times (the ideographic comma, blanks inside numbers, a lost
-millisecond comma, broken arrows) act on times only, never on a cue's text.
+the text's; a cue's text is as pasted but for the join of its lines (a blank
+between two words of a script written with blanks, a line break kept before a
+turn of dialogue) and no blanks at either end; the repairs of damaged times
+(the ideographic comma, blanks inside numbers, a lost millisecond comma,
+broken arrows) act on times only, never on a cue's text.
 """
 
 import os
@@ -17,6 +19,7 @@ import re
 import openpyxl
 import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
+from paste_text_reference import part_text
 
 from tab2 import transprep_ops as t2
 from tab4 import transassist_ops as t4
@@ -25,15 +28,6 @@ from tab7 import regroup_ops as r
 EXAMPLES = int(os.environ.get("PASTE_RULE_EXAMPLES", "500"))
 
 # ------------------------------------------------------------------ the reference
-
-
-def part_text(lines):
-    """A cue's text lines as the repair writes them (its steps 5 to 7 and 11 on one cue's text);
-    its digits, commas and colons stay as written: a text is never mended as a time."""
-    s = "".join(lines)  # line feeds deleted
-    s = s.replace(" ", "^").replace("^^", "^")
-    s = re.sub(r"\s+", "", s)
-    return s.replace("^", " ").strip()
 
 
 def cleaned(text):
@@ -153,7 +147,7 @@ def test_what_is_written_can_be_played(case):
     expected = reference(paste, vtt, form).removeprefix("WEBVTT\n\n").split("\n\n")
     want = []
     for cue in expected:
-        number, timing, text = cue.split("\n")
+        number, timing, text = cue.split("\n", 2)
         if "Start" in timing:
             continue  # a header row is no cue
         reading = r._read_timing(timing, "vtt" if vtt else "srt", "strict")

@@ -53,12 +53,13 @@ def test_damaged_times_are_repaired(timing, expected):
 @pytest.mark.parametrize(
     "body, expected",
     [
-        ("Hello\nworld", "Helloworld"),
-        ("a\u3000b\u00a0c d", "abc d"),
+        ("Hello\nworld", "Hello world"),
+        ("こんにちは\n世界", "こんにちは世界"),
+        ("a\u3000b\u00a0c d", "a\u3000b\u00a0c d"),
         ("x\u200by", "xy"),
-        ("a   b", "a  b"),
-        ("a  b", "a b"),
-        ("a^b", "a b"),
+        ("a   b", "a   b"),
+        ("a  b", "a  b"),
+        ("a^b", "a^b"),
         # Digits, commas, colons and arrows in a text are the text's, never a time to mend.
         ("10, 20", "10, 20"),
         ("3 : 5", "3 : 5"),
@@ -68,7 +69,7 @@ def test_damaged_times_are_repaired(timing, expected):
         ("a - -> b", "a - -> b"),
     ],
 )
-def test_cue_texts_are_squeezed_never_mended_as_times(body, expected):
+def test_cue_texts_stay_as_pasted_never_mended_as_times(body, expected):
     assert cues(srt_fix(f"1\n00:00:01,000 --> 00:00:02,000\n{body}\n")) == [
         ("1", "00:00:01,000 --> 00:00:02,000", expected)
     ]
@@ -251,7 +252,7 @@ def test_a_cue_number_on_its_timing_line_stays_with_its_cue(number):
     [
         ("0 : 00 : 01.000 - -> 0:00:02.000", "A", [("1", "0:00:01.000 --> 0:00:02.000", "A")]),
         ("0:00:01.000 --> 0:00:02.000", "1、2", [("1", "0:00:01.000 --> 0:00:02.000", "1、2")]),
-        ("0:00:01.000 --> 0:00:02.000", "a\u3000b c", [("1", "0:00:01.000 --> 0:00:02.000", "ab c")]),
+        ("0:00:01.000 --> 0:00:02.000", "a\u3000b c", [("1", "0:00:01.000 --> 0:00:02.000", "a\u3000b c")]),
     ],
 )
 def test_vtt_repairs(timing, body, expected):

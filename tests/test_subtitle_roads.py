@@ -257,12 +257,6 @@ ROADS = {
 
 # (road, shape): the cues that road gives instead, and why.
 DIFFERENCES = {
-    # A pasted translation's lines of one cue are joined without a blank (Japanese has none between words).
-    ("paste", "two text lines"): [
-        (1000, 2500, "Helloworld."),
-        (3000, 4500, "1984was a year."),
-        (5600, 7250, "It startedto rain."),
-    ],
     # Writers show a cue without length for a second (players never show it otherwise).
     ("regroup upload", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
     ("regroup upload", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],

@@ -484,3 +484,24 @@ def test_an_upload_selects_its_own_file_whatever_has_the_focus(app, browser, tmp
             context.close()
         for name in [*others, "mine.mp3"]:
             (app.uploads / name).unlink(missing_ok=True)
+
+
+def test_a_note_naming_many_lines_of_a_paste_shows_every_one(page, tmp_path):
+    """The second help tab's note about lines of a paste in no cue names all sixty of them, and its box
+    scrolls inside the window so the last one can be read."""
+    english = tmp_path / "talk.srt"
+    english.write_text("1\n00:00:01,000 --> 00:00:02,000\nYes.\n", encoding="utf-8")
+    page.get_by_role("tab", name="翻訳お手伝い②", exact=True).click()
+    upload = page.locator(".block", has_text="Upload file")
+    upload.locator("input[type=file]").set_input_files(str(english))
+    expect(upload).to_contain_text("talk.srt", timeout=30000)
+    remarks = "".join(f"メモ{k}です\n" for k in range(1, 61))
+    page.get_by_label("Translated text").fill(remarks + "\n1\n00:00:01,000 --> 00:00:02,000\nはい。\n")
+    page.get_by_role("button", name="翻訳ファイル作成", exact=True).click()
+    note = page.get_by_test_id("toast-body").filter(has_text="字幕に入っていません")
+    expect(note).to_contain_text("60行目「メモ60です」", timeout=60000)
+    expect(note).not_to_contain_text("ほか")
+    assert note.evaluate("e => e.scrollHeight > e.clientHeight"), "a long note is cut, not scrolled"
+    note.evaluate("e => { e.scrollTop = e.scrollHeight; }")
+    box = note.bounding_box()
+    assert box["y"] >= 0 and box["y"] + box["height"] <= 1000, box  # inside the window

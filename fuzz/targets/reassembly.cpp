@@ -56,12 +56,20 @@ std::optional<std::vector<Triplet>> repaired_cues(const pa::Reading& r) {
   }
   std::vector<Triplet> cues;
   if (body.empty()) return cues;
+  // Each cue its number line, its timing line and its text: one line (empty
+  // for a cue without text), and more where a turn of dialogue keeps its
+  // line break; a blank line between cues.
   std::vector<std::string> lines = tx::split(body, "\n");
-  if ((lines.size() + 1) % 4 != 0) return std::nullopt;
-  for (size_t k = 0; k + 2 < lines.size(); k += 4) {
-    if (k + 3 < lines.size() && !lines[k + 3].empty()) return std::nullopt;
-    cues.push_back({lines[k], lines[k + 1], lines[k + 2]});
+  size_t k = 0;
+  while (k + 2 < lines.size()) {
+    Triplet cue{lines[k], lines[k + 1], lines[k + 2]};
+    size_t j = k + 3;
+    for (; j < lines.size() && !lines[j].empty() && !cue[2].empty(); ++j) cue[2] += "\n" + lines[j];
+    cues.push_back(std::move(cue));
+    if (j < lines.size() && !lines[j].empty()) return std::nullopt;
+    k = j + 1;
   }
+  if (k < lines.size()) return std::nullopt;
   return cues;
 }
 

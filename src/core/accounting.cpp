@@ -21,7 +21,6 @@ bool left_out(char32_t c) {
          (c < 0x20 && !core::text::is_space(c));
 }
 
-constexpr size_t kListed = 10;      // entries named before "and N more"
 constexpr size_t kShownChars = 40;  // characters of a piece's text shown
 
 }  // namespace
@@ -165,20 +164,20 @@ std::vector<Unplaced> missing_from(const std::vector<Unplaced>& pieces, std::str
   return missing;
 }
 
-Listing listing(Unit unit, const std::vector<Unplaced>& pieces) {
+Listing listing(Unit unit, const std::vector<Unplaced>& pieces, size_t shown) {
   const std::string unit_en = unit == Unit::Line ? "line" : unit == Unit::Row ? "row" : "paragraph";
   const char* unit_ja = unit == Unit::Paragraph ? "段落目" : "行目";
-  const size_t listed = std::min(pieces.size(), kListed);
+  const size_t listed = std::min(pieces.size(), shown);
   Listing out;
   for (size_t k = 0; k < listed; ++k) {
     const Unplaced& p = pieces[k];
-    std::string shown = excerpt(p.text, kShownChars);
+    std::string text = excerpt(p.text, kShownChars);
     if (k) {
       out.ja += "、";
       out.en += ", ";
     }
-    out.ja += std::to_string(p.position) + unit_ja + "「" + shown + "」";
-    out.en += unit_en + " " + std::to_string(p.position) + ": \"" + shown + "\"";
+    out.ja += std::to_string(p.position) + unit_ja + "「" + text + "」";
+    out.en += unit_en + " " + std::to_string(p.position) + ": \"" + text + "\"";
   }
   if (pieces.size() > listed) {
     out.ja += " ほか" + std::to_string(pieces.size() - listed) + "件";
@@ -187,7 +186,7 @@ Listing listing(Unit unit, const std::vector<Unplaced>& pieces) {
   return out;
 }
 
-std::string unplaced_message(std::string_view source, Unit unit, const std::vector<Unplaced>& pieces) {
+std::string unplaced_message(std::string_view source, Unit unit, const std::vector<Unplaced>& pieces, size_t shown) {
   if (pieces.empty()) return {};
   const size_t n = pieces.size();
   const std::string count = std::to_string(n);
@@ -195,7 +194,7 @@ std::string unplaced_message(std::string_view source, Unit unit, const std::vect
   std::string source_en = source.empty() ? "the pasted text" : std::string(source);
   const char* unit_ja = unit == Unit::Paragraph ? "段落" : "行";
   std::string unit_en = unit == Unit::Line ? "line" : unit == Unit::Row ? "row" : "paragraph";
-  const Listing listed = listing(unit, pieces);
+  const Listing listed = listing(unit, pieces, shown);
   std::string ja = source_ja + "の" + count + unit_ja + "が字幕に入っていません: " + listed.ja;
   std::string en = count + " " + unit_en + (n == 1 ? "" : "s") + " of " + source_en + (n == 1 ? " is" : " are") +
                    " in no subtitle: " + listed.en;

@@ -41,18 +41,22 @@ std::vector<Unplaced> missing_from(const std::vector<Unplaced>& pieces, std::str
 // The pieces named one after the other, each with its position, in Japanese
 // ("3行目「…」、5行目「…」") and in English ("line 3: \"…\", line 5: \"…\"").
 // Texts are shown normalised and cut after 40 characters with "…"; after the
-// first 10 pieces the list ends with " ほかN件" / " … and N more".
+// first `shown` pieces (kListed unless told) the list ends with " ほかN件" /
+// " … and N more".
 struct Listing {
   std::string ja;
   std::string en;
 };
-Listing listing(Unit unit, const std::vector<Unplaced>& pieces);
+constexpr size_t kListed = 10;                          // pieces named before "and N more"
+constexpr size_t kAllPieces = static_cast<size_t>(-1);  // every piece named
+Listing listing(Unit unit, const std::vector<Unplaced>& pieces, size_t shown = kListed);
 
 // The message for pieces that were not placed: Japanese first, English after,
 // naming the source (a file name; empty for the pasted text) and each piece
 // with its position ("3行目「…」" / "line 3: \"…\""). Long texts are cut; a
-// long list is cut after its first entries with "ほか N 件" / "… and N more".
-// Empty when there are no pieces.
-std::string unplaced_message(std::string_view source, Unit unit, const std::vector<Unplaced>& pieces);
+// long list is cut after its first `shown` entries with "ほか N 件" /
+// "… and N more". Empty when there are no pieces.
+std::string unplaced_message(std::string_view source, Unit unit, const std::vector<Unplaced>& pieces,
+                             size_t shown = kListed);
 
 }  // namespace core::accounting

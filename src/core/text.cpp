@@ -570,6 +570,12 @@ bool has_japanese(std::string_view s) {
   return false;
 }
 
+bool unspaced_script(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x2FFF) || (c >= 0x3000 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
 size_t html_escaped_size(std::string_view s) {
   size_t n = s.size();
   for (char c : s) n += c == '&' ? 4 : (c == '<' || c == '>') ? 3 : 0;

@@ -34,6 +34,9 @@ bool is_printable(char32_t c);  // str.isprintable
 // Whether the text holds a Japanese letter: kana (full- or half-width) or a
 // CJK ideograph.
 bool has_japanese(std::string_view s);
+// Whether a character belongs to the scripts written without blanks between
+// words: CJK ideographs, kana, CJK marks and the full- and half-width forms.
+bool unspaced_script(char32_t c);
 int decimal_value(char32_t c);  // unicodedata.decimal, or -1
 // The first character of str.lower() and str.upper() of one character: the
 // single-character case mapping that re compares with under IGNORECASE.

@@ -5,7 +5,6 @@
 // here.
 #include <algorithm>
 
-#include "core/regex.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/subtitle_read.hpp"
 #include "core/text.hpp"
@@ -15,41 +14,50 @@ namespace regroup::paste {
 
 namespace subs = core::subs;
 namespace tx = core::text;
-using core::regex::cached;
 using subs::Tolerance;
 
 namespace {
 
-// Whether the text holds white space (\s of the regular expressions).
-bool has_space(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    char32_t c = tx::next_cp(s, i);
-    if (c <= 0x3000 && tx::is_space(c)) return true;
-  }
-  return false;
+// A character that ends a line for Python's str.splitlines besides the line
+// feed (vertical tab, form feed, file, group and record separators, NEL,
+// line and paragraph separators): a line break inside a pasted line.
+bool line_boundary_at(std::string_view s, size_t i, size_t& next) {
+  const unsigned char b = static_cast<unsigned char>(s[i]);
+  next = i + 1;
+  if (b == 0x0B || b == 0x0C || (b >= 0x1C && b <= 0x1E)) return true;
+  if (b != 0xC2 && b != 0xE2) return false;  // NEL is C2 85, the separators E2 80 A8 and A9
+  const char32_t c = tx::next_cp(s, i);
+  if (c != 0x85 && c != 0x2028 && c != 0x2029) return false;
+  next = i;
+  return true;
 }
 
-// Line breaks dropped, spaces kept as carets (a run of n spaces leaves n/2
-// carets, rounded up), all other white space dropped. Nothing else: digits,
-// commas and colons in a text are the text's, never a time to mend.
-std::string mark_and_squeeze(std::string_view text) {
-  std::string s;
-  s.reserve(text.size());
-  size_t run = 0;
-  for (char c : text) {
-    if (c == '\n') continue;
-    if (c == ' ' || c == '^') {
-      ++run;
-      continue;
+// A line that begins a turn of dialogue ("- 大丈夫？"): a hyphen, a full-width
+// hyphen-minus or a hyphen, not the start of an arrow or of a dash run.
+bool dialogue_turn(std::string_view line) {
+  size_t i = 0;
+  const char32_t c = tx::next_cp(line, i);
+  if (c != '-' && c != 0xFF0D && c != 0x2010) return false;
+  if (i == line.size()) return true;
+  const char32_t after = tx::next_cp(line, i);
+  return after != c && after != '>';
+}
+
+// Appends one stripped line of a cue's text: after a line break kept where
+// a turn of dialogue begins, a blank where two words of a script written with
+// blanks meet, and nothing elsewhere.
+void append_line(std::string& out, std::string_view line) {
+  if (line.empty()) return;
+  if (!out.empty()) {
+    if (dialogue_turn(line)) {
+      out.push_back('\n');
+    } else {
+      size_t last = tx::prev_cp_start(out, out.size()), first = 0;
+      if (!tx::unspaced_script(tx::next_cp(out, last)) && !tx::unspaced_script(tx::next_cp(line, first)))
+        out.push_back(' ');
     }
-    if (run) s.append((run + 1) / 2, '^');
-    run = 0;
-    s.push_back(c);
   }
-  if (run) s.append((run + 1) / 2, '^');
-  static const core::regex::Regex& blanks = cached("\\s+");
-  if (has_space(s)) s = blanks.sub("", s);
-  return s;
+  out.append(line);
 }
 
 // The lines between two timings (before the first: the paste's start), as
@@ -62,15 +70,21 @@ struct Region {
 
 }  // namespace
 
-std::string squeezed_text(const std::vector<std::string_view>& lines) {
-  std::string joined;
+std::string joined_lines(const std::vector<std::string_view>& lines) {
+  size_t size = 0;
+  for (std::string_view t : lines) size += t.size() + 1;
+  std::string out;
+  out.reserve(size);
   for (std::string_view t : lines) {
-    joined += t;
-    joined += '\n';
+    size_t from = 0;
+    for (size_t i = 0, next = 0; i < t.size(); i = next)
+      if (line_boundary_at(t, i, next)) {
+        append_line(out, tx::strip(t.substr(from, i - from)));
+        from = next;
+      }
+    append_line(out, tx::strip(t.substr(from)));
   }
-  std::string s = mark_and_squeeze(joined);
-  if (s.find('^') != std::string::npos) std::replace(s.begin(), s.end(), '^', ' ');
-  return std::string(tx::strip(s));
+  return out;
 }
 
 Reading read_text(Cleaned&& c, Format format) {
@@ -313,7 +327,7 @@ std::string joined_text(const Reading& reading, Span pieces, const std::vector<S
   for (uint32_t p = 0; p < pieces.count; ++p) lines.push_back(reading.piece(pieces.first + p));
   for (const Span& s : joined)
     for (uint32_t p = 0; p < s.count; ++p) lines.push_back(reading.piece(s.first + p));
-  return squeezed_text(lines);
+  return joined_lines(lines);
 }
 
 std::string cue_text(const Reading& reading, Span pieces) { return joined_text(reading, pieces, {}); }

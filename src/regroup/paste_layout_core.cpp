@@ -104,6 +104,19 @@ void cut_last(Unfolded& u, size_t cut) {
   }
 }
 
+// The last line emitted made the first of a block: a blank line put before it.
+void reopen_as_block(Unfolded& u) {
+  const std::string line(std::string_view(u.text).substr(u.starts.back()));
+  const uint32_t origin = u.origin.back();
+  const VKind kind = u.kind.back();
+  u.text.resize(u.starts.back() == 0 ? 0 : u.starts.back() - 1);
+  u.starts.pop_back();
+  u.origin.pop_back();
+  u.kind.pop_back();
+  emit(u, "", origin, VKind::Raw);
+  emit(u, line, origin, kind);
+}
+
 // Where the number of a timing stands in the text right before it on its
 // line (stripped; j is the timing's place in the line).
 NumberSeen number_before(std::string_view before, size_t j) {
@@ -134,6 +147,41 @@ NumberSeen number_above(std::string_view above, bool opens_block) {
   return number_ending(above, true);
 }
 
+// Whether the numbering takes the number seen right before a timing on its
+// line: a number alone at the line's start; in a paste that numbers its
+// cues, the number that continues the numbering, or a word that is a later
+// number (a cue the translation left out).
+bool takes(const NumberSeen& n, bool numbered, const std::string& expected, const std::string& last) {
+  return n.at == NumberAt::Sure ||
+         (numbered && n.at != NumberAt::None &&
+          (n.value == expected || (n.at == NumberAt::Word && subs::number_after(n.value, last))));
+}
+
+// What the lines since the timing line before tell of the line above a
+// timing line of a WebVTT paste.
+struct Above {
+  bool timed = false;       // the line above holds a timing
+  bool any_timing = false;  // a timing line stands before it
+  size_t lines = 0;         // lines with text since that timing line (the line above among them)
+};
+
+// Whether the line right above a timing line at its line's start is, by
+// where it stands, a WebVTT cue identifier rather than the last line of the
+// cue before: a line without a timing and without Japanese text that leaves
+// the cue before a line of text (or stands after a blank line, or after the
+// header or at the paste's start for the first cue). A number line is the
+// cue's number, not asked here.
+bool identifier_above(const Cleaned& c, size_t i, const Above& a) {
+  if (i == 0 || a.timed) return false;
+  const std::string_view above = c.lines[i - 1];
+  if (subs::blank_line(above) || subs::vtt_header_line(above) || tx::has_japanese(above) || separator_line(above) ||
+      subs::cue_number(above, Tolerance::Paste))
+    return false;
+  const bool after_blank = i < 2 || subs::blank_line(c.lines[i - 2]);
+  if (!a.any_timing) return after_blank || subs::vtt_header_line(c.lines[i - 2]);
+  return after_blank || a.lines >= 2;
+}
+
 }  // namespace
 
 Unfolded unfold(const Cleaned& c, Format format) {
@@ -162,19 +210,49 @@ Unfolded unfold(const Cleaned& c, Format format) {
     if (format != Format::Vtt || !subs::vtt_header_line(line)) return 0;
     return static_cast<size_t>(tx::strip(line).data() - line.data()) + 6;
   };
-  // Once numbers are seen to stand where numbers stand, the rest of the
-  // paste cannot change that: the lines after it are not looked at here, and
-  // their timings are found when they are laid out.
+  // Whether the paste is laid out in lines: a timing line of its own (its
+  // timing alone, at its start or after the cue number) somewhere. In such a
+  // paste a timing inside a text line is text (a quoted schedule), unless
+  // the number that continues the numbering stands right before it (a lost
+  // line break); a paste on one line is cut at every timing.
+  bool laid_out = false;
+  // A WebVTT paste that lost its blank lines keeps its cue identifiers right
+  // above its timing lines: the paste carries them when its first timing
+  // lines (up to kSampled of them) each have one above. (A paste whose cues
+  // are numbered has its numbers there; a line of text above a timing line
+  // whose number was lost stays the text of the cue before.)
+  constexpr size_t kSampled = 3;
+  size_t sampled = 0, sampled_ok = 0;
+  bool identifiers_known = format != Format::Vtt;
+  Above seen_above;
+  auto track = [](Above& a, std::string_view line, bool timed_line, bool timing_at_start) {
+    if (timing_at_start) {
+      a.any_timing = true;
+      a.lines = 0;
+    } else if (!subs::blank_line(line)) {
+      ++a.lines;
+    }
+    a.timed = timed_line;
+  };
+  // Once numbers are seen to stand where numbers stand, and the layout and
+  // identifiers are known, the rest of the paste cannot change that: the
+  // lines after it are not looked at here, and their timings are found when
+  // they are laid out.
   size_t scanned = 0;  // the lines whose timings stand in `found`
-  for (size_t i = 0; i < c.lines.size() && !(sure >= 1 || candidates >= 2); ++i) {
+  for (size_t i = 0; i < c.lines.size() && !((sure >= 1 || candidates >= 2) && laid_out && identifiers_known); ++i) {
     std::vector<Found> here = timings_in(c.lines[i], format);
     found.all.insert(found.all.end(), std::make_move_iterator(here.begin()), std::make_move_iterator(here.end()));
     found.at.push_back(static_cast<uint32_t>(found.all.size()));
     scanned = i + 1;
     size_t from = found[i].empty() ? 0 : std::min(line_start(c.lines[i]), found[i].front().start);
+    bool at_start = false;
     for (size_t j = 0; j < found[i].size(); ++j) {
       std::string_view before = tx::strip(c.lines[i].substr(from, found[i][j].start - from));
       from = found[i][j].rest;
+      if (j == 0) {
+        at_start = before.empty();
+        laid_out = laid_out || (found[i].size() == 1 && (at_start || subs::cue_number(before, Tolerance::Paste)));
+      }
       if (!before.empty()) {
         count(number_before(before, j));
       } else if (j == 0 && i > 0) {
@@ -186,7 +264,14 @@ Unfolded unfold(const Cleaned& c, Format format) {
         count(NumberSeen{});
       }
     }
+    if (!identifiers_known && at_start) {
+      ++sampled;
+      sampled_ok += identifier_above(c, i, seen_above);
+      identifiers_known = sampled == kSampled || sampled_ok < sampled;
+    }
+    track(seen_above, c.lines[i], !found[i].empty(), at_start);
   }
+  const bool identifiers = format == Format::Vtt && sampled > 0 && sampled_ok == sampled;
   // Digits ending a text are a cue number only in a paste that numbers its
   // other cues, and only when they continue the numbering.
   const bool numbered = sure >= 1 || candidates >= 2;
@@ -200,11 +285,13 @@ Unfolded unfold(const Cleaned& c, Format format) {
   std::string last = "0";  // the number of the cue before
   bool seen_content = false;
   std::vector<Found> fresh;  // the timings of a line after the scanned ones
+  Above above_now;
   for (size_t i = 0; i < c.lines.size(); ++i) {
     std::string_view line = c.lines[i];
     const uint32_t origin = c.origin[i];
     if (subs::blank_line(line)) {
       emit(u, "", origin, VKind::Raw);
+      track(above_now, line, false, false);
       continue;
     }
     if (i >= scanned) fresh = timings_in(line, format);
@@ -212,8 +299,10 @@ Unfolded unfold(const Cleaned& c, Format format) {
     if (here.empty()) {
       seen_content = true;
       emit(u, line, origin, separator_line(line) ? VKind::Text : VKind::Raw);
+      track(above_now, line, false, false);
       continue;
     }
+    bool timing_at_start = false;
     size_t from = std::min(line_start(line), here.front().start);
     if (from > 0 && !seen_content) {
       // A WebVTT paste on one line: the header word, and the cues after it.
@@ -224,10 +313,22 @@ Unfolded unfold(const Cleaned& c, Format format) {
     for (size_t j = 0; j < here.size(); ++j) {
       Found f = here[j];
       std::string_view text_before = tx::strip(line.substr(from, f.start > from ? f.start - from : 0));
+      const std::string expected = subs::increment(last);
+      if (laid_out && !text_before.empty() && !takes(number_before(text_before, j), numbered, expected, last))
+        continue;  // a timing inside a text line: the line's text
       from = f.rest;
       Annot annot;
       std::string number;
-      const std::string expected = subs::increment(last);
+      bool identified = false;  // the line above is the cue's identifier
+      if (j == 0 && text_before.empty()) {
+        timing_at_start = true;
+        identified = identifiers && !u.kind.empty() && identifier_above(c, i, above_now);
+        // The identifier opens a block, where the reader takes it as one.
+        if (identified && (u.kind.size() == 1 ||
+                           !subs::blank_line(std::string_view(u.text).substr(
+                               u.starts[u.kind.size() - 2], u.starts.back() - 1 - u.starts[u.kind.size() - 2]))))
+          reopen_as_block(u);
+      }
 
       // A number glued to the start time: "200:00:02,000 --> 00:00:03,000".
       const size_t hours = hour_digits(f.start_text), end_hours = hour_digits(f.end_text);
@@ -252,8 +353,10 @@ Unfolded unfold(const Cleaned& c, Format format) {
           annot.unread = true;
         }
       }
-      if (number.empty() && text_before.empty() && j == 0 && !u.kind.empty() && u.kind.back() != VKind::Timing &&
-          u.kind.back() != VKind::Number) {
+      if (identified) {
+        // no number is looked for above it
+      } else if (number.empty() && text_before.empty() && j == 0 && !u.kind.empty() && u.kind.back() != VKind::Timing &&
+                 u.kind.back() != VKind::Number) {
         // The line above, when it runs straight into this timing line.
         std::string_view above = std::string_view(u.text).substr(u.starts.back());
         const size_t n_lines = u.kind.size();
@@ -276,10 +379,7 @@ Unfolded unfold(const Cleaned& c, Format format) {
         NumberSeen n = number_before(text_before, j);
         // The word right before a timing on its line is its number also
         // across a gap in the numbering (a cue the translation left out).
-        const bool take = n.at == NumberAt::Sure ||
-                          (numbered && n.at != NumberAt::None &&
-                           (n.value == expected || (n.at == NumberAt::Word && subs::number_after(n.value, last))));
-        if (take) {
+        if (takes(n, numbered, expected, last)) {
           number = n.value;
           if (n.at == NumberAt::Glued) {
             annot.guess = Guess::NumberTaken;
@@ -301,6 +401,7 @@ Unfolded unfold(const Cleaned& c, Format format) {
     }
     std::string_view after = tx::strip(line.substr(std::min(from, line.size())));
     if (!after.empty()) emit(u, after, origin, VKind::Text);
+    track(above_now, line, true, timing_at_start);
   }
   return u;
 }

@@ -1,4 +1,5 @@
-// The paste road's notes: what the page is told of a paste, Japanese first:
+// The paste road's notes: what the page is told of a paste, Japanese first
+// (every line of the paste a note names is listed, however many):
 // times and numbers guessed, blocks placed, cues without text, a table's
 // rows and columns not used, text that stands in no cue, rows dropped, and,
 // where the English cues are known, the English cues without a Japanese cue
@@ -51,7 +52,7 @@ std::string dropped_note(const Reading& r, const Out& o) {
 
 std::string piece_listing_note(std::string_view ja_head, std::string_view en_head, acc::Unit unit,
                                const std::vector<acc::Unplaced>& pieces) {
-  const acc::Listing l = acc::listing(unit, pieces);
+  const acc::Listing l = acc::listing(unit, pieces, acc::kAllPieces);
   return std::string(ja_head) + l.ja + "。 (" + std::string(en_head) + l.en + ".)";
 }
 
@@ -88,7 +89,7 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
       if (guessed_times(o) && !o.times_from_english)
         neighbours.push_back({o.position, o.pieces.count ? cue_text(r, {o.pieces.first, 1}) : std::string()});
     if (!neighbours.empty()) {
-      const acc::Listing l = acc::listing(unit, neighbours);
+      const acc::Listing l = acc::listing(unit, neighbours, acc::kAllPieces);
       notes.push_back("時刻の読めない字幕があり、前後の字幕の時刻で補いました: " + l.ja +
                       "。時刻を確かめてください。 (The times of " + std::to_string(neighbours.size()) +
                       (neighbours.size() == 1 ? " cue" : " cues") +
@@ -227,23 +228,24 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
                               "Cues without a translation (written empty): ", ".", listing(shown, total)));
     if (!r.dropped_rows.empty()) {
       std::string ja, en;
-      for (size_t k = 0; k < r.dropped_rows.size() && k < kNamed; ++k) {
+      for (size_t k = 0; k < r.dropped_rows.size(); ++k) {
         ja += (k ? "、" : "") + std::to_string(r.dropped_rows[k]) + "行目";
         en += (k ? ", " : "") + std::to_string(r.dropped_rows[k]);
-      }
-      if (r.dropped_rows.size() > kNamed) {
-        ja += " ほか" + std::to_string(r.dropped_rows.size() - kNamed) + "件";
-        en += " … and " + std::to_string(r.dropped_rows.size() - kNamed) + " more";
       }
       notes.push_back("貼り付けた表の" + ja + "には訳文の列がないため、字幕にしていません。(Rows of the pasted table " +
                       "without a text cell were not written as cues: " + en + ".)");
     }
   }
-  // The table's header rows and unused columns.
+  // The table's header rows, separator rows and unused columns.
   for (const auto& h : r.header_rows) {
     const std::string row = std::to_string(h.first);
     notes.push_back("貼り付けた表の" + row + "行目は見出し行なので、字幕にしていません。(Row " + row +
                     " of the pasted table is a header row and was not written as a cue: " + h.second + ")");
+  }
+  for (uint32_t s : r.separator_rows) {
+    const std::string row = std::to_string(s);
+    notes.push_back("貼り付けた表の" + row + "行目は見出しの下の区切り行なので、字幕にしていません。(Row " + row +
+                    " of the pasted table is the separator row under its header and was not written as a cue.)");
   }
   if (r.text_column && !r.column_unclear) {
     const std::string n = std::to_string(r.text_column);
@@ -262,7 +264,7 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
     unplaced.insert(unplaced.end(), a.after_last.begin(), a.after_last.end());
     std::stable_sort(unplaced.begin(), unplaced.end(),
                      [](const acc::Unplaced& x, const acc::Unplaced& y) { return x.position < y.position; });
-    const std::string m = acc::unplaced_message("", unit, unplaced);
+    const std::string m = acc::unplaced_message("", unit, unplaced, acc::kAllPieces);
     if (!m.empty()) notes.push_back(m);
   }
   for (const Out& o : a.dropped) notes.push_back(dropped_note(r, o));

@@ -109,10 +109,15 @@ Reading read_cleaned(Cleaned&& c, Format format);
 // Subtitle text (a paste with a timing) read into cues, blocks and stray text.
 Reading read_text(Cleaned&& c, Format format);
 
-// The pieces' texts as the repair writes a cue's text: joined without a
-// break, squeezed, carets back to spaces, no blanks at either end. A text
-// is never mended as a time: its digits, commas and colons stay as written.
-std::string squeezed_text(const std::vector<std::string_view>& lines);
+// The lines of a cue's text as one text, each without blanks at its ends:
+// joined without a break (Japanese runs on), but with a blank where two words
+// of a script written with blanks meet ("Hello" "world", "3" "apples"), and
+// with a line break before a line that begins a turn of dialogue ("- うん。").
+// Inside a line nothing changes: ideographic spaces, runs of blanks and
+// carets stay, and digits, commas and colons are never mended as a time.
+// A line boundary other than the line feed (U+2028 and the like) inside a
+// line counts as a line break.
+std::string joined_lines(const std::vector<std::string_view>& lines);
 
 // A cue's text with blocks run into it (a table's: its cell as it stands).
 std::string joined_text(const Reading& reading, Span pieces, const std::vector<Span>& joined);
@@ -120,7 +125,8 @@ std::string joined_text(const Reading& reading, Span pieces, const std::vector<S
 // ------------------------------------------------------------------ table
 
 // A table pasted from a spreadsheet: one row per line, tab-separated fields
-// number, start, end, text.
+// number, start, end, text; or a Markdown table as chat assistants write it
+// (cells between "|", "\|" a pipe of the text, a header and a "|---|" row).
 Reading read_table(std::string_view text, Format format);
 
 // ------------------------------------------------------------------ align

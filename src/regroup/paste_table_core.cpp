@@ -20,18 +20,11 @@ struct Cell {
   bool quoted = false;
 };
 
-// The lines of a cell that held line breaks, as one line: joined without a
-// blank, as the cue-text repair joins them, except between two ASCII words.
+// The lines of a cell that held line breaks, as one line: joined as a cue's
+// lines are.
 std::string cell_line(std::string_view text) {
-  std::string out;
-  for (const std::string& piece : tx::split(text, "\n")) {
-    std::string_view line = tx::strip(piece);
-    if (line.empty()) continue;
-    auto ascii_word = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
-    if (!out.empty() && ascii_word(out.back()) && ascii_word(line.front())) out.push_back(' ');
-    out.append(line);
-  }
-  return out;
+  const std::vector<std::string> pieces = tx::split(text, "\n");
+  return joined_lines(std::vector<std::string_view>(pieces.begin(), pieces.end()));
 }
 
 // The rows of a table as spreadsheets copy it: tab-separated cells, one row a
@@ -86,6 +79,69 @@ std::vector<std::vector<Cell>> table_rows(std::string_view s) {
     char c = s[i++];
     end_cell();
     if (c == '\n') rows.emplace_back();
+  }
+  return rows;
+}
+
+// A row of a Markdown table, as chat assistants write one: a line that
+// starts with "|" and holds another "|" that is no "\|".
+bool pipe_row(std::string_view line) {
+  line = tx::strip(line);
+  if (line.empty() || line[0] != '|') return false;
+  for (size_t i = 1; i < line.size(); ++i) {
+    if (line[i] == '\\')
+      ++i;
+    else if (line[i] == '|')
+      return true;
+  }
+  return false;
+}
+
+// The cells of a Markdown table's row: between its pipes (the first and a
+// last one bound the row), "\|" a pipe of the cell's text.
+std::vector<Cell> pipe_cells(std::string_view line) {
+  line = tx::strip(line);
+  std::vector<Cell> cells(1);
+  for (size_t i = 1; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+      cells.back().text.push_back('|');
+      ++i;
+    } else if (line[i] == '|') {
+      cells.emplace_back();
+    } else {
+      cells.back().text.push_back(line[i]);
+    }
+  }
+  if (cells.size() > 1 && tx::strip(cells.back().text).empty()) cells.pop_back();  // after the closing pipe
+  return cells;
+}
+
+// The row under a Markdown table's header: cells of dashes, a colon at
+// either end for the alignment ("|---|:---:|").
+bool pipe_separator(const std::vector<Cell>& cells) {
+  for (const Cell& c : cells) {
+    std::string_view t = tx::strip(c.text);
+    if (!t.empty() && t.front() == ':') t.remove_prefix(1);
+    if (!t.empty() && t.back() == ':') t.remove_suffix(1);
+    if (t.empty() || t.find_first_not_of('-') != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// A Markdown table's rows: each pipe row its cells, its separator rows
+// marked; any other line (a chat's remark) a row of one cell, a code fence
+// none.
+std::vector<std::vector<Cell>> pipe_table_rows(std::string_view s, std::vector<char>& separator) {
+  std::vector<std::vector<Cell>> rows;
+  for (const std::string& line : tx::split(s, "\n")) {
+    if (fence_line(line)) continue;
+    if (pipe_row(line)) {
+      rows.push_back(pipe_cells(line));
+      separator.push_back(pipe_separator(rows.back()));
+    } else {
+      rows.push_back({Cell{line, false}});
+      separator.push_back(0);
+    }
   }
   return rows;
 }
@@ -161,14 +217,29 @@ Reading read_table(std::string_view text, Format format) {
   auto times_read = [&](const std::string& start, const std::string& end) {
     return subs::read_clock(start, format, Tolerance::Paste).ms && subs::read_clock(end, format, Tolerance::Paste).ms;
   };
-  std::vector<std::vector<Cell>> rows = table_rows(text);
+  // A Markdown table when a line is a pipe row and none holds a tab.
+  std::vector<char> separator;
+  bool pipes = text.find('\t') == std::string_view::npos;
+  if (pipes) {
+    pipes = false;
+    for (size_t from = 0; from <= text.size() && !pipes;) {
+      const size_t to = std::min(text.find('\n', from), text.size());
+      pipes = pipe_row(text.substr(from, to - from));
+      from = to + 1;
+    }
+  }
+  t.pipe_table = pipes;
+  std::vector<std::vector<Cell>> rows = pipes ? pipe_table_rows(text, separator) : table_rows(text);
+  separator.resize(rows.size(), 0);
   // Without a header row naming the Japanese column, the text column that
   // holds the most Japanese text is the translation, whatever the titles.
   size_t text_field = 3;  // in the row's fields without the empty cells between two others
   {
     bool titled = false, several = false;
     std::vector<size_t> japanese_cells;
-    for (const std::vector<Cell>& row : rows) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const std::vector<Cell>& row = rows[r];
+      if (separator[r]) continue;
       std::vector<std::string> f;
       for (size_t k = 0; k < row.size(); ++k) {
         std::string cell(tx::strip(row[k].text));
@@ -194,11 +265,16 @@ Reading read_table(std::string_view text, Format format) {
         t.column_tie = t.column_tie || (k != best && japanese_cells[k] == japanese_cells[best] && !t.column_unclear);
     }
   }
-  for (std::vector<Cell>& row : rows) {
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::vector<Cell>& row = rows[r];
     bool blank = true;
     for (const Cell& c : row) blank = blank && !c.quoted && tx::strip(c.text).empty();
     if (blank) continue;
     ++row_number;
+    if (separator[r]) {
+      t.separator_rows.push_back(row_number);
+      continue;
+    }
     std::vector<std::string> raw;
     for (Cell& c : row) raw.push_back(std::string(tx::strip(c.text)));
     std::vector<std::string> f;  // without the empty cells between two others

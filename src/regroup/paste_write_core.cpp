@@ -44,7 +44,7 @@ File japanese_file(Reading reading, const std::vector<EnglishCue>* english) {
         "table with its Japanese column and its header row (\"Japanese Subtitle\").)");
   Aligned aligned = align(reading, english);
   Notes told = notes(reading, aligned, english);
-  if (aligned.cues.empty()) return File{"", std::move(told.notes)};
+  if (aligned.cues.empty()) return File{"", std::move(told.notes), reading.pipe_table};
   // Written, the paste's reading let go first, in the memory it no longer needs.
   const Format format = reading.format;
   const bool two_digit_hours = reading.two_digit_hours;
@@ -53,7 +53,12 @@ File japanese_file(Reading reading, const std::vector<EnglishCue>* english) {
   return write(std::move(aligned.cues), format, two_digit_hours, std::move(told), std::move(memory));
 }
 
-std::string no_cue_message() {
+std::string no_cue_message(bool pipe_table) {
+  if (pipe_table)
+    return "貼り付けた表（「|」で区切った表）から字幕を読めませんでした。各行に番号・開始時刻・終了時刻・訳文の列"
+           "（4列か、英語の列を加えた5列）があるか確かめてください。(The pasted table (cells between \"|\") could "
+           "not be read as subtitles: check that each row has the number, start, end and text columns (four, or five "
+           "with an English column).)";
   return "貼り付けたテキストに字幕のキューが見つかりません。"
          "翻訳した字幕を、番号とタイムスタンプの行も含めて貼り付けてください。"
          "(No subtitle cue was found in the pasted text: paste the translated subtitles with their numbers and timing "

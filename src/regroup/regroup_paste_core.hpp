@@ -15,10 +15,11 @@
 // reads the result; every line of that reading keeps the line of the paste
 // it came from, so each text piece is accounted for by its role, never by a
 // search for its text. On the reading:
-//  - a cue's text is its lines joined without a break and squeezed as the
-//    repair squeezes them (a run of n spaces leaves n/2 spaces, other white
-//    space goes), with no blanks at either end; its digits, commas, colons
-//    and arrows stay as written;
+//  - a cue's text is its text as pasted, with no blanks at either end, but
+//    for one join: its lines run on without a break, with a blank where two
+//    words of a script written with blanks meet and a line break kept before
+//    a line that begins a turn of dialogue ("- うん。"); blanks, ideographic
+//    spaces, carets, digits, commas, colons and arrows stay as written;
 //  - a number line, text lines and then a timing line: the text is that cue's;
 //  - a number line after a blank line, followed by text and no timing: a cue
 //    whose timing line was lost;
@@ -91,6 +92,7 @@ struct Block {
 struct Reading {
   Format format = Format::Srt;
   bool table = false;
+  bool pipe_table = false;       // a table in Markdown's form ("| 1 | 00:00:01,000 | … |")
   bool two_digit_hours = false;  // WebVTT: the paste writes hours with two digits
   std::string text;              // the pieces' texts and the slices'
   std::vector<Piece> pieces;
@@ -99,8 +101,10 @@ struct Reading {
   std::vector<uint32_t> stray;         // pieces that stand in no cue by the paste's layout
   std::vector<uint32_t> separators;    // pieces that are separator lines ("---")
   std::vector<uint32_t> dropped_rows;  // table rows with a number and times but no text cell
-  // A table's header rows (row, titles joined by " / ").
+  // A table's header rows (row, titles joined by " / "), and a Markdown
+  // table's separator rows ("|---|---|").
   std::vector<std::pair<uint32_t, std::string>> header_rows;
+  std::vector<uint32_t> separator_rows;
   // A table with several text columns and no header row naming the Japanese
   // one: the column taken as the translation (its place among the row's
   // cells, from 1; 0 when there is one text column), the one holding the
@@ -126,8 +130,8 @@ struct Reading {
 
 Reading read_paste(std::string_view text, Format format);
 
-// The text of a cue's pieces as the repair writes it (the squeeze above);
-// a table cell stays as it stands.
+// The text of a cue's pieces as the repair writes it (the join above); a
+// table cell stays as it stands.
 std::string cue_text(const Reading& reading, Span pieces);
 
 // What the repair gives back (correct_srt_format_from_text and its WebVTT
@@ -169,11 +173,13 @@ std::vector<EnglishCue> english_cues(std::string_view text, Format format);
 struct File {
   std::string text;
   std::vector<std::string> notes;
+  bool pipe_table = false;  // the paste was a Markdown table (its refusal says so)
 };
 File japanese_file(Reading reading, const std::vector<EnglishCue>* english);
 
-// The no-cue refusal of both paste roads.
-std::string no_cue_message();
+// The no-cue refusal of both paste roads; for a Markdown table, one that
+// says the table could not be read.
+std::string no_cue_message(bool pipe_table = false);
 
 // A pasted plain text (the first translation-help tab's NR and R boxes) as
 // it is saved: code fence lines left out, and lines outside a fenced block

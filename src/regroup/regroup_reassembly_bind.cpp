@@ -119,7 +119,7 @@ std::string japanese_text_of_paste(py::handle m, py::handle text, bool vtt,
     file = pa::japanese_file(std::move(reading), english ? &*english : nullptr);
   }
   for (const std::string& note : file.notes) glue::bridge::warn(note);
-  if (file.text.empty()) throw core::value_error(pa::no_cue_message());
+  if (file.text.empty()) throw core::value_error(pa::no_cue_message(file.pipe_table));
   return std::move(file.text);
 }
 

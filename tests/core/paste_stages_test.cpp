@@ -180,20 +180,26 @@ TEST_CASE("interpret: cues, blocks, stray text and separators of subtitle text")
     CAPTURE(c.paste);
     CHECK(cues_of(read_text(c.paste, c.format)) == std::string(c.read));
   }
-  // A cue's text: lines joined, a run of n spaces left as n/2, other blanks dropped.
+  // A cue's text: as pasted, its lines joined (a blank between two words of
+  // a script written with blanks, a line break before a turn of dialogue).
   struct Text {
     std::vector<std::string_view> lines;
     const char* text;
   };
   const Text texts[] = {
-      {{"Hello", "world"}, "Helloworld"},
-      {{" a  b   c "}, "a b  c"},
-      {{"a\u3000b\u00a0c"}, "abc"},
+      {{"Hello", "world"}, "Hello world"},
+      {{"3", "apples"}, "3 apples"},
+      {{"私は", "昨日"}, "私は昨日"},
+      {{"はい。", "OK"}, "はい。OK"},
+      {{"- 大丈夫？", "- うん。"}, "- 大丈夫？\n- うん。"},
+      {{"－はい", "‐いいえ", "-->"}, "－はい\n‐いいえ-->"},
+      {{" a  b   c ", "d\u2028e"}, "a  b   c d e"},
+      {{"a\u3000b\u00a0c^d"}, "a\u3000b\u00a0c^d"},
       {{"2\u30013時間 03 1234 5678 10:30に 1,000円 10:30500"}, "2\u30013時間 03 1234 5678 10:30に 1,000円 10:30500"},
   };
   for (const Text& t : texts) {
     CAPTURE(t.text);
-    CHECK(pa::squeezed_text(t.lines) == std::string(t.text));
+    CHECK(pa::joined_lines(t.lines) == std::string(t.text));
   }
 }
 
