@@ -479,3 +479,46 @@ def test_ctrl_c_on_a_terminal_stops_the_sudo_users_apt_stage(sudo_user):
         " (Installing Debian packages was interrupted: run the same command again to go on from there.)"
     )
     assert "Making the virtual environment" not in text
+
+
+@pytest.fixture
+def normal_user():
+    """A normal user, removed afterwards."""
+    if os.geteuid() != 0 or not shutil.which("setfacl"):
+        pytest.skip("needs root and setfacl: it makes a user and changes folders' ACLs (run as root, e.g. in CI)")
+    name = "appwaytest"
+    subprocess.run(["userdel", "-r", name], capture_output=True)
+    subprocess.run(["useradd", "--create-home", "--shell", "/bin/bash", name], check=True)
+    try:
+        yield name
+    finally:
+        subprocess.run(["userdel", "-r", name], capture_output=True)
+
+
+def acls(*folders):
+    return subprocess.run(["getfacl", "-p", *map(str, folders)], capture_output=True, text=True, check=True).stdout
+
+
+def test_the_normal_users_tests_run_in_a_checkout_under_a_closed_folder(tmp_path, normal_user):
+    # As root in a clone under /root: the home folder is closed to other
+    # users, the checkout in it is open; the tests list the checkout.
+    home = tmp_path / "root"
+    home.mkdir(mode=0o700)
+    checkout = home / "proj"
+    (checkout / "scripts").mkdir(parents=True)
+    shutil.copy(os.path.join(ROOT, "scripts", "progress.sh"), checkout / "scripts")
+    os.symlink(sys.prefix, checkout / ".venv")
+    (checkout / "tests").mkdir()
+    (checkout / "tests" / "test_listing.py").write_text(
+        "import os\n\ndef test_the_checkout_lists():\n    assert 'scripts' in os.listdir()\n"
+    )
+    before = acls(home, checkout)
+    script = (
+        'source scripts/progress.sh; open_the_way "$1"; runuser -u "$1" -- env PYTHONDONTWRITEBYTECODE=1'
+        " .venv/bin/python -m pytest -q -p no:cacheprovider tests; status=$?; close_the_way; exit $status"
+    )
+    result = subprocess.run(
+        ["bash", "-c", script, "bash", normal_user], cwd=checkout, capture_output=True, text=True, timeout=120
+    )
+    assert result.returncode == 0 and "1 passed" in result.stdout, result.stdout + result.stderr
+    assert acls(home, checkout) == before  # every entry is gone again
