@@ -55,16 +55,19 @@ build_with_progress() {
 # the command it waits for (apt through sudo, pip, CMake). That command may
 # stop and still end in success (apt does), or fail in its own words; the
 # script stops once it has ended, with a line that names the stage under way
-# ($stage; none when a script it runs tells it) and status 130.
+# ($stage; none when a script it runs tells it) and status 130. The line goes
+# to the script's standard error as it was when it started, also when the
+# trap runs inside a group whose error output goes elsewhere.
 stop_on_interrupt() {
+  exec {interrupt_err}>&2
   trap interrupted INT
 }
 interrupted() {
   trap - INT
   if [ -n "${stage:-}" ]; then
-    echo >&2
+    echo >&"$interrupt_err"
     echo "「$stage」の途中で中断しました。同じコマンドをもう一度実行すると、そこから続けます。" \
-      "($stage was interrupted: run the same command again to go on from there.)" >&2
+      "($stage was interrupted: run the same command again to go on from there.)" >&"$interrupt_err"
   fi
   exit 130
 }

@@ -364,6 +364,7 @@ def test_a_killed_stage_says_so_and_its_leftovers_go(tmp_path, stage):
         f" ({stage} was killed by signal 9 — out of memory?)"
     )
     assert lines.index(killed) == len(lines) - 2  # after the end of the log, before the closing line
+    assert " Killed " not in result.stdout + result.stderr  # the shell's own notice is not shown
     if stage == "Installing Python packages":
         # pip's temporary files are kept under build/; the next run clears what this one left.
         pip_tmp = tmp_path / "build" / "pip-tmp"
