@@ -288,13 +288,16 @@ def test_the_scripts_run_without_a_path(tmp_path, script):
     assert "/usr/bin" in seen.read_text().split("\n")[0].split(":")
 
 
-def test_the_page_does_not_start_without_its_folders(tmp_path):
+@pytest.mark.parametrize("start", [[sys.executable, "app.py"], ["bash", "scripts/run_app.sh"]], ids=["app", "script"])
+def test_the_page_does_not_start_without_its_folders(tmp_path, start):
     (tmp_path / "a file").write_text("")
     env = dict(os.environ, APP_CONTENT_ROOT=str(tmp_path / "a file"), GRADIO_SERVER_PORT="1")
-    result = subprocess.run([sys.executable, os.path.join(ROOT, "app.py")], env=env, capture_output=True, text=True)
+    result = subprocess.run(start, cwd=ROOT, env=env, capture_output=True, text=True)
     assert result.returncode != 0
     assert result.stderr.count("\n") == 1 and "set APP_CONTENT_ROOT to a folder you may write" in result.stderr
-    assert str(tmp_path / "a file") in result.stderr
+    # Japanese first, naming the folder, then the same in English.
+    assert result.stderr.startswith(f"「{tmp_path / 'a file'}")
+    assert "APP_CONTENT_ROOT に指定してください" in result.stderr.split("(")[0]
 
 
 def test_the_suite_collects_and_skips_without_the_subtitle_samples(tmp_path):
