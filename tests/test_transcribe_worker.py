@@ -393,10 +393,21 @@ def test_cues_end_at_periods_and_question_marks(run):
         (
             [(0.0, 0.5, " Hi."), (2.0, 2.0, " Yes.")],
             "1\n00:00:00,000 --> 00:00:00,500\nHi.\n\n2\n00:00:02,000 --> 00:00:03,000\nYes.\n\n",
-            "「talk.srt」: 終わりが始まりより後でない字幕は1秒の長さにしました: #2 (0:00:02.000 --> 0:00:02.000)。 "
-            "(talk.srt: Cues whose end was not after their start are shown for 1 s: #2 (0:00:02.000 --> 0:00:02.000).)",
+            "「talk.srt」: 終わりが始まりより後でない字幕は1秒（次の字幕がそれより早く始まるときはその始まりまで）の長さに"
+            "しました: #2 (0:00:02.000 --> 0:00:02.000)。 (talk.srt: Cues whose end was not after their start are "
+            "shown for 1 s, or until the next cue starts if it starts sooner: #2 (0:00:02.000 --> 0:00:02.000).)",
+        ),
+        (
+            # The next cue starts within the second: the cue ends there, overlapping nothing.
+            [(0.0, 0.5, " Hi."), (2.0, 2.0, " Yes."), (2.4, 3.0, " Bye.")],
+            "1\n00:00:00,000 --> 00:00:00,500\nHi.\n\n2\n00:00:02,000 --> 00:00:02,400\nYes.\n\n"
+            "3\n00:00:02,400 --> 00:00:03,000\nBye.\n\n",
+            "「talk.srt」: 終わりが始まりより後でない字幕は1秒（次の字幕がそれより早く始まるときはその始まりまで）の長さに"
+            "しました: #2 (0:00:02.000 --> 0:00:02.000)。 (talk.srt: Cues whose end was not after their start are "
+            "shown for 1 s, or until the next cue starts if it starts sooner: #2 (0:00:02.000 --> 0:00:02.000).)",
         ),
     ],
+    ids=["negative-start", "no-length", "no-length-before-the-next"],
 )
 def test_srt_writer_repairs_are_named_in_the_notice(run, words, srt, repair):
     run.go(segs_of(words))

@@ -336,6 +336,7 @@ py::object process_file(py::handle m, const Args& a) {
     bool python_runs = false;
     native::Steps steps = steps_for(m, &python_runs);
     steps.check_later = true;  // checked below, while the files are written
+    steps.source = core::fs::shown(name);
     own = regrouped(std::move(steps), python_runs, std::move(text), true, plan->vtt);
     subtitles = own.subtitles;
     nr = own.nr;

@@ -162,6 +162,10 @@ struct Steps {
   // check_regrouped itself, before it offers the text (while its files are
   // written, say).
   bool check_later = false;
+  // The name of the file the lines come from, for the messages: a line that
+  // cannot be read is named in the file, in the words the other tabs use; ""
+  // for lines given without a file.
+  std::string source;
 };
 Steps native_steps();
 
