@@ -399,9 +399,9 @@ def test_cues_end_at_periods_and_question_marks(run):
         ),
         (
             # The next cue starts within the second: the cue ends there, overlapping nothing.
-            [(0.0, 0.5, " Hi."), (2.0, 2.0, " Yes."), (2.4, 3.0, " Bye.")],
-            "1\n00:00:00,000 --> 00:00:00,500\nHi.\n\n2\n00:00:02,000 --> 00:00:02,400\nYes.\n\n"
-            "3\n00:00:02,400 --> 00:00:03,000\nBye.\n\n",
+            [(0.0, 0.5, " Hi."), (2.0, 2.0, " Yes."), (2.5, 3.0, " Bye.")],
+            "1\n00:00:00,000 --> 00:00:00,500\nHi.\n\n2\n00:00:02,000 --> 00:00:02,500\nYes.\n\n"
+            "3\n00:00:02,500 --> 00:00:03,000\nBye.\n\n",
             "「talk.srt」: 終わりが始まりより後でない字幕は1秒（次の字幕がそれより早く始まるときはその始まりまで）の長さに"
             "しました: #2 (0:00:02.000 --> 0:00:02.000)。 (talk.srt: Cues whose end was not after their start are "
             "shown for 1 s, or until the next cue starts if it starts sooner: #2 (0:00:02.000 --> 0:00:02.000).)",

@@ -416,7 +416,8 @@ std::string repairs_message(std::string_view source, const std::vector<Repair>& 
   };
   const Kind kinds[] = {
       {Fix::NegativeStart, "始まりの時刻が負の字幕は0秒からにしました", "cues that started before 0 s start at 0 s"},
-      {Fix::NoLength, "終わりが始まりより後でない字幕は1秒（次の字幕がそれより早く始まるときはその始まりまで）の長さにしました",
+      {Fix::NoLength,
+       "終わりが始まりより後でない字幕は1秒（次の字幕がそれより早く始まるときはその始まりまで）の長さにしました",
        "cues whose end was not after their start are shown for 1 s, or until the next cue starts if it starts sooner"},
       {Fix::Number, "番号が整数でない字幕は順番の番号にしました",
        "cues numbered with no whole number are numbered by place"},

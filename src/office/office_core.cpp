@@ -295,8 +295,8 @@ RowProblem repair_problem(size_t sheet_row, const subs::Repair& repair, Format f
                   (same ? "と同じで長さがない" : "より前の") + "ため、終了を" +
                   (full ? "開始の1秒後" : "次の字幕の開始") + "（" + moved + "）にしました",
               where + ": its end (" + end + ") is " + (same ? "its start" : "before its start (" + start + ")") +
-                  ", so the cue has no length; it ends " + (full ? "1 s after its start" : "where the next cue starts") +
-                  " (" + moved + ")"};
+                  ", so the cue has no length; it ends " +
+                  (full ? "1 s after its start" : "where the next cue starts") + " (" + moved + ")"};
     }
     case subs::Fix::ReadsAsTiming:
       return {sheet_row, where_ja + "の文に、タイムスタンプの行と読まれてしまう行があります",

@@ -487,7 +487,8 @@ std::string_view joined_lines(const std::vector<std::string_view>& lines, std::s
 [[noreturn]] void refuse_timing(const subs::Reading& r, size_t line, subs::TimeProblem problem, size_t before,
                                 std::string_view source) {
   if (!source.empty())
-    throw core::value_error(subs::unreadable_timing_message(source, before + line + 1, r.line(line), problem, r.format));
+    throw core::value_error(
+        subs::unreadable_timing_message(source, before + line + 1, r.line(line), problem, r.format));
   const subs::Reason why = subs::time_problem_reason(problem, r.format);
   const std::string n = std::to_string(before + line + 1);
   throw core::value_error("Error converting time: " + std::string(text::strip(r.line(line))) + ", " + n +
@@ -503,15 +504,16 @@ std::string_view joined_lines(const std::vector<std::string_view>& lines, std::s
   const std::string n = std::to_string(before + line + 1);
   const std::string example =
       r.format == subs::Format::Srt ? "00:00:01,000 --> 00:00:02,500" : "00:00:01.000 --> 00:00:02.500";
-  const std::string what_ja = "「-->」を含むテキストの行です（タイムスタンプとして読めません）。タイムスタンプの行なら " +
-                              example + " の形で、テキストなら矢印を「->」や「→」などで書いてください。";
+  const std::string what_ja =
+      "「-->」を含むテキストの行です（タイムスタンプとして読めません）。タイムスタンプの行なら " + example +
+      " の形で、テキストなら矢印を「->」や「→」などで書いてください。";
   const std::string what_en = "a text line that holds \"-->\" (no timing that can be read): write a timing line as " +
                               example + ", and an arrow in text another way, such as \"->\" or \"\u2192\".)";
   if (!source.empty())
     throw core::value_error("「" + std::string(source) + "」の" + n + "行目は" + what_ja + "(" + std::string(source) +
                             ", line " + n + ": " + what_en);
-  throw core::value_error("Error converting time: " + std::string(text::strip(r.line(line))) + ", " + n + "行目: " +
-                          what_ja + "(line " + n + ": " + what_en);
+  throw core::value_error("Error converting time: " + std::string(text::strip(r.line(line))) + ", " + n +
+                          "行目: " + what_ja + "(line " + n + ": " + what_en);
 }
 
 // What the regrouping cannot take from a reading (one part of a file, the
