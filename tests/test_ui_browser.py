@@ -409,7 +409,9 @@ def test_a_file_the_page_did_not_list_is_transcribed(app, tmp_path):
         (app.uploads / "talk two.mp3").unlink(missing_ok=True)
     # It was read (it is no audio), and the notice names it, Japanese first, with ffmpeg's reason and
     # without the server's folders.
-    assert values[0].startswith("文字起こしに失敗しました: 「talk two.mp3」を音声（WAV）に変換できませんでした（ffmpeg: ")
+    assert values[0].startswith(
+        "文字起こしに失敗しました: 「talk two.mp3」を音声（WAV）に変換できませんでした（ffmpeg: "
+    )
     said = values[0].split("（ffmpeg: ", 1)[1].split("）。", 1)[0]
     assert values[0].endswith(f"(the media could not be converted to WAV: talk two.mp3: ffmpeg: {said})")
     assert said.endswith("talk two.mp3: Invalid argument") and str(app.uploads) not in values[0]
