@@ -232,6 +232,15 @@ def test_captions_without_length_are_shown_for_a_second_from_their_start(tmp_pat
     assert [(start.total_seconds(), end.total_seconds()) for start, end, _ in caps] == [(3, 3.5), (3.5, 4), (6, 7)]
 
 
+@pytest.mark.parametrize("ext", [".srt", ".vtt"])
+def test_a_caption_without_length_ends_at_the_next_captions_start_at_the_latest(tmp_path, tmp_root, ext):
+    text = "1\n00:00:03,000 --> 00:00:03,000\nあ。い。\n\n2\n00:00:03,400 --> 00:00:05,000\nう。\n"
+    if ext == ".vtt":
+        text = "WEBVTT\n\n" + text.replace(",", ".")
+    caps = written_captions(k.process_files([write(tmp_path / ("a" + ext), text)])[0])
+    assert [(start.total_seconds(), end.total_seconds()) for start, end, _ in caps] == [(3, 3.2), (3.2, 3.4), (3.4, 5)]
+
+
 @pytest.mark.parametrize("files", [None, []])
 def test_process_and_display_without_files(tmp_root, files):
     assert k.process_and_display(files) is None
