@@ -429,6 +429,16 @@ SplitFile split_file(std::string text, CaptionFile kind, std::string_view name, 
   // Reads part p and appends its pieces to cues, numbered on from `first`,
   // and their times to the microsecond to times. False when the file cannot
   // be split (out.refusal says why).
+  // The start of the first cue of part p (every part after the first begins
+  // with one), read from its first lines; none past the last part.
+  auto first_start = [&](size_t p) -> std::optional<Micros> {
+    if (p + 1 >= starts.size()) return std::nullopt;
+    const std::string_view head =
+        std::string_view(text).substr(starts[p], std::min<size_t>(starts[p + 1] - starts[p], 4096));
+    const subs::Reading r = subs::read_cues(head, format, subs::Tolerance::Upload);
+    if (r.cues.empty() || !r.cues.front().start_ms) return std::nullopt;
+    return *r.cues.front().start_ms * 1000;
+  };
   auto read_part = [&](size_t p, size_t first, std::vector<subs::OutCue>& cues, std::vector<Span>& times) {
     CaptionRead read = read_caption_file(text.substr(starts[p], starts[p + 1] - starts[p]), kind);
     if (read.unreadable) {
@@ -441,9 +451,9 @@ SplitFile split_file(std::string text, CaptionFile kind, std::string_view name, 
     for (size_t k = 0; k < read.captions.size(); ++k) {
       Caption& cap = read.captions[k];
       any_text = any_text || !tx::strip(cap.text).empty();
-      // The next caption of the part (a part's last caption has none known).
-      std::optional<Micros> next;
-      if (k + 1 < read.captions.size()) next = read.captions[k + 1].start;
+      // The caption after it: in this part, or the first of the next part.
+      const std::optional<Micros> next =
+          k + 1 < read.captions.size() ? std::optional<Micros>(read.captions[k + 1].start) : first_start(p + 1);
       for (Piece& piece : split_caption(cap.text, cap.start, cap.end, next)) {
         subs::OutCue cue;
         cue.number = std::to_string(first + cues.size());
