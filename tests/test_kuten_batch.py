@@ -249,7 +249,7 @@ def test_captions_without_length_overlap_no_later_caption_in_a_large_file(tmp_pa
     blocks = [f"{n}\n{clock(n * 400)} --> {clock(n * 400)}\nはい。\n" for n in range(1, 40001)]
     caps = written_captions(k.process_files([write(tmp_path / "a.srt", "\n".join(blocks))])[0])
     assert len(caps) == 40000
-    assert all(end <= after[0] for (_, end, _), after in zip(caps, caps[1:]))
+    assert all(end <= after[0] for (_, end, _), after in zip(caps, caps[1:], strict=False))
 
 
 @pytest.mark.parametrize("files", [None, []])
