@@ -722,7 +722,7 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
   // starts before it. A start before zero is moved to zero; an end not after
   // the start, as written to the millisecond, moves to the start plus the
   // cue's own length, at least core::subs::kMinCueMillis, so every cue stays
-  // visible.
+  // visible, or to the next cue's start when that comes sooner.
   const double min_length = static_cast<double>(core::subs::kMinCueMillis) / 1000.0;
   Regrouped out;
   std::vector<subs::OutCue> cues;
@@ -760,6 +760,11 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
       std::optional<long long> a = round_to_ms(cs), b = round_to_ms(ce);
       if (a && b ? *b <= *a : ce <= cs) {
         ce = cs + std::max(*e - *s, min_length);
+        // Up to the next cue's start at the latest, should that come sooner.
+        if (k + 1 < merged.size()) {
+          const std::optional<double> next = pieces.items[merged[k + 1].first].start;
+          if (next && *next > cs && *next < ce) ce = *next;
+        }
         b = round_to_ms(ce);
       }
       s = cs;
