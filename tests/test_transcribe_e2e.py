@@ -183,6 +183,32 @@ def test_cues_end_at_sentence_ends(transcription):
     assert [b.split("\n")[0] for b in blocks[:-1]] == [str(i) for i in range(1, len(texts) + 1)]
 
 
+def test_a_recording_of_a_finished_name_keeps_the_earlier_one(tmp_path):
+    # "water talk.mp3" was transcribed a week ago; a different one of that name now.
+    content = tmp_path / "content"
+    uploads, finished = (content / "drive" / "My Drive" / d for d in ("whisper_uploads", "whisper_finished"))
+    uploads.mkdir(parents=True)
+    finished.mkdir()
+    (tmp_path / "tmp").mkdir()
+    (finished / "water talk.mp3").write_bytes(b"last week's")
+    wav = tmp_path / "speech.wav"
+    subprocess.run(["espeak-ng", "-w", str(wav), "Water is good for you."], check=True)
+    upload = uploads / "water talk.mp3"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", str(wav), str(upload)], check=True)
+    media = upload.read_bytes()
+    result, _ = run_driver(DRIVER, [upload.name, str(content)], tmp_path)
+    notice = result["values"][0]
+    assert notice.split("\n")[0] in NOTICES
+    assert notice.split("\n")[1] == (
+        "完了フォルダに同じ名前の「water talk.mp3」があるため、アップロードしたファイルは「water talk_2.mp3」として"
+        "完了フォルダに移しました（前のファイルはそのままです）。(water talk.mp3 is in the finished folder already: "
+        "the upload was moved there as water talk_2.mp3, and the earlier file kept.)"
+    )
+    assert (finished / "water talk.mp3").read_bytes() == b"last week's"
+    assert (finished / "water talk_2.mp3").read_bytes() == media
+    assert not upload.exists() and os.listdir(content / "temp_wav_files") == []
+
+
 @pytest.fixture(scope="module")
 def failures(tmp_path_factory):
     """Notices of runs whose set-up fails, each through run_with_progress with the real worker."""
