@@ -30,8 +30,10 @@ def check_content_folders():
             writable, path = False, e.filename or path
         if not writable:
             sys.exit(
-                f"Cannot create or write {path}: set APP_CONTENT_ROOT to a folder you may write, "
-                "e.g. APP_CONTENT_ROOT=$HOME/transcription scripts/run_app.sh"
+                f"「{path}」を作れないか、書き込めません。書き込めるフォルダを APP_CONTENT_ROOT に指定してください"
+                "（例: APP_CONTENT_ROOT=$HOME/transcription scripts/run_app.sh）。"
+                f"(Cannot create or write {path}: set APP_CONTENT_ROOT to a folder you may write, "
+                "e.g. APP_CONTENT_ROOT=$HOME/transcription scripts/run_app.sh)"
             )
 
 

@@ -55,16 +55,19 @@ build_with_progress() {
 # the command it waits for (apt through sudo, pip, CMake). That command may
 # stop and still end in success (apt does), or fail in its own words; the
 # script stops once it has ended, with a line that names the stage under way
-# ($stage; none when a script it runs tells it) and status 130.
+# ($stage; none when a script it runs tells it) and status 130. The line goes
+# to the script's standard error as it was when it started, also when the
+# trap runs inside a group whose error output goes elsewhere.
 stop_on_interrupt() {
+  exec {interrupt_err}>&2
   trap interrupted INT
 }
 interrupted() {
   trap - INT
   if [ -n "${stage:-}" ]; then
-    echo >&2
+    echo >&"$interrupt_err"
     echo "「$stage」の途中で中断しました。同じコマンドをもう一度実行すると、そこから続けます。" \
-      "($stage was interrupted: run the same command again to go on from there.)" >&2
+      "($stage was interrupted: run the same command again to go on from there.)" >&"$interrupt_err"
   fi
   exit 130
 }
@@ -82,4 +85,42 @@ killed_note() {
   fi
   echo "「$what」はシグナル $signal で強制終了されました。$hint_ja" \
     "($what was killed by signal $signal$hint)" >&2
+}
+
+# open_the_way USER: lets USER run the interpreter .venv/bin/python of the
+# checkout (the working directory) and list the checkout, as tests run by
+# USER do. Walking from / down, only a folder that is closed to USER gets an
+# ACL entry for USER alone: to pass through it, and to list it too when it
+# is the checkout or USER could list it before (a named user's entry takes
+# the place of the "other" permissions for that user). Folders USER can
+# already pass and list are left alone. close_the_way puts back the ACLs of
+# the folders it changed, as they were.
+acl_backup=""
+open_the_way() {
+  local user=$1 target dir perms
+  local -a way
+  command -v setfacl > /dev/null || return 0
+  for target in "$(readlink -f .venv/bin/python)" "$PWD/.venv/bin/python"; do
+    way=()
+    dir=$(dirname "$target")
+    while :; do
+      way=("$dir" "${way[@]}")
+      [ "$dir" != / ] || break
+      dir=$(dirname "$dir")
+    done
+    for dir in "${way[@]}"; do
+      if runuser -u "$user" -- test -x "$dir" &&
+        { [ "$dir" != "$PWD" ] || runuser -u "$user" -- test -r "$dir"; }; then
+        continue
+      fi
+      perms=x
+      if [ "$dir" = "$PWD" ] || runuser -u "$user" -- test -r "$dir"; then perms=rx; fi
+      acl_backup+="$(getfacl -p -- "$dir")"$'\n\n'
+      setfacl -m "u:$user:$perms" -- "$dir"
+    done
+  done
+}
+close_the_way() {
+  [ -z "$acl_backup" ] || printf '%s' "$acl_backup" | setfacl --restore=- || true
+  acl_backup=""
 }

@@ -10,8 +10,10 @@ default_path
 # (app.py checks them again, for starts without this script).
 content="${APP_CONTENT_ROOT:-/content}"
 if ! mkdir -p "$content" 2>/dev/null || [ ! -w "$content" ]; then
-  echo "Cannot create the transcription's folders under $content: set APP_CONTENT_ROOT to a folder you may" \
-    "write, e.g. APP_CONTENT_ROOT=\$HOME/transcription scripts/run_app.sh" >&2
+  example="APP_CONTENT_ROOT=\$HOME/transcription scripts/run_app.sh"
+  echo "「$content」の下に文字起こしのフォルダを作れません。書き込めるフォルダを APP_CONTENT_ROOT に指定してください（例: $example）。" \
+    "(Cannot create the transcription's folders under $content: set APP_CONTENT_ROOT to a folder you may write," \
+    "e.g. $example)" >&2
   exit 1
 fi
 scripts/setup.sh app

@@ -30,11 +30,12 @@ rm -rf "$pip_tmp"
 # as its input: sudo under Debian's stock sudoers (use_pty) would otherwise
 # put the terminal in raw mode and hand Ctrl+C to apt, which stops and
 # succeeds, so that the set-up would go on. sudo still asks for its password
-# on the terminal itself.
+# on the terminal itself. The shell's own notice of a command killed by a
+# signal ("line N: PID Killed ...") is not shown: killed_note names the stage.
 logged() {
   local what=$1 status=0
   shift
-  "$@" < /dev/null >> "$log" 2>&1 || status=$?
+  { "$@" < /dev/null >> "$log" 2>&1; } 2> /dev/null || status=$?
   [ "$status" -ne 0 ] || return 0
   tail -n 15 "$log" >&2
   killed_note "$what" "$status"

@@ -20,29 +20,12 @@ export TMPDIR
 TEST_USER=app-tests
 USER_TESTS=(tests/test_scribe_module.py tests/test_scribe_audio.py tests/test_transcribe_worker.py
   tests/test_scribe_handler.py tests/test_ui_handlers.py tests/test_run_folders.py tests/test_file_names.py)
-# Folders on the way to the interpreter or the checkout that are closed to
-# other users (an interpreter under root's home, say) are opened to that user
-# alone, to pass through only, and closed again when the run ends.
-opened=()
-open_the_way() {
-  command -v setfacl > /dev/null || return 0
-  local path dir
-  for path in "$(readlink -f .venv/bin/python)" "$PWD/.venv/bin/python"; do
-    dir=$path
-    while [ "$dir" != / ]; do
-      dir=$(dirname "$dir")
-      runuser -u "$TEST_USER" -- test -x "$dir" && continue
-      setfacl -m "u:$TEST_USER:x" "$dir" && opened+=("$dir")
-    done
-  done
-}
-close_the_way() {
-  [ ${#opened[@]} -eq 0 ] || setfacl -x "u:$TEST_USER" "${opened[@]}" || true
-}
+# The folders on the way that are closed to that user are opened to it
+# (open_the_way) and closed again when the run ends.
 trap 'close_the_way; rm -rf "$TMPDIR"' EXIT
 tests_as_a_normal_user() {
   id -u "$TEST_USER" > /dev/null 2>&1 || useradd --create-home --shell /bin/bash "$TEST_USER"
-  open_the_way
+  open_the_way "$TEST_USER"
   if ! runuser -u "$TEST_USER" -- .venv/bin/python -c "" 2> /dev/null; then
     echo "Not run as the normal user $TEST_USER: it cannot run $PWD/.venv/bin/python" \
       "(a folder on the way to the checkout or its interpreter is closed to other users)."

@@ -22,7 +22,8 @@ cue's, and English cues without a Japanese cue are named.
 
 The base name is typed by the user: only its last path component is used,
 so files never land outside the run folder; when it is empty, the stem of
-the English SRT file is used, else "translation". The English SRT path comes
+the English SRT file is used, else "translation", and the page is told
+which name was used and why. The English SRT path comes
 from a hidden field of the page and is read only when it names an ".srt"
 file inside the system temporary directory, where transcriptions put their
 results.
@@ -74,10 +75,22 @@ def _english_lines(english_srt, kind):
 
 
 def _base_name(filename, english_srt):
+    """The base name and, when it is not the one typed, why (for the page), else None."""
     base = os.path.basename(str(filename or "").strip().replace("\\", "/"))
-    if base in ("", ".", "..") or "\0" in base:
-        base = os.path.splitext(os.path.basename(english_srt))[0] if english_srt else "translation"
-    return base
+    if base not in ("", ".", "..") and "\0" not in base:
+        return base, None
+    if english_srt:
+        base = os.path.splitext(os.path.basename(english_srt))[0]
+        return base, (
+            f"ファイルのベースネームが空なので、文字起こしのファイル名「{base}」で書き出しました。"
+            f"(The base name is empty: the files are named after the transcription, {base}.)"
+        )
+    return "translation", (
+        "ファイルのベースネームが空で、このページには文字起こしの結果もない（ページを読み込み直した後など）ため、"
+        "「translation」の名前で書き出しました。別の名前にするには「ファイルのベースネーム」に入力してください。"
+        "(The base name is empty and the page holds no transcription (it was reloaded, say): the files are named "
+        "translation. Type a base name to name them otherwise.)"
+    )
 
 
 def create_translate_files(filename, translate_srt, translate_nr_txt, translate_r_txt, extensions, srt_path):
@@ -85,7 +98,7 @@ def create_translate_files(filename, translate_srt, translate_nr_txt, translate_
     kinds = list(extensions or [])
     pasted = {"srt": translate_srt, "txt(nr)": translate_nr_txt, "txt(r)": translate_r_txt}
     english_srt = _english_srt(srt_path)
-    base = _base_name(filename, english_srt)
+    base, why_this_name = _base_name(filename, english_srt)
     folder = None
     written, table_html = [], None
     for kind, suffix in _KINDS:
@@ -112,4 +125,6 @@ def create_translate_files(filename, translate_srt, translate_nr_txt, translate_
             if excel_path is not None:
                 written.append(excel_path)
                 table_html = _table_block(_module("tab1.scribe_ops").dataframe_to_html_table(table))
+    if written and why_this_name:
+        _warn(why_this_name)
     return (written or None, table_html)

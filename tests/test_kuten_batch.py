@@ -232,6 +232,26 @@ def test_captions_without_length_are_shown_for_a_second_from_their_start(tmp_pat
     assert [(start.total_seconds(), end.total_seconds()) for start, end, _ in caps] == [(3, 3.5), (3.5, 4), (6, 7)]
 
 
+@pytest.mark.parametrize("ext", [".srt", ".vtt"])
+def test_a_caption_without_length_ends_at_the_next_captions_start_at_the_latest(tmp_path, tmp_root, ext):
+    text = "1\n00:00:03,000 --> 00:00:03,000\nあ。い。\n\n2\n00:00:03,400 --> 00:00:05,000\nう。\n"
+    if ext == ".vtt":
+        text = "WEBVTT\n\n" + text.replace(",", ".")
+    caps = written_captions(k.process_files([write(tmp_path / ("a" + ext), text)])[0])
+    assert [(start.total_seconds(), end.total_seconds()) for start, end, _ in caps] == [(3, 3.2), (3.2, 3.4), (3.4, 5)]
+
+
+def test_captions_without_length_overlap_no_later_caption_in_a_large_file(tmp_path, tmp_root):
+    # Over a megabyte, split a part at a time: the last caption of a part ends by the next part's first.
+    def clock(ms):
+        return f"{ms // 3600000:02d}:{ms // 60000 % 60:02d}:{ms // 1000 % 60:02d},{ms % 1000:03d}"
+
+    blocks = [f"{n}\n{clock(n * 400)} --> {clock(n * 400)}\nはい。\n" for n in range(1, 40001)]
+    caps = written_captions(k.process_files([write(tmp_path / "a.srt", "\n".join(blocks))])[0])
+    assert len(caps) == 40000
+    assert all(end <= after[0] for (_, end, _), after in zip(caps, caps[1:], strict=False))
+
+
 @pytest.mark.parametrize("files", [None, []])
 def test_process_and_display_without_files(tmp_root, files):
     assert k.process_and_display(files) is None

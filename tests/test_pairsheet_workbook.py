@@ -102,9 +102,14 @@ def test_nr_text_only_for_sorvenna_equal_to_true(app, flag, writes_nr):
     assert len(df) == 3
 
 
-def test_japanese_only_vtt_keeps_text_and_name(app):
-    path, df = p.create_excel_from_srt(japanese_path=app("talk_ja.VTT", JA_VTT))
-    assert os.path.basename(path) == "talk_ja_ja_vtt.xlsx"
+@pytest.mark.parametrize(
+    "name, workbook",
+    [("talk_ja.VTT", "talk_ja_vtt.xlsx"), ("talk_sp_ja.vtt", "talk_sp_ja_vtt.xlsx"), ("talk.vtt", "talk_ja_vtt.xlsx")],
+)
+def test_japanese_only_vtt_keeps_text_and_name(app, name, workbook):
+    # One "_ja" in a name: a Japanese file's own is not doubled.
+    path, df = p.create_excel_from_srt(japanese_path=app(name, JA_VTT))
+    assert os.path.basename(path) == workbook
     ws, values = rows(path)
     assert values == [
         ["ID", "Start", "End", "Japanese Subtitle"],

@@ -288,13 +288,16 @@ def test_the_scripts_run_without_a_path(tmp_path, script):
     assert "/usr/bin" in seen.read_text().split("\n")[0].split(":")
 
 
-def test_the_page_does_not_start_without_its_folders(tmp_path):
+@pytest.mark.parametrize("start", [[sys.executable, "app.py"], ["bash", "scripts/run_app.sh"]], ids=["app", "script"])
+def test_the_page_does_not_start_without_its_folders(tmp_path, start):
     (tmp_path / "a file").write_text("")
     env = dict(os.environ, APP_CONTENT_ROOT=str(tmp_path / "a file"), GRADIO_SERVER_PORT="1")
-    result = subprocess.run([sys.executable, os.path.join(ROOT, "app.py")], env=env, capture_output=True, text=True)
+    result = subprocess.run(start, cwd=ROOT, env=env, capture_output=True, text=True)
     assert result.returncode != 0
     assert result.stderr.count("\n") == 1 and "set APP_CONTENT_ROOT to a folder you may write" in result.stderr
-    assert str(tmp_path / "a file") in result.stderr
+    # Japanese first, naming the folder, then the same in English.
+    assert result.stderr.startswith(f"「{tmp_path / 'a file'}")
+    assert "APP_CONTENT_ROOT に指定してください" in result.stderr.split("(")[0]
 
 
 def test_the_suite_collects_and_skips_without_the_subtitle_samples(tmp_path):
@@ -364,6 +367,7 @@ def test_a_killed_stage_says_so_and_its_leftovers_go(tmp_path, stage):
         f" ({stage} was killed by signal 9 — out of memory?)"
     )
     assert lines.index(killed) == len(lines) - 2  # after the end of the log, before the closing line
+    assert " Killed " not in result.stdout + result.stderr  # the shell's own notice is not shown
     if stage == "Installing Python packages":
         # pip's temporary files are kept under build/; the next run clears what this one left.
         pip_tmp = tmp_path / "build" / "pip-tmp"
@@ -479,3 +483,46 @@ def test_ctrl_c_on_a_terminal_stops_the_sudo_users_apt_stage(sudo_user):
         " (Installing Debian packages was interrupted: run the same command again to go on from there.)"
     )
     assert "Making the virtual environment" not in text
+
+
+@pytest.fixture
+def normal_user():
+    """A normal user, removed afterwards."""
+    if os.geteuid() != 0 or not shutil.which("setfacl"):
+        pytest.skip("needs root and setfacl: it makes a user and changes folders' ACLs (run as root, e.g. in CI)")
+    name = "appwaytest"
+    subprocess.run(["userdel", "-r", name], capture_output=True)
+    subprocess.run(["useradd", "--create-home", "--shell", "/bin/bash", name], check=True)
+    try:
+        yield name
+    finally:
+        subprocess.run(["userdel", "-r", name], capture_output=True)
+
+
+def acls(*folders):
+    return subprocess.run(["getfacl", "-p", *map(str, folders)], capture_output=True, text=True, check=True).stdout
+
+
+def test_the_normal_users_tests_run_in_a_checkout_under_a_closed_folder(tmp_path, normal_user):
+    # As root in a clone under /root: the home folder is closed to other
+    # users, the checkout in it is open; the tests list the checkout.
+    home = tmp_path / "root"
+    home.mkdir(mode=0o700)
+    checkout = home / "proj"
+    (checkout / "scripts").mkdir(parents=True)
+    shutil.copy(os.path.join(ROOT, "scripts", "progress.sh"), checkout / "scripts")
+    os.symlink(sys.prefix, checkout / ".venv")
+    (checkout / "tests").mkdir()
+    (checkout / "tests" / "test_listing.py").write_text(
+        "import os\n\ndef test_the_checkout_lists():\n    assert 'scripts' in os.listdir()\n"
+    )
+    before = acls(home, checkout)
+    script = (
+        'source scripts/progress.sh; open_the_way "$1"; runuser -u "$1" -- env PYTHONDONTWRITEBYTECODE=1'
+        " .venv/bin/python -m pytest -q -p no:cacheprovider tests; status=$?; close_the_way; exit $status"
+    )
+    result = subprocess.run(
+        ["bash", "-c", script, "bash", normal_user], cwd=checkout, capture_output=True, text=True, timeout=120
+    )
+    assert result.returncode == 0 and "1 passed" in result.stdout, result.stdout + result.stderr
+    assert acls(home, checkout) == before  # every entry is gone again

@@ -371,6 +371,27 @@ def test_the_first_help_tab_takes_the_transcriptions_srt_as_the_account(tmp_path
     assert any("English cue missing there: cue 2" in w for w in page_warnings), page_warnings
 
 
+@pytest.mark.parametrize(
+    "typed, known, name, told",
+    [
+        ("talk", True, "talk_ja.srt", None),
+        ("", True, "talk_ja.srt", "文字起こしのファイル名「talk」で書き出しました"),
+        # After a reload the page no longer holds the transcription's SRT path.
+        ("", False, "translation_ja.srt", "ページを読み込み直した後など"),
+    ],
+    ids=["typed", "transcription", "reloaded"],
+)
+def test_the_first_help_tab_says_when_it_names_the_files_itself(tmp_root, page_warnings, typed, known, name, told):
+    folder = tmp_root / "tempdir_run"
+    folder.mkdir()
+    srt_path = folder / "talk.srt"
+    srt_path.write_text(EN_SRT, encoding="utf-8")
+    paths, _ = t2.create_translate_files(typed, THREE, "", "", ["srt"], str(srt_path) if known else "")
+    assert os.path.basename(paths[0]) == name
+    naming = [w for w in page_warnings if "ベースネーム" in w]
+    assert naming == ([] if told is None else [naming[0]]) and (told is None or told in naming[0]), page_warnings
+
+
 # ------------------------------------------------------------------ the first help tab's plain texts
 
 

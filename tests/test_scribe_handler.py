@@ -197,6 +197,16 @@ def test_a_failure_stays_on_the_page_and_names_files_without_the_servers_folders
     assert shown == [(notice, {"duration": None})]
 
 
+def test_a_failed_run_leaves_another_runs_wav(place, monkeypatch):
+    # Another run of an upload with the same stem converted into the WAV folder.
+    wavs = place / "content" / "temp_wav_files"
+    wavs.mkdir(parents=True)
+    (wavs / "talk.wav").write_bytes(b"another run's")
+    values, _ = run(place, [("error", None)], monkeypatch)
+    assert values == ("文字起こしに失敗しました。",) + FAILED
+    assert (wavs / "talk.wav").read_bytes() == b"another run's"
+
+
 def die_by_signal():
     os.kill(os.getpid(), signal.SIGKILL)
 

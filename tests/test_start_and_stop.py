@@ -330,7 +330,8 @@ def test_a_worker_ends_with_its_caller_and_its_server(place, speech, stop, momen
             # Mid-transcription: the recognizer has started on the WAV (the
             # first report), and has a minute of audio to go.
             assert lines.wait_for(lambda line: line == "PROGRESS 0.0\n", 300), "".join(lines.seen)
-            assert (content / "temp_wav_files" / "long talk.wav").exists()
+            # in a folder of the run's own
+            assert [p.name for p in (content / "temp_wav_files").glob("*/long talk.wav")] == ["long talk.wav"]
         target, how = {
             "server killed": (server, signal.SIGKILL),
             "caller killed": (caller.pid, signal.SIGKILL),

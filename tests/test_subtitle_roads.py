@@ -257,15 +257,16 @@ ROADS = {
 
 # (road, shape): the cues that road gives instead, and why.
 DIFFERENCES = {
-    # Writers show a cue without length for a second (players never show it otherwise).
+    # Writers show a cue without length for a second (players never show it otherwise), up to the next
+    # cue's start at the latest (3000 here).
     ("regroup upload", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
-    ("regroup upload", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
+    ("regroup upload", "start after end"): [(2500, 3000, CUES[0][2]), CUES[1], CUES[2]],
     ("caption split", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
-    ("caption split", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
+    ("caption split", "start after end"): [(2500, 3000, CUES[0][2]), CUES[1], CUES[2]],
     ("paste", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
-    ("paste", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
+    ("paste", "start after end"): [(2500, 3000, CUES[0][2]), CUES[1], CUES[2]],
     ("revival", "zero length"): [(1000, 2000, CUES[0][2]), CUES[1], CUES[2]],
-    ("revival", "start after end"): [(2500, 3500, CUES[0][2]), CUES[1], CUES[2]],
+    ("revival", "start after end"): [(2500, 3000, CUES[0][2]), CUES[1], CUES[2]],
     # A pasted cue is never dropped for its times: the side that cannot be read is guessed (from the cues
     # around it, or the English cue of its number where that is known), and the page is told.
     ("paste", "negative time"): [(0, 2500, CUES[0][2]), CUES[1], CUES[2]],
@@ -313,7 +314,8 @@ def test_every_road_reads_every_shape_alike(road, shape, tmp_path, tmp_root, pag
             ROADS[road](str(path), fmt, page_warnings)
         assert str(refused.value).strip(), "refused without a word"
         if shape.startswith("arrow in a text line"):
-            assert "行目: 「-->」を含むテキストの行です" in str(refused.value)
+            assert f"「{path.name}」の" in str(refused.value)  # the file and its line named
+            assert "行目は「-->」を含むテキストの行です" in str(refused.value)
             assert 'a text line that holds "-->"' in str(refused.value)
         if shape == "last millisecond":  # the reader's own wording of the range, Japanese first
             assert "時間の桁が多すぎます（9桁まで）" in str(refused.value)

@@ -74,18 +74,19 @@ def words_of(text):
     return re.findall(r"[a-z']+", text.lower())
 
 
-def run_driver(driver, args, root, content="content"):
-    """Runs a driver script in a fresh interpreter, with the transcription's
-    folders under root / content; gives its RESULT value and the finished process."""
+def run_driver(driver, args, root, content="content", before=()):
+    """Runs a driver script in a fresh interpreter (after the command `before`, when given), with the
+    transcription's folders under root / content; gives its RESULT value and the finished process."""
     env = dict(
         os.environ,
         APP_CONTENT_ROOT=str(root / content),
         HF_HUB_OFFLINE="1",
+        HF_HUB_CACHE=str(root / "empty hub cache"),
         TMPDIR=str(root / "tmp"),
         PYTHONPATH=ROOT,
     )
     proc = subprocess.run(
-        [sys.executable, "-c", driver, *args],
+        [*before, sys.executable, "-c", driver, *args],
         cwd=ROOT,
         env=env,
         capture_output=True,
@@ -182,6 +183,32 @@ def test_cues_end_at_sentence_ends(transcription):
     assert [b.split("\n")[0] for b in blocks[:-1]] == [str(i) for i in range(1, len(texts) + 1)]
 
 
+def test_a_recording_of_a_finished_name_keeps_the_earlier_one(tmp_path):
+    # "water talk.mp3" was transcribed a week ago; a different one of that name now.
+    content = tmp_path / "content"
+    uploads, finished = (content / "drive" / "My Drive" / d for d in ("whisper_uploads", "whisper_finished"))
+    uploads.mkdir(parents=True)
+    finished.mkdir()
+    (tmp_path / "tmp").mkdir()
+    (finished / "water talk.mp3").write_bytes(b"last week's")
+    wav = tmp_path / "speech.wav"
+    subprocess.run(["espeak-ng", "-w", str(wav), "Water is good for you."], check=True)
+    upload = uploads / "water talk.mp3"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", str(wav), str(upload)], check=True)
+    media = upload.read_bytes()
+    result, _ = run_driver(DRIVER, [upload.name, str(content)], tmp_path)
+    notice = result["values"][0]
+    assert notice.split("\n")[0] in NOTICES
+    assert notice.split("\n")[1] == (
+        "完了フォルダに同じ名前の「water talk.mp3」があるため、アップロードしたファイルは「water talk_2.mp3」として"
+        "完了フォルダに移しました（前のファイルはそのままです）。(water talk.mp3 is in the finished folder already: "
+        "the upload was moved there as water talk_2.mp3, and the earlier file kept.)"
+    )
+    assert (finished / "water talk.mp3").read_bytes() == b"last week's"
+    assert (finished / "water talk_2.mp3").read_bytes() == media
+    assert not upload.exists() and os.listdir(content / "temp_wav_files") == []
+
+
 @pytest.fixture(scope="module")
 def failures(tmp_path_factory):
     """Notices of runs whose set-up fails, each through run_with_progress with the real worker."""
@@ -206,6 +233,7 @@ def failures(tmp_path_factory):
         ("dictionary row", "hello.wav", "MODEL", "int8", str(bad)),
         ("compute type", "hello.wav", "MODEL", "float16", ROOT),
         ("model", "hello.wav", "no-such-model", "int8", ROOT),
+        ("offline model", "hello.wav", "large-v2", "int8", ROOT),
         ("media", "noise.mp3", "MODEL", "int8", ROOT),
         ("silence", "silence.mp3", "MODEL", "int8", ROOT),
         ("tone", "tone.mp3", "MODEL", "int8", ROOT),
@@ -214,12 +242,25 @@ def failures(tmp_path_factory):
     return {"notices": notices, "uploads": uploads, "stderr": proc.stderr}
 
 
+MODEL_ADVICE = (
+    "」を読み込めませんでした。モデル名と演算方法を確かめてください。インターネットにつながらないマシンでは、"
+    "モデルをつながるマシンで一度取得し、そのフォルダ（~/.cache/huggingface/hub/models--…）をこのマシンの同じ場所に"
+    "コピーしてください（README「Transcription without a GPU or without internet」）。"
+)
+# Cases whose notice goes on with the library's or ffmpeg's own words.
+OWN_WORDS = {
+    "model": "",
+    # A named model that is not in the cache, on a machine without internet.
+    "offline model": "Cannot find an appropriate cached snapshot folder",
+    "media": "noise.mp3: Invalid argument）。音声か動画のファイルで",
+}
 SET_UP_NOTICES = {
     "dictionary row": FAILED + "replacements_tr.csv, row 2: not enough values to unpack (expected 5, got 3)",
-    "compute type": FAILED + "the model could not be loaded (MODEL): Requested float16 compute type, but the "
-    "target device or backend do not support efficient float16 computation.",
-    "model": FAILED + "the model could not be loaded (no-such-model): ",
-    "media": FAILED + "the media could not be converted to WAV: noise.mp3",
+    "compute type": FAILED + "モデル「MODEL" + MODEL_ADVICE + "(the model could not be loaded (MODEL): Requested "
+    "float16 compute type, but the target device or backend do not support efficient float16 computation.)",
+    "model": FAILED + "モデル「no-such-model" + MODEL_ADVICE + "(the model could not be loaded (no-such-model): ",
+    "offline model": FAILED + "モデル「large-v2" + MODEL_ADVICE + "(the model could not be loaded (large-v2): ",
+    "media": FAILED + "「noise.mp3」を音声（WAV）に変換できませんでした（ffmpeg: ",
     **{
         case: FAILED
         + f"「{case}.mp3」から言葉を聞き取れませんでした（無音、音楽や効果音だけ、または音声が別のトラックに"
@@ -239,14 +280,15 @@ def test_a_failed_set_up_says_why_in_one_line(failures, case):
     notice = SET_UP_NOTICES[case].replace("MODEL", model)
     shown = failures["notices"][case]
     assert shown.startswith(notice) and "\n" not in shown
-    if case == "model":  # the library's own words follow
-        assert len(shown) > len(notice) + 10
+    if case in OWN_WORDS:  # the library's or ffmpeg's own words follow
+        assert len(shown) > len(notice) + 10 and OWN_WORDS[case] in shown, shown
     else:
         assert shown == notice
 
 
 def test_failed_set_ups_print_full_tracebacks_and_keep_the_uploads(failures):
-    assert failures["stderr"].count("Traceback (most recent call last):") == 4
+    # The offline model's error is raised from another (huggingface_hub's refusal to go online): two parts.
+    assert failures["stderr"].count("Traceback (most recent call last):") == 6
     assert sorted(os.listdir(failures["uploads"])) == ["hello.wav", "noise.mp3", "silence.mp3", "tone.mp3"]
     assert not (failures["uploads"].parent / "whisper_finished").exists()
 
@@ -278,3 +320,33 @@ def test_a_script_without_the_main_guard_is_told_so(tmp_path):
         'transcription: the calling script must start the transcription under `if __name__ == "__main__":`'
     )
     assert (uploads / "talk.mp3").exists()
+
+
+SHM_DRIVER = r"""
+import json
+from tab1 import scribe_ops as t1
+
+values = t1.run_with_progress("hello.wav", "tiny.en", "int8", "英語", 5, True, "cpu", print)
+assert values[1:] == ("", "", "", [], [], "", "", "", "", "", "", []), values
+print("RESULT " + json.dumps(values[0]))
+"""
+
+
+def test_a_worker_that_cannot_start_says_why(tmp_path):
+    # No usable shared memory for the queue's locks: a read-only /dev/shm, in
+    # a mount namespace of the test's own.
+    if os.geteuid() != 0 or subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
+        pytest.skip("needs root and mount namespaces (unshare --mount)")
+    uploads = tmp_path / "content" / "drive" / "My Drive" / "whisper_uploads"
+    uploads.mkdir(parents=True)
+    (uploads / "hello.wav").write_bytes(b"RIFF")
+    (tmp_path / "tmp").mkdir()
+    read_only_shm = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs -o ro tmpfs /dev/shm && exec "$@"', "sh"]
+    notice, proc = run_driver(SHM_DRIVER, [], tmp_path, before=read_only_shm)
+    assert notice == (
+        FAILED + "文字起こしを行うプロセスを始められませんでした（[Errno 30] Read-only file system）。"
+        "共有メモリ /dev/shm が使えるか、プロセスを作れるかを確かめてください。"
+        "(the transcription worker could not start: [Errno 30] Read-only file system)"
+    )
+    assert "Traceback (most recent call last):" in proc.stderr  # for the console
+    assert (uploads / "hello.wav").exists()

@@ -184,15 +184,38 @@ def test_model_and_transcription_call(run, lang, code):
     ]
 
 
-def test_wav_upload_is_read_in_place_and_replaces_finished_copy(run):
-    run.finished.mkdir(parents=True)
-    (run.finished / "memo.wav").write_bytes(b"old")
+def test_wav_upload_is_read_in_place(run):
     messages = run.go(segs_of([(0.0, 1.0, " Hi.")]), name="memo.wav")
     assert kinds(messages)[-1] == "done"
     assert run.recognizer.calls[0][0] == str(run.upload)
     assert run.paths[0] == "memo"
     assert (run.finished / "memo.wav").read_bytes() == b"media"
     assert not run.wavs.exists() or list(run.wavs.iterdir()) == []
+
+
+@pytest.mark.parametrize(
+    "name, there, moved_as",
+    [
+        ("memo.wav", ["memo.wav"], "memo_2.wav"),
+        ("water talk.mp3", ["water talk.mp3", "water talk_2.mp3"], "water talk_3.mp3"),
+    ],
+)
+def test_a_finished_recording_of_the_same_name_is_kept(run, name, there, moved_as):
+    # A recording of the same name finished a week ago: the new one takes a
+    # numbered name, as run folders do, and the notice says so.
+    run.finished.mkdir(parents=True)
+    for earlier in there:
+        (run.finished / earlier).write_bytes(b"earlier")
+    messages = run.go(segs_of([(0.0, 1.0, " Hi.")]), name=name)
+    assert kinds(messages)[-1] == "done"
+    assert sorted(os.listdir(run.finished)) == sorted([*there, moved_as])
+    assert all((run.finished / earlier).read_bytes() == b"earlier" for earlier in there)
+    assert (run.finished / moved_as).read_bytes() == b"media"
+    assert run.paths[7] == (
+        NOT_LONG + f"\n完了フォルダに同じ名前の「{name}」があるため、アップロードしたファイルは「{moved_as}」として"
+        f"完了フォルダに移しました（前のファイルはそのままです）。({name} is in the finished folder already: the upload "
+        f"was moved there as {moved_as}, and the earlier file kept.)"
+    )
 
 
 @pytest.mark.parametrize(
@@ -393,10 +416,21 @@ def test_cues_end_at_periods_and_question_marks(run):
         (
             [(0.0, 0.5, " Hi."), (2.0, 2.0, " Yes.")],
             "1\n00:00:00,000 --> 00:00:00,500\nHi.\n\n2\n00:00:02,000 --> 00:00:03,000\nYes.\n\n",
-            "「talk.srt」: 終わりが始まりより後でない字幕は1秒の長さにしました: #2 (0:00:02.000 --> 0:00:02.000)。 "
-            "(talk.srt: Cues whose end was not after their start are shown for 1 s: #2 (0:00:02.000 --> 0:00:02.000).)",
+            "「talk.srt」: 終わりが始まりより後でない字幕は1秒（次の字幕がそれより早く始まるときはその始まりまで）の長さに"
+            "しました: #2 (0:00:02.000 --> 0:00:02.000)。 (talk.srt: Cues whose end was not after their start are "
+            "shown for 1 s, or until the next cue starts if it starts sooner: #2 (0:00:02.000 --> 0:00:02.000).)",
+        ),
+        (
+            # The next cue starts within the second: the cue ends there, overlapping nothing.
+            [(0.0, 0.5, " Hi."), (2.0, 2.0, " Yes."), (2.5, 3.0, " Bye.")],
+            "1\n00:00:00,000 --> 00:00:00,500\nHi.\n\n2\n00:00:02,000 --> 00:00:02,500\nYes.\n\n"
+            "3\n00:00:02,500 --> 00:00:03,000\nBye.\n\n",
+            "「talk.srt」: 終わりが始まりより後でない字幕は1秒（次の字幕がそれより早く始まるときはその始まりまで）の長さに"
+            "しました: #2 (0:00:02.000 --> 0:00:02.000)。 (talk.srt: Cues whose end was not after their start are "
+            "shown for 1 s, or until the next cue starts if it starts sooner: #2 (0:00:02.000 --> 0:00:02.000).)",
         ),
     ],
+    ids=["negative-start", "no-length", "no-length-before-the-next"],
 )
 def test_srt_writer_repairs_are_named_in_the_notice(run, words, srt, repair):
     run.go(segs_of(words))
@@ -620,7 +654,10 @@ def test_cpu_does_not_ask_for_cuda(run, monkeypatch):
 def test_failed_conversion(run, capsys):
     run.duration = None
     messages = run.go(segs_of([(0.0, 1.0, " Hi.")]))
-    reason = f"the media could not be converted to WAV: {run.upload}"
+    reason = (
+        "「talk.mp4」を音声（WAV）に変換できませんでした。音声か動画のファイルで、壊れていないかを確かめてください。"
+        "(the media could not be converted to WAV: talk.mp4)"
+    )
     assert messages == [("error", reason)]
     # The model loads while the media converts; a failed conversion still ends
     # the run before recognition.
@@ -638,6 +675,37 @@ def sine_mp3(path, seconds):
         check=True,
     )
     return path.read_bytes()
+
+
+def test_media_ffmpeg_cannot_convert_is_named_with_ffmpegs_reason(run, capsys):
+    run.monkeypatch.setattr(t1, "get_audio_duration", REAL_GET_AUDIO_DURATION)
+    messages = run.go(segs_of([(0.0, 1.0, " Hi.")]), name="broken talk.mp3", media=b"not really audio")
+    [(kind, reason)] = messages
+    # ffmpeg's last lines, without its component's address: "[mp3 @ 0x…] Failed to read frame size: …"
+    found = re.fullmatch(
+        r"「broken talk\.mp3」を音声（WAV）に変換できませんでした（ffmpeg: (Failed to read frame size[^/]*) / (.*)）。"
+        r"音声か動画のファイルで、壊れていないかを確かめてください。"
+        r"\(the media could not be converted to WAV: broken talk\.mp3: ffmpeg: \1 / \2\)",
+        reason,
+    )
+    assert kind == "error" and found, reason
+    assert found[2] == f"{run.upload}: Invalid argument"
+    assert run.recognizer.calls == []
+    assert_failed_before_output(run, messages)  # the run's own WAV folder is gone too
+    assert "文字起こしの準備中にエラーが発生しました: " + reason in capsys.readouterr().out
+
+
+def test_each_run_converts_into_a_wav_of_its_own(run, tmp_path):
+    # Another run's WAV of the same stem ("big.m4a" converting meanwhile) stands in the WAV folder.
+    run.monkeypatch.setattr(t1, "get_audio_duration", REAL_GET_AUDIO_DURATION)
+    run.wavs.mkdir(parents=True)
+    (run.wavs / "big.wav").write_bytes(b"another run's")
+    messages = run.go(segs_of([(0.0, 1.0, " Hi.")]), name="big.mp3", media=sine_mp3(tmp_path / "tone.mp3", 2))
+    assert kinds(messages)[-1] == "done"
+    read = run.recognizer.calls[0][0]
+    assert os.path.basename(read) == "big.wav" and os.path.dirname(os.path.dirname(read)) == str(run.wavs)
+    assert run.paths[0] == "big" and os.path.basename(run.paths[2]) == "big.srt"
+    assert os.listdir(run.wavs) == ["big.wav"] and (run.wavs / "big.wav").read_bytes() == b"another run's"
 
 
 @pytest.mark.parametrize("kept", [1.0, 1 / 3])
@@ -664,12 +732,27 @@ def test_a_wav_clearly_shorter_than_its_upload_ends_the_set_up(run, tmp_path, ca
     assert "文字起こしの準備中にエラーが発生しました: " + reason in capsys.readouterr().out
 
 
+MODEL_ADVICE = (
+    "」を読み込めませんでした。モデル名と演算方法を確かめてください。インターネットにつながらないマシンでは、"
+    "モデルをつながるマシンで一度取得し、そのフォルダ（~/.cache/huggingface/hub/models--…）をこのマシンの同じ場所に"
+    "コピーしてください（README「Transcription without a GPU or without internet」）。"
+)
+
+
 @pytest.mark.parametrize(
     "where, err, reason",
     [
-        ("load", RuntimeError("no such model"), "the model could not be loaded (tiny): no such model"),
-        ("load", KeyError(), "the model could not be loaded (tiny): KeyError"),
-        ("call", RuntimeError("no such model"), "the recognition could not start: no such model"),
+        (
+            "load",
+            RuntimeError("no such model"),
+            "モデル「tiny" + MODEL_ADVICE + "(the model could not be loaded (tiny): no such model)",
+        ),
+        ("load", KeyError(), "モデル「tiny" + MODEL_ADVICE + "(the model could not be loaded (tiny): KeyError)"),
+        (
+            "call",
+            RuntimeError("no such model"),
+            "音声認識を始められませんでした。(the recognition could not start: no such model)",
+        ),
     ],
 )
 def test_model_failures_remove_the_wav(run, capsys, where, err, reason):

@@ -319,6 +319,13 @@ def paste_without_cues(client, tmp_path, uploads):
         ),
         (no_file_chosen, NO_FILE_CHOSEN),
         (paste_without_cues, NO_CUE),
+        # The regrouping names the file and line of a timing it cannot read, as the caption split does.
+        (
+            upload("/process_file", "bad_time.srt", b"1\n00:00:01,000 --> 00:00:75,000\nHi.\n"),
+            "「bad_time.srt」の2行目のタイムスタンプ「00:00:01,000 --> 00:00:75,000」を読めません（分か秒が60以上です）。"
+            '(bad_time.srt, line 2: cannot read the timing "00:00:01,000 --> 00:00:75,000": minutes or seconds of 60 '
+            "or more.)",
+        ),
         # Every tab that reads an upload names a file that is not UTF-8 text.
         (upload("/process_file", "talk.srt", LATIN1_SRT), DECODE_ERROR),
         (upload("/process_and_display", "talk.srt", LATIN1_SRT, lambda f: ([f],)), DECODE_ERROR),
@@ -345,6 +352,7 @@ def paste_without_cues(client, tmp_path, uploads):
         "moved upload",
         "no file chosen",
         "paste without cues",
+        "regrouping bad time",
         "regrouping",
         "caption split",
         "pair workbook",
@@ -400,8 +408,14 @@ def test_a_file_the_page_did_not_list_is_transcribed(app, tmp_path):
     finally:
         kept = (app.uploads / "talk two.mp3").exists()
         (app.uploads / "talk two.mp3").unlink(missing_ok=True)
-    # It was read (it is no audio), and the notice names it without the server's folders.
-    assert values[0] == "文字起こしに失敗しました: the media could not be converted to WAV: talk two.mp3"
+    # It was read (it is no audio), and the notice names it, Japanese first, with ffmpeg's reason and
+    # without the server's folders.
+    assert values[0].startswith(
+        "文字起こしに失敗しました: 「talk two.mp3」を音声（WAV）に変換できませんでした（ffmpeg: "
+    )
+    said = values[0].split("（ffmpeg: ", 1)[1].split("）。", 1)[0]
+    assert values[0].endswith(f"(the media could not be converted to WAV: talk two.mp3: ffmpeg: {said})")
+    assert said.endswith("talk two.mp3: Invalid argument") and str(app.uploads) not in values[0]
     assert kept
 
 

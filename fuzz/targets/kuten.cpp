@@ -15,6 +15,7 @@
 // the pieces (SRT in order of start and end), with their texts and times;
 // the file split part by part gives the same as split whole.
 #include <algorithm>
+#include <optional>
 
 #include "core/errors.hpp"
 #include "core/markup.hpp"
@@ -39,10 +40,11 @@ void check_time_text(kuten::Micros us, const std::string& ctx) {
   FUZZ_CHECK(back && *back == us - us % 1000, ctx + ": " + std::to_string(us) + " written as " + written);
 }
 
-std::vector<kuten::Piece> check_split(const kuten::Caption& cap, const std::string& ctx) {
-  const kuten::Micros start = cap.start, end = kuten::shown_end(cap.start, cap.end);
+std::vector<kuten::Piece> check_split(const kuten::Caption& cap, std::optional<kuten::Micros> next,
+                                      const std::string& ctx) {
+  const kuten::Micros start = cap.start, end = kuten::shown_end(cap.start, cap.end, next);
   FUZZ_CHECK(start < end, ctx);
-  std::vector<kuten::Piece> pieces = kuten::split_caption(cap.text, start, cap.end);
+  std::vector<kuten::Piece> pieces = kuten::split_caption(cap.text, start, cap.end, next);
   // With markup, what is checked is the text around it.
   const bool markup = core::markup::may_hold(cap.text);
   const std::string whole(tx::strip(markup ? core::markup::visible(cap.text) : cap.text));
@@ -119,12 +121,17 @@ void check_file(std::string_view text, kuten::CaptionFile kind) {
   std::vector<std::string> file_words, caption_words;
   fuzz::append_words(file_words, spaced(tx::drop_bom(text)));
   std::vector<kuten::Piece> pieces;
-  for (const kuten::Caption& cap : read.captions) {
+  for (size_t i = 0; i < read.captions.size(); ++i) {
+    const kuten::Caption& cap = read.captions[i];
+    // A caption without length is split up to the next caption's start at the latest.
+    const std::optional<kuten::Micros> next =
+        i + 1 < read.captions.size() ? std::optional<kuten::Micros>(read.captions[i + 1].start) : std::nullopt;
     FUZZ_CHECK(cap.start >= 0 && cap.start <= kuten::kMaxSpan && cap.end >= 0 && cap.end <= kuten::kMaxSpan, ctx);
     fuzz::append_words(caption_words, spaced(cap.text));
     check_time_text(cap.start, ctx);
     check_time_text(cap.end, ctx);
-    for (kuten::Piece& p : check_split(cap, ctx + " caption " + fuzz::show(cap.text))) pieces.push_back(std::move(p));
+    for (kuten::Piece& p : check_split(cap, next, ctx + " caption " + fuzz::show(cap.text)))
+      pieces.push_back(std::move(p));
   }
   FUZZ_CHECK(fuzz::is_subsequence(caption_words, file_words), ctx + ": caption words not in the file in order");
 
@@ -143,9 +150,15 @@ void check_file(std::string_view text, kuten::CaptionFile kind) {
   for (size_t k = 0; k < pieces.size(); ++k) {
     const subs::CueRead& c = back.cues[k];
     const long long start = pieces[k].start / 1000, end = pieces[k].end / 1000;
+    // A piece without length to the millisecond is shown for a second, up to
+    // the next piece's start when that comes sooner.
+    long long shown = end > start ? end : start + subs::kMinCueMillis;
+    if (end <= start && k + 1 < pieces.size()) {
+      const long long next = pieces[k + 1].start / 1000;
+      if (next > start && next < shown) shown = next;
+    }
     FUZZ_CHECK(c.number == std::to_string(k + 1), at);
-    FUZZ_CHECK(*c.start_ms == start && *c.end_ms == (end > start ? end : start + subs::kMinCueMillis),
-               at + "\ncue " + std::to_string(k));
+    FUZZ_CHECK(*c.start_ms == start && *c.end_ms == shown, at + "\ncue " + std::to_string(k));
     FUZZ_CHECK(c.text == written_text(pieces[k].text, kind),
                at + "\ncue " + std::to_string(k) + " " + fuzz::show(c.text));
   }

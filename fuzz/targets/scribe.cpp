@@ -13,6 +13,7 @@
 // long-segment notice matches the cue spans; paragraph groups and records of
 // any file hold words of the file in order; the transcript's milliseconds of
 // a time are those format_timestamp writes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,9 +40,17 @@ std::string srt_time(long long ms) {
 long long to_ms(double seconds) { return std::llround(seconds * 1000); }
 
 // The timing line the writer gives a cue: a cue without length is shown for a second.
-std::string written_timing(const st::Cue& q) {
+// A cue without length is shown for a second, up to the next cue's start
+// (`next`, when there is one) when that comes sooner.
+std::string written_timing(const st::Cue& q, const st::Cue* next) {
   long long start = st::truncated_ms(q.start), end = st::truncated_ms(q.end);
-  if (end <= start) end = start + core::subs::kMinCueMillis;
+  if (end <= start) {
+    end = start + core::subs::kMinCueMillis;
+    if (next) {
+      const long long next_start = std::max(st::truncated_ms(next->start), 0LL);
+      if (next_start > start && next_start < end) end = next_start;
+    }
+  }
   return srt_time(start) + " --> " + srt_time(end);
 }
 
@@ -127,7 +136,8 @@ void words_to_cues(fuzz::Choices& c) {
   FUZZ_CHECK(paragraphs.size() == (cues.empty() ? 0 : 4 * cues.size() - 1), ctx + "paragraphs");
   for (size_t k = 0; k < cues.size(); ++k) {
     const st::Cue& q = cues[k];
-    FUZZ_CHECK(paragraphs[4 * k] == std::to_string(q.number) && paragraphs[4 * k + 1] == written_timing(q) &&
+    FUZZ_CHECK(paragraphs[4 * k] == std::to_string(q.number) &&
+                   paragraphs[4 * k + 1] == written_timing(q, k + 1 < cues.size() ? &cues[k + 1] : nullptr) &&
                    paragraphs[4 * k + 2] == tx::strip(tx::replace(q.text, "[dot]", ".")) &&
                    (k + 1 == cues.size() || paragraphs[4 * k + 3].empty()),
                ctx + "paragraphs of cue " + std::to_string(k) + ": " + fuzz::show(paragraphs[4 * k + 2]));

@@ -337,12 +337,33 @@ std::string make_run_folder(const std::string& tmp_root) {
   localtime_r(&now, &tm_local);
   char stamp[32];
   std::strftime(stamp, sizeof(stamp), "%Y%m%d%H%M%S", &tm_local);
-  std::string base = core::path::join(tmp_root, std::string("tempdir_") + stamp);
-  for (int n = 1;; ++n) {
+  return make_numbered(core::path::join(tmp_root, std::string("tempdir_") + stamp), "", [](const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) throw errno_error(errno, path);
+    return false;
+  });
+}
+
+std::string make_numbered(const std::string& base, std::string_view ext,
+                          const std::function<bool(const std::string&)>& make) {
+  for (long n = 1;; ++n) {
     std::string candidate = n == 1 ? base : base + "_" + std::to_string(n);
-    if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
-    if (errno != EEXIST) throw errno_error(errno, candidate);
+    candidate += ext;
+    if (make(candidate)) return candidate;
   }
+}
+
+std::string claim_numbered_file(const std::string& folder, std::string_view name) {
+  const auto [stem, ext] = core::path::splitext(name);
+  return make_numbered(core::path::join(folder, std::string(stem)), ext, [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (errno != EEXIST) throw errno_error(errno, path);
+    return false;
+  });
 }
 
 std::string fixed_folder(std::string_view default_path) {

@@ -80,6 +80,16 @@ void makedirs(const std::string& path);  // os.makedirs(path, exist_ok=True)
 // calls never share a folder and never overwrite each other's files.
 std::string make_run_folder(const std::string& tmp_root);
 
+// The first of `base` + `ext`, `base` + "_2" + `ext`, `base` + "_3" + `ext`, ...
+// that `make` makes: it gives false when that name is taken (and throws for
+// any other failure). Run folders and finished files are numbered so.
+std::string make_numbered(const std::string& base, std::string_view ext,
+                          const std::function<bool(const std::string&)>& make);
+// A new empty file in `folder` named `name`, or when that is taken the
+// stem numbered before the extension ("talk.mp3", "talk_2.mp3", ...), made
+// so that no existing file is ever replaced; gives its path.
+std::string claim_numbered_file(const std::string& folder, std::string_view name);
+
 // The transcription's fixed folders live under "/content". The environment
 // variable APP_CONTENT_ROOT, when set, takes the place of that "/content" prefix.
 std::string fixed_folder(std::string_view default_path);

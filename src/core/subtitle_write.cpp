@@ -170,9 +170,15 @@ std::vector<Repair> normalise(std::vector<OutCue>& cues, const WriteRules& rules
     if (c.end_ms <= c.start_ms) {
       Repair r = was;
       r.fix = Fix::NoLength;
-      repairs.push_back(r);
       // (saturated: a start that late is refused below)
       c.end_ms = c.start_ms <= LLONG_MAX - kMinCueMillis ? c.start_ms + kMinCueMillis : LLONG_MAX;
+      // Shown until the next cue starts at the latest, should that come sooner.
+      if (k + 1 < cues.size()) {
+        const long long next = std::max(cues[k + 1].start_ms, 0LL);
+        if (next > c.start_ms && next < c.end_ms) c.end_ms = next;
+      }
+      r.written_end_ms = c.end_ms;
+      repairs.push_back(r);
     }
     // The end is after the start: an end within the range holds both.
     if (c.end_ms > kMaxClockMs) refuse_past_range(rules.source, k, was.start_ms, was.end_ms, rules.format);
@@ -410,8 +416,9 @@ std::string repairs_message(std::string_view source, const std::vector<Repair>& 
   };
   const Kind kinds[] = {
       {Fix::NegativeStart, "始まりの時刻が負の字幕は0秒からにしました", "cues that started before 0 s start at 0 s"},
-      {Fix::NoLength, "終わりが始まりより後でない字幕は1秒の長さにしました",
-       "cues whose end was not after their start are shown for 1 s"},
+      {Fix::NoLength,
+       "終わりが始まりより後でない字幕は1秒（次の字幕がそれより早く始まるときはその始まりまで）の長さにしました",
+       "cues whose end was not after their start are shown for 1 s, or until the next cue starts if it starts sooner"},
       {Fix::Number, "番号が整数でない字幕は順番の番号にしました",
        "cues numbered with no whole number are numbered by place"},
       {Fix::ReadsAsTiming,

@@ -4,7 +4,9 @@
 // or never show a cue, where the repair is certain, and tells each repair:
 //  - a start before zero is moved to zero;
 //  - an end not after the start is moved to the start plus kMinCueMillis
-//    (a player shows a cue only on the frames inside its span);
+//    (a player shows a cue only on the frames inside its span), or to the
+//    next cue's start when that comes sooner (after the cue's start), so that
+//    the repaired cue does not overlap the next;
 //  - a cue number that is no whole number is given its number by place.
 // A cue whose times lie past kMaxClockMs, the latest time a subtitle file
 // holds, is not written: write refuses the whole file (core::Error, Value)
@@ -59,7 +61,7 @@ struct WriteRules {
 // list given).
 enum class Fix : unsigned char {
   NegativeStart,  // the start was before zero: moved to zero
-  NoLength,       // the end was not after the start: moved to start + kMinCueMillis
+  NoLength,       // the end was not after the start: moved to start + kMinCueMillis, or the next cue's start
   Number,         // the number was no whole number: numbered by place
   ReadsAsTiming,  // a text line reads as a timing line: written after a word joiner
 };
@@ -68,6 +70,7 @@ struct Repair {
   Fix fix = Fix::NegativeStart;
   long long start_ms = 0, end_ms = 0;  // the times as given
   std::string number;                  // the number as given
+  long long written_end_ms = 0;        // NoLength: the end written
 };
 
 struct Written {

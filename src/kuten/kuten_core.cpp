@@ -87,7 +87,11 @@ std::string bracket_restore(std::string_view text) {
   return tx::replace(s, "\u300D?", "?\u300D");
 }
 
-Micros shown_end(Micros start, Micros end) { return end > start ? end : start + core::subs::kMinCueMillis * 1000; }
+Micros shown_end(Micros start, Micros end, std::optional<Micros> next) {
+  if (end > start) return end;
+  const Micros shown = start + core::subs::kMinCueMillis * 1000;
+  return next && *next > start && *next < shown ? *next : shown;
+}
 
 namespace {
 
@@ -199,7 +203,7 @@ std::vector<std::string> markup_pieces(std::string_view work, std::vector<size_t
 
 }  // namespace
 
-std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end) {
+std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end, std::optional<Micros> next) {
   // Cut before the bracket swap: the swap moves a closing bracket in front of
   // the one mark before it, which in a run of marks ("？？」") is not the mark
   // that ends its sentence. Each piece is swapped on its own; no swapped pair
@@ -222,7 +226,7 @@ std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end
 
   std::vector<Piece> out;
   if (pieces.empty()) return out;
-  end = shown_end(start, end);
+  end = shown_end(start, end, next);
   const double total = total_seconds(end - start);
   Micros run = start;
   for (size_t k = 0; k < pieces.size(); ++k) {
@@ -425,6 +429,16 @@ SplitFile split_file(std::string text, CaptionFile kind, std::string_view name, 
   // Reads part p and appends its pieces to cues, numbered on from `first`,
   // and their times to the microsecond to times. False when the file cannot
   // be split (out.refusal says why).
+  // The start of the first cue of part p (every part after the first begins
+  // with one), read from its first lines; none past the last part.
+  auto first_start = [&](size_t p) -> std::optional<Micros> {
+    if (p + 1 >= starts.size()) return std::nullopt;
+    const std::string_view head =
+        std::string_view(text).substr(starts[p], std::min<size_t>(starts[p + 1] - starts[p], 4096));
+    const subs::Reading r = subs::read_cues(head, format, subs::Tolerance::Upload);
+    if (r.cues.empty() || !r.cues.front().start_ms) return std::nullopt;
+    return *r.cues.front().start_ms * 1000;
+  };
   auto read_part = [&](size_t p, size_t first, std::vector<subs::OutCue>& cues, std::vector<Span>& times) {
     CaptionRead read = read_caption_file(text.substr(starts[p], starts[p + 1] - starts[p]), kind);
     if (read.unreadable) {
@@ -434,9 +448,13 @@ SplitFile split_file(std::string text, CaptionFile kind, std::string_view name, 
     }
     for (size_t line : read.stray) stray.push_back(line + lines);
     lines += read.lines;
-    for (Caption& cap : read.captions) {
+    for (size_t k = 0; k < read.captions.size(); ++k) {
+      Caption& cap = read.captions[k];
       any_text = any_text || !tx::strip(cap.text).empty();
-      for (Piece& piece : split_caption(cap.text, cap.start, cap.end)) {
+      // The caption after it: in this part, or the first of the next part.
+      const std::optional<Micros> next =
+          k + 1 < read.captions.size() ? std::optional<Micros>(read.captions[k + 1].start) : first_start(p + 1);
+      for (Piece& piece : split_caption(cap.text, cap.start, cap.end, next)) {
         subs::OutCue cue;
         cue.number = std::to_string(first + cues.size());
         cue.start_ms = millis(piece.start);

@@ -39,12 +39,14 @@ struct Piece {
 
 // The end a caption is split up to: its own end, or, when that is not after
 // its start, the start plus core::subs::kMinCueMillis, so that no piece of it
-// has times that run backwards or a length no player shows.
-Micros shown_end(Micros start, Micros end);
+// has times that run backwards or a length no player shows; the start of the
+// caption after it (`next`, when known) when that comes sooner, so that the
+// pieces overlap no later caption.
+Micros shown_end(Micros start, Micros end, std::optional<Micros> next = std::nullopt);
 
 // Cuts a caption's text (stripped) after every "。", "？" and "?" and the
 // closing brackets and quotes right after the mark (」』）］｝〉》】〕”’ ) ]), and
-// shares the span start..shown_end(start, end) among the non-empty pieces by
+// shares the span start..shown_end(start, end, next) among the non-empty pieces by
 // their length in characters. Each piece starts where the one before ended;
 // the last ends at that end. Each piece is bracket-swapped on its own, so a
 // bracket after a run of marks stays with the last of them ("本当？？」" gives
@@ -57,7 +59,8 @@ Micros shown_end(Micros start, Micros end);
 // next piece ("<i>こんにちは。</i>", "<i>元気ですか？</i>"), and override blocks
 // before the text ({\an8}) start every piece. A caption of markup alone
 // gives no piece.
-std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end);
+std::vector<Piece> split_caption(std::string_view text, Micros start, Micros end,
+                                 std::optional<Micros> next = std::nullopt);
 
 // VTT timestamp at the start of the text: optional hours of any width, then
 // MM:SS.mmm (anything after the milliseconds is ignored); nullopt when the

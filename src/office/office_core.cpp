@@ -287,13 +287,16 @@ RowProblem repair_problem(size_t sheet_row, const subs::Repair& repair, Format f
   switch (repair.fix) {
     case subs::Fix::NoLength: {
       const std::string start = clock(repair.start_ms), end = clock(repair.end_ms);
-      const std::string moved = clock(std::max(repair.start_ms, 0LL) + subs::kMinCueMillis);
+      const std::string moved = clock(repair.written_end_ms);
       const bool same = repair.end_ms == repair.start_ms;
+      const bool full = repair.written_end_ms == std::max(repair.start_ms, 0LL) + subs::kMinCueMillis;
       return {sheet_row,
               where_ja + "の字幕は終了時刻（" + end + "）が開始時刻（" + start + "）" +
-                  (same ? "と同じで長さがない" : "より前の") + "ため、終了を開始の1秒後（" + moved + "）にしました",
+                  (same ? "と同じで長さがない" : "より前の") + "ため、終了を" +
+                  (full ? "開始の1秒後" : "次の字幕の開始") + "（" + moved + "）にしました",
               where + ": its end (" + end + ") is " + (same ? "its start" : "before its start (" + start + ")") +
-                  ", so the cue has no length; it ends 1 s after its start (" + moved + ")"};
+                  ", so the cue has no length; it ends " +
+                  (full ? "1 s after its start" : "where the next cue starts") + " (" + moved + ")"};
     }
     case subs::Fix::ReadsAsTiming:
       return {sheet_row, where_ja + "の文に、タイムスタンプの行と読まれてしまう行があります",

@@ -22,7 +22,10 @@ std::string workbook_name(Mode mode, std::string_view base, std::string_view ext
   switch (mode) {
     case Mode::Pair: return name + (srt ? "_pair_srt.xlsx" : "_pair_vtt.xlsx");
     case Mode::EnglishOnly: return name.append(tail) + (srt ? "_srt.xlsx" : "_vtt.xlsx");
-    case Mode::JapaneseOnly: return name + (srt ? "_ja_srt.xlsx" : "_ja_vtt.xlsx");
+    case Mode::JapaneseOnly:
+      // One "_ja" in a name: a Japanese file's own (talk_ja.srt, talk_sp_ja.srt) is not doubled.
+      if (!tx::endswith(name, "_ja")) name += "_ja";
+      return name + (srt ? "_srt.xlsx" : "_vtt.xlsx");
   }
   return name;
 }

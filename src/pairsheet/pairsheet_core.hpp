@@ -21,7 +21,8 @@ bool is_subtitle_ext(std::string_view ext);
 
 // The workbook's file name for the mode's source file (base name `base`,
 // lower-cased extension `ext`, ".srt" or ".vtt"); `tail` enters English-only
-// names only.
+// names only. A Japanese-only name holds one "_ja": a base that ends with
+// "_ja" gets no second one.
 std::string workbook_name(Mode mode, std::string_view base, std::string_view ext, std::string_view tail);
 // The NR text's file name beside an English-only workbook.
 std::string nr_name(std::string_view base);

@@ -334,6 +334,7 @@ py::object process_file(py::handle m, const Args& a) {
   if (fn.ptr() == g_own[walk]) {
     bool python_runs = false;
     native::Steps steps = steps_for(m, &python_runs);
+    steps.source = core::fs::shown(name);
     own = regrouped(std::move(steps), python_runs, std::move(text), true, plan->vtt);
     subtitles = own.subtitles;
     nr = own.nr;

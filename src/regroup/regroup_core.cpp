@@ -476,8 +476,13 @@ std::string_view joined_lines(const std::vector<std::string_view>& lines, std::s
 }
 
 // A timing line the regrouping cannot read: the documented error, naming the
-// line and why (Japanese first).
-[[noreturn]] void refuse_timing(const subs::Reading& r, size_t line, subs::TimeProblem problem, size_t before = 0) {
+// line and why (Japanese first); for a file (`source`, its name) the shared
+// message that names the file and its line.
+[[noreturn]] void refuse_timing(const subs::Reading& r, size_t line, subs::TimeProblem problem, size_t before,
+                                std::string_view source) {
+  if (!source.empty())
+    throw core::value_error(
+        subs::unreadable_timing_message(source, before + line + 1, r.line(line), problem, r.format));
   const subs::Reason why = subs::time_problem_reason(problem, r.format);
   const std::string n = std::to_string(before + line + 1);
   throw core::value_error("Error converting time: " + std::string(text::strip(r.line(line))) + ", " + n +
@@ -486,18 +491,23 @@ std::string_view joined_lines(const std::vector<std::string_view>& lines, std::s
 
 // A line of text that holds "-->": the documented error, naming the line as
 // text (a damaged timing line, or an arrow written in a cue's text) and what
-// to do either way, Japanese first. The regrouping cannot tell the two apart,
-// and the text of a damaged timing line would go beside the wrong cue.
-[[noreturn]] void refuse_arrow_in_text(const subs::Reading& r, size_t line, size_t before) {
+// to do either way, Japanese first; for a file (`source`, its name), the file
+// is named before its line. The regrouping cannot tell the two apart, and
+// the text of a damaged timing line would go beside the wrong cue.
+[[noreturn]] void refuse_arrow_in_text(const subs::Reading& r, size_t line, size_t before, std::string_view source) {
   const std::string n = std::to_string(before + line + 1);
   const std::string example =
       r.format == subs::Format::Srt ? "00:00:01,000 --> 00:00:02,500" : "00:00:01.000 --> 00:00:02.500";
-  throw core::value_error(
-      "Error converting time: " + std::string(text::strip(r.line(line))) + ", " + n +
-      "行目: 「-->」を含むテキストの行です（タイムスタンプとして読めません）。タイムスタンプの行なら " + example +
-      " の形で、テキストなら矢印を「->」や「→」などで書いてください。(line " + n +
-      ": a text line that holds \"-->\" (no timing that can be read): write a timing line as " + example +
-      ", and an arrow in text another way, such as \"->\" or \"\u2192\".)");
+  const std::string what_ja =
+      "「-->」を含むテキストの行です（タイムスタンプとして読めません）。タイムスタンプの行なら " + example +
+      " の形で、テキストなら矢印を「->」や「→」などで書いてください。";
+  const std::string what_en = "a text line that holds \"-->\" (no timing that can be read): write a timing line as " +
+                              example + ", and an arrow in text another way, such as \"->\" or \"\u2192\".)";
+  if (!source.empty())
+    throw core::value_error("「" + std::string(source) + "」の" + n + "行目は" + what_ja + "(" + std::string(source) +
+                            ", line " + n + ": " + what_en);
+  throw core::value_error("Error converting time: " + std::string(text::strip(r.line(line))) + ", " + n +
+                          "行目: " + what_ja + "(line " + n + ": " + what_en);
 }
 
 // What the regrouping cannot take from a reading (one part of a file, the
@@ -505,14 +515,14 @@ std::string_view joined_lines(const std::vector<std::string_view>& lines, std::s
 // do not read, and a line of text that holds "-->" (a timing line too
 // damaged to be one; its text would go beside the wrong cue). Whether the
 // part holds text goes to `text`.
-void refuse_unreadable(const subs::Reading& r, size_t before, bool& text) {
+void refuse_unreadable(const subs::Reading& r, size_t before, bool& text, std::string_view file) {
   for (size_t i = 0; i < r.line_count(); ++i) {
     const subs::LineRole& role = r.trace[i];
     if (role.role == subs::Role::Timing) {
       const subs::CueRead& c = r.cues[role.cue];
-      if (role.mark == subs::Mark::Unreadable) refuse_timing(r, i, c.problem, before);
+      if (role.mark == subs::Mark::Unreadable) refuse_timing(r, i, c.problem, before, file);
       if (role.mark == subs::Mark::TextOnTiming && c.text.find("-->") != std::string::npos)
-        refuse_timing(r, i, subs::TimeProblem::Form, before);
+        refuse_timing(r, i, subs::TimeProblem::Form, before, file);
     } else if (role.role == subs::Role::Text || role.role == subs::Role::Stray) {
       text = true;
     }
@@ -527,7 +537,7 @@ void refuse_unreadable(const subs::Reading& r, size_t before, bool& text) {
     if (line == r.line_count()) break;
     const subs::Role role = r.trace[line].role;
     if ((role == subs::Role::Text || role == subs::Role::Stray) && r.spans[line].first <= pos)
-      refuse_arrow_in_text(r, line, before);
+      refuse_arrow_in_text(r, line, before, file);
   }
 }
 
@@ -667,7 +677,7 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
   // starts before it. A start before zero is moved to zero; an end not after
   // the start, as written to the millisecond, moves to the start plus the
   // cue's own length, at least core::subs::kMinCueMillis, so every cue stays
-  // visible.
+  // visible, or to the next cue's start when that comes sooner.
   const double min_length = static_cast<double>(core::subs::kMinCueMillis) / 1000.0;
   Regrouped out;
   std::vector<subs::OutCue> cues;
@@ -692,6 +702,11 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
       std::optional<long long> a = round_to_ms(cs), b = round_to_ms(ce);
       if (a && b ? *b <= *a : ce <= cs) {
         ce = cs + std::max(*e - *s, min_length);
+        // Up to the next cue's start at the latest, should that come sooner.
+        if (k + 1 < merged.size()) {
+          const std::optional<double> next = pieces.items[merged[k + 1].first].start;
+          if (next && *next > cs && *next < ce) ce = *next;
+        }
         b = round_to_ms(ce);
       }
       s = cs;
@@ -787,7 +802,7 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
     subs::Reading r;
     for (size_t p = 0; p < starts.size(); ++p) {
       subs::read_cues_in(r, part(p), format, subs::Tolerance::Upload);
-      refuse_unreadable(r, before, text);
+      refuse_unreadable(r, before, text, steps.source);
       if (p == 0) {
         // The header line is written back as it came; a file without one gets "WEBVTT".
         header = r.header ? std::string(r.line(0)) : std::string("WEBVTT");

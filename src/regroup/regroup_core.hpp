@@ -154,6 +154,10 @@ struct Steps {
   // regrouping (the dot one at the first cue with text), and give their appliers.
   std::function<TextFn()> load_dot;
   std::function<TextFn()> load_replacements;
+  // The name of the file the lines come from, for the messages: a line that
+  // cannot be read is named in the file, in the words the other tabs use; ""
+  // for lines given without a file.
+  std::string source;
 };
 Steps native_steps();
 
@@ -183,7 +187,8 @@ struct Regrouped {
 //    (core::Error(Value)); no text at all gives two empty texts.
 //  - Every cue is written at the times it was read with, also where it
 //    overlaps the one before or starts before it; an end not after the start
-//    gets the cue's own length, at least core::subs::kMinCueMillis. Text
+//    gets the cue's own length, at least core::subs::kMinCueMillis (up to the
+//    next cue's start at the latest, when that comes sooner). Text
 //    markup (core/markup.hpp) is no text: it ends no sentence and does not
 //    count in the time shares, and is written back as it stands.
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);

@@ -21,6 +21,21 @@ using glue::bridge::Args;
 inline constexpr const char* kWavFolder = "/content/temp_wav_files";
 py::object get_audio_duration(py::handle m, const Args& a);  // filepath, output_dir
 void bind_get_audio_duration(py::module_ m);
+// get_audio_duration that raises what failed (after the same console line)
+// instead of giving (None, None).
+py::object measure_media(py::handle m, py::handle filepath, py::handle output_dir);
+// What made a conversion fail, in one line: ffmpeg's own words when it said
+// any, else the error's text.
+std::string conversion_cause(py::handle error);
+// Whether `fn` is this module's own get_audio_duration (not one a caller put
+// in its place on the module).
+bool is_own_get_audio_duration(py::handle fn);
+// A worker converts into a new folder of its own in the WAV folder, named
+// with this prefix and its process id, so that two runs of uploads with the
+// same stem never share a WAV, and the caller of a worker that was killed
+// finds what it left.
+std::string worker_wav_folder_prefix(long pid);
+std::string make_worker_wav_folder(long pid);
 // ffmpeg or ffprobe, run as a core::program::Program that a worker's stop
 // knows from its start to its end (the stop ends it before the run's files
 // go). Dropped unfinished, it is ended (SIGKILL). Used with the interpreter's

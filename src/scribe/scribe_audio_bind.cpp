@@ -222,19 +222,61 @@ std::optional<double> source_duration(py::handle m, RunningProgram& probe) {
   }
 }
 
-py::object get_audio_duration(py::handle m, const Args& a) {
-  py::handle filepath = a[0];
+namespace {
+
+// The function get_audio_duration as this module last bound it (kept for
+// good: a worker compares the module's name with it).
+PyObject* g_own_get_audio_duration = nullptr;
+
+}  // namespace
+
+py::object measure_media(py::handle m, py::handle filepath, py::handle output_dir) {
   // The WAV folder is placed when the call runs: APP_CONTENT_ROOT may be set
   // after the module was imported (a script, a test, a worker's environment).
-  py::object output_dir = a[1];
-  if (PyUnicode_Check(output_dir.ptr()) && py::str(kWavFolder).equal(output_dir))
-    output_dir = py::str(core::fs::fixed_folder(kWavFolder));
+  py::object folder = py::reinterpret_borrow<py::object>(output_dir);
+  if (PyUnicode_Check(folder.ptr()) && py::str(kWavFolder).equal(folder))
+    folder = py::str(core::fs::fixed_folder(kWavFolder));
   try {
-    return measure(m, filepath, output_dir);
+    return measure(m, filepath, folder);
   } catch (...) {
     if (!glue::bridge::current_is_ordinary()) throw;
     py::object e = glue::bridge::current_exception_object();
     glue::bridge::print("Error processing file " + glue::bridge::shown(filepath) + ": " + glue::bridge::shown(e));
+    throw;
+  }
+}
+
+std::string conversion_cause(py::handle error) {
+  // ffmpeg-python's Error holds what ffmpeg said; its own text says only "see stderr".
+  py::object err = py::getattr(error, "stderr", py::none());
+  if (PyBytes_Check(err.ptr())) {
+    const std::string said = transcript::program_reason(
+        core::fs::shown(std::string(PyBytes_AS_STRING(err.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(err.ptr())))));
+    if (!said.empty()) return "ffmpeg: " + said;
+  }
+  std::string text = glue::bridge::shown(error);
+  return text.empty() ? glue::bridge::str(py::type::of(error).attr("__name__")) : text;
+}
+
+bool is_own_get_audio_duration(py::handle fn) {
+  return g_own_get_audio_duration != nullptr && fn.ptr() == g_own_get_audio_duration;
+}
+
+std::string worker_wav_folder_prefix(long pid) { return ".run-" + std::to_string(pid) + "-"; }
+
+std::string make_worker_wav_folder(long pid) {
+  const std::string wavs = core::fs::fixed_folder(kWavFolder);
+  core::fs::makedirs(wavs);
+  std::string made = core::path::join(wavs, worker_wav_folder_prefix(pid) + "XXXXXX");
+  if (!::mkdtemp(made.data())) throw core::errno_error(errno, wavs);
+  return made;
+}
+
+py::object get_audio_duration(py::handle m, const Args& a) {
+  try {
+    return measure_media(m, a[0], a[1]);
+  } catch (...) {
+    if (!glue::bridge::current_is_ordinary()) throw;
     return py::make_tuple(py::none(), py::none());
   }
 }
@@ -243,6 +285,7 @@ void bind_get_audio_duration(py::module_ m) {
   glue::bridge::def(m, "get_audio_duration", {"filepath", {"output_dir", py::str(kWavFolder)}}, get_audio_duration,
                     "Convert a media file to 16 kHz mono WAV and measure it.\n\n"
                     "Returns (duration in seconds as float, WAV path as str), or (None, None) on failure.");
+  g_own_get_audio_duration = py::object(m.attr("get_audio_duration")).release().ptr();
 }
 
 }  // namespace scribe

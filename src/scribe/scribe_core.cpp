@@ -348,6 +348,61 @@ std::string no_speech(std::string_view name) {
          "the upload folder; choose a file with speech.)";
 }
 
+std::string program_reason(std::string_view err) {
+  std::vector<std::string> last;
+  for (std::string_view line : txt::splitlines(err)) {
+    std::string_view t = txt::strip(line);
+    // "[mp3 @ 0x55d0c8a2c440] Failed to read frame size": the component's address says nothing.
+    if (t.size() > 1 && t[0] == '[') {
+      const size_t at = t.find(" @ 0x"), close = t.find("] ");
+      if (at != std::string_view::npos && close != std::string_view::npos && at < close)
+        t = txt::strip(t.substr(close + 2));
+    }
+    if (t.empty()) continue;
+    if (!last.empty() && last.back() == t) continue;
+    last.emplace_back(t);
+  }
+  if (last.size() > 3) last.erase(last.begin(), last.end() - 3);
+  return txt::join(last, " / ");
+}
+
+std::string media_not_converted(std::string_view name, std::string_view cause) {
+  const std::string n(name), c(cause);
+  return "「" + n + "」を音声（WAV）に変換できませんでした" + (c.empty() ? "" : "（" + c + "）") +
+         "。音声か動画のファイルで、壊れていないかを確かめてください。(the media could not be converted to WAV: " + n +
+         (c.empty() ? "" : ": " + c) + ")";
+}
+
+std::string model_not_loaded(std::string_view model, std::string_view cause) {
+  const std::string m(model);
+  return "モデル「" + m +
+         "」を読み込めませんでした。モデル名と演算方法を確かめてください。インターネットにつながらないマシンでは、"
+         "モデルをつながるマシンで一度取得し、そのフォルダ（~/.cache/huggingface/hub/"
+         "models--…）をこのマシンの同じ場所に"
+         "コピーしてください（README「Transcription without a GPU or without internet」）。(the model could not be "
+         "loaded (" +
+         m + "): " + std::string(cause) + ")";
+}
+
+std::string recognition_not_started(std::string_view cause) {
+  return "音声認識を始められませんでした。(the recognition could not start: " + std::string(cause) + ")";
+}
+
+std::string worker_not_started(std::string_view cause) {
+  const std::string c(cause);
+  return "文字起こしを行うプロセスを始められませんでした（" + c +
+         "）。共有メモリ /dev/shm が使えるか、プロセスを作れるかを確かめてください。(the transcription worker could "
+         "not start: " +
+         c + ")";
+}
+
+std::string finished_under_another_name(std::string_view name, std::string_view moved_as) {
+  const std::string n(name), a(moved_as);
+  return "完了フォルダに同じ名前の「" + n + "」があるため、アップロードしたファイルは「" + a +
+         "」として完了フォルダに移しました（前のファイルはそのままです）。(" + n +
+         " is in the finished folder already: the upload was moved there as " + a + ", and the earlier file kept.)";
+}
+
 std::string worker_end(int exit_code, std::string_view signal_name) {
   const std::string how = exit_code < 0 ? std::string(signal_name) : "exit code " + std::to_string(exit_code);
   return "the worker ended without a result (" + how + ")";

@@ -112,6 +112,24 @@ std::string without_folders(std::string_view text, const std::vector<std::string
 // upload's name, which stays in the upload folder.
 std::string no_speech(std::string_view name);
 
+// The reason a program gives on its error output, in one line: its last
+// lines with text (up to three, in their order, each without the "[name @
+// 0x…] " that ffmpeg puts before a component's messages), joined by " / ".
+std::string program_reason(std::string_view err);
+
+// Why a run ends in its set-up, each Japanese first, then in English with the
+// cause: media `name` that could not be converted (`cause`, ffmpeg's words or
+// the error's, may be empty); a model that could not be loaded, with what to
+// do; a recognition that could not start.
+std::string media_not_converted(std::string_view name, std::string_view cause);
+std::string model_not_loaded(std::string_view model, std::string_view cause);
+std::string recognition_not_started(std::string_view cause);
+// Why no worker could be started for a run (the error's text in `cause`).
+std::string worker_not_started(std::string_view cause);
+// The note of an upload moved into the finished folder under another name
+// (`moved_as`), because one of its name (`name`) was there already.
+std::string finished_under_another_name(std::string_view name, std::string_view moved_as);
+
 // Why a worker ended without a final message: its exit code, or the name of
 // the signal that ended it (for a negative code).
 std::string worker_end(int exit_code, std::string_view signal_name);

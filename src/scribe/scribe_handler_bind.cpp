@@ -10,7 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/fsio.hpp"
 #include "core/text.hpp"
@@ -144,26 +147,31 @@ struct CountedCall {
   }
 };
 
-// Where get_audio_duration puts the WAV of an upload, or "" for a ".wav"
-// upload, which is recognised in place.
-std::string converted_wav(const std::string& upload) {
-  if (core::text::endswith(upload, ".wav")) return "";
-  return core::path::join(core::fs::fixed_folder(kWavFolder),
-                          core::path::splitext(core::path::basename(upload)).first + ".wav");
+// The names in a folder (not "." and ".."), or none when it cannot be read.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return names;
 }
 
-// Removes the WAV of a worker that ended without a result, and the
-// temporary its conversion was writing should it have been killed then.
-void remove_worker_wav(const std::string& wav, long worker) {
-  if (wav.empty()) return;
-  ::unlink(wav.c_str());
-  const std::string folder = core::path::dirname(wav);
-  const std::string ending = worker_temporary_ending(worker);
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  while (const dirent* entry = ::readdir(dir))
-    if (core::fs::is_temp_file_name(entry->d_name, ending)) ::unlink(core::path::join(folder, entry->d_name).c_str());
-  ::closedir(dir);
+// Removes what a worker that ended without a result left in the WAV folder:
+// the folder of its own that it converted into (its WAV, and the temporary
+// its conversion was writing should it have been killed then). Nothing of
+// another run's is touched.
+void remove_worker_wav(long worker) {
+  const std::string wavs = core::fs::fixed_folder(kWavFolder);
+  const std::string prefix = worker_wav_folder_prefix(worker);
+  for (const std::string& name : names_in(wavs)) {
+    if (!core::text::startswith(name, prefix)) continue;
+    const std::string folder = core::path::join(wavs, name);
+    for (const std::string& file : names_in(folder)) ::unlink(core::path::join(folder, file).c_str());
+    ::rmdir(folder.c_str());
+  }
 }
 
 // Worker processes are named by this prefix followed by the path of a file
@@ -274,22 +282,36 @@ py::object run_with_progress(py::handle m, const Args& a) {
   refuse_while_starting();
   std::string temp_dir = glue::bridge::run_folder(m);
 
-  py::object context = worker_context();
-  py::object server = ensure_server();
-  py::object queue = context.attr("Queue")();
-  py::tuple made = m.attr("tempfile").attr("mkstemp")("prefix"_a = ".worker-", "suffix"_a = ".txt", "dir"_a = temp_dir);
-  os.attr("close")(made[0]);
-  RemovedAtEnd reason_file{path_text(made[1])};
-  py::object process = context.attr("Process")(
-      "target"_a = m.attr("_run_worker"), "name"_a = kWorkerName + glue::bridge::str(made[1]),
-      "args"_a = py::make_tuple(m.attr("transcribe"), py::dict(os.attr("environ")), os.attr("getcwd")(),
-                                py::make_tuple(queue, upload, a[1], a[2], a[3], a[4], a[5], a[6]), server),
-      // daemon: ended, not waited for, by multiprocessing when this process exits.
-      "daemon"_a = true);
-  process.attr("start")();
-  // The worker's WAV, removed here when the worker ends without a result
+  // The worker is started; a failure to start it (no usable shared memory
+  // for the queue's locks, no process to be had) ends the call as a failed
+  // run, with its reason on the page.
+  py::object queue, process;
+  RemovedAtEnd reason_file;
+  try {
+    py::object context = worker_context();
+    py::object server = ensure_server();
+    queue = context.attr("Queue")();
+    py::tuple made =
+        m.attr("tempfile").attr("mkstemp")("prefix"_a = ".worker-", "suffix"_a = ".txt", "dir"_a = temp_dir);
+    os.attr("close")(made[0]);
+    reason_file.path = path_text(made[1]);
+    process = context.attr("Process")(
+        "target"_a = m.attr("_run_worker"), "name"_a = kWorkerName + glue::bridge::str(made[1]),
+        "args"_a = py::make_tuple(m.attr("transcribe"), py::dict(os.attr("environ")), os.attr("getcwd")(),
+                                  py::make_tuple(queue, upload, a[1], a[2], a[3], a[4], a[5], a[6]), server),
+        // daemon: ended, not waited for, by multiprocessing when this process exits.
+        "daemon"_a = true);
+    process.attr("start")();
+  } catch (...) {
+    if (!glue::bridge::current_is_ordinary()) throw;
+    py::object exc = glue::bridge::current_exception_object();
+    std::string text = glue::bridge::str(exc);
+    if (text.empty()) text = glue::bridge::str(py::type::of(exc).attr("__name__"));
+    glue::bridge::print_exception(m, exc);
+    return failed(m, transcript::failure_notice(transcript::worker_not_started(text)));
+  }
+  // The worker's WAV is removed here when the worker ends without a result
   // (a worker that is killed cannot remove it).
-  const std::string wav = converted_wav(path_text(upload));
   const long worker = py::cast<long>(process.attr("pid"));
   bool ended = false;
   auto end_worker = [&]() {
@@ -305,7 +327,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
     try {
       end_worker();
       process.attr("join")("timeout"_a = 5.0);
-      remove_worker_wav(wav, worker);
+      remove_worker_wav(worker);
     } catch (py::error_already_set&) {
     }
   };
@@ -381,7 +403,7 @@ py::object run_with_progress(py::handle m, const Args& a) {
     return values;
   }
   wait_for_the_end();
-  remove_worker_wav(wav, worker);
+  remove_worker_wav(worker);
   return failed(m, end == End::Error ? failure_notice(error_payload)
                                      : transcript::failure_notice(vanished_reason(process, reason_file.path)));
 }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,7 +68,9 @@ void erase(const std::string& path) { g_files.erase(std::remove(g_files.begin(),
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
   }
-  for (const std::string& f : g_files) ::unlink(f.c_str());
+  // The latest first: a folder after the files made in it.
+  for (auto f = g_files.rbegin(); f != g_files.rend(); ++f)
+    if (::unlink(f->c_str()) != 0 && errno == EISDIR) ::rmdir(f->c_str());
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   ::sigaction(SIGTERM, &default_action, nullptr);
@@ -226,26 +229,34 @@ class Worker {
   }
 
   // The same for a set-up failure, whose reason goes to the parent as the
-  // payload: `step` (what could not be done, or empty when the error's own
-  // text says it) followed by the error's text, or its type when it has none.
-  void report_setup_failure(const std::string& step) {
+  // payload: the error's text (or its type when it has none), told by `why`
+  // (what could not be done) when the error's own text does not say it.
+  void report_setup_failure(const std::function<std::string(const std::string&)>& why) {
     py::object exc = glue::bridge::current_exception_object();
     std::string text = glue::bridge::str(exc);
     if (text.empty()) text = glue::bridge::str(py::type::of(exc).attr("__name__"));
-    const std::string reason = step + text;
+    const std::string reason = why ? why(text) : text;
     print(kSetupFailed + reason);
     glue::bridge::print_exception(m_, exc);
     post("error", py::str(reason));
   }
 
-  // Removes the recognition WAV unless it is the upload itself.
+  // Removes the recognition WAV unless it is the upload itself, and the
+  // run's own folder that it was converted into.
   void remove_wav() noexcept {
     try {
-      if (wav_.is_none() || wav_.equal(file_to_move_)) return;
-      stop::Step step;
-      py::object path = m_.attr("os").attr("path");
-      if (py::cast<bool>(path.attr("exists")(wav_))) m_.attr("os").attr("remove")(wav_);
-      step.untrack(glue::bridge::path_text(wav_));
+      if (!wav_.is_none() && !wav_.equal(file_to_move_)) {
+        stop::Step step;
+        py::object path = m_.attr("os").attr("path");
+        if (py::cast<bool>(path.attr("exists")(wav_))) m_.attr("os").attr("remove")(wav_);
+        step.untrack(glue::bridge::path_text(wav_));
+      }
+      if (!wav_folder_.empty()) {
+        stop::Step step;
+        if (::rmdir(wav_folder_.c_str()) != 0 && errno != ENOENT) throw core::errno_error(errno, wav_folder_);
+        step.untrack(wav_folder_);
+        wav_folder_.clear();
+      }
     } catch (...) {
       // A leftover temporary file must not cost the transcript.
       try {
@@ -268,9 +279,16 @@ class Worker {
                           " s): " + glue::bridge::str(file_));
   }
 
+  // The upload's name, for the messages.
+  std::string upload_name() const {
+    if (!py::isinstance<py::str>(file_to_move_)) return glue::bridge::str(file_to_move_);
+    return core::fs::shown(core::path::basename(glue::bridge::path_text(file_to_move_)));
+  }
+
   bool setup() {
     const std::string lang = py::isinstance<py::str>(lang_) && lang_.cast<std::string>() == "日本語" ? "ja" : "en";
-    std::string step;  // names what failed when the error's text does not
+    // Tells what failed when the error's text does not.
+    std::function<std::string(const std::string&)> why;
     try {
       // Read afresh by every run from the working directory: five fields a row;
       // a row of another length is reported with its file and row.
@@ -287,6 +305,15 @@ class Worker {
       }
 
       file_to_move_ = file_;
+      // The module's own conversion goes into a folder of this run's own (a
+      // conversion a caller put in its place is called as it was).
+      py::object convert = m_.attr("get_audio_duration");
+      const bool own = is_own_get_audio_duration(convert);
+      if (own && py::isinstance<py::str>(file_) && !py::cast<bool>(file_.attr("endswith")(".wav"))) {
+        stop::Step step;
+        wav_folder_ = make_worker_wav_folder(static_cast<long>(::getpid()));
+        step.track(wav_folder_);
+      }
       // ffprobe reads the upload's length from its header meanwhile, so that a
       // WAV that ended early (a conversion stopped or a truncated upload) is
       // told apart from a whole one. A WAV upload is read as it is.
@@ -303,14 +330,20 @@ class Worker {
       struct Outcome {
         py::object value, error;
         bool ordinary = true;
+        std::string cause;  // of an ordinary failure of the module's own conversion
       };
       auto conversion = std::make_shared<Outcome>();
-      py::object converter = py::cpp_function([this, conversion]() {
+      py::object converter = py::cpp_function([this, conversion, convert, own]() {
         try {
-          conversion->value = m_.attr("get_audio_duration")(file_);
+          if (!own)
+            conversion->value = convert(file_);
+          else
+            conversion->value =
+                measure_media(m_, file_, py::str(wav_folder_.empty() ? std::string(kWavFolder) : wav_folder_));
         } catch (...) {
           conversion->ordinary = glue::bridge::current_is_ordinary();
           conversion->error = glue::bridge::current_exception_object();
+          if (own && conversion->ordinary) conversion->cause = conversion_cause(conversion->error);
           return;
         }
         // The output's three Word documents start from python-docx's template,
@@ -338,29 +371,32 @@ class Worker {
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(outcome.error.ptr())), outcome.error.ptr());
         throw py::error_already_set();
       };
+      if (conversion->error && own && conversion->ordinary)
+        throw py::value_error(tr::media_not_converted(upload_name(), conversion->cause));
       rethrow(*conversion);
       auto converted = glue::bridge::unpack2(conversion->value);
       total_duration_ = converted.first;
       wav_ = converted.second;
       if (wav_.is_none() || total_duration_.is_none())
-        throw py::value_error("the media could not be converted to WAV: " + glue::bridge::str(file_));
+        throw py::value_error(tr::media_not_converted(upload_name(), ""));
       if (source_probe) check_whole(total_duration_, source_duration(m_, *source_probe));
       // The library's text tells why (a name that cannot be found or
-      // downloaded, a compute type the device does not support); the step
-      // names the model.
-      step = "the model could not be loaded (" + glue::bridge::str(model_name_) + "): ";
+      // downloaded, a compute type the device does not support); the message
+      // names the model and what to do.
+      const std::string model_name = glue::bridge::str(model_name_);
+      why = [model_name](const std::string& text) { return tr::model_not_loaded(model_name, text); };
       rethrow(model);
       model_ = model.value;
     } catch (...) {
       model_ = py::none();
       remove_wav();
       if (!glue::bridge::current_is_ordinary()) throw;
-      report_setup_failure(step);
+      report_setup_failure(why);
       return false;
     }
 
     try {
-      step = "the recognition could not start: ";
+      why = [](const std::string& text) { return tr::recognition_not_started(text); };
       print("using:" + glue::bridge::str(device_));
       auto started = glue::bridge::unpack2(
           model_.attr("transcribe")(wav_, py::arg("word_timestamps") = true, py::arg("beam_size") = beam_size_,
@@ -370,7 +406,7 @@ class Worker {
     } catch (...) {
       remove_wav();
       if (!glue::bridge::current_is_ordinary()) throw;
-      report_setup_failure(step);
+      report_setup_failure(why);
       return false;
     }
     return true;
@@ -499,31 +535,45 @@ class Worker {
         doc.attr("add_paragraph")().attr("add_run")(glue::word::text(content));
       });
 
-      const std::string segment_info = tr::long_segment_notice(srt_written, srt_repairs);
+      std::string segment_info = tr::long_segment_notice(srt_written, srt_repairs);
+
+      // From here the run ends whole: a stop waits for the move and "done".
+      stop::Step handing_on;
+      // The upload goes to the finished folder under its name, or, when a
+      // file of that name is there already (an earlier recording of the same
+      // name), under the name numbered as run folders are: nothing finished
+      // is replaced. The name is taken now, so the notice can tell it.
+      py::object os = m_.attr("os");
+      const std::string destination_folder = core::fs::fixed_folder("/content/drive/My Drive/whisper_finished");
+      os.attr("makedirs")(destination_folder, py::arg("exist_ok") = true);
+      const std::string upload_path = glue::bridge::path_text(file_to_move_);
+      const std::string name = core::path::basename(upload_path);
+      destination_ = core::fs::claim_numbered_file(destination_folder, name);
+      const std::string moved_as = core::path::basename(destination_);
+      if (moved_as != name)
+        segment_info += "\n" + tr::finished_under_another_name(core::fs::shown(name), core::fs::shown(moved_as));
 
       py::list paths;
       for (const std::string& s : {stem, json_path, srt_path, r_path, nr_path, docnr_path, docr_path})
         paths.append(glue::bridge::path_str(s));
       paths.append(py::str(segment_info));
-      // From here the run ends whole: a stop waits for the move and "done".
-      stop::Step handing_on;
       post("result", paths);
 
-      // The upload goes to the finished folder, replacing one of the same name.
-      py::object os = m_.attr("os");
-      const std::string destination_folder = core::fs::fixed_folder("/content/drive/My Drive/whisper_finished");
-      os.attr("makedirs")(destination_folder, py::arg("exist_ok") = true);
-      py::object destination_file =
-          os.attr("path").attr("join")(destination_folder, os.attr("path").attr("basename")(file_to_move_));
-      if (py::cast<bool>(os.attr("path").attr("exists")(destination_file))) os.attr("remove")(destination_file);
-      m_.attr("shutil").attr("move")(file_to_move_, destination_folder);
-      print(glue::bridge::str(file_to_move_) + " を " + destination_folder + " に移動しました");
+      // Onto the empty file that holds the name.
+      m_.attr("shutil").attr("move")(file_to_move_, glue::bridge::path_str(destination_));
+      destination_.clear();
+      print(glue::bridge::str(file_to_move_) + " を " +
+            (moved_as == name ? destination_folder : core::fs::shown(core::path::join(destination_folder, moved_as))) +
+            " に移動しました");
       post("done", py::none());
       handing_on.finished();
       // A worker's process ends next and its memory goes with it: freeing the
       // model would only keep its caller, which waits for that end, waiting.
       if (stop::in_worker()) (void)model_.release();
     } catch (...) {
+      // A name taken for a move that did not happen is given back.
+      if (!destination_.empty()) ::unlink(destination_.c_str());
+      destination_.clear();
       if (!glue::bridge::current_is_ordinary()) throw;
       report_current(kOutputFailed);
     }
@@ -534,6 +584,8 @@ class Worker {
   py::object file_to_move_ = py::none();
   py::object wav_ = py::none();
   py::object total_duration_ = py::none();
+  std::string wav_folder_;   // the run's own folder in the WAV folder, while it stands
+  std::string destination_;  // the name taken in the finished folder, until the upload is moved there
   py::object model_ = py::none();
   py::object segments_ = py::none();
   std::shared_ptr<const core::dict::Dictionary> replacements_, dot_replacements_;
