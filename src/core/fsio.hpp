@@ -3,6 +3,7 @@
 // folders of the transcription.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
