@@ -77,6 +77,12 @@ PyObject* calls_under_way() {
   return made.ptr();
 }
 
+// Whether end_calls was called: the server is ending.
+bool ending() {
+  PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  return state && PyDict_GetItemString(state, "core.bridge.ending") != nullptr;
+}
+
 // A call of a def() function, counted in calls_under_way while it runs. The
 // outermost call of a thread (a page event's handler, a script's call)
 // gives the memory it freed back to the system when it took long enough to
@@ -102,11 +108,14 @@ class CountedCall {
     PyObject *type, *value, *trace;
     PyErr_Fetch(&type, &value, &trace);
     if (outermost_) {
+      // Still counted while the memory is given back (which lets other
+      // threads run): the interpreter must not finish meanwhile. Not once
+      // the server is ending.
+      if (std::chrono::steady_clock::now() - started_ >= kLongCall && !ending()) give_back_memory();
       PyDict_DelItem(calls_, key_);
       // A stop asked for (end_calls) after this call's last Python step
       // would raise in whatever the thread runs next: it is dropped.
       PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);
-      if (std::chrono::steady_clock::now() - started_ >= kLongCall) give_back_memory();
     } else if (PyObject* depth = PyDict_GetItem(calls_, key_)) {
       PyObject* less = PyLong_FromLong(PyLong_AsLong(depth) - 1);
       if (less) PyDict_SetItem(calls_, key_, less);
@@ -620,6 +629,8 @@ void give_back_memory() {
 bool end_calls(double seconds) {
   const unsigned long self = PyThread_get_thread_ident();
   PyObject* calls = calls_under_way();
+  PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  if (!state || PyDict_SetItemString(state, "core.bridge.ending", Py_True) != 0) throw py::error_already_set();
   auto others = [&] {
     std::vector<unsigned long> threads;
     PyObject *key, *value;
