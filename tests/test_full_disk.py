@@ -32,6 +32,7 @@ calls = {
     "caption split": lambda: kuten_ops.process_and_display([upload])[1],
     "office conversion": lambda: office_ops.process_doc_files([upload]),
     "upload": lambda: ui_builder.upload_and_save_files([upload]),
+    "revival": lambda: ui_builder.json_rv.run_spacy2([upload])[4],
 }
 try:
     print("OFFERED " + json.dumps([str(p) for p in calls[road]()]), flush=True)
@@ -58,7 +59,16 @@ CASES = [
     ("caption split", "談話.srt", "談話_sp_ja.srt", 20_000),
     ("office conversion", "talk.srt", "talk_srt.xlsx", 20_000),
     ("upload", "talk.srt", "talk.srt", 20_000),
+    ("revival", "talk.json", "talk.srt", 20_000),
 ]
+
+
+def word_list(words):
+    """A transcription's word list of `words` words, a sentence every twelve."""
+    items = [
+        {"start": n * 0.4, "end": n * 0.4 + 0.3, "word": " end." if n % 12 == 11 else f" word{n}"} for n in range(words)
+    ]
+    return json.dumps(items)
 
 
 def written_files(folder):
@@ -70,7 +80,7 @@ def test_a_full_disk_names_the_file_only(tmp_path, road, name, target, limit):
     source = tmp_path / "in"
     source.mkdir()
     upload = source / name
-    upload.write_text(srt(600), encoding="utf-8")
+    upload.write_text(word_list(3000) if name.endswith(".json") else srt(600), encoding="utf-8")
     temp = tmp_path / "tmp"
     temp.mkdir()
     content = tmp_path / "content"
