@@ -17,6 +17,9 @@ ROOT = os.path.dirname(os.path.abspath(__file__))
 # missing by the tab's handlers.
 CONTENT_FOLDERS = ("drive/My Drive/whisper_uploads", "drive/My Drive/whisper_finished", "temp_wav_files")
 
+# How long Ctrl+C waits for the handlers under way to stop.
+STOP_SECONDS = 30.0
+
 
 def check_content_folders():
     """Exits with a one-line advice when the transcription's folders cannot be made."""
@@ -90,6 +93,16 @@ def main():
     scribe_ops._stop_workers()
     if page is not None:
         page.close(verbose=False)
+    # The page's other handlers may still be at work on their threads, in
+    # native code that calls the Python libraries (a large regrouping, an
+    # office conversion): they are asked to stop and waited for, since the
+    # interpreter must not finish beneath them. Their results are written
+    # whole or not at all. Work that does not end in time is left unfinished
+    # by ending the process here, with nothing more of the interpreter's.
+    if not scribe_ops._end_calls(STOP_SECONDS):
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(0)
 
 
 if __name__ == "__main__":

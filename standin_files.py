@@ -42,7 +42,14 @@ def run_folder():
 
 
 def replace_into(path, write):
-    """Calls write(temporary path) beside `path`, then renames the result into place."""
+    """Calls write(temporary path) beside `path`, then renames the result into place.
+    A disk without room for it raises the application's message, which names the
+    file by its name only (never the server's folders), Japanese first."""
+    writing = importlib.import_module("tab1.scribe_ops")._writing
+    return writing(path, lambda: _replace_into(path, write))
+
+
+def _replace_into(path, write):
     # A short temporary name, so result names up to the file-name limit still work.
     fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".part-", suffix="")
     os.close(fd)

@@ -178,6 +178,91 @@ def test_ctrl_c_at_any_moment_of_the_start(tmp_path, since, seconds):
         app.wait()
 
 
+# ---------------------------------------------------------------- Ctrl+C while a large file is worked on
+
+
+def long_srt(path, cues):
+    """An English SRT of `cues` cues, each sentence over two of them."""
+
+    def clock(ms):
+        return f"{ms // 3600000:02d}:{ms // 60000 % 60:02d}:{ms // 1000 % 60:02d},{ms % 1000:03d}"
+
+    with open(path, "w", encoding="utf-8") as f:
+        for n in range(cues):
+            text = f"This is sentence {n} of the talk, and it goes on" if n % 2 == 0 else "until it ends here."
+            f.write(f"{n + 1}\n{clock(n * 2000)} --> {clock(n * 2000 + 1500)}\n{text}\n\n")
+
+
+def half_written(folder):
+    """The files under folder that a write left unfinished: temporaries, and
+    office files that do not open as the zip they are."""
+    import zipfile
+
+    found = []
+    for place, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(place, name)
+            if name.startswith(".part-"):
+                found.append(path)
+            elif name.endswith((".xlsx", ".docx")):
+                try:
+                    with zipfile.ZipFile(path) as z:
+                        if z.testzip() is not None:
+                            found.append(path)
+                except zipfile.BadZipFile:
+                    found.append(path)
+    return found
+
+
+# The road's handler, the upload's name and size in cues, and seconds after
+# the handler got the upload: while it regroups the cues, and while the
+# workbook is written; while the office conversion writes its files.
+LARGE_WORK = [
+    ("/process_file", "talk.srt", 250_000, 3.0, lambda f: (f,)),
+    ("/process_file", "talk.srt", 250_000, 15.0, lambda f: (f,)),
+    ("/process_doc_files", "talk.srt", 100_000, 5.0, lambda f: ([f],)),
+    ("/process_doc_files", "talk.srt", 100_000, 8.0, lambda f: ([f],)),
+]
+
+
+@pytest.mark.parametrize("api_name, name, cues, seconds, values", LARGE_WORK)
+def test_ctrl_c_while_a_large_file_is_worked_on(tmp_path, api_name, name, cues, seconds, values):
+    from gradio_client import Client, handle_file
+
+    upload = tmp_path / name
+    long_srt(upload, cues)
+    (tmp_path / "tmp").mkdir()
+    app, url = start_app(tmp_path, TMPDIR=str(tmp_path / "tmp"))
+    try:
+        lines = Lines(app.stdout)
+        deadline = time.monotonic() + 180
+        while not answers(url):
+            assert app.poll() is None and time.monotonic() < deadline, lines.rest()
+            time.sleep(0.05)
+        client = Client(url, verbose=False)
+        job = client.submit(*values(handle_file(str(upload))), api_name=api_name)
+        # The handler starts once the upload is in the page's folder.
+        size = upload.stat().st_size
+        deadline = time.monotonic() + 120
+        while not any(
+            f == name and os.path.getsize(os.path.join(d, f)) == size
+            for d, _, files in os.walk(tmp_path / "gradio")
+            for f in files
+        ):
+            assert time.monotonic() < deadline, lines.rest()
+            time.sleep(0.05)
+        time.sleep(seconds)
+        assert not job.done(), "the work ended before Ctrl+C: a larger upload is needed"
+        os.killpg(app.pid, signal.SIGINT)
+        output = lines.rest()
+        assert app.wait(60) == 0, output
+        assert CLOSING_LINE in output and not any(sign in output for sign in CRASH_SIGNS), output
+        assert half_written(tmp_path / "tmp") == []
+    finally:
+        kill_session(app.pid)
+        app.wait()
+
+
 # ---------------------------------------------------------------- a transcription's processes end together
 
 

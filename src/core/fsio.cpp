@@ -157,6 +157,28 @@ std::string not_utf8_message(const std::string& path, const std::string& codec_e
          " is not UTF-8 text: " + codec_error + ". Save it as UTF-8.)";
 }
 
+bool is_no_room(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+std::string no_room_message(int err, const std::string& path) {
+  const std::string name = shown(core::path::basename(path));
+  const std::string ja_file = name.empty() ? "ファイル" : "「" + name + "」";
+  const std::string en_file = name.empty() ? "A file" : name;
+  if (err == EFBIG)
+    return ja_file +
+           "は、このサーバーで書ける大きさを超えるため書き込めませんでした。小さなファイルに分けて、もう一度お試しくだ"
+           "さい。(" +
+           en_file +
+           " could not be written: it is larger than this server lets a file be. Split the input and try again.)";
+  if (err == EDQUOT)
+    return ja_file +
+           "を書き込めませんでした。ディスクの使用量が上限に達しています。不要なファイルを消してから、もう一度お試しく"
+           "ださい。(" +
+           en_file +
+           " could not be written: the disk quota is used up. Remove files you no longer need and try again.)";
+  return ja_file + "を書き込めませんでした。ディスクに空きがありません。空きを作ってから、もう一度お試しください。(" +
+         en_file + " could not be written: no space is left on the disk. Free some space and try again.)";
+}
+
 void check_utf8(const std::string& bytes, const std::string& path) {
   size_t bad_len = 0;
   std::string reason;

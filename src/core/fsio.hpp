@@ -42,6 +42,15 @@ std::string with_invalid_bytes_as(std::string_view bytes, char stand_in);
 // bytes (`codec_error`, as Python's UnicodeDecodeError words it).
 std::string not_utf8_message(const std::string& path, const std::string& codec_error);
 
+// Whether a failed write means the file system had no room for it: the disk
+// is full (ENOSPC), the user's quota is used up (EDQUOT), or the file would be
+// larger than the process may write (EFBIG).
+bool is_no_room(int err);
+// The message for such a failure, Japanese first: the file by its last
+// component only (never the server's folders), what happened and what to do.
+// An empty `path` gives the message without a name.
+std::string no_room_message(int err, const std::string& path);
+
 // The whole file (or its first `limit` bytes); a file that cannot be read
 // raises the error Python's open() would (FileNotFoundError,
 // IsADirectoryError, PermissionError, ...).

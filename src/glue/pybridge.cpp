@@ -2,7 +2,12 @@
 
 #include <pybind11/eval.h>
 
+#include <malloc.h>
+#include <pythread.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -38,6 +43,106 @@ std::string quoted_list(const std::vector<std::string>& names) {
     out += "'" + names[i] + "'";
   }
   return out;
+}
+
+py::object no_room_type();
+void set_no_room_error(int err, const std::string& path);
+
+// A write of Python's own (a library saving a file) that found no room
+// raises OSError with the interpreter's words and the file's whole path; it
+// leaves the function as the no-room error of the native writes, naming the
+// file only (a temporary's name is no name for the user: then none).
+void raise_no_room_of_python(const py::error_already_set& e) {
+  const int err = no_room_errno(e);
+  if (err == 0 || e.matches(no_room_type())) return;
+  py::object filename = e.value().attr("filename");
+  std::string path;
+  if (PyUnicode_Check(filename.ptr()) || PyBytes_Check(filename.ptr())) path = path_text(filename);
+  if (core::fs::is_temp_file_name(core::path::basename(path))) path.clear();
+  set_no_room_error(err, path);
+  throw py::error_already_set();
+}
+
+// The interpreter's dictionary of the calls of def() functions under way:
+// thread ident -> how many are nested on that thread, the modules' calls of
+// each other included. Borrowed; created on first use.
+PyObject* calls_under_way() {
+  PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  if (!state) throw std::runtime_error("the interpreter has no state dictionary");
+  static const char* const key = "core.bridge.calls_under_way";
+  PyObject* calls = PyDict_GetItemString(state, key);
+  if (calls) return calls;
+  py::dict made;
+  if (PyDict_SetItemString(state, key, made.ptr()) != 0) throw py::error_already_set();
+  return made.ptr();
+}
+
+// Whether end_calls was called: the server is ending.
+bool ending() {
+  PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  return state && PyDict_GetItemString(state, "core.bridge.ending") != nullptr;
+}
+
+// A call of a def() function, counted in calls_under_way while it runs. The
+// outermost call of a thread (a page event's handler, a script's call)
+// gives the memory it freed back to the system when it took long enough to
+// have used much of it.
+class CountedCall {
+ public:
+  CountedCall() : calls_(calls_under_way()), key_(PyLong_FromUnsignedLong(PyThread_get_thread_ident())) {
+    if (!key_) throw py::error_already_set();
+    PyObject* depth = PyDict_GetItem(calls_, key_);
+    outermost_ = depth == nullptr;
+    py::int_ next(outermost_ ? 1 : PyLong_AsLong(depth) + 1);
+    if (PyDict_SetItem(calls_, key_, next.ptr()) != 0) {
+      Py_DECREF(key_);
+      throw py::error_already_set();
+    }
+    started_ = std::chrono::steady_clock::now();
+  }
+  CountedCall(const CountedCall&) = delete;
+  CountedCall& operator=(const CountedCall&) = delete;
+  ~CountedCall() {
+    // An exception may be on its way out: the interpreter's error indicator
+    // is kept as it is.
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    if (outermost_) {
+      // Still counted while the memory is given back (which lets other
+      // threads run): the interpreter must not finish meanwhile. Not once
+      // the server is ending.
+      if (std::chrono::steady_clock::now() - started_ >= kLongCall && !ending()) give_back_memory();
+      PyDict_DelItem(calls_, key_);
+      // A stop asked for (end_calls) after this call's last Python step
+      // would raise in whatever the thread runs next: it is dropped.
+      PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);
+    } else if (PyObject* depth = PyDict_GetItem(calls_, key_)) {
+      PyObject* less = PyLong_FromLong(PyLong_AsLong(depth) - 1);
+      if (less) PyDict_SetItem(calls_, key_, less);
+      Py_XDECREF(less);
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+    Py_DECREF(key_);
+  }
+
+ private:
+  // Allocating and filling a few hundred megabytes takes longer than this.
+  static constexpr std::chrono::milliseconds kLongCall{100};
+  PyObject* calls_;
+  PyObject* key_;
+  bool outermost_ = false;
+  std::chrono::steady_clock::time_point started_;
+};
+
+py::object run_body(Function& f, const Args& values) {
+  CountedCall counted;
+  try {
+    return f.body(f.module, values);
+  } catch (py::error_already_set& e) {
+    raise_no_room_of_python(e);
+    throw;
+  }
 }
 
 py::object call_function(Function& f, py::args args, py::kwargs kwargs) {
@@ -81,7 +186,7 @@ py::object call_function(Function& f, py::args args, py::kwargs kwargs) {
   if (!missing.empty())
     throw py::type_error(f.name + "() missing " + std::to_string(missing.size()) + " required positional " +
                          plural(missing.size(), "argument", "arguments") + ": " + quoted_list(missing));
-  return f.body(f.module, values);
+  return run_body(f, values);
 }
 
 // OSError(err, strerror, filename) picks the subclass for the errno
@@ -95,21 +200,30 @@ void set_os_error(int err, const std::string& path) {
   Py_DECREF(filename);
 }
 
-// The UnicodeDecodeError of a file that is not UTF-8 text: a subclass whose
-// message is its reason alone (the reason is the whole message the user reads,
-// Japanese first), so the codec's English sentence does not come in front of
-// it. One class per interpreter, shared by the modules; it pickles as a plain
-// UnicodeDecodeError.
-py::object not_utf8_type() {
+// A class of the application's own, made once per interpreter from `source`
+// (which defines `name`) and shared by the modules through the interpreter's
+// state dictionary.
+py::object interpreter_class(const char* name, const char* source) {
   PyObject* state_dict = PyInterpreterState_GetDict(PyInterpreterState_Get());
   if (!state_dict) throw std::runtime_error("the interpreter has no state dictionary");
   py::dict state = py::reinterpret_borrow<py::dict>(state_dict);
-  py::str key("core.bridge.NotUTF8Text");
+  py::str key(std::string("core.bridge.") + name);
   if (!state.contains(key)) {
     py::dict scope;
     scope["__builtins__"] = py::module_::import("builtins");
     scope["__name__"] = "builtins";
-    py::exec(R"(
+    py::exec(source, scope);
+    state[key] = scope[name];
+  }
+  return state[key];
+}
+
+// The UnicodeDecodeError of a file that is not UTF-8 text: a subclass whose
+// message is its reason alone (the reason is the whole message the user reads,
+// Japanese first), so the codec's English sentence does not come in front of
+// it. It pickles as a plain UnicodeDecodeError.
+py::object not_utf8_type() {
+  return interpreter_class("NotUTF8Text", R"(
 class NotUTF8Text(UnicodeDecodeError):
     """A file that is not UTF-8 text; the reason is the whole message."""
 
@@ -118,11 +232,36 @@ class NotUTF8Text(UnicodeDecodeError):
 
     def __reduce__(self):
         return UnicodeDecodeError, self.args
-)",
-             scope);
-    state[key] = scope["NotUTF8Text"];
+)");
+}
+
+// The OSError of a write that found no room (core::fs::is_no_room): its
+// message (strerror) is the whole text the user reads, Japanese first, and its
+// filename the file's last component only. It pickles as a plain OSError.
+py::object no_room_type() {
+  return interpreter_class("NoRoomToWrite", R"(
+class NoRoomToWrite(OSError):
+    """A write that found no room on the disk; the message names the file only."""
+
+    def __str__(self):
+        return self.strerror
+
+    def __reduce__(self):
+        return OSError, self.args
+)");
+}
+
+// Raises (sets) the no-room error for `path` (empty: no file named).
+void set_no_room_error(int err, const std::string& path) {
+  try {
+    py::object type = no_room_type();
+    const std::string name = core::path::basename(path);
+    py::object exc = name.empty() ? type(err, core::fs::no_room_message(err, ""))
+                                  : type(err, core::fs::no_room_message(err, path), path_str(name));
+    PyErr_SetObject(type.ptr(), exc.ptr());
+  } catch (py::error_already_set& e) {
+    e.restore();
   }
-  return state[key];
 }
 
 void translate(std::exception_ptr p) {
@@ -147,6 +286,10 @@ void translate(std::exception_ptr p) {
       err.restore();
     }
   } catch (const core::Error& e) {
+    if (core::fs::is_no_room(e.err_no())) {
+      set_no_room_error(e.err_no(), e.filename());
+      return;
+    }
     if (e.err_no() != 0) {
       set_os_error(e.err_no(), e.filename());
       return;
@@ -306,6 +449,31 @@ void print_exception(py::handle module, py::handle exc) {
   tb.attr("print_exception")(exc);
 }
 
+int no_room_errno(const py::error_already_set& e) {
+  const py::handle type = e.type();
+  if (str(type.attr("__name__")) == "SerialisationError" && str(type.attr("__module__")) == "lxml.etree") {
+    // libxml2 names the failed write's errno: IO_ENOSPC, IO_EFBIG.
+    const std::string what = str(e.value());
+    if (what == "IO_ENOSPC") return ENOSPC;
+    if (what == "IO_EFBIG") return EFBIG;
+    return 0;
+  }
+  if (!e.matches(PyExc_OSError)) return 0;
+  py::object err_no = e.value().attr("errno");
+  if (!PyLong_Check(err_no.ptr())) return 0;
+  const int err = py::cast<int>(err_no);
+  return core::fs::is_no_room(err) ? err : 0;
+}
+
+void writing(const std::string& path, const std::function<void()>& write) {
+  try {
+    write();
+  } catch (py::error_already_set& e) {
+    if (int err = no_room_errno(e)) throw core::errno_error(err, path);
+    throw;
+  }
+}
+
 bool is_ordinary(const py::error_already_set& e) { return e.matches(PyExc_Exception); }
 
 py::object current_exception_object() {
@@ -447,6 +615,39 @@ py::str path_str(const std::string& path) {
   PyObject* s = PyUnicode_DecodeFSDefaultAndSize(path.data(), static_cast<Py_ssize_t>(path.size()));
   if (!s) throw py::error_already_set();
   return py::reinterpret_steal<py::str>(s);
+}
+
+void give_back_memory() {
+  // Garbage in reference cycles (a document's element tree) is freed first;
+  // the collection keeps the error indicator as it finds it.
+  PyGC_Collect();
+  Py_BEGIN_ALLOW_THREADS;
+  ::malloc_trim(0);
+  Py_END_ALLOW_THREADS;
+}
+
+bool end_calls(double seconds) {
+  const unsigned long self = PyThread_get_thread_ident();
+  PyObject* calls = calls_under_way();
+  PyObject* state = PyInterpreterState_GetDict(PyInterpreterState_Get());
+  if (!state || PyDict_SetItemString(state, "core.bridge.ending", Py_True) != 0) throw py::error_already_set();
+  auto others = [&] {
+    std::vector<unsigned long> threads;
+    PyObject *key, *value;
+    Py_ssize_t at = 0;
+    while (PyDict_Next(calls, &at, &key, &value))
+      if (PyLong_AsUnsignedLong(key) != self) threads.push_back(PyLong_AsUnsignedLong(key));
+    return threads;
+  };
+  for (unsigned long thread : others()) PyThreadState_SetAsyncExc(thread, PyExc_KeyboardInterrupt);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!others().empty()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Py_BEGIN_ALLOW_THREADS;
+    ::usleep(20000);
+    Py_END_ALLOW_THREADS;
+  }
+  return true;
 }
 
 std::string run_folder(py::handle module) {

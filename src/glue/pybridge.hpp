@@ -61,6 +61,16 @@ void print_exception(py::handle module, py::handle exc);
 // SystemExit are not, and must pass through handlers.
 bool is_ordinary(const py::error_already_set& e);
 
+// The errno of a Python error that means the file system had no room for a
+// write (core::fs::is_no_room), else 0: an OSError, or lxml's serialisation
+// error of a file it writes (openpyxl writes each sheet to a temporary file).
+// Such an error leaving a function of def() becomes the message of
+// core::fs::no_room_message, naming the file by its last component only.
+int no_room_errno(const py::error_already_set& e);
+// Runs `write`, which makes the file at `path` through Python's libraries
+// (and their temporary files): a failure for want of room names `path`.
+void writing(const std::string& path, const std::function<void()>& write);
+
 // The Python exception object for the exception being handled in a C++ catch
 // block (an error_already_set or one of the core's own errors), with its
 // traceback attached; an error raised in native code gets the Python frames
@@ -103,6 +113,20 @@ std::string path_text(py::handle path);
 // The other way: a path of the native side as the str Python's own functions
 // give for it (os.fsdecode), for paths handed back to Python.
 py::str path_str(const std::string& path);
+
+// Gives back to the system what the process's memory allocator keeps freed
+// (after collecting the interpreter's garbage): the server's memory returns
+// to about where it was before a large call. Every outermost call of a def()
+// function that ran long enough to have used much memory ends with it.
+void give_back_memory();
+
+// For the end of the server, before the interpreter finishes: asks every
+// call of a def() function under way on another thread to stop (as Ctrl+C
+// stops the main thread: KeyboardInterrupt at its next Python step; native
+// work in between runs to its end) and waits for them to end, at most
+// `seconds`. True when none is left. No native work may touch the
+// interpreter once it has begun to finish.
+bool end_calls(double seconds);
 
 // A new run folder (core::fs::make_run_folder) under the module's
 // tempfile.gettempdir(). A temporary directory whose name cannot be written

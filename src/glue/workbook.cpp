@@ -194,21 +194,24 @@ void write_subtitle_workbook(py::handle module, py::handle df, const std::string
   // Written into memory first, then whole under its name: the file appears
   // only once complete, and its name may hold any bytes the file system takes.
   py::object buffer = py::module_::import("io").attr("BytesIO")();
-  py::object writer = module.attr("pd").attr("ExcelWriter")(buffer, "engine"_a = "openpyxl");
-  // The writer's context: it is closed (and saves) on every way out.
-  writer.attr("__enter__")();
   std::vector<core::ooxml::ContinuedRow> continued;
-  try {
-    style_sheet(module, df, writer, continued);
-  } catch (py::error_already_set& e) {
-    writer.attr("__exit__")(e.type(), e.value(), e.trace());
-    throw;
-  } catch (...) {
-    py::none n;
-    writer.attr("__exit__")(n, n, n);
-    throw;
-  }
-  writer.attr("__exit__")(py::none(), py::none(), py::none());
+  // openpyxl writes each sheet through a temporary file of its own first.
+  bridge::writing(path, [&] {
+    py::object writer = module.attr("pd").attr("ExcelWriter")(buffer, "engine"_a = "openpyxl");
+    // The writer's context: it is closed (and saves) on every way out.
+    writer.attr("__enter__")();
+    try {
+      style_sheet(module, df, writer, continued);
+    } catch (py::error_already_set& e) {
+      writer.attr("__exit__")(e.type(), e.value(), e.trace());
+      throw;
+    } catch (...) {
+      py::none n;
+      writer.attr("__exit__")(n, n, n);
+      throw;
+    }
+    writer.attr("__exit__")(py::none(), py::none(), py::none());
+  });
   py::bytes data = buffer.attr("getvalue")();
   core::fs::write_file_atomic(path, std::string_view(data));
   if (!continued.empty())

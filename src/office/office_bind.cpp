@@ -3,7 +3,6 @@
 // conversion drivers, which follow the batch policy of the office core.
 #include "office/office.hpp"
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -236,9 +235,7 @@ py::object convert_docx_to_srttxt(py::handle m, const Args& a) {
     struct GiveBack {
       bool large = false;
       ~GiveBack() {
-        if (!large) return;
-        PyGC_Collect();
-        ::malloc_trim(0);
+        if (large) glue::bridge::give_back_memory();
       }
     } give_back;
     try {

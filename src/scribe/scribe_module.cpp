@@ -89,6 +89,23 @@ APP_MODULE(scribe_ops, m) {
       },
       "End the transcriptions under way (their workers first) and wait up to timeout seconds for their calls to "
       "return; for a page that closes.");
+  def(
+      m, "_end_calls", {{"timeout", py::float_(30.0)}},
+      [](py::handle, const glue::bridge::Args& a) {
+        return py::bool_(glue::bridge::end_calls(py::cast<double>(a[0])));
+      },
+      "Ask every call of the application's native functions under way on another thread to stop (KeyboardInterrupt) "
+      "and wait up to timeout seconds for them to end; True when none is left. For a server that closes: the "
+      "interpreter must not finish beneath them.");
+  def(
+      m, "_writing", {"path", "write"},
+      [](py::handle, const glue::bridge::Args& a) {
+        py::object written;
+        glue::bridge::writing(glue::bridge::path_text(a[0]), [&] { written = a[1](); });
+        return written;
+      },
+      "Return write(), which writes the file at path in Python; when the disk has no room for it, the error names "
+      "the file by its name only, Japanese first, as the native writes do.");
   py::object tracker = m.attr("gr").attr("Progress")();
   def(m, "run_with_progress",
       {"File", "Model", "Computing", "Lang", "BeamSize", "VadFilter", "device", {"progress", tracker}},

@@ -66,7 +66,8 @@ void copy_into(py::handle m, py::handle filepath, const std::string& save_folder
   const std::string save_path = core::path::join(save_folder, name);
   py::str tmp = glue::bridge::path_str(core::fs::temp_file_beside(save_path));
   try {
-    m.attr("shutil").attr("copy")(filepath, tmp);
+    // A full disk names the upload, not the temporary it is copied into.
+    glue::bridge::writing(save_path, [&] { m.attr("shutil").attr("copy")(filepath, tmp); });
     os.attr("replace")(tmp, glue::bridge::path_str(save_path));
   } catch (...) {
     try {
