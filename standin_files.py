@@ -10,9 +10,12 @@ the English file's cues as the account where it is known, and refuses a paste
 that holds no cue; ``pasted_text`` does the like for plain NR and R texts.
 """
 
+import errno
 import html
 import importlib
 import os
+import secrets
+import string
 import tempfile
 import time
 
@@ -49,16 +52,28 @@ def replace_into(path, write):
     return writing(path, lambda: _replace_into(path, write))
 
 
+_NAME_CHARACTERS = string.ascii_letters + string.digits
+
+
+def _temporary_beside(path):
+    """A new empty file beside `path`, ".part-" and six letters or digits, created as a
+    plain open() creates one (mode 0666 less the umask, which the kernel applies)."""
+    folder = os.path.dirname(path) or "."
+    for _ in range(100):
+        name = os.path.join(folder, ".part-" + "".join(secrets.choice(_NAME_CHARACTERS) for _ in range(6)))
+        try:
+            os.close(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666))
+            return name
+        except FileExistsError:
+            continue
+    raise FileExistsError(errno.EEXIST, "No usable temporary file name found", folder)
+
+
 def _replace_into(path, write):
     # A short temporary name, so result names up to the file-name limit still work.
-    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".part-", suffix="")
-    os.close(fd)
+    tmp = _temporary_beside(path)
     try:
         write(tmp)
-        # mkstemp makes the file private; results get the mode a plain open() gives.
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(tmp, 0o666 & ~mask)
         os.replace(tmp, path)
     except BaseException:
         if os.path.exists(tmp):

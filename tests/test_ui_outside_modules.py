@@ -1,6 +1,7 @@
 """Our own small forms of the outside modules the page calls: transprep_ops,
 the two page functions of transassist_ops, and json_revive."""
 
+import concurrent.futures
 import json
 import os
 import re
@@ -457,11 +458,25 @@ def test_unsupported_upload_is_refused(tmp_path):
         transassist_ops.display_file_content(write(tmp_path / "a.doc", "x"))
 
 
-def test_results_get_the_usual_file_mode(in_temp):
-    mask = os.umask(0)
-    os.umask(mask)
-    paths, _ = transprep_ops.create_translate_files("mode", "", "訳。", "", ["txt(nr)"], "")
-    assert os.stat(paths[0]).st_mode & 0o777 == 0o666 & ~mask
+def test_results_get_the_usual_file_mode_from_several_threads_the_umask_untouched(in_temp, monkeypatch):
+    # The umask is the whole process's: reading it by setting it would change the
+    # mode of files that the page's other threads create meanwhile.
+    before = os.umask(0o022)
+    try:
+        monkeypatch.setattr(os, "umask", lambda mask: pytest.fail("the umask was set"))
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            made = list(
+                pool.map(
+                    lambda k: transprep_ops.create_translate_files(
+                        f"mode{k}", "", "訳。", "訳。", ["txt(nr)", "txt(r)"], ""
+                    )[0],
+                    range(8),
+                )
+            )
+    finally:
+        monkeypatch.undo()
+        assert os.umask(before) == 0o022
+    assert sorted({os.stat(p).st_mode & 0o777 for paths in made for p in paths}) == [0o644]
 
 
 @pytest.mark.parametrize(
