@@ -26,8 +26,10 @@
 // moves some cue by more than a quarter second (see Shift); and it is taken
 // only when the rows it gives are clearly better than the rows of the times
 // as they are: their overlaps longer by an eighth of the time that the cues
-// of either file cover. Files in which every timed cue lies mostly within a
-// cue of the other file are on one clock already and are never shifted.
+// of either file cover, or, where it makes every start and end of the
+// Japanese cues meet, fewer cues left without a partner. Files in which every
+// timed cue lies mostly within a cue of the other file are on one clock
+// already and are never shifted.
 // Two files of as many timed cues, each cue overlapping the cue at its own
 // position in the other file (after the shift), pair as by position, however
 // much a cue also overlaps that cue's neighbours; two files whose cues have
