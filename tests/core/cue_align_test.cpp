@@ -435,7 +435,9 @@ TEST_CASE("files of as many cues on clocks at another rate from another start pa
   // second apart, where each Japanese cue overlaps a neighbour of its own.
   std::vector<al::Times> en;
   for (long long k = 0; k < 60; ++k) en.push_back(al::Span{40000 + k * 1100, 40000 + k * 1100 + 1000});
-  for (auto [offset_s, rate] : {std::pair{0.0, 25.0 / 24}, {30.0, 24.0 / 25}, {0.1, 1.0}, {-30.0, 1.05}}) {
+  for (const std::pair<double, double>& clock :
+       {std::pair{0.0, 25.0 / 24}, {30.0, 24.0 / 25}, {0.1, 1.0}, {-30.0, 1.05}}) {
+    const double offset_s = clock.first, rate = clock.second;
     CAPTURE(offset_s);
     CAPTURE(rate);
     std::vector<al::Times> ja = en;
