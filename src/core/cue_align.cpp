@@ -291,9 +291,13 @@ size_t nearest(const std::vector<double>& sorted, double x) {
 bool meets(const std::vector<double>& sorted, double x) { return std::abs(sorted[nearest(sorted, x)] - x) <= kMeetMs; }
 
 // How many Japanese starts and ends meet English ones once `s` is taken off.
-size_t meeting(const Bounds& en, const Bounds& ja, const Shift& s) {
+// Every `step`-th Japanese cue only, with a step above 1.
+size_t meeting(const Bounds& en, const Bounds& ja, const Shift& s, size_t step = 1) {
   size_t n = 0;
-  for (const auto& [start, end] : ja.cues) n += meets(en.starts, moved(start, s)) + meets(en.ends, moved(end, s));
+  for (size_t j = 0; j < ja.cues.size(); j += step) {
+    const auto& [start, end] = ja.cues[j];
+    n += meets(en.starts, moved(start, s)) + meets(en.ends, moved(end, s));
+  }
   return n;
 }
 
@@ -433,17 +437,18 @@ bool one_to_one(const Intervals& en, const Intervals& ja) {
   return true;
 }
 
-// Lines through a cue near the start and a cue near the end of the Japanese
-// file, each with an English cue at about its own position, for files of
-// nearly as many cues (a few lost or added): the Japanese cue j stands for an
-// English cue up to `slack` places later (cues lost) or earlier (cues added).
-// Two such pairs of starts give a rate and an offset.
+// The line through a cue near the start and a cue near the end of the
+// Japanese file, each with an English cue at about its own position, for
+// files of nearly as many cues (a few lost or added): the Japanese cue j
+// stands for an English cue up to `slack` places later (cues lost) or earlier
+// (cues added). Two such pairs of starts give a rate and an offset; the line
+// that makes the most of a sample of the Japanese cues meet is the one.
 constexpr size_t kAnchorSlack = 2;
-std::vector<Shift> anchored_lines(const Bounds& en, const Bounds& ja) {
+std::optional<Shift> anchored_line(const Bounds& en, const Bounds& ja) {
   const size_t n = en.cues.size(), m = ja.cues.size();
   const size_t slack = n > m ? n - m : m - n;
+  if (slack == 0 || slack > kAnchorSlack || std::min(n, m) < 3) return std::nullopt;
   std::vector<Shift> out;
-  if (slack == 0 || slack > kAnchorSlack || std::min(n, m) < 3) return out;
   const size_t early[] = {0, m / 8}, late[] = {m - 1, m - 1 - m / 8};
   auto english_at = [&](size_t j, size_t d) { return n > m ? j + d : j >= d ? j - d : kNone; };
   for (size_t j1 : early)
@@ -456,7 +461,12 @@ std::vector<Shift> anchored_lines(const Bounds& en, const Bounds& ja) {
           const Shift line{ja.starts[j1] - rate * en.starts[i1], rate};
           if (plausible(line)) out.push_back(line);
         }
-  return out;
+  const size_t step = std::max<size_t>(1, m / kSampled);
+  std::optional<Shift> best;
+  size_t best_meeting = 0;
+  for (const Shift& line : out)
+    if (const size_t k = meeting(en, ja, line, step); !best || k > best_meeting) best = line, best_meeting = k;
+  return best;
 }
 
 // Rows worth clearly more than others: their overlaps longer by an eighth of
@@ -495,7 +505,7 @@ Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& j
   std::vector<Shift> tried;
   for (const Proposal& d : proposed(en, ja, 0, ja.cues.size(), kSampled, kTried)) tried.push_back(Shift{d.offset, 1});
   if (auto line = drift_line(en, ja)) tried.push_back(*line);
-  for (const Shift& line : anchored_lines(en, ja)) tried.push_back(line);
+  if (auto line = anchored_line(en, ja)) tried.push_back(*line);
   Shift best;
   size_t best_meeting = 0;
   for (const Shift& s : tried)
