@@ -82,6 +82,23 @@ def page_warnings(monkeypatch):
     LocalContext.blocks.reset(blocks)
 
 
+def clock_note(seconds=None, percent=None, cue_for_cue=True):
+    """The note of a pairing that took a clock shift off the Japanese times: `seconds` late (early when
+    negative, as text such as "0.6" or "-0.8") and `percent` slow (fast when negative, as text such as "4.3")."""
+    ja, en = "日本語の字幕の時計は英語の字幕より", "The Japanese clock runs "
+    if percent is not None:
+        slow = not percent.startswith("-")
+        ja += percent.lstrip("-") + ("%遅く進" if slow else "%速く進") + ("み、" if seconds else "んでいます。")
+        en += percent.lstrip("-") + (" % slow" if slow else " % fast") + (" and " if seconds else "")
+    if seconds is not None:
+        late = not seconds.startswith("-")
+        ja += seconds.lstrip("-") + ("秒遅れています。" if late else "秒早まっています。")
+        en += seconds.lstrip("-") + (" s late" if late else " s early")
+    if cue_for_cue:
+        return ja + "そのずれを差し引き、字幕を一つずつ順に対応させました。(" + en + "; paired cue for cue.)"
+    return ja + "そのずれを差し引いた時刻で字幕を対応させました。(" + en + "; paired by the times with that taken off.)"
+
+
 def unmatched_note(english, japanese, english_alone, japanese_alone, named_ja, named_en):
     """The note of a bilingual workbook whose cues, paired by their times, left some without a partner,
     naming them as given (e.g. "英語 2番 0:00:03.000「Two.」" and 'English cue 2 at 0:00:03.000: "Two."')."""

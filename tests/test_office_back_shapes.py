@@ -311,6 +311,8 @@ def test_a_pair_workbook_is_read_from_its_fourth_column(
         return
     [shown] = page_warnings
     assert shown.startswith("「talk_srt.xlsx」の日本語の列（5列目「Japanese Subtitle」）の1件は字幕に使っていません。")
+    # one text is one text in the English half too
+    assert ' (talk_srt.xlsx: 1 text in the Japanese column (column 5, "Japanese Subtitle") was not used ' in shown
 
 
 # ------------------------------------------------------------ Word documents

@@ -323,34 +323,42 @@ def test_damaged_timing_and_number_lines_are_read(write, page_warnings, content,
 
 
 @pytest.mark.parametrize(
-    "content, name, named",
+    "content, name, timing, named",
     [
         # a line before the first cue, whose words another cue holds: still named
         (
             "はい\n\n1\n00:00:01,000 --> 00:00:02,000\nはい、そうです。\n",
             "ja.srt",
+            None,
             "1行目「はい」",
         ),
-        # a timing line the reader cannot read (a negative time, hours too large) and its text
+        # a timing line the reader cannot read (a negative time, hours too large): named with its line and
+        # the reason, in the words every tab uses; the text under it is named as in no cue
         (
             THREE.format(timing="-00:00:05,600 --> 00:00:07,250"),
             "ja.srt",
-            "10行目「-00:00:05,600 --> 00:00:07,250」、11行目「Rain.」",
+            "「ja.srt」の10行目のタイムスタンプ「-00:00:05,600 --> 00:00:07,250」を読めません（負の時刻です）。"
+            '(ja.srt, line 10: cannot read the timing "-00:00:05,600 --> 00:00:07,250": a negative time.)',
+            "11行目「Rain.」",
         ),
         (
             "WEBVTT\n\nintro\n99999999999999999999:00:01.000 --> 00:00:02.500\nLost\n\n00:00:03.000 --> 00:00:04.500\nKept\n",
             "ja.vtt",
-            "4行目「99999999999999999999:00:01.000 --> 00:00…」、5行目「Lost」",
+            "「ja.vtt」の4行目のタイムスタンプ「99999999999999999999:00:01.000 --> 00:00:02.500」を読めません"
+            "（時間の桁が多すぎます（9桁まで））。(ja.vtt, line 4: cannot read the timing "
+            '"99999999999999999999:00:01.000 --> 00:00:02.500": hours of more than nine digits.)',
+            "5行目「Lost」",
         ),
     ],
     ids=["stray-line", "negative-time", "huge-hours"],
 )
-def test_lines_no_cue_holds_are_named_by_line(write, page_warnings, content, name, named):
+def test_lines_no_cue_holds_are_named_by_line(write, page_warnings, content, name, timing, named):
     parse = p.parse_vtt if name.endswith(".vtt") else p.parse_srt
     cues = parse(write(content, name))
     assert cues and all("Lost" not in c["Text"] and "Rain" not in c["Text"] for c in cues)
     [warning] = page_warnings
-    assert warning.startswith(f"「{name}」の") and f"字幕に入っていません: {named}。" in warning
+    assert warning.startswith(f"{timing} 「{name}」の" if timing else f"「{name}」の")
+    assert f"字幕に入っていません: {named}。" in warning
 
 
 # Well-formed files, read as the documented patterns read them.

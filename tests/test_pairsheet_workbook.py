@@ -1,6 +1,7 @@
 """Bilingual subtitle workbooks of tab3.pairsheet_ops.create_excel_from_srt, read back with openpyxl."""
 
 import os
+import random
 import re
 import tempfile
 
@@ -9,7 +10,7 @@ import pytest
 import srt
 from hypothesis import HealthCheck, example, given, settings, strategies as st
 
-from conftest import unmatched_note
+from conftest import clock_note, unmatched_note
 from tab3 import pairsheet_ops as p
 from tab4 import transassist_ops as t4
 from tab5 import office_ops as o
@@ -117,6 +118,23 @@ def test_japanese_only_vtt_keeps_text_and_name(app, name, workbook):
         [2, "00:00:03.100", "00:00:04.600", "二つ目 "],
     ]
     check_layout(ws, 2, 4)
+
+
+@pytest.mark.parametrize(
+    "name, text",
+    [
+        ("talk_ja.srt", "1\n00:00:01,000 --> 00:00:02,000\n一行目\n二行目\n\n2\n00:00:03,000 --> 00:00:04,000\n三\n"),
+        (
+            "talk_ja.vtt",
+            "WEBVTT\n\n00:01.000 --> 00:02.000 align:start\n一行目\r\n二行目\r\n\r\n00:03.000 --> 00:04.000\n三\n",
+        ),
+    ],
+    ids=["srt", "vtt-crlf"],
+)
+def test_a_japanese_only_workbook_keeps_a_cues_line_breaks(app, name, text):
+    path, df = p.create_excel_from_srt(japanese_path=app(name, text))
+    # a line break in Japanese is no blank between words; the line ends after the text read as before
+    assert [r[3] for r in rows(path)[1][1:]] == df["Japanese Subtitle"].tolist() == ["一行目\n二行目 ", "三 "]
 
 
 def test_pair_keeps_surplus_english_cues(app):
@@ -288,10 +306,12 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(app, page_warnings, 
     expected = [(k + 1, f"E{k} ", f"日{k} " if k != lost else None) for k in range(8)]
     assert [(r[0], r[3], r[4]) for r in rows(path)[1][1:]] == expected
     assert [(r[0], r[3], r[4] or None) for r in df.values.tolist()] == expected
+    # the shift is named once; a lost cue is named as well
+    shift = clock_note(f"{offset:.1f}", cue_for_cue=lost is None)
     assert page_warnings == (
-        []
+        [shift]
         if lost is None
-        else [unmatched_note(8, 7, 1, 0, "英語 5番 0:00:05.500「E4」", 'English cue 5 at 0:00:05.500: "E4"')]
+        else [shift, unmatched_note(8, 7, 1, 0, "英語 5番 0:00:05.500「E4」", 'English cue 5 at 0:00:05.500: "E4"')]
     )
 
 
@@ -339,6 +359,69 @@ def test_a_japanese_clock_drifting_slowly_pairs_cue_for_cue(app, page_warnings):
     assert page_warnings == []
 
 
+def on_two_clocks(n, seed, rate, offset, lost):
+    """English cues of 0.8 to 4 s, 0.1 to 1.5 s apart, from 40 s on, and the same cues on a Japanese clock that runs
+    at `rate` from `offset` ms: ms of the English cues, ms of the Japanese ones, the rate, the offset, and the
+    Japanese cue lost (or None)."""
+    rng = random.Random(seed)
+    en, t = [], 40000 + rng.randrange(5000)
+    for _ in range(n):
+        length = rng.randrange(800, 4000)
+        en.append((t, t + length))
+        t += length + rng.randrange(100, 1500)
+    return en, [(round(s * rate + offset), round(e * rate + offset)) for s, e in en], rate, offset, lost
+
+
+@st.composite
+def clocks_apart(draw):
+    """10 to 500 cues; rates of 0.95 to 1.05 (24 against 25 frames a second among them), offsets up to 30 s either
+    way; a Japanese cue lost or none."""
+    n = draw(st.integers(10, 500))
+    rate = draw(st.sampled_from([1, 24 / 25, 25 / 24]) | st.floats(0.95, 1.05))
+    offset = draw(st.sampled_from([0, 100, -100]) | st.integers(-30000, 30000))
+    return on_two_clocks(n, draw(st.integers(0, 2**32)), rate, offset, draw(st.none() | st.integers(0, n - 1)))
+
+
+CLOCK_NOTE = re.compile(
+    r"\(The Japanese clock runs (?:([\d.]+) % (slow|fast))?(?: and )?(?:([\d.]+) s (late|early))?; paired "
+    r"(cue for cue|by the times with that taken off)\.\)$"
+)
+
+
+@settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(case=clocks_apart())
+@example(case=on_two_clocks(60, 1, 25 / 24, 0, None))
+@example(case=on_two_clocks(10, 2, 25 / 24, 0, None))
+@example(case=on_two_clocks(30, 3, 1, 100, None))
+@example(case=on_two_clocks(30, 4, 0.96, -20000, 7))
+def test_a_japanese_clock_at_another_rate_and_start_pairs_cue_for_cue(app, page_warnings, case):
+    en_ms, ja_ms, rate, offset, lost = case
+    n = len(en_ms)
+    keep = [k for k in range(n) if k != lost]
+    seconds = [[(s / 1000, e / 1000) for s, e in cues] for cues in (en_ms, [ja_ms[k] for k in keep])]
+    en = app("talk.srt", srt_at([f"E{k}" for k in range(n)], seconds[0]))
+    ja = app("talk_ja.srt", srt_at([f"日{k}" for k in keep], seconds[1]))
+    page_warnings.clear()
+    _, df = p.create_excel_from_srt(en, ja, "", False)
+    # every Japanese cue beside its own English cue; the lost one's English cue alone
+    assert [(r[3], r[4] or "") for r in df.values.tolist()] == [
+        (f"E{k} ", "" if k == lost else f"日{k} ") for k in range(n)
+    ]
+    # a shift taken is named once, with the rate and the offset the Japanese clock runs at
+    shift = [w for w in page_warnings if CLOCK_NOTE.search(w)]
+    assert len(shift) <= 1
+    if shift:
+        percent, slow, late_by, late = CLOCK_NOTE.search(shift[0]).groups()[:4]
+        assert float(percent or 0) * (1 if slow != "fast" else -1) == pytest.approx((rate - 1) * 100, abs=0.06)
+        assert float(late_by or 0) * (1 if late != "early" else -1) == pytest.approx(offset / 1000, abs=0.01)
+    unmatched = [w for w in page_warnings if w not in shift]
+    if lost is None:
+        assert unmatched == []
+    else:
+        [note] = unmatched
+        assert f"1 English and 0 Japanese cues did not match: English cue {lost + 1} at " in note
+
+
 @pytest.mark.parametrize(
     "name, ja, texts, lost",
     [
@@ -348,7 +431,8 @@ def test_a_japanese_clock_drifting_slowly_pairs_cue_for_cue(app, page_warnings):
             "1\n00:00:01,000 -> 00:00:02,000\n一\n\n2\n00:00:03,000 → 00:00:04,500\n二\n\n"
             "3\n00:00:05,000 --> 00:00:06,000\n三\n",
             ["", "", "三 "],
-            "2行目「00:00:01,000 -> 00:00:02,000」、3行目「一」、6行目「00:00:03,000 → 00:00:04,500」、7行目「二」",
+            # the two timing lines are named with their reason before the lines of text
+            "3行目「一」、7行目「二」",
         ),
         # a line before the first cue
         (
@@ -378,6 +462,12 @@ def test_pair_tab_names_the_lines_no_cue_holds(app, page_warnings, name, ja, tex
     assert ja_warnings == ([] if lost is None else [ja_warnings[0]])
     if lost is not None:
         assert ja_warnings[0].startswith(f"「{name}」の") and f"字幕に入っていません: {lost}。" in ja_warnings[0]
+    if "00:00:01,000 -> " in ja:
+        assert ja_warnings[0].startswith(
+            "「talk_ja.srt」の2行目のタイムスタンプ「00:00:01,000 -> 00:00:02,000」を読めません（矢印は「-->」で書いて"
+            "ください）。"
+        )
+        assert "6行目のタイムスタンプ「00:00:03,000 → 00:00:04,500」を読めません" in ja_warnings[0]
 
 
 def _cue(number, timing, text):

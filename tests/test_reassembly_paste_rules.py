@@ -21,6 +21,7 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 from paste_text_reference import part_text
 
+from conftest import clock_note
 from tab2 import transprep_ops as t2
 from tab4 import transassist_ops as t4
 from tab7 import regroup_ops as r
@@ -359,6 +360,33 @@ def test_english_cues_without_a_japanese_cue_and_strange_times_are_named(page_wa
         for w in page_warnings
     )
     assert all(re.match(r"[^\x00-\x7f]", w) for w in page_warnings)
+
+
+def on_another_clock(timing, rate, offset):
+    """A timing line of THREE with its times as a clock at `rate` from `offset` ms gives them."""
+
+    def retimed(clock):
+        h, m, s = clock.replace(",", ".").split(":")
+        ms = round(((int(h) * 60 + int(m)) * 60 + float(s)) * 1000 * rate + offset)
+        return f"00:00:{ms // 1000:02d},{ms % 1000:03d}"
+
+    return " --> ".join(retimed(t) for t in timing.split(" --> "))
+
+
+@pytest.mark.parametrize(
+    "rate, offset, named",
+    [(1, 100, ("0.1", None)), (1, -250, ("-0.25", None)), (25 / 24, 0, (None, "4.2")), (0.96, 300, ("0.3", "-4.0"))],
+    ids=["0.1s-late", "0.25s-early", "25-against-24-frames", "fast-and-late"],
+)
+def test_a_paste_on_another_clock_pairs_cue_for_cue_and_names_the_shift_once(
+    page_warnings, english, rate, offset, named
+):
+    paste = "".join(
+        f"{k + 1}\n{on_another_clock(t, rate, offset)}\n{ja}\n\n"
+        for k, (t, ja) in enumerate(zip(TIMINGS, JA, strict=True))
+    )
+    assert r.pasted_translation(paste, False, english) == paste.rstrip("\n") + "\n"  # its times as pasted
+    assert page_warnings == [clock_note(*named)]
 
 
 def test_the_first_help_tab_takes_the_transcriptions_srt_as_the_account(tmp_path, tmp_root, page_warnings):

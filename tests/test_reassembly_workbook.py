@@ -1,11 +1,12 @@
 """Cue triples from subtitle lines and the bilingual reassembly workbook."""
 
 import os
+import random
 
 import openpyxl
 import pytest
 
-from conftest import unmatched_note
+from conftest import clock_note, unmatched_note
 from tab7 import regroup_ops as r
 
 
@@ -31,6 +32,14 @@ def test_empty_input_gives_no_triple():
             [("", 1.0, 2.0), ("B", 2.0, 3.0)],
         ),
         (["1", "0:00:01.000 --> 0:00:02.000", "2", "0:00:02.000 --> 0:00:03.000", "B"], [("B", 2.0, 3.0)]),
+        # so does a blank line after the last cue without text, with or without line ends; without a line after
+        # its timing it gives none, as before another cue
+        (
+            ["1", "0:00:01.000 --> 0:00:02.000", "A", "", "2", "0:00:02.000 --> 0:00:03.000", ""],
+            [("A", 1.0, 2.0), ("", 2.0, 3.0)],
+        ),
+        (["1\n", "0:00:01.000 --> 0:00:02.000\n", "\n"], [("", 1.0, 2.0)]),
+        (["1", "0:00:01.000 --> 0:00:02.000", "A", "", "2", "0:00:02.000 --> 0:00:03.000"], [("A", 1.0, 2.0)]),
         # text before the first cue has no times; a leftover WEBVTT header is no text
         (["Notes", "", "1", "0:00:01.000 --> 0:00:02.000", "A"], [("Notes", None, None), ("A", 1.0, 2.0)]),
         (["WEBVTT", "", "1", "0:00:01.000 --> 0:00:02.000", "A"], [("A", 1.0, 2.0)]),
@@ -271,10 +280,12 @@ def test_a_japanese_file_on_a_moved_clock_pairs_cue_for_cue(tmp_path, page_warni
     assert [(row[0], row[3], row[4]) for row in got] == [
         (k + 1, EIGHT_EN[k], EIGHT_JA[k] if k != lost else None) for k in range(8)
     ]
+    # the shift is named once; a lost cue is named as well
+    shift = clock_note(f"{offset:.1f}", cue_for_cue=lost is None)
     assert page_warnings == (
-        []
+        [shift]
         if lost is None
-        else [unmatched_note(8, 7, 1, 0, "英語 5番 0:00:05.500「E5.」", 'English cue 5 at 0:00:05.500: "E5."')]
+        else [shift, unmatched_note(8, 7, 1, 0, "英語 5番 0:00:05.500「E5.」", 'English cue 5 at 0:00:05.500: "E5."')]
     )
 
 
@@ -288,6 +299,22 @@ def test_a_japanese_clock_drifting_slowly_pairs_cue_for_cue(tmp_path, page_warni
     got = sheet_rows(r.create_excel(en, ja))[1:]
     assert [(row[0], row[3], row[4]) for row in got] == [(k + 1, f"E{k}.", f"日{k}。") for k in range(30)]
     assert page_warnings == []
+
+
+@pytest.mark.parametrize("n", [10, 60])
+def test_a_japanese_file_timed_at_25_frames_against_24_pairs_cue_for_cue(tmp_path, page_warnings, n):
+    # cues of 0.8 to 4 s, 0.1 to 1.5 s apart; every Japanese time 25/24 of the English one
+    rng, times, t = random.Random(n), [], 40.0
+    for _ in range(n):
+        length = rng.randrange(800, 4000) / 1000
+        times.append((t, t + length))
+        t += length + rng.randrange(100, 1500) / 1000
+    en = write(tmp_path / "clip_ed.srt", srt_text([f"E{k}." for k in range(n)], times))
+    ja_times = [(s * 25 / 24, e * 25 / 24) for s, e in times]
+    ja = write(tmp_path / "clip_ed_ja.srt", srt_text([f"日{k}。" for k in range(n)], ja_times))
+    got = sheet_rows(r.create_excel(en, ja))[1:]
+    assert [(row[0], row[3], row[4]) for row in got] == [(k + 1, f"E{k}.", f"日{k}。") for k in range(n)]
+    assert page_warnings == [clock_note(None, "4.2")]
 
 
 def test_english_cue_without_time_is_skipped_and_its_japanese_cue_keeps_a_row(tmp_path, capsys):

@@ -128,7 +128,8 @@ def test_signatures():
                 ("And more", 6.9230769230769225, 10.0),
             ],
         ),
-        ("  Hello   world.  ", 3.3, 12.345, [("Hello world.", 3.3, 12.345000000000002)]),
+        # the last piece ends at the end as given, not at the sum of the shares (12.345000000000002)
+        ("  Hello   world.  ", 3.3, 12.345, [("Hello world.", 3.3, 12.345)]),
         ('He said "stop." and left', 0.0, 2.0, [('He said "stop." and left', 0.0, 2.0)]),
         ("Wait... what?", 0.0, 12.0, [("Wait...", 0.0, 7.0), ("what?", 7.0, 12.0)]),
         ("Wait\u2026 what?", 0.0, 1.0, [("Wait\u2026 what?", 0.0, 1.0)]),

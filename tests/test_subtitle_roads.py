@@ -332,6 +332,17 @@ def test_the_writer_refuses_a_time_past_the_range(start):
     assert str(refused.value).startswith("「a.srt」の字幕 #1")
 
 
+@pytest.mark.parametrize("text", ["One. Two.", "First one. Then the second, a longer one. And a third!"])
+def test_the_regrouping_ends_a_cues_last_piece_at_the_cues_end_as_read(text, tmp_path, tmp_root, monkeypatch):
+    # the last second a file holds: the pieces' shares added up round past the end the cue was read with
+    monkeypatch.chdir(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    path = tmp_path / "talk.srt"
+    path.write_text(f"1\n999999999:59:58,999 --> {LAST}\n{text}\n", encoding="utf-8")
+    cues = regroup_upload(str(path), "srt", [])
+    assert len(cues) == text.count(".") + text.count("!")  # a cue a sentence
+    assert cues[0][0] == MAX_MS - 1000 and cues[-1][1] == MAX_MS
+
+
 def test_the_writer_offers_no_file_that_fails_the_check():
     cue = {"number": "1", "start_ms": 0, "end_ms": 1000, "text": "A"}
     with pytest.raises(ValueError, match="検査に通らない") as refused:

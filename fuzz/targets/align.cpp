@@ -15,9 +15,15 @@
 // must a copy of a list of two or more timed cues moved
 // by more than a quarter second and nothing else, once a shift is taken.
 // A shift must pay: the rows of the most time in overlaps with it overlap
-// clearly longer than those without it; lists whose every cue lies mostly within a cue of
+// clearly longer than those without it, or it pairs the lists cue for cue
+// (by position, every start and end within a quarter second of its
+// partner's, at a rate within 5 %), or it brings every Japanese start and end
+// within a quarter second of an English one and leaves fewer cues without a
+// partner; lists whose every cue lies mostly within a cue of
 // the other take none; a moved copy for which taking the move off pays well
-// takes one.
+// takes one. An unharmed copy on another clock (moved, running slow or fast)
+// of three or more timed cues of some length, which is neither on one clock
+// already nor paired cue for cue as it is, pairs by position.
 #include <algorithm>
 #include <cmath>
 
@@ -58,6 +64,7 @@ std::vector<al::Times> cue_list(fuzz::Choices& c, size_t least = 0) {
 struct Copy {
   std::vector<al::Times> ja;
   bool moved_only = false;
+  bool unharmed = false;  // moved and perhaps running at another rate, nothing else
   long long offset = 0;
 };
 
@@ -84,6 +91,7 @@ Copy retimed(fuzz::Choices& c, const std::vector<al::Times>& en) {
     }
   }
   out.moved_only = !damage && rate == 1;
+  out.unharmed = !damage;
   return out;
 }
 
@@ -112,6 +120,30 @@ long long covered(const std::vector<al::Times>& cues) {
   long long out = 0;
   for (const al::Times& t : cues) out += al::overlap(t, t);
   return out;
+}
+
+// Lists of as many timed cues, each start and end of the Japanese ones
+// within a quarter second (and a millisecond of rounding) of its partner's.
+bool each_meets_its_own(const std::vector<al::Times>& en, const std::vector<al::Times>& ja) {
+  if (en.size() != ja.size()) return false;
+  for (size_t i = 0; i < en.size(); ++i)
+    if (!en[i] || !ja[i] || std::abs(en[i]->start_ms - ja[i]->start_ms) > 251 ||
+        std::abs(std::max(en[i]->start_ms, en[i]->end_ms) - std::max(ja[i]->start_ms, ja[i]->end_ms)) > 251)
+      return false;
+  return true;
+}
+
+// Every start and end of the Japanese cues lies within a quarter second (and
+// a millisecond) of a start or an end of an English cue.
+bool all_meet(const std::vector<al::Times>& en, const std::vector<al::Times>& ja) {
+  auto meets = [&](long long t) {
+    return std::any_of(en.begin(), en.end(), [&](const al::Times& e) {
+      return e && std::min(std::abs(e->start_ms - t), std::abs(std::max(e->start_ms, e->end_ms) - t)) <= 251;
+    });
+  };
+  return std::all_of(ja.begin(), ja.end(), [&](const al::Times& j) {
+    return !j || (meets(j->start_ms) && meets(std::max(j->start_ms, j->end_ms)));
+  });
 }
 
 // Every timed cue of both lists lies mostly within a cue of the other.
@@ -151,7 +183,7 @@ Score reference(const std::vector<al::Times>& en, const std::vector<al::Times>& 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Choices c(data, size);
   std::vector<al::Times> en = cue_list(c), ja;
-  bool moved_only = false;
+  bool moved_only = false, unharmed = false;
   long long offset = 0;
   switch (c.below(3)) {
     case 0: ja = cue_list(c); break;
@@ -160,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Copy copy = retimed(c, en);
       ja = std::move(copy.ja);
       moved_only = copy.moved_only;
+      unharmed = copy.unharmed;
       offset = copy.offset;
     }
   }
@@ -201,9 +234,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Score as_is = reference(en, ja);
   const long long cover = std::min(covered(en), covered(ja));
   if (mostly_paired(en, ja)) FUZZ_CHECK(a.shift.none(), moved_at + "a shift taken where every cue has a partner");
-  if (!a.shift.none())
-    FUZZ_CHECK((reference(en, ja_moved).overlap - as_is.overlap) * 8 >= cover,
+  if (!a.shift.none()) {
+    const bool drift_rule = a.rows == al::by_position(en.size(), ja.size()).rows && each_meets_its_own(en, ja_moved) &&
+                            std::abs(a.shift.rate - 1) <= 0.051;
+    const bool fewer_alone = all_meet(en, ja_moved) && reference(en, ja_moved, Ranking::Partners).cues >
+                                                           reference(en, ja, Ranking::Partners).cues;
+    FUZZ_CHECK((reference(en, ja_moved).overlap - as_is.overlap) * 8 >= cover || drift_rule || fewer_alone,
                moved_at + "a shift taken that pays little: " + std::to_string(as_is.overlap) + " as is");
+  }
   const bool moved_copy = moved_only && all_timed && en.size() >= 2 && std::abs(offset) > 250;
   if (moved_copy && !mostly_paired(en, ja) && (reference(en, en).overlap - as_is.overlap) * 4 >= cover)
     FUZZ_CHECK(!a.shift.none(), at + "a list moved by " + std::to_string(offset) + " ms, no shift found");
@@ -211,6 +249,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Lists of as many timed cues, each overlapping its own, pair by position.
   bool one_to_one = all_timed && en.size() == ja.size();
   for (size_t i = 0; one_to_one && i < en.size(); ++i) one_to_one = al::overlap(en[i], ja_moved[i]) > 0;
+  bool as_is_one_to_one = all_timed && en.size() == ja.size();
+  for (size_t i = 0; as_is_one_to_one && i < en.size(); ++i) as_is_one_to_one = al::overlap(en[i], ja[i]) > 0;
+  const bool of_some_length =
+      std::all_of(en.begin(), en.end(), [](const al::Times& t) { return t && t->end_ms > t->start_ms; });
+  if (unharmed && en.size() >= 3 && of_some_length && !mostly_paired(en, ja) && !as_is_one_to_one)
+    FUZZ_CHECK(a.rows == al::by_position(en.size(), ja.size()).rows,
+               moved_at + "a copy on another clock, not cue for cue");
   if (one_to_one) {
     FUZZ_CHECK(a.rows == al::by_position(en.size(), ja.size()).rows, moved_at + "one to one, not by position");
     return 0;

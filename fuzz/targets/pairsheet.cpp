@@ -62,7 +62,8 @@ std::vector<Cue> as_text(std::string_view raw, Format format) {
   const std::vector<Cue> cues = owned(whole);
   // Read in the smallest parts (cut wherever a cue may begin), the text gives the same.
   const pc::SheetReading parts = pc::read_sheet(text, format, 1);
-  FUZZ_CHECK(owned(parts) == cues && parts.unplaced == whole.unplaced, ctx + "read in parts, another reading");
+  FUZZ_CHECK(owned(parts) == cues && parts.unplaced == whole.unplaced && parts.unreadable == whole.unreadable,
+             ctx + "read in parts, another reading");
   // Record texts hold no line end, and their words are the file's, in order
   // (zero-width characters, which the reader takes for blanks around a time,
   // count as blanks).

@@ -10,8 +10,11 @@
 
 #include "core/accounting.hpp"
 #include "core/clock_text.hpp"
+#include "core/number_text.hpp"
 
 namespace core::align {
+
+namespace num = core::num;
 
 namespace {
 
@@ -237,7 +240,7 @@ std::vector<long long> placing_keys(const Intervals& cues) {
 // within kMeetMs of each other; a shift is judged by how many starts and ends
 // of the Japanese cues meet a start or an end of an English cue once it is
 // taken off.
-constexpr double kMeetMs = 250;
+constexpr double kMeetMs = kCueForCueMs;
 // Japanese cues whose neighbourhoods propose shifts, at most; English cues
 // looked at on each side of one.
 constexpr size_t kSampled = 1024;
@@ -248,9 +251,10 @@ constexpr size_t kTried = 6;
 constexpr size_t kStretches = 16;
 constexpr size_t kStretchCues = 24;
 constexpr int kFitRounds = 4;
-// A drift beyond this (5 %, more than between any two frame rates in use) is
-// not a clock running slow but cues that do not belong together.
-constexpr double kMaxDrift = 0.05;
+// A drift beyond this (5 %, more than between any two frame rates in use;
+// a little more, for times rounded to the millisecond) is not a clock
+// running slow but cues that do not belong together.
+constexpr double kMaxDrift = 0.0501;
 
 double clamped_ms(long long t) { return static_cast<double>(std::clamp(t, -kLimitMs, kLimitMs)); }
 double moved(double t, const Shift& s) { return (t - s.offset_ms) / s.rate; }
@@ -287,9 +291,13 @@ size_t nearest(const std::vector<double>& sorted, double x) {
 bool meets(const std::vector<double>& sorted, double x) { return std::abs(sorted[nearest(sorted, x)] - x) <= kMeetMs; }
 
 // How many Japanese starts and ends meet English ones once `s` is taken off.
-size_t meeting(const Bounds& en, const Bounds& ja, const Shift& s) {
+// Every `step`-th Japanese cue only, with a step above 1.
+size_t meeting(const Bounds& en, const Bounds& ja, const Shift& s, size_t step = 1) {
   size_t n = 0;
-  for (const auto& [start, end] : ja.cues) n += meets(en.starts, moved(start, s)) + meets(en.ends, moved(end, s));
+  for (size_t j = 0; j < ja.cues.size(); j += step) {
+    const auto& [start, end] = ja.cues[j];
+    n += meets(en.starts, moved(start, s)) + meets(en.ends, moved(end, s));
+  }
   return n;
 }
 
@@ -419,12 +427,64 @@ Sum covered(const Intervals& cues) {
   return out;
 }
 
+// Two files of as many cues, every one timed, each cue overlapping the cue at
+// its own position in the other file: each cue has its partner there, and
+// the rows by time are the rows by position.
+bool one_to_one(const Intervals& en, const Intervals& ja) {
+  if (en.size() != ja.size()) return false;
+  for (size_t i = 0; i < en.size(); ++i)
+    if (!en[i] || !ja[i] || overlap_of(*en[i], *ja[i]) <= 0) return false;
+  return true;
+}
+
+// The line through a cue near the start and a cue near the end of the
+// Japanese file, each with an English cue at about its own position, for
+// files of nearly as many cues (a few lost or added): the Japanese cue j
+// stands for an English cue up to `slack` places later (cues lost) or earlier
+// (cues added). Two such pairs of starts give a rate and an offset; the line
+// that makes the most of a sample of the Japanese cues meet is the one.
+constexpr size_t kAnchorSlack = 2;
+std::optional<Shift> anchored_line(const Bounds& en, const Bounds& ja) {
+  const size_t n = en.cues.size(), m = ja.cues.size();
+  const size_t slack = n > m ? n - m : m - n;
+  if (slack == 0 || slack > kAnchorSlack || std::min(n, m) < 3) return std::nullopt;
+  std::vector<Shift> out;
+  const size_t early[] = {0, m / 8}, late[] = {m - 1, m - 1 - m / 8};
+  auto english_at = [&](size_t j, size_t d) { return n > m ? j + d : j >= d ? j - d : kNone; };
+  for (size_t j1 : early)
+    for (size_t j2 : late)
+      for (size_t d1 = 0; d1 <= slack && j1 < j2; ++d1)
+        for (size_t d2 = 0; d2 <= slack; ++d2) {
+          const size_t i1 = english_at(j1, d1), i2 = english_at(j2, d2);
+          if (i1 == kNone || i2 == kNone || i2 >= n || !(en.starts[i2] > en.starts[i1])) continue;
+          const double rate = (ja.starts[j2] - ja.starts[j1]) / (en.starts[i2] - en.starts[i1]);
+          const Shift line{ja.starts[j1] - rate * en.starts[i1], rate};
+          if (plausible(line)) out.push_back(line);
+        }
+  const size_t step = std::max<size_t>(1, m / kSampled);
+  std::optional<Shift> best;
+  size_t best_meeting = 0;
+  for (const Shift& line : out)
+    if (const size_t k = meeting(en, ja, line, step); !best || k > best_meeting) best = line, best_meeting = k;
+  return best;
+}
+
 // Rows worth clearly more than others: their overlaps longer by an eighth of
 // the time the cues of the file that covers less cover (its cues' lengths
 // added up).
 constexpr Sum kClearShare = 8;
 bool clearly_better(const Score& shifted, const Score& as_is, const Intervals& en, const Intervals& ja) {
   return (shifted.overlap - as_is.overlap) * kClearShare >= std::min(covered(en), covered(ja));
+}
+
+// Whether the rows of the Japanese times with `s` taken off leave fewer cues
+// without a partner than the rows of the times as they are.
+bool fewer_alone(const Intervals& en, const std::vector<Times>& japanese, const std::vector<Edge>& as_is_pairs,
+                 const Shift& s) {
+  Score shifted, as_is;
+  best_groups(overlapping_pairs(en, intervals(unshifted(japanese, s))), japanese.size(), Ranking::Partners, &shifted);
+  best_groups(as_is_pairs, japanese.size(), Ranking::Partners, &as_is);
+  return shifted.cues > as_is.cues;
 }
 
 }  // namespace
@@ -436,11 +496,16 @@ Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& j
   const Intervals en_times = intervals(english), ja_times = intervals(japanese);
   const std::vector<Edge> as_is_pairs = overlapping_pairs(en_times, ja_times);
   if (mostly_paired(en_times, ja_times, as_is_pairs)) return {};
+  // As many cues, which match cue for cue once one rate and one offset are
+  // taken off.
+  if (!one_to_one(en_times, ja_times))
+    if (std::optional<Shift> line = cue_for_cue(english, japanese)) return *line;
   const size_t as_is = meeting(en, ja, Shift{});
   if (as_is == all) return {};
   std::vector<Shift> tried;
   for (const Proposal& d : proposed(en, ja, 0, ja.cues.size(), kSampled, kTried)) tried.push_back(Shift{d.offset, 1});
   if (auto line = drift_line(en, ja)) tried.push_back(*line);
+  if (auto line = anchored_line(en, ja)) tried.push_back(*line);
   Shift best;
   size_t best_meeting = 0;
   for (const Shift& s : tried)
@@ -470,6 +535,7 @@ Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& j
   // the rows of the times as they are (see clearly_better).
   const size_t half = std::max<size_t>(4, std::min(en.cues.size(), ja.cues.size()));
   std::optional<std::pair<Shift, Score>> taken;
+  bool meets_all = false;  // the line taken makes every start and end of the Japanese cues meet
   for (const auto& [s, n] : lines) {
     const double reach = std::max(std::abs(moved(ja.starts.front(), s) - ja.starts.front()),
                                   std::abs(moved(ja.starts.back(), s) - ja.starts.back()));
@@ -477,12 +543,16 @@ Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& j
     Score worth;
     best_groups(overlapping_pairs(en_times, intervals(unshifted(japanese, s))), japanese.size(), Ranking::Overlap,
                 &worth);
-    if (!taken || better(worth, taken->second, Ranking::Overlap)) taken = std::make_pair(s, worth);
+    if (!taken || better(worth, taken->second, Ranking::Overlap))
+      taken = std::make_pair(s, worth), meets_all = n == all;
   }
   if (!taken) return {};
   Score as_is_worth;
   best_groups(as_is_pairs, japanese.size(), Ranking::Overlap, &as_is_worth);
-  return clearly_better(taken->second, as_is_worth, en_times, ja_times) ? taken->first : Shift{};
+  if (clearly_better(taken->second, as_is_worth, en_times, ja_times)) return taken->first;
+  // A line on which every start and end of the Japanese cues meets an English
+  // one is taken as well where its rows leave fewer cues without a partner.
+  return meets_all && fewer_alone(en_times, japanese, as_is_pairs, taken->first) ? taken->first : Shift{};
 }
 
 std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& shift) {
@@ -494,19 +564,34 @@ std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& sh
   return out;
 }
 
-namespace {
-
-// Two files of as many cues, every one timed, each cue overlapping the cue at
-// its own position in the other file: each cue has its partner there, and
-// the rows by time are the rows by position.
-bool one_to_one(const Intervals& en, const Intervals& ja) {
-  if (en.size() != ja.size()) return false;
-  for (size_t i = 0; i < en.size(); ++i)
-    if (!en[i] || !ja[i] || overlap_of(*en[i], *ja[i]) <= 0) return false;
-  return true;
+std::optional<Shift> cue_for_cue(const std::vector<Times>& english, const std::vector<Times>& japanese,
+                                 double tolerance_ms) {
+  const size_t n = english.size();
+  if (n != japanese.size() || n < kCueForCueLeast) return std::nullopt;
+  // Both ends of every cue (a backwards cue as an instant): (English, Japanese).
+  std::vector<std::pair<double, double>> ends;
+  ends.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    if (!english[i] || !japanese[i]) return std::nullopt;
+    const double es = clamped_ms(english[i]->start_ms), js = clamped_ms(japanese[i]->start_ms);
+    ends.emplace_back(es, js);
+    ends.emplace_back(std::max(es, clamped_ms(english[i]->end_ms)), std::max(js, clamped_ms(japanese[i]->end_ms)));
+  }
+  // The least-squares line of the Japanese times on the English ones.
+  double mx = 0, my = 0;
+  for (const auto& [x, y] : ends) mx += x, my += y;
+  mx /= static_cast<double>(ends.size());
+  my /= static_cast<double>(ends.size());
+  double sxx = 0, sxy = 0;
+  for (const auto& [x, y] : ends) sxx += (x - mx) * (x - mx), sxy += (x - mx) * (y - my);
+  const double rate = sxx > 0 ? sxy / sxx : 1;
+  const Shift line{my - rate * mx, rate};
+  if (!plausible(line)) return std::nullopt;
+  for (const auto& [x, y] : ends)
+    if (!(std::abs(moved(y, line) - x) <= tolerance_ms)) return std::nullopt;
+  if (!one_to_one(intervals(english), intervals(unshifted(japanese, line)))) return std::nullopt;
+  return line;
 }
-
-}  // namespace
 
 long long overlap(const Times& a, const Times& b) {
   auto x = interval(a), y = interval(b);
@@ -573,6 +658,53 @@ Alignment by_position(size_t english, size_t japanese) {
   out.english_alone = english - out.paired_rows;
   out.japanese_alone = japanese - out.paired_rows;
   return out;
+}
+
+namespace {
+
+// A drift named in a note, in percent: one decimal, two below 0.1 %; empty
+// when too small to name.
+std::string drift_percent(double rate) {
+  const double p = std::abs(rate - 1) * 100;
+  return p >= 0.095 ? num::format_fixed(p, 1) : p >= 0.005 ? num::format_fixed(p, 2) : "";
+}
+
+// An offset named in a note, in seconds: to the hundredth, a last 0 of the
+// hundredths dropped ("0.1", "0.03", "30.0"); empty under 5 ms.
+std::string offset_seconds(double offset_ms) {
+  if (!(std::abs(offset_ms) >= 5)) return "";
+  std::string out = num::format_fixed(std::abs(offset_ms) / 1000, 2);
+  if (out.back() == '0') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+std::string shift_note(const Shift& shift, bool cue_for_cue) {
+  if (shift.none()) return "";
+  const std::string percent = drift_percent(shift.rate), seconds = offset_seconds(shift.offset_ms);
+  if (percent.empty() && seconds.empty()) return "";
+  const bool slow = shift.rate > 1, late = shift.offset_ms > 0;
+  std::string ja = "日本語の字幕の時計は英語の字幕より", en = "The Japanese clock runs ";
+  if (!percent.empty()) {
+    ja += percent + (slow ? "%遅く進" : "%速く進") + (seconds.empty() ? "んでいます。" : "み、");
+    en += percent + (slow ? " % slow" : " % fast") + (seconds.empty() ? "" : " and ");
+  }
+  if (!seconds.empty()) {
+    ja += seconds + (late ? "秒遅れています。" : "秒早まっています。");
+    en += seconds + (late ? " s late" : " s early");
+  }
+  ja += cue_for_cue ? "そのずれを差し引き、字幕を一つずつ順に対応させました。"
+                    : "そのずれを差し引いた時刻で字幕を対応させました。";
+  en += cue_for_cue ? "; paired cue for cue." : "; paired by the times with that taken off.";
+  return ja + "(" + en + ")";
+}
+
+std::string shift_note(const Alignment& alignment) {
+  const bool cue_for_cue = alignment.english_alone == 0 && alignment.japanese_alone == 0 &&
+                           std::all_of(alignment.rows.begin(), alignment.rows.end(),
+                                       [](const Row& r) { return r.english_count == 1 && r.japanese_count == 1; });
+  return shift_note(alignment.shift, cue_for_cue);
 }
 
 namespace {

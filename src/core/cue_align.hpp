@@ -26,12 +26,22 @@
 // moves some cue by more than a quarter second (see Shift); and it is taken
 // only when the rows it gives are clearly better than the rows of the times
 // as they are: their overlaps longer by an eighth of the time that the cues
-// of either file cover. Files in which every timed cue lies mostly within a
-// cue of the other file are on one clock already and are never shifted.
+// of either file cover, or, where it makes every start and end of the
+// Japanese cues meet, fewer cues left without a partner. Files in which every
+// timed cue lies mostly within a cue of the other file are on one clock
+// already and are never shifted.
 // Two files of as many timed cues, each cue overlapping the cue at its own
 // position in the other file (after the shift), pair as by position, however
 // much a cue also overlaps that cue's neighbours; two files whose cues have
 // the same times cue for cue are such files.
+// Two files of as many timed cues whose times match cue for cue once one rate
+// (within 5 %) and one offset are taken off the Japanese ones (see
+// cue_for_cue) are on such clocks: they pair by position, with that shift,
+// however far apart the clocks run (24 against 25 frames a second, or a
+// start half a minute apart); so do files whose cues do not all lie mostly
+// within a cue of the other and do not all overlap their own as they are.
+// Files of a cue or two more or fewer are brought onto the English clock by
+// a line through cues near their starts and ends at about the same places.
 //
 // Times are whole milliseconds. A cue whose end is not after its start counts
 // as an instant at its start (it overlaps the cues that hold that instant).
@@ -97,6 +107,28 @@ Alignment by_time(const std::vector<Times>& english, const std::vector<Times>& j
 Shift clock_shift(const std::vector<Times>& english, const std::vector<Times>& japanese);
 // Times with a shift taken off, in whole milliseconds.
 std::vector<Times> unshifted(const std::vector<Times>& japanese, const Shift& shift);
+
+// Two files of as many cues (kCueForCueLeast at least), every one timed, whose
+// times match cue for cue on one line: the least-squares line of the
+// Japanese starts and ends on the English ones, with a rate within 5 %, that
+// brings every Japanese start and end within `tolerance_ms` of its English
+// partner's and every Japanese cue into an overlap with it. The line as a
+// Shift, or nullopt.
+inline constexpr size_t kCueForCueLeast = 3;
+inline constexpr double kCueForCueMs = 250;
+std::optional<Shift> cue_for_cue(const std::vector<Times>& english, const std::vector<Times>& japanese,
+                                 double tolerance_ms = kCueForCueMs);
+
+// The note, Japanese first, that names a shift taken off the Japanese times:
+// "the Japanese clock runs 4.3 % slow and 0.1 s late" (its times later than
+// the English ones: slow, by the rate; late, by the offset at the English
+// time 0), and how the cues were then paired: cue for cue, or by the times
+// with the shift taken off. Empty when the shift is none or too small to name
+// (under 0.005 % and 5 ms).
+std::string shift_note(const Shift& shift, bool cue_for_cue);
+// The same for the rows of an alignment (cue for cue when every row holds one
+// cue of each file).
+std::string shift_note(const Alignment& alignment);
 
 // The rows by position: the i-th English cue with the i-th Japanese cue, the
 // longer file's further cues in rows of their own.

@@ -1257,6 +1257,21 @@ std::string unreadable_timing_message(std::string_view source, size_t line, std:
          ": cannot read the timing \"" + shown + "\": " + why.en + ".)";
 }
 
+std::string unreadable_timings_message(std::string_view source, const std::vector<UnreadableTiming>& timings,
+                                       Format format) {
+  constexpr size_t kNamed = 3;
+  std::string out;
+  for (size_t k = 0; k < timings.size() && k < kNamed; ++k)
+    out += (k ? " " : "") +
+           unreadable_timing_message(source, timings[k].line, timings[k].timing, timings[k].problem, format);
+  if (timings.size() > kNamed) {
+    const std::string more = std::to_string(timings.size() - kNamed);
+    out += " ほかにも" + more + "行、読めないタイムスタンプがあります。(" + more + " more timing line" +
+           (timings.size() - kNamed == 1 ? " cannot" : "s cannot") + " be read.)";
+  }
+  return out;
+}
+
 Reason time_problem_reason(TimeProblem problem, Format format) {
   switch (problem) {
     case TimeProblem::Range: return {"分か秒が60以上です", "minutes or seconds of 60 or more"};

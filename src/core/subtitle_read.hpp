@@ -265,6 +265,20 @@ Reason time_problem_reason(TimeProblem problem, Format format);
 // `line` is 1-based, `timing` the line as written (cut when long).
 std::string unreadable_timing_message(std::string_view source, size_t line, std::string_view timing,
                                       TimeProblem problem, Format format);
+// A timing line whose times cannot be read: its 1-based line, the line as
+// written, and what is wrong with it.
+struct UnreadableTiming {
+  size_t line = 0;
+  std::string timing;
+  TimeProblem problem = TimeProblem::None;
+  bool operator==(const UnreadableTiming& o) const {
+    return line == o.line && timing == o.timing && problem == o.problem;
+  }
+};
+// The messages of the first three such lines, one after the other, and how
+// many more there are; empty for none.
+std::string unreadable_timings_message(std::string_view source, const std::vector<UnreadableTiming>& timings,
+                                       Format format);
 // The message for a text that holds no cue with text: nothing to work on.
 std::string no_cues_message(std::string_view source, Format format);
 

@@ -378,6 +378,7 @@ std::string texts_en(size_t n) { return std::to_string(n) + (n == 1 ? " text" : 
 std::string unread_message(std::string_view workbook, const std::vector<SheetCells>& sheets, size_t chosen,
                            bool titled) {
   std::vector<std::string> ja, en;
+  size_t texts = 0;  // all the texts named
   bool japanese_column = false;
   const SheetCells& sheet = sheets[chosen];
   size_t width = 0;
@@ -387,6 +388,7 @@ std::string unread_message(std::string_view workbook, const std::vector<SheetCel
     for (size_t r = titled ? 1 : 0; r < sheet.rows.size(); ++r)
       if (col < sheet.rows[r].size() && has_text(sheet.rows[r][col])) ++n;
     if (!n) continue;
+    texts += n;
     std::string title;
     if (titled && col < sheet.rows[0].size()) title = std::string(tx::strip(remove_zero_width(sheet.rows[0][col])));
     const std::string number = std::to_string(col + 1);
@@ -406,6 +408,7 @@ std::string unread_message(std::string_view workbook, const std::vector<SheetCel
       for (const auto& cell : row)
         if (has_text(cell)) ++n;
     if (!n) continue;
+    texts += n;
     ja.push_back("シート「" + sheets[k].name + "」の" + std::to_string(n) + "件");
     en.push_back(texts_en(n) + " on sheet \"" + sheets[k].name + "\"");
   }
@@ -413,8 +416,8 @@ std::string unread_message(std::string_view workbook, const std::vector<SheetCel
   std::string message = "「" + std::string(workbook) + "」の" + tx::join(ja, "、") +
                         "は字幕に使っていません。字幕はシート「" + sheet.name + "」の4列目から作りました。";
   if (japanese_column) message += "日本語訳を字幕にするには、4列目に日本語訳を入れてから変換してください。";
-  message += " (" + std::string(workbook) + ": " + tx::join(en, ", ") +
-             " were not used for the subtitles; they were made from column 4 of sheet \"" + sheet.name + "\".";
+  message += " (" + std::string(workbook) + ": " + tx::join(en, ", ") + (texts == 1 ? " was" : " were") +
+             " not used for the subtitles; they were made from column 4 of sheet \"" + sheet.name + "\".";
   if (japanese_column)
     message += " To make subtitles of the Japanese translation, put it in column 4 and convert again.";
   return message + ")";

@@ -15,4 +15,8 @@ py::object create_excel_from_srt(py::handle m, const Args& a);        // english
 py::object update_visibility_and_clear(py::handle m, const Args& a);  // choice
 py::object clear_all_files(py::handle m, const Args& a);              // (none)
 
+// Keeps the module's own parsers, once they are bound, so that a call can
+// tell them from parsers put in their place.
+void remember_own_parsers(py::module_& m);
+
 }  // namespace pairsheet

@@ -145,7 +145,7 @@ void append_records(const cues::SheetReading& part, py::list& out) {
 // Reads the cues of one file; the text lines that no cue holds are named on
 // the page. The text is read part by part, and each part's records are made
 // before the next part is read.
-py::object read_cues(py::handle m, py::handle file_path, Format format) {
+py::list read_cues(py::handle m, py::handle file_path, Format format, cues::Breaks breaks = cues::Breaks::Blanks) {
   const std::string path = glue::bridge::path_text(file_path);
   std::string text;
   {
@@ -157,7 +157,7 @@ py::object read_cues(py::handle m, py::handle file_path, Format format) {
   core::subs::remove_zero_width_in_place(text, core::subs::ZeroWidth::SpacesOnly);
   if (format == Format::Vtt) text = after_header_removal(m, std::move(text));
   py::list records;
-  cues::SheetReader reader(text, format);
+  cues::SheetReader reader(text, format, cues::kPartSize, breaks);
   cues::SheetReading part;
   for (;;) {
     part.held.clear();
@@ -170,7 +170,7 @@ py::object read_cues(py::handle m, py::handle file_path, Format format) {
     if (!more) break;
     append_records(part, records);
   }
-  const std::string message = cues::unplaced_message(core::path::basename(path), part);
+  const std::string message = cues::unplaced_message(core::path::basename(path), part, format);
   if (!message.empty()) glue::bridge::warn(message);
   return records;
 }
@@ -315,6 +315,19 @@ py::object parse_vtt(py::handle m, const Args& a) { return read_cues(m, a[0], Fo
 
 namespace {
 
+// The module's own parse_srt and parse_vtt, as bound when it was imported.
+PyObject* g_own_parsers[2] = {nullptr, nullptr};
+
+// The cues of the Japanese-only workbook: its own parser's, each cue's line
+// breaks kept (they are no words to keep apart); a parser put in its place is
+// called as it is.
+py::list japanese_only_cues(py::handle m, py::handle path, Format format) {
+  py::object parser = m.attr(format == Format::Srt ? "parse_srt" : "parse_vtt");
+  if (parser.ptr() == g_own_parsers[format == Format::Srt ? 0 : 1])
+    return read_cues(m, path, format, cues::Breaks::Kept);
+  return py::list(parser(path));
+}
+
 // The page's message for a pair of files of different formats, naming both.
 std::string mismatched_formats_message(const std::string& en, const std::string& en_ext, const std::string& ja,
                                        const std::string& ja_ext) {
@@ -389,6 +402,7 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
       row["Japanese Subtitle"] = r.japanese_count ? texts_of(ja_cues, r.japanese_first, r.japanese_count) : py::str("");
       data.append(std::move(row));
     }
+    if (const std::string note = core::align::shift_note(alignment); !note.empty()) glue::bridge::warn(note);
     if (alignment.english_alone || alignment.japanese_alone) {
       std::vector<py::object> keep;
       const auto en_named = named_cues(en_cues, en_times, keep), ja_named = named_cues(ja_cues, ja_times, keep);
@@ -409,7 +423,9 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
       want_nr = a[4].equal(py::bool_(true));
       tail = text_of(a[2], "tail");
     }
-    py::list cues(m.attr(ext == ".srt" ? "parse_srt" : "parse_vtt")(path_obj));
+    const Format format = ext == ".srt" ? Format::Srt : Format::Vtt;
+    py::list cues = english ? py::list(m.attr(ext == ".srt" ? "parse_srt" : "parse_vtt")(path_obj))
+                            : japanese_only_cues(m, path_obj, format);
     if (cues.empty()) return no_cue(source);
     EnglishColumn column(dict, want_nr);
     for (py::handle cue : cues) {
@@ -438,6 +454,11 @@ py::object create_excel_from_srt(py::handle m, const Args& a) {
     return py::make_tuple(glue::bridge::path_str(temp_file_path), glue::bridge::path_str(nr_path), df);
   }
   return py::make_tuple(glue::bridge::path_str(temp_file_path), df);
+}
+
+void remember_own_parsers(py::module_& m) {
+  g_own_parsers[0] = py::object(m.attr("parse_srt")).release().ptr();  // kept for good
+  g_own_parsers[1] = py::object(m.attr("parse_vtt")).release().ptr();
 }
 
 // ---------------------------------------------------------------- tab handlers

@@ -10,7 +10,9 @@
 // end turned into one blank: a cue followed by a blank line ends in one
 // blank, and the last cue of a text keeps one blank for each line end that
 // ends the text. Text after the end time on the timing line that is no cue
-// setting is the record's first line.
+// setting is the record's first line. Read for the Japanese-only workbook
+// (Breaks::Kept), the line ends between a cue's text lines stay "\n"; only
+// those after its last text line become blanks.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -40,10 +42,13 @@ struct SheetReading {
   std::string held;  // the records' texts, one after the other
   std::vector<SheetCue> cues;
   // The lines that no record holds, with their 1-based numbers in the text:
-  // text before the first cue, and a timing line whose times cannot be read
-  // with the text under it (such a cue gives no record). Structure (numbers,
+  // text before the first cue, and the text under a timing line whose times
+  // cannot be read (such a cue gives no record). Structure (numbers,
   // identifiers, the WebVTT header and blocks) and blank lines are no text.
   std::vector<core::accounting::Unplaced> unplaced;
+  // The timing lines whose times cannot be read: 1-based line, the line as
+  // written and what is wrong with it.
+  std::vector<core::subs::UnreadableTiming> unreadable;
 
   std::string_view operator[](SheetCue::Piece p) const { return std::string_view(held).substr(p.begin, p.size); }
 };
@@ -54,9 +59,10 @@ struct SheetReading {
 // begins with its number line, which makes each part read as it reads inside
 // the whole. The text must outlive the reader.
 inline constexpr size_t kPartSize = size_t{1} << 16;
+enum class Breaks : bool { Blanks, Kept };
 class SheetReader {
  public:
-  SheetReader(std::string_view text, Format format, size_t part_size = kPartSize);
+  SheetReader(std::string_view text, Format format, size_t part_size = kPartSize, Breaks breaks = Breaks::Blanks);
   // Reads the next part into `out` (its records after those `out` holds, its
   // lines no record holds numbered in the whole text); false when the whole
   // text has been read.
@@ -65,6 +71,7 @@ class SheetReader {
  private:
   std::string_view text_;
   Format format_;
+  Breaks breaks_;
   std::vector<size_t> starts_;  // where the parts begin (core::subs::part_starts)
   size_t part_ = 0;             // the next part
   size_t lines_ = 0;            // the lines of the parts read
@@ -72,15 +79,17 @@ class SheetReader {
 };
 
 // The whole text read at once.
-SheetReading read_sheet(std::string_view text, Format format, size_t part_size = kPartSize);
+SheetReading read_sheet(std::string_view text, Format format, size_t part_size = kPartSize,
+                        Breaks breaks = Breaks::Blanks);
 
 // The WebVTT text cleaned as the header removal cleans it, without cutting:
 // U+200B, U+200C, U+200D and U+FEFF removed, "\r\n" and "\r" turned into "\n".
 // In place: the text only shrinks, so no second copy is made.
 void clean_vtt_in_place(std::string& text);
 
-// The message that names a file's lines that no record holds (Japanese
-// first); empty when there are none.
-std::string unplaced_message(std::string_view file_name, const SheetReading& reading);
+// The message that names a file's timing lines whose times cannot be read,
+// each with what is wrong with it, and the lines that no record holds
+// (Japanese first); empty when there are none.
+std::string unplaced_message(std::string_view file_name, const SheetReading& reading, Format format);
 
 }  // namespace pairsheet::cues

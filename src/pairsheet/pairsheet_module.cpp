@@ -28,6 +28,7 @@ APP_MODULE(pairsheet_ops, m) {
   def(m, "parse_vtt", {"file_path"}, pairsheet::parse_vtt,
       "Read a WebVTT file into a list of cue mappings with the keys ID, Start, End and Text, in file order.\n"
       "Text lines that no cue holds are named in a warning.");
+  pairsheet::remember_own_parsers(m);
   def(m, "create_excel_from_srt",
       {{"english_path", py::none()},
        {"japanese_path", py::none()},

@@ -4,6 +4,7 @@
 // numbers and their texts.
 #include <algorithm>
 
+#include "core/cue_align.hpp"
 #include "core/subtitle_lines.hpp"
 #include "core/subtitle_read.hpp"
 #include "core/text.hpp"
@@ -33,6 +34,34 @@ void fill_from_neighbours(std::vector<std::optional<long long>>& starts, std::ve
     }
   }
 }
+
+namespace {
+
+// How far a time of a paste on another clock may lie from the line through
+// them all: half a frame at 24 frames a second, as a retiming rounds it.
+constexpr double kOtherClockMs = 25;
+
+// A paste of as many cues as the English ones whose times are not all theirs
+// but match theirs cue for cue on one line (another clock): each cue stands
+// for the English cue at its place, and the shift is kept to be named.
+void on_another_clock(Aligned& a, const std::vector<EnglishCue>& english) {
+  std::vector<Out>& cues = a.cues;
+  if (cues.size() != english.size() ||
+      std::all_of(cues.begin(), cues.end(), [](const Out& o) { return o.same_times != kNone; }))
+    return;
+  std::vector<core::align::Times> en, ja;
+  en.reserve(english.size());
+  ja.reserve(cues.size());
+  for (const EnglishCue& c : english)
+    en.push_back(c.start_ms && c.end_ms ? core::align::Times(core::align::Span{*c.start_ms, *c.end_ms}) : std::nullopt);
+  for (const Out& o : cues) ja.push_back(core::align::Span{*o.start_ms, *o.end_ms});
+  const std::optional<core::align::Shift> line = core::align::cue_for_cue(en, ja, kOtherClockMs);
+  if (!line) return;
+  for (size_t k = 0; k < cues.size(); ++k) cues[k].same_times = k;
+  a.clock = *line;
+}
+
+}  // namespace
 
 Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
   Aligned a;
@@ -165,6 +194,7 @@ Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
     std::fill(taken.begin(), taken.end(), 0);
     last_taken = kNone;
     for (Out& o : cues) o.same_times = by_times(*o.start_ms, *o.end_ms, taken, last_taken);
+    on_another_clock(a, *english);
   }
 
   // The cues as they are written: whole numbers, one more than the cue

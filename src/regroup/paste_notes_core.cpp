@@ -271,6 +271,7 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
   told.repairs_at = notes.size();  // what the writer mends is told here
   // The English cues are the account.
   if (english) {
+    if (std::string clock = core::align::shift_note(a.clock, true); !clock.empty()) notes.push_back(std::move(clock));
     std::vector<char> held(en_count, 0);
     auto english_of = [](const Out& o) { return o.same_times; };
     for (const Out& o : cues)

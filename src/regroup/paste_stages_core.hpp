@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/accounting.hpp"
+#include "core/cue_align.hpp"
 #include "core/subtitle_write.hpp"
 #include "regroup/regroup_paste_core.hpp"
 
@@ -167,6 +168,11 @@ struct Aligned {
   std::vector<Out> cues;
   std::vector<core::accounting::Unplaced> after_last;  // blocks after the last cue
   std::vector<Out> dropped;                            // table rows whose times cannot be read
+  // Where the English cues are known and the paste's times match theirs cue
+  // for cue only once one rate and one offset are taken off (a paste timed on
+  // another clock): that shift, each cue standing for the English cue at its
+  // place; none otherwise.
+  core::align::Shift clock;
 };
 Aligned align(const Reading& reading, const std::vector<EnglishCue>* english);
 

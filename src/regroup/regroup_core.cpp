@@ -91,7 +91,7 @@ bool split_simple(PieceRun& out, std::string_view s, double start, double end) {
     size_t cut = k < count ? cuts[k] : n;
     size_t len = cut - from;
     double duration = (end - start) * (static_cast<double>(len) / static_cast<double>(total));
-    double next = t + duration;
+    double next = k < count ? t + duration : end;  // the last piece ends at the cue's end as read
     out.items.push_back({at + from, len, t, next});
     t = next;
     from = cut + 1;
@@ -202,7 +202,7 @@ void split_segment_into(PieceRun& out, std::string_view segment, std::optional<d
   double t = *start;
   for (size_t k = 0; k < lengths.size(); ++k) {
     double duration = (*end - *start) * (static_cast<double>(lengths[k]) / static_cast<double>(total));
-    double next = t + duration;
+    double next = k + 1 < lengths.size() ? t + duration : *end;  // the last piece ends at the cue's end as read
     out.items[base + k].start = t;
     out.items[base + k].end = next;
     t = next;

@@ -62,11 +62,14 @@ std::vector<Triple> parse_segments(const std::vector<std::string>& lines,
   size_t size = 0;
   for (const std::string& l : lines) size += l.size() + 1;
   text.reserve(size);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view l = lines[i];
+  // Each line ended by "\n": a last line that is blank stays a line (a cue
+  // with only a blank line under its timing keeps its triple, as it does
+  // before another cue).
+  for (const std::string& line : lines) {
+    std::string_view l = line;
     while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
-    if (i) text.push_back('\n');
     text.append(l);
+    text.push_back('\n');
   }
   subs::Reading r = subs::read_cues(text, subs::Format::Srt, subs::Tolerance::Upload);
   // WebVTT: its header, or the first time's fraction after a ".".
@@ -218,6 +221,7 @@ WorkbookRows workbook_rows(const std::vector<Triple>& english, const std::vector
     unmatched("英語の字幕ファイルに時刻の読めない字幕があり、ワークブックに入れていません: " + listed.ja +
               "。(English cues whose times cannot be read are not in the workbook: " + listed.en + ".)");
   }
+  if (const std::string note = core::align::shift_note(alignment); !note.empty()) unmatched(note);
   if (alignment.english_alone || alignment.japanese_alone) {
     // Both files' cues by their position counted from 1, as the ID column counts the English ones.
     auto named = [](const std::vector<Triple>& cues, const std::vector<core::align::Times>& times) {

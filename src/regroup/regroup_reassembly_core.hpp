@@ -64,7 +64,8 @@ struct WorkbookRows {
 // each is told to skipped (its text), and one note names them all (by their
 // place and text) to unmatched. No English cue at all gives no row. The note
 // about cues without a partner, when there are any, naming the first of them
-// by place, time and text, goes to unmatched too.
+// by place, time and text, goes to unmatched too, after the note that names
+// a clock shift taken off the Japanese times, when one was.
 WorkbookRows workbook_rows(const std::vector<Triple>& english, const std::vector<Triple>& japanese,
                            const std::function<void(const std::string&)>& skipped,
                            const std::function<void(const std::string&)>& unmatched);

@@ -395,3 +395,71 @@ TEST_CASE("cues that overlap their own by more than half pair cue for cue, whate
     CHECK(a.rows == al::by_position(n, n).rows);
   }
 }
+
+TEST_CASE("a clock shift is named by its rate and its offset, to what the times can tell") {
+  struct Case {
+    al::Shift shift;
+    bool cue_for_cue;
+    std::string en;  // the English half; empty for no note
+  };
+  const Case cases[] = {
+      {{600, 1}, true, "The Japanese clock runs 0.6 s late; paired cue for cue."},
+      {{-800, 1}, false, "The Japanese clock runs 0.8 s early; paired by the times with that taken off."},
+      {{0, 25.0 / 24}, true, "The Japanese clock runs 4.2 % slow; paired cue for cue."},
+      {{300, 0.96}, true, "The Japanese clock runs 4.0 % fast and 0.3 s late; paired cue for cue."},
+      {{-30, 1.0004}, true, "The Japanese clock runs 0.04 % slow and 0.03 s early; paired cue for cue."},
+      {{1234, 1}, true, "The Japanese clock runs 1.23 s late; paired cue for cue."},
+      {{2, 1.00001}, true, ""},  // nothing worth a word
+      {{0, 1}, true, ""},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.en);
+    const std::string note = al::shift_note(c.shift, c.cue_for_cue);
+    if (c.en.empty()) {
+      CHECK(note.empty());
+      continue;
+    }
+    REQUIRE(note.size() > c.en.size() + 2);
+    CHECK(note.substr(note.size() - c.en.size() - 1) == c.en + ")");
+    CHECK(note.rfind("日本語の字幕の時計は英語の字幕より", 0) == 0);  // Japanese first
+  }
+  CHECK(al::shift_note({300, 0.96}, true) ==
+        "日本語の字幕の時計は英語の字幕より4.0%速く進み、0."
+        "3秒遅れています。そのずれを差し引き、字幕を一つずつ順に対応させ"
+        "ました。(The Japanese clock runs 4.0 % fast and 0.3 s late; paired cue for cue.)");
+}
+
+TEST_CASE("files of as many cues on clocks at another rate from another start pair cue for cue") {
+  // 25 against 24 frames a second, with and without a start half a minute
+  // apart, and a clock 0.1 s late; sixty cues of about a second, a tenth of a
+  // second apart, where each Japanese cue overlaps a neighbour of its own.
+  std::vector<al::Times> en;
+  for (long long k = 0; k < 60; ++k) en.push_back(al::Span{40000 + k * 1100, 40000 + k * 1100 + 1000});
+  for (const std::pair<double, double>& clock :
+       {std::pair{0.0, 25.0 / 24}, {30.0, 24.0 / 25}, {0.1, 1.0}, {-30.0, 1.05}}) {
+    const double offset_s = clock.first, rate = clock.second;
+    CAPTURE(offset_s);
+    CAPTURE(rate);
+    std::vector<al::Times> ja = en;
+    for (al::Times& t : ja)
+      t = al::Span{std::llround(static_cast<double>(t->start_ms) * rate + offset_s * 1000),
+                   std::llround(static_cast<double>(t->end_ms) * rate + offset_s * 1000)};
+    const al::Alignment a = al::by_time(en, ja);
+    CHECK(a.rows == al::by_position(60, 60).rows);
+    if (offset_s == 0.1) continue;  // every cue overlaps its own as it is: no shift needed
+    CHECK(a.shift.rate == doctest::Approx(rate).epsilon(1e-6));
+    CHECK(std::abs(a.shift.offset_ms - offset_s * 1000) < 1);
+    // one cue lost: the others still beside their own, its English cue alone
+    const al::Alignment lost = al::by_time(en, without(ja, 17));
+    CHECK(shown(lost) == diagonal(17) + " E17/- " + [] {
+      std::string out;
+      for (size_t k = 18; k < 60; ++k) out += (k > 18 ? " E" : "E") + std::to_string(k) + "/J" + std::to_string(k - 1);
+      return out;
+    }());
+  }
+  // on the paste's terms (times within 25 ms of the line): a cue moved by a tenth of a second is no clock
+  std::vector<al::Times> nudged = en;
+  nudged[5] = al::Span{nudged[5]->start_ms + 100, nudged[5]->end_ms + 100};
+  CHECK_FALSE(al::cue_for_cue(en, nudged, 25));
+  CHECK(al::cue_for_cue(en, nudged));
+}

@@ -39,8 +39,23 @@ TEST_CASE("the lines no record holds are named by their line, however often thei
   const pc::SheetReading r = pc::read_sheet(srt, Format::Srt);
   CHECK(records(r) ==
         std::vector<std::string>{"1|00:00:01,000|00:00:02,000|はい、そうです。 ", "3|00:00:05,000|00:00:06,000|三 "});
-  CHECK(r.unplaced ==
-        std::vector<core::accounting::Unplaced>{{1, "はい"}, {8, "-00:00:03,000 --> 00:00:04,000"}, {9, "迷子"}});
+  CHECK(r.unplaced == std::vector<core::accounting::Unplaced>{{1, "はい"}, {9, "迷子"}});
+  // the timing line is named apart, with what is wrong with it
+  CHECK(r.unreadable == std::vector<core::subs::UnreadableTiming>{
+                            {8, "-00:00:03,000 --> 00:00:04,000", core::subs::TimeProblem::Negative}});
+}
+
+TEST_CASE("for the Japanese-only workbook a cue's line breaks stay, and the line ends after its text are blanks") {
+  const std::string srt =
+      "1\n00:00:01,000 --> 00:00:02,000\n一行目\r\n\r\n二行目\n\n\n"
+      "2\n00:00:03,000 --> 00:00:04,000 上の行\n下の行\n\n"
+      "3\n00:00:05,000 --> 00:00:06,000 一行\n\n";
+  CHECK(records(pc::read_sheet(srt, Format::Srt, pc::kPartSize, pc::Breaks::Kept)) ==
+        std::vector<std::string>{"1|00:00:01,000|00:00:02,000|一行目\n\n二行目  ",
+                                 "2|00:00:03,000|00:00:04,000|上の行\n下の行 ", "3|00:00:05,000|00:00:06,000|一行  "});
+  CHECK(records(pc::read_sheet(srt, Format::Srt)) ==
+        std::vector<std::string>{"1|00:00:01,000|00:00:02,000|一行目  二行目  ",
+                                 "2|00:00:03,000|00:00:04,000|上の行 下の行 ", "3|00:00:05,000|00:00:06,000|一行  "});
 }
 
 TEST_CASE("a text read in parts reads as it reads whole") {
