@@ -148,6 +148,27 @@ def test_doubled_line_breaks_read_as_single_ones(page_warnings, vtt):
     assert page_warnings == []
 
 
+# ------------------------------------------------------------------ short pastes
+
+
+# A paste of 15 bytes or less: its text may be kept inside its string object.
+@pytest.mark.parametrize(
+    "paste, vtt, written",
+    [
+        ("0:0:1-->0:0:2\nA", False, "1\n00:00:01,000 --> 00:00:02,000\nA\n"),
+        ("0:0:1-->0:0:2\nA", True, "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nA\n"),
+        ("こんにちは", False, None),
+    ],
+    ids=["timed-srt", "timed-vtt", "no-timing"],
+)
+def test_a_short_paste_is_read_as_a_long_one(page_warnings, paste, vtt, written):
+    if written is None:
+        with pytest.raises(ValueError, match="No subtitle cue was found"):
+            r.pasted_translation(paste, vtt)
+    else:
+        assert r.pasted_translation(paste, vtt) == written
+
+
 # ------------------------------------------------------------------ tables by their content
 
 

@@ -129,20 +129,21 @@ Cleaned clean(std::string_view paste, Format format) {
   if (subs::holds_zero_width(s)) s = owned = subs::remove_zero_width(s);
   if (s.find('\r') != std::string_view::npos) s = owned = tx::universal_newlines(s);
   Cleaned c;
-  c.text.reserve(s.size());
+  std::string& text = *c.text;
+  text.reserve(s.size());
   c.origin.push_back(1);
   uint32_t line = 1;
   size_t i = 0;
   while (i < s.size()) {
     const size_t next = tx::find_byte_of(s, i, '-', '\n', '\n');
     if (next == s.size()) {
-      c.text.append(s.substr(i));
+      text.append(s.substr(i));
       break;
     }
-    c.text.append(s.substr(i, next - i));
+    text.append(s.substr(i, next - i));
     i = next;
     if (s[i] == '\n') {
-      c.text.push_back('\n');
+      text.push_back('\n');
       c.origin.push_back(++line);
       ++i;
       continue;
@@ -150,11 +151,11 @@ Cleaned clean(std::string_view paste, Format format) {
     uint32_t breaks = 0;
     const size_t end = broken_arrow_end(s, i, breaks);
     if (end == kNone || !between_times(s, i, end, format)) {
-      c.text.push_back('-');
+      text.push_back('-');
       ++i;
       continue;
     }
-    c.text += "-->";
+    text += "-->";
     line += breaks;
     i = end;
   }
@@ -162,7 +163,7 @@ Cleaned clean(std::string_view paste, Format format) {
   // line end and one after the last.
   c.lines.reserve(c.origin.size());
   std::vector<size_t> fences;
-  const std::string_view all = c.text;
+  const std::string_view all = text;
   for (size_t from = 0; c.lines.size() < c.origin.size();) {
     const size_t to = tx::find_byte_of(all, from, '\n', '\n', '\n');
     std::string_view l = all.substr(std::min(from, all.size()), to - std::min(from, all.size()));

@@ -95,7 +95,7 @@ Reading read_text(Cleaned&& c, Format format) {
   // Once laid out, the cleaned text is read no more: the reading's text (the
   // pieces kept so far, then the rest) goes into its memory, already in use,
   // where fresh memory for a whole paste would cost a page fault every 4 KiB.
-  std::string memory = std::move(c.text);
+  std::string memory = std::move(*c.text);
   memory.assign(out.text);
   out.text = std::move(memory);
   c = Cleaned();
@@ -338,7 +338,7 @@ Reading read_cleaned(Cleaned&& c, Format format) {
   for (std::string_view line : c.lines)
     if (line.find_first_of(":\xEF") != std::string_view::npos && !timings_in(line, format).empty())
       return read_text(std::move(c), format);
-  return read_table(c.text, format);
+  return read_table(*c.text, format);
 }
 
 }  // namespace regroup::paste

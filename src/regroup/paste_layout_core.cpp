@@ -277,7 +277,7 @@ Unfolded unfold(const Cleaned& c, Format format) {
   const bool numbered = sure >= 1 || candidates >= 2;
 
   Unfolded u;
-  u.text.reserve(c.text.size() + c.text.size() / 8);
+  u.text.reserve(c.text->size() + c.text->size() / 8);
   const size_t lines = c.lines.size() + c.lines.size() / 8;  // a number or text cut off a timing is a line more
   u.starts.reserve(lines);
   u.origin.reserve(lines);

@@ -60,7 +60,7 @@ std::optional<std::string> header_removal_input(std::string_view text) {
       std::string laid = repaired_text(read_text(std::move(c), Format::Vtt));
       return laid.substr(std::string_view("WEBVTT\n\n").size());
     }
-  if (tx::contains(c.text, "-->")) return c.text;
+  if (tx::contains(*c.text, "-->")) return *c.text;
   return std::nullopt;
 }
 

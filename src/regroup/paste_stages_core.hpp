@@ -19,6 +19,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +41,18 @@ bool is_digit_cp(char32_t c);
 // ------------------------------------------------------------------ clean
 
 // The paste with the repairs of every paste applied, cut into its lines, each
-// line with the 1-based line of the paste it comes from.
+// line with the 1-based line of the paste it comes from. The lines are views
+// into the text, which is held through a pointer so that its characters stay
+// where they are when the Cleaned is moved (a short text would otherwise move
+// with the string object); it is never copied.
 struct Cleaned {
-  std::string text;
+  Cleaned() : text(std::make_unique<std::string>()) {}
+  Cleaned(const Cleaned&) = delete;
+  Cleaned& operator=(const Cleaned&) = delete;
+  Cleaned(Cleaned&&) = default;
+  Cleaned& operator=(Cleaned&&) = default;
+
+  std::unique_ptr<std::string> text;
   std::vector<std::string_view> lines;  // code fence lines are empty
   std::vector<uint32_t> origin;
   // Lines outside the fenced answer (empty in `lines`): a chat's remarks

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "regroup/paste_stages_core.hpp"
@@ -17,13 +18,14 @@ namespace {
 std::string ms(const std::optional<long long>& t) { return t ? std::to_string(*t) : "?"; }
 
 // The cleaned lines, each after the line of the paste it comes from: "1:a|2:b".
-std::string cleaned(std::string_view paste, Format format) {
-  const pa::Cleaned c = pa::clean(paste, format);
+std::string lines_of(const pa::Cleaned& c) {
   std::string out;
   for (size_t k = 0; k < c.lines.size(); ++k)
     out += (k ? "|" : "") + std::to_string(c.origin[k]) + ":" + std::string(c.lines[k]);
   return out;
 }
+
+std::string cleaned(std::string_view paste, Format format) { return lines_of(pa::clean(paste, format)); }
 
 // The timings of a line: "[start text|end text|settings]" each.
 std::string timings(std::string_view line, Format format) {
@@ -100,6 +102,24 @@ TEST_CASE("clean: zero-width characters, line ends, fences, broken arrows; comma
     CAPTURE(l.line);
     CHECK(pa::fence_line(l.line) == l.fence);
     CHECK(pa::separator_line(l.line) == l.separator);
+  }
+}
+
+TEST_CASE("clean: a cleaned paste of any length keeps its lines when it is moved") {
+  static_assert(!std::is_copy_constructible_v<pa::Cleaned> && !std::is_copy_assignable_v<pa::Cleaned>);
+  const std::string all = "1\n0:0:1-->0:0:2\nabcdefghijklmn";
+  for (size_t n = 1; n <= all.size(); ++n) {
+    const std::string paste = all.substr(0, n);
+    CAPTURE(paste);
+    std::string before;
+    pa::Cleaned assigned;
+    {
+      pa::Cleaned c = pa::clean(paste, Format::Srt);
+      before = lines_of(c);
+      assigned = std::move(c);
+    }
+    const pa::Cleaned constructed(std::move(assigned));
+    CHECK(lines_of(constructed) == before);
   }
 }
 
