@@ -231,7 +231,7 @@ std::vector<std::string> srt_doc_paragraphs(std::string_view srt_content) {
 std::string long_segment_notice(std::string_view srt_content, std::string_view repairs) {
   bool long_cue = false;
   for (const subs::CueRead& c : read_srt(srt_content).cues)
-    long_cue = long_cue || (c.timed() && *c.end_ms - *c.start_ms > subs::kLongCueMillis);
+    long_cue = long_cue || (c.timed() && *c.end_ms - *c.start_ms > 60000);
   std::string notice = long_cue ? kLongSegmentFound : kNoLongSegment;
   if (!repairs.empty()) notice += "\n" + std::string(repairs);
   return notice;
