@@ -27,7 +27,7 @@ def ms(h, m, s, f):
 def cues(text):
     """(start ms, end ms, text) of every cue of an SRT or WebVTT text."""
     out = []
-    for block in re.split(r"\n\s*\n", text.strip()):
+    for block in re.split(r"\n\s*\n", text.replace("\r\n", "\n").strip()):
         lines = block.split("\n")
         for k, line in enumerate(lines):
             m = re.match(f"{CLOCK} --> {CLOCK}", line)
@@ -65,7 +65,7 @@ def shown(text):
                 continue
             speaker = [t[3:-1] for n, t in open_ if n == "v"]
             classes = sorted(c for n, t in open_ if n == "c" for c in t[1:-1].split(".")[1:])
-            colour = [re.search(r'color="([^"]*)"', t).group(1) for n, t in open_ if n == "font"]
+            colour = [re.search(r"color=[\"']?([^\"' >]*)", t).group(1) for n, t in open_ if n == "font"]
             style = (
                 speaker[-1] if speaker else None,
                 tuple(classes),
@@ -113,6 +113,8 @@ def marked_file(draw, vtt):
             ws[-1] = ws[-1] + end
             parts.append(wrap(" ".join(ws)))
         text = wrap(" ".join(parts))
+        if draw(st.integers(0, 5)) == 0:  # a tag left open: a player closes it at the cue's end
+            text = draw(st.sampled_from(wraps))[0] + text
         if vtt and draw(st.booleans()):
             text = f"<v {draw(st.sampled_from(['Ann', 'Bo Lee']))}>{text}</v>"
         texts.append(text)

@@ -4,7 +4,8 @@
 // check, or the regrouping names what it could not mend; every cue ends
 // after its start, and WebVTT cues start no earlier than the one before;
 // without dictionaries every word of the text the shared reader finds (cue
-// text, and text before the first cue) comes out once, in order (in WebVTT
+// text, and text before the first cue) comes out once, in order, in the NR
+// text, which holds it as a reader sees it (in WebVTT
 // cues put in the order of their starts move their words along); merging the
 // lines as cue pieces gives what a plain buffer-and-flush merge gives, with
 // markup set aside when it looks for a sentence end.
@@ -104,13 +105,6 @@ std::vector<std::string> check_written(const std::string& out, bool srt, const s
   return texts;
 }
 
-// Words of the placeholders put back ("[dot]" -> "." and the like), word by word.
-std::vector<std::string> restored_words(std::string_view text) {
-  std::vector<std::string> out;
-  for (const std::string& w : fuzz::words(text)) fuzz::append_words(out, rg::restore_special_periods(w));
-  return out;
-}
-
 // The words of every line the shared reader gives to a cue, and in SRT of
 // text before the first cue: what the regrouping must keep, in order.
 std::vector<std::string> text_words(const std::vector<std::string_view>& lines, bool srt) {
@@ -128,7 +122,10 @@ std::vector<std::string> text_words(const std::vector<std::string_view>& lines, 
       text = r.line(i);
     else if (role.role == subs::Role::Timing && role.mark == subs::Mark::TextOnTiming)
       text = std::string_view(r.cues[role.cue].text).substr(0, r.cues[role.cue].text.find('\n'));
-    for (std::string& w : restored_words(text)) out.push_back(std::move(w));
+    // As a reader sees it: no markup, and in WebVTT character references read.
+    std::string plain;
+    core::markup::append_plain(plain, rg::restore_special_periods(text), !srt);
+    for (std::string& w : fuzz::words(plain)) out.push_back(std::move(w));
   }
   return out;
 }
@@ -163,7 +160,9 @@ void run(const std::vector<std::string_view>& lines, bool srt, bool dictionaries
       }
       stripped.emplace_back(s);
     }
-    FUZZ_CHECK(r.nr == tx::join(stripped, " "), ctx + ": the NR text is not the cue texts joined");
+    std::vector<std::string> nr_words;
+    for (const std::string& t : stripped) fuzz::append_words(nr_words, core::markup::visible(t));
+    FUZZ_CHECK(fuzz::words(r.nr) == nr_words, ctx + ": the NR text is not the cue texts joined, markup left out");
     FUZZ_CHECK(!joined || !r.notes.empty(), ctx + ": a word joiner put in without a word");
   }
   if (dictionaries) return;

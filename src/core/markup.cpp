@@ -157,8 +157,8 @@ void follow_tags(std::string_view s, std::vector<OpenTag>& open) {
 
 }  // namespace
 
-void carry_across_cuts(std::vector<std::string>& pieces) {
-  if (pieces.size() < 2) return;
+void carry_across_cuts(std::vector<std::string>& pieces, bool close_last) {
+  if (pieces.size() < (close_last ? 1u : 2u)) return;
   for (size_t k = 0; k + 1 < pieces.size(); ++k) {
     const size_t tail = carried_tail(pieces[k]);
     if (tail == pieces[k].size()) continue;
@@ -176,7 +176,7 @@ void carry_across_cuts(std::vector<std::string>& pieces) {
       for (const OpenTag& t : before) head.append(t.tag);
       piece.insert(0, head);
     }
-    if (k + 1 < pieces.size())
+    if (k + 1 < pieces.size() || close_last)
       for (size_t t = open.size(); t-- > 0;) piece += "</" + open[t].name + ">";
   }
 }
@@ -194,6 +194,9 @@ std::string drop_timestamps_outside(std::string&& s, long long start_ms, long lo
                 .ms;
         if (ms && *ms > start_ms && *ms < end_ms) return;
         const size_t at = static_cast<size_t>(m.data() - s.data());
+        // Text that would begin markup with the text after it ("<" before
+        // "i>") keeps the timestamp between them.
+        if (at > 0 && (s[at - 1] == '<' || s[at - 1] == '{')) return;
         out.append(s, done, at - done);
         done = at + m.size();
       });

@@ -70,8 +70,10 @@ std::string leading_overrides(std::string_view s);
 // next piece (end tags stay); a tag open at a cut is closed at the end of the
 // piece and opened again, as written, at the start of the next; the override
 // blocks before the first piece's text go at the start of every later piece
-// that does not begin with them.
-void carry_across_cuts(std::vector<std::string>& pieces);
+// that does not begin with them. With close_last, tags still open at the end
+// of the last piece are closed there too (a cue's text, which may be joined
+// to the next cue's).
+void carry_across_cuts(std::vector<std::string>& pieces, bool close_last = false);
 
 // The text without its timestamp tags that do not lie inside the cue's times
 // (after start_ms and before end_ms), which WebVTT asks of them.

@@ -105,13 +105,14 @@ bool split_simple(PieceRun& out, std::string_view s, double start, double end) {
 }
 
 // The pieces out.items[base...] (their text from text_base on) cut from one
-// text that holds markup: each made to show as its part of the text did
-// (core::markup::carry_across_cuts), in the same place in out.
+// cue's text that holds markup: each made to show as its part of the text did
+// (core::markup::carry_across_cuts), the tags left open at the cue's end
+// closed there, in the same place in out.
 void carry_markup(PieceRun& out, size_t base, size_t text_base) {
   std::vector<std::string> texts;
   texts.reserve(out.size() - base);
   for (size_t k = base; k < out.size(); ++k) texts.emplace_back(out.at(k));
-  core::markup::carry_across_cuts(texts);
+  core::markup::carry_across_cuts(texts, true);
   out.text.resize(text_base);
   for (size_t k = 0; k < texts.size(); ++k) {
     out.items[base + k].begin = out.text.size();
@@ -221,7 +222,7 @@ void split_segment_into(PieceRun& out, std::string_view segment, std::optional<d
     out.add(segment, start, end);
     return;
   }
-  if (lengths.size() > 1 && core::markup::may_hold(segment)) carry_markup(out, base, text_base);
+  if (core::markup::may_hold(segment)) carry_markup(out, base, text_base);
   double t = *start;
   for (size_t k = 0; k < lengths.size(); ++k) {
     double duration = (*end - *start) * (static_cast<double>(lengths[k]) / static_cast<double>(total));

@@ -78,6 +78,9 @@ TEST_CASE("pieces cut from a text show as their parts of the text did") {
     CAPTURE(c.in.front());
     CHECK(pieces == c.out);
   }
+  std::vector<std::string> cue{"<i>Unterminated.", "styles"};
+  mk::carry_across_cuts(cue, true);  // a cue's text: nothing stays open at its end
+  CHECK(cue == std::vector<std::string>{"<i>Unterminated.</i>", "<i>styles</i>"});
   CHECK(mk::leading_overrides("{\\an8}<i>{\\i1}Hi{\\b1}") == "{\\an8}{\\i1}");
   CHECK(mk::leading_overrides("Hi {\\an8}") == "");
 }
