@@ -167,10 +167,8 @@ struct Steps {
 Steps native_steps();
 
 struct Regrouped {
-  std::string subtitles;  // the regrouped SRT / WebVTT text
-  // The cue texts as text (markup left out, WebVTT's character references
-  // read), stripped, joined with " ".
-  std::string nr;
+  std::string subtitles;   // the regrouped SRT / WebVTT text
+  std::string nr;          // the cue texts as read (no markup), stripped, joined with " "
   std::string notes;       // for the page: lines left out, what the writer repaired or could not; "" when none
   bool reordered = false;  // WebVTT cues were put in the order of their starts (notes say so)
   // Memory no longer needed (the pieces' text), for the next text made.
