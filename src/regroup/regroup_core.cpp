@@ -579,23 +579,33 @@ std::string left_out_note(const subs::Reading& r) {
 // captions do: each cue's first line of text against the last line of the
 // cue before it, as a reader sees them (markup left out).
 struct RollingWatch {
-  std::string last;  // the last line of text of the cue before
+  // The last line of text of the cue before, as the reading of its part
+  // holds it (kept, once that part is done with).
+  std::string_view last;
+  std::string kept;
   size_t cues = 0, repeats = 0;
 
   static std::string_view seen(std::string_view line, std::string& plain) {
-    line = text::strip(line);
-    if (!core::markup::may_hold(line)) return line;
     plain.clear();
     core::markup::append_plain(plain, line, false);
     return text::strip(plain);
   }
   void cue(std::string_view first_line, std::string_view last_line) {
-    std::string plain;
-    const std::string_view first = seen(first_line, plain);
+    const std::string_view first = text::strip(first_line);
     if (first.empty()) return;
     ++cues;
-    if (first == last) ++repeats;
-    last.assign(seen(last_line, plain));
+    if (first == last) {
+      ++repeats;
+    } else if (core::markup::may_hold(first) || core::markup::may_hold(last)) {
+      std::string a, b;
+      if (seen(first, a) == seen(last, b)) ++repeats;
+    }
+    last = text::strip(last_line);
+  }
+  // The reading `last` views is let go.
+  void keep() {
+    kept.assign(last);
+    last = kept;
   }
   void add(const RollingWatch& later) {
     cues += later.cues;
@@ -672,6 +682,7 @@ void cue_pieces(PieceRun& pieces, const subs::Reading& r, const Steps& steps, co
     text = std::move(d);  // its buffer gathers the next cue
     text.clear();
   }
+  rolling.keep();
 }
 
 // A merged cue's text: its pieces joined with " ", the override blocks a
@@ -696,10 +707,11 @@ std::string joined_cue(const PieceRun& pieces, Span span) {
 }
 
 // The NR text of a cue, appended to nr: its text stripped, as a reader sees
-// it (markup left out; in WebVTT, character references read).
-void append_nr(std::string& nr, std::string_view t, bool vtt) {
+// it (markup left out; in WebVTT, character references read). Unless
+// `marked`, the text holds neither.
+void append_nr(std::string& nr, std::string_view t, bool vtt, bool marked) {
   t = text::strip(t);
-  if (text::find_byte_of(t, 0, '<', '{', vtt ? '&' : '<') == t.size()) {
+  if (!marked) {
     nr.append(t);
     return;
   }
@@ -890,9 +902,11 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
       o.start_ms = written_ms(s);
       o.end_ms = written_ms(e);
     }
-    if (rounded) t = core::markup::drop_timestamps_outside(std::move(t), o.start_ms, o.end_ms);
+    // Markup, or in WebVTT a character reference, perhaps: most texts hold neither.
+    const bool marked = text::find_byte_of(t, 0, '<', '{', srt ? '<' : '&') < t.size();
+    if (marked && rounded) t = core::markup::drop_timestamps_outside(std::move(t), o.start_ms, o.end_ms);
     if (!cues.empty()) out.nr.push_back(' ');
-    append_nr(out.nr, t, !srt);
+    append_nr(out.nr, t, !srt, marked);
     o.text = std::move(t);
     cues.push_back(std::move(o));
   }
@@ -910,7 +924,7 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
     out.nr.clear();
     for (const subs::OutCue& cue : cues) {
       if (&cue != &cues.front()) out.nr.push_back(' ');
-      append_nr(out.nr, cue.text, true);
+      append_nr(out.nr, cue.text, true, text::find_byte_of(cue.text, 0, '<', '{', '&') < cue.text.size());
     }
   }
   if (cues.empty()) {
