@@ -577,7 +577,9 @@ std::string left_out_note(const subs::Reading& r) {
 
 // Whether a file's cues repeat the line of the cue before them, as rolling
 // captions do: each cue's first line of text against the last line of the
-// cue before it, as a reader sees them (markup left out).
+// cue before it. (Auto-captions carry word timestamps on a line's first
+// showing only; the cues that show it again, most of them, repeat it as
+// text.)
 struct RollingWatch {
   // The last line of text of the cue before, as the reading of its part
   // holds it (kept, once that part is done with).
@@ -585,25 +587,16 @@ struct RollingWatch {
   std::string kept;
   size_t cues = 0, repeats = 0;
 
-  static std::string_view seen(std::string_view line, std::string& plain) {
-    plain.clear();
-    core::markup::append_plain(plain, line, false);
-    return text::strip(plain);
-  }
   void cue(std::string_view first_line, std::string_view last_line) {
     const std::string_view first = text::strip(first_line);
     if (first.empty()) return;
     ++cues;
-    if (first == last) {
-      ++repeats;
-    } else if (core::markup::may_hold(first) || core::markup::may_hold(last)) {
-      std::string a, b;
-      if (seen(first, a) == seen(last, b)) ++repeats;
-    }
+    if (first == last) ++repeats;
     last = text::strip(last_line);
   }
   // The reading `last` views is let go.
   void keep() {
+    if (last.data() == kept.data()) return;
     kept.assign(last);
     last = kept;
   }
