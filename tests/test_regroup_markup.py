@@ -162,6 +162,33 @@ def test_every_word_shows_as_in_its_source(case):
     assert "<" not in nr and "{" not in nr
 
 
+@pytest.mark.parametrize(
+    "vtt, texts, regrouped",
+    [
+        # a cue at the top stays there, its place written once in a regrouped cue
+        (False, ["{\\an8}Hello there. How are", "{\\an8}you?"], ["{\\an8}Hello there.", "{\\an8}How are you?"]),
+        # a tag a cue leaves open ends with it: the next cue's words do not take it
+        (False, ["<i>Unterminated styles", "do not fall."], ["<i>Unterminated styles</i> do not fall."]),
+        # a ruby's reading stays over its base
+        (True, ["<ruby>Yellow! <rt>Yellow!</rt></ruby> Fine."], ["<ruby>Yellow! <rt>Yellow!</rt></ruby> Fine."]),
+        # word timestamps go with their words, and none outside its cue's times
+        (
+            True,
+            ["So.<00:00:02.200><c> we</c><00:00:03.000><c> can.</c>"],
+            ["So.", "<c>we</c><00:00:03.000><c> can.</c>"],
+        ),
+    ],
+)
+def test_cut_and_joined_cues_keep_their_markup(vtt, texts, regrouped):
+    sep = "." if vtt else ","
+    source = ("WEBVTT\n\n" if vtt else "") + "".join(
+        f"{n}\n00:00:0{2 * n}{sep}000 --> 00:00:0{2 * n + 1}{sep}500\n{t}\n\n" for n, t in enumerate(texts, 1)
+    )
+    walk = r.process_vtt if vtt else r.process_srt
+    out, _ = in_folder(lambda: walk(source.splitlines(True), False))
+    assert [body for _, _, body in cues(out)] == regrouped
+
+
 # ------------------------------------------------------------------ the page's files
 
 

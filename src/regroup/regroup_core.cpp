@@ -141,6 +141,7 @@ void split_segment_into(PieceRun& out, std::string_view segment, std::optional<d
   bool current = false;              // a word of it is there
   size_t current_len = 0;
   size_t total = 0;
+  int ruby = 0;         // rubies open
   auto close = [&]() {  // the piece being built ends here
     total += current_len;
     lengths.push_back(current_len);
@@ -181,8 +182,12 @@ void split_segment_into(PieceRun& out, std::string_view segment, std::optional<d
           // Markup is no text: it neither ends the word (the blanks inside a
           // tag included) nor counts, and the sentence end is the last
           // character before it ("there.</i>").
-          if (const size_t m = core::markup::at(segment, i).length) {
-            i += m;
+          const core::markup::Found f = core::markup::at(segment, i);
+          if (f.length) {
+            // A ruby's base and its reading stay in one piece.
+            if (f.name.size() == 4 && text::lower(f.name) == "ruby")
+              ruby += f.kind == core::markup::Kind::StartTag ? 1 : (ruby > 0 ? -1 : 0);
+            i += f.length;
             continue;
           }
         }
@@ -204,7 +209,7 @@ void split_segment_into(PieceRun& out, std::string_view segment, std::optional<d
     out.text.append(segment.substr(word_start, i - word_start));
     current = true;
     current_len += word_cps;
-    if (last == '.' || last == '!' || last == '?') close();
+    if ((last == '.' || last == '!' || last == '?') && ruby == 0) close();
   }
   if (current) {
     if (current_len == 0 && out.size() > base) {
