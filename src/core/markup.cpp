@@ -257,21 +257,24 @@ void append_references_read(std::string& out, std::string_view t) {
 
 }  // namespace
 
-void append_plain(std::string& out, std::string_view s, bool references) {
+void append_plain(std::string& out, std::string_view s, bool vtt) {
   const size_t from = out.size();
   bool left_out = false;  // markup was left out since the last text
-  scan(
-      s,
-      [&](std::string_view t) {
-        // A blank on both sides of markup left out: one is kept.
-        if (left_out && !t.empty() && t.front() == ' ' && out.size() > from && out.back() == ' ') t.remove_prefix(1);
-        left_out = false;
-        if (references)
-          append_references_read(out, t);
-        else
-          out.append(t);
-      },
-      [&](std::string_view, const Found&) { left_out = true; });
+  auto text = [&](std::string_view t) {
+    // A blank on both sides of markup left out: one is kept.
+    if (left_out && !t.empty() && t.front() == ' ' && out.size() > from && out.back() == ' ') t.remove_prefix(1);
+    left_out = false;
+    if (vtt)
+      append_references_read(out, t);
+    else
+      out.append(t);
+  };
+  scan(s, text, [&](std::string_view m, const Found& f) {
+    if (vtt && f.kind == Kind::Override)
+      text(m);
+    else
+      left_out = true;
+  });
 }
 
 }  // namespace core::markup

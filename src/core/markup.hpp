@@ -84,8 +84,10 @@ std::string drop_timestamps_outside(std::string&& s, long long start_ms, long lo
 size_t char_reference(std::string_view s, size_t i);
 
 // The text as a reader sees it, appended to out: markup left out (one blank
-// kept where it stood between two) and, when `references`, WebVTT's
-// character references read as the characters they stand for.
-void append_plain(std::string& out, std::string_view s, bool references);
+// kept where it stood between two). With `vtt`, s is WebVTT cue text as
+// written (escaped, core::subs::vtt_escape): its tags are markup, an
+// override block is text, and character references are read as the
+// characters they stand for.
+void append_plain(std::string& out, std::string_view s, bool vtt);
 
 }  // namespace core::markup

@@ -704,9 +704,9 @@ std::string joined_cue(const PieceRun& pieces, Span span) {
   return out;
 }
 
-// The NR text of a cue, appended to nr: its text stripped, as a reader sees
-// it (markup left out; in WebVTT, character references read). Unless
-// `marked`, the text holds neither.
+// The NR text of a cue, appended to nr: its text stripped, as a reader of
+// the written file sees it (markup left out; in WebVTT, character references
+// read). Unless `marked`, the text holds neither.
 void append_nr(std::string& nr, std::string_view t, bool vtt, bool marked) {
   t = text::strip(t);
   if (!marked) {
@@ -714,7 +714,10 @@ void append_nr(std::string& nr, std::string_view t, bool vtt, bool marked) {
     return;
   }
   std::string plain;
-  core::markup::append_plain(plain, t, vtt);
+  if (vtt)
+    core::markup::append_plain(plain, subs::vtt_escape(t), true);  // as the written file shows it
+  else
+    core::markup::append_plain(plain, t, false);
   nr.append(text::strip(plain));
 }
 

@@ -95,7 +95,7 @@ TEST_CASE("timestamps outside the cue's times are left out") {
 TEST_CASE("the text as a reader sees it: no markup, character references read") {
   struct Case {
     const char* in;
-    bool references;
+    bool vtt;
     const char* out;
   };
   const Case cases[] = {
@@ -106,11 +106,12 @@ TEST_CASE("the text as a reader sees it: no markup, character references read") 
       {"there. <c> How", true, "there. How"},
       {"{\\an8}<i>Hi</i> <b>you</b>", false, "Hi you"},
       {"a &amp; b", false, "a &amp; b"},
+      {"{\\an8}<i>Hi</i>", true, "{\\an8}Hi"},  // WebVTT has no override blocks
   };
   for (const Case& c : cases) {
     CAPTURE(c.in);
     std::string out;
-    mk::append_plain(out, c.in, c.references);
+    mk::append_plain(out, c.in, c.vtt);
     CHECK(out == c.out);
   }
 }
