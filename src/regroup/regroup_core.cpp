@@ -592,12 +592,12 @@ struct RollingWatch {
   std::string kept;
   size_t cues = 0, repeats = 0;
 
+  // The lines as the file has them, line ends included.
   void cue(std::string_view first_line, std::string_view last_line) {
-    const std::string_view first = text::strip(first_line);
-    if (first.empty()) return;
+    if (first_line.empty()) return;
     ++cues;
-    if (first == last) ++repeats;
-    last = text::strip(last_line);
+    if (first_line == last) ++repeats;
+    last = last_line;
   }
   // The reading `last` views is let go.
   void keep() {
