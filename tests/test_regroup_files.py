@@ -345,7 +345,8 @@ def test_a_sentence_ends_where_its_words_end_before_any_markup(work, name, file)
     files = r.process_file(str(work / name))[1]
     out = check_regrouped(open(files[0], encoding="utf-8").read(), name.endswith(".vtt"))
     assert [c[1:] for c in out] == cues  # every cue is a sentence: each is written back as it was
-    assert open(files[3], encoding="utf-8").read() == "\n".join(c[2] for c in cues)  # the R text: a sentence a line
+    # the R text: a sentence a line, as text
+    assert open(files[3], encoding="utf-8").read() == "\n".join(without_markup(c[2]) for c in cues)
 
 
 def test_dictionaries_leave_markup_as_written(work):
@@ -797,7 +798,7 @@ def test_vtt_text_is_written_escaped(work):
     lines = nl("WEBVTT", "", "00:00:01.000 --> 00:00:02.000", "Fish & chips < 3 &amp; <i>fine</i>.")
     out, nr = r.process_vtt(lines)
     assert out == "WEBVTT\n\n1\n0:00:01.000 --> 0:00:02.000\nFish &amp; chips &lt; 3 &amp; <i>fine</i>.\n"
-    assert nr == "Fish & chips < 3 &amp; <i>fine</i>."
+    assert nr == "Fish & chips < 3 & fine."  # the NR text reads as the file shows
 
 
 SRT_THREE = "1\n{}\nHello world.\n\n2\n00:00:03,000 --> 00:00:04,500\nYes.\n"

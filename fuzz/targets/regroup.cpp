@@ -3,7 +3,9 @@
 // from 1, one timing line and one text line per cue) and passes the writers'
 // check, or the regrouping names what it could not mend; every cue ends
 // after its start, and WebVTT cues start no earlier than the one before;
-// without dictionaries every word of the text the shared reader finds (cue
+// the NR text is the written cue texts as a reader sees them (no markup,
+// WebVTT's character references read); without dictionaries and markup
+// every word of the text the shared reader finds (cue
 // text, and text before the first cue) comes out once, in order (in WebVTT
 // cues put in the order of their starts move their words along); merging the
 // lines as cue pieces gives what a plain buffer-and-flush merge gives, with
@@ -150,23 +152,40 @@ void run(const std::vector<std::string_view>& lines, bool srt, bool dictionaries
   const subs::Format format = srt ? subs::Format::Srt : subs::Format::Vtt;
   if (!texts.empty())
     FUZZ_CHECK(subs::check(r.subtitles, format).empty() || !r.notes.empty(), ctx + ": fails the check");
-  if (srt) {
-    // The writer puts a word joiner before a text line that would read as a
-    // timing line, and names it: the NR text has none.
-    std::vector<std::string> stripped;
-    bool joined = false;
-    for (const std::string& t : texts) {
-      std::string_view s = tx::strip(t);
-      if (tx::startswith(s, "\u2060") && subs::read_timing(s.substr(3), format, subs::Tolerance::Upload).shaped) {
-        s.remove_prefix(3);
-        joined = true;
-      }
-      stripped.emplace_back(s);
+  // The writer puts a word joiner before a text line that would read as a
+  // timing line, and names it: the NR text has none.
+  std::vector<std::string> stripped;
+  bool joined = false;
+  for (const std::string& t : texts) {
+    std::string_view s = tx::strip(t);
+    if (tx::startswith(s, "\u2060") && subs::read_timing(s.substr(3), format, subs::Tolerance::Upload).shaped) {
+      s.remove_prefix(3);
+      joined = true;
     }
-    FUZZ_CHECK(r.nr == tx::join(stripped, " "), ctx + ": the NR text is not the cue texts joined");
-    FUZZ_CHECK(!joined || !r.notes.empty(), ctx + ": a word joiner put in without a word");
+    stripped.emplace_back(s);
   }
-  if (dictionaries) return;
+  texts = std::move(stripped);
+  FUZZ_CHECK(!joined || !r.notes.empty(), ctx + ": a word joiner put in without a word");
+  if (srt) {
+    bool tags = false;
+    for (const std::string& t : texts) tags = tags || core::markup::may_hold(t);
+    FUZZ_CHECK(tags || r.nr == tx::join(texts, " "), ctx + ": the NR text is not the cue texts joined");
+  }
+  // The NR text is the written cue texts as a reader sees them: without
+  // markup, and in WebVTT with character references read.
+  std::vector<std::string> shown;
+  for (const std::string& t : texts) {
+    std::string plain;
+    core::markup::append_plain(plain, t, !srt);
+    fuzz::append_words(shown, plain);
+  }
+  FUZZ_CHECK(fuzz::words(r.nr) == shown, ctx + ": the NR text is not the cue texts as read");
+  // Markup is read in the text the regrouping gathers and joins (a tag may
+  // stand across two lines of a cue, or two cues of a sentence): the words
+  // of a file without markup are compared with the file's.
+  bool marked = false;
+  for (std::string_view l : lines) marked = marked || tx::find_byte_of(l, 0, '<', '{', '&') < l.size();
+  if (dictionaries || marked) return;
   // Every word of the file's text comes out once, in order.
   std::vector<std::string> got = fuzz::words(r.nr), want = text_words(lines, srt);
   if (r.reordered) {

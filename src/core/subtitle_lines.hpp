@@ -28,6 +28,10 @@ struct Cue {
 // the shortest time in which a short line can be read.
 inline constexpr long long kMinCueMillis = 1000;
 
+// A cue that lasts longer than this is too long to read along: the
+// transcription names its segments that do, and the regrouping its cues.
+inline constexpr long long kLongCueMillis = 60000;
+
 // The first character is a digit.
 bool starts_with_digit(std::string_view s);
 // One digit or more and nothing else.

@@ -39,22 +39,6 @@ bool whole_number(std::string_view n) {
   return n.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// A character reference WebVTT defines, at s[i] == '&': its length, or 0.
-size_t char_reference(std::string_view s, size_t i) {
-  for (std::string_view name : {"&amp;", "&lt;", "&gt;", "&nbsp;", "&lrm;", "&rlm;"})
-    if (s.substr(i, name.size()) == name) return name.size();
-  size_t j = i + 1;
-  if (j >= s.size() || s[j] != '#') return 0;
-  ++j;
-  const bool hex = j < s.size() && (s[j] == 'x' || s[j] == 'X');
-  if (hex) ++j;
-  size_t d = j;
-  while (j < s.size() && (hex ? std::isxdigit(static_cast<unsigned char>(s[j])) != 0 : (s[j] >= '0' && s[j] <= '9')))
-    ++j;
-  if (j == d || j >= s.size() || s[j] != ';') return 0;
-  return j + 1 - i;
-}
-
 // A tag WebVTT defines, at s[i] == '<': its length, or 0. Start tags of c, i,
 // b, u, ruby, rt, v and lang (with classes, and an annotation after a blank),
 // their end tags, and timestamps "<00:00:01.000>".
@@ -103,7 +87,7 @@ void append_vtt_escaped(std::string& out, std::string_view line) {
     out.append(line.substr(done, i - done));
     done = i + 1;
     if (c == '&') {
-      if (size_t n = char_reference(line, i)) {
+      if (size_t n = core::markup::char_reference(line, i)) {
         out.append(line.substr(i, n));
         i += n - 1;
         done = i + 1;

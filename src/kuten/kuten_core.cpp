@@ -109,12 +109,6 @@ std::vector<size_t> piece_ends(std::string_view work) {
   return ends;
 }
 
-// A tag left open at a cut: the start tag as written and its name.
-struct OpenTag {
-  std::string_view tag;
-  std::string name;
-};
-
 // The pieces of a caption text that holds markup (core/markup.hpp). The cuts
 // and the lengths are those of its text with the markup removed (stripped),
 // so the times are those of the same caption without markup. Markup is never
@@ -165,39 +159,8 @@ std::vector<std::string> markup_pieces(std::string_view work, std::vector<size_t
     from = ends[k];
   }
 
-  // Override blocks before the first character of text.
-  std::string overrides;
-  const size_t first_text = where[lead];
-  for (const Mark& mark : marks)
-    if (mark.at < first_text && mark.found.kind == mk::Kind::Override)
-      overrides.append(work.substr(mark.at, mark.length));
-
-  std::vector<OpenTag> open;
-  m = 0;
-  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-    std::string piece;
-    if (k > 0) {
-      piece = overrides;
-      for (const OpenTag& t : open) piece.append(t.tag);
-    }
-    piece.append(work.substr(cuts[k], cuts[k + 1] - cuts[k]));
-    for (; m < marks.size() && marks[m].at < cuts[k + 1]; ++m) {
-      const Mark& mark = marks[m];
-      if (mark.found.kind == mk::Kind::StartTag) {
-        open.push_back({work.substr(mark.at, mark.length), tx::lower(mark.found.name)});
-      } else if (mark.found.kind == mk::Kind::EndTag) {
-        const std::string name = tx::lower(mark.found.name);
-        for (size_t t = open.size(); t-- > 0;) {
-          if (open[t].name != name) continue;
-          open.erase(open.begin() + static_cast<long>(t));
-          break;
-        }
-      }
-    }
-    if (k + 2 < cuts.size())
-      for (size_t t = open.size(); t-- > 0;) piece += "</" + open[t].name + ">";
-    out.push_back(std::move(piece));
-  }
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) out.emplace_back(work.substr(cuts[k], cuts[k + 1] - cuts[k]));
+  mk::carry_across_cuts(out);
   return out;
 }
 

@@ -99,6 +99,24 @@ bool split_simple(PieceRun& out, std::string_view s, double start, double end) {
   return true;
 }
 
+// The pieces out.items[base...] (their text from text_base on) cut from one
+// cue's text that holds markup: each made to show as its part of the text did
+// (core::markup::carry_across_cuts), the tags left open at the cue's end
+// closed there, in the same place in out.
+void carry_markup(PieceRun& out, size_t base, size_t text_base) {
+  std::vector<std::string> texts;
+  texts.reserve(out.size() - base);
+  for (size_t k = base; k < out.size(); ++k) texts.emplace_back(out.at(k));
+  core::markup::carry_across_cuts(texts, true);
+  out.text.resize(text_base);
+  for (size_t k = 0; k < texts.size(); ++k) {
+    out.items[base + k].begin = out.text.size();
+    out.items[base + k].size = texts[k].size();
+    out.text.append(texts[k]);
+    out.text.push_back(' ');
+  }
+}
+
 }  // namespace
 
 void split_segment_into(PieceRun& out, std::string_view segment, std::optional<double> start,
@@ -118,6 +136,7 @@ void split_segment_into(PieceRun& out, std::string_view segment, std::optional<d
   bool current = false;              // a word of it is there
   size_t current_len = 0;
   size_t total = 0;
+  int ruby = 0;         // rubies open
   auto close = [&]() {  // the piece being built ends here
     total += current_len;
     lengths.push_back(current_len);
@@ -158,8 +177,12 @@ void split_segment_into(PieceRun& out, std::string_view segment, std::optional<d
           // Markup is no text: it neither ends the word (the blanks inside a
           // tag included) nor counts, and the sentence end is the last
           // character before it ("there.</i>").
-          if (const size_t m = core::markup::at(segment, i).length) {
-            i += m;
+          const core::markup::Found f = core::markup::at(segment, i);
+          if (f.length) {
+            // A ruby's base and its reading stay in one piece.
+            if (f.name.size() == 4 && text::lower(f.name) == "ruby")
+              ruby += f.kind == core::markup::Kind::StartTag ? 1 : (ruby > 0 ? -1 : 0);
+            i += f.length;
             continue;
           }
         }
@@ -181,7 +204,7 @@ void split_segment_into(PieceRun& out, std::string_view segment, std::optional<d
     out.text.append(segment.substr(word_start, i - word_start));
     current = true;
     current_len += word_cps;
-    if (last == '.' || last == '!' || last == '?') close();
+    if ((last == '.' || last == '!' || last == '?') && ruby == 0) close();
   }
   if (current) {
     if (current_len == 0 && out.size() > base) {
@@ -199,6 +222,7 @@ void split_segment_into(PieceRun& out, std::string_view segment, std::optional<d
     out.add(segment, start, end);
     return;
   }
+  if (core::markup::may_hold(segment)) carry_markup(out, base, text_base);
   double t = *start;
   for (size_t k = 0; k < lengths.size(); ++k) {
     double duration = (*end - *start) * (static_cast<double>(lengths[k]) / static_cast<double>(total));
@@ -560,13 +584,53 @@ std::string left_out_note(const subs::Reading& r) {
          "行目）。(Lines before the first cue that belong to no cue were left out: line " + list + ".)";
 }
 
+// Whether a file's cues repeat the line of the cue before them, as rolling
+// captions do: each cue's first line of text against the last line of the
+// cue before it. (Auto-captions carry word timestamps on a line's first
+// showing only; the cues that show it again, most of them, repeat it as
+// text.)
+struct RollingWatch {
+  RollingWatch() = default;
+  // `last` may view `kept`: a watch stays where it was made.
+  RollingWatch(const RollingWatch&) = delete;
+  RollingWatch& operator=(const RollingWatch&) = delete;
+  // The last line of text of the cue before, as the reading of its part
+  // holds it (kept, once that part is done with).
+  std::string_view last;
+  std::string kept;
+  size_t cues = 0, repeats = 0;
+
+  // The lines as the file has them, line ends included.
+  void cue(std::string_view first_line, std::string_view last_line) {
+    if (first_line.empty()) return;
+    ++cues;
+    if (first_line == last) ++repeats;
+    last = last_line;
+  }
+  // The reading `last` views is let go.
+  void keep() {
+    if (last.data() == kept.data()) return;
+    kept.assign(last);
+    last = kept;
+  }
+  // Most cues repeat the one before.
+  bool rolling() const { return repeats >= 2 && repeats * 2 >= cues; }
+};
+
+// The note for the page on a file of rolling captions.
+constexpr std::string_view kRollingNote =
+    "このファイルの字幕は、前の字幕の行を次の字幕でもう一度表示しています（自動字幕のロールアップ表示）。再編した字幕"
+    "では同じ文が繰り返されます。(The file's cues repeat the line of the cue before them (rolling captions, as "
+    "auto-captions are): the regrouped cues repeat its sentences.)";
+
 // The cues of a reading as sentence pieces: each cue's text lines (and the
 // blank lines among them) gathered as stripped text, each followed by a
 // space, protected by the dot dictionary (`dot`) and cut by steps.split over the
 // cue's own times (by steps.to_seconds from the times as written, when a
 // caller gives one). In SRT, text before the first cue (none in a
 // well-formed file) joins the first cue.
-void cue_pieces(PieceRun& pieces, const subs::Reading& r, const Steps& steps, const TextFn& dot, bool first_part) {
+void cue_pieces(PieceRun& pieces, const subs::Reading& r, const Steps& steps, const TextFn& dot, bool first_part,
+                RollingWatch& rolling) {
   const bool srt = r.format == subs::Format::Srt;
   std::string text, scratch;
   auto gather = [&](std::string_view line) {
@@ -600,16 +664,82 @@ void cue_pieces(PieceRun& pieces, const subs::Reading& r, const Steps& steps, co
   for (const subs::CueRead& c : r.cues) {
     const double start = seconds(c.start_ms, c.start_text, c.timing_line);
     const double end = seconds(c.end_ms, c.end_text, c.timing_line);
+    std::string_view first_line, last_line;
+    auto line_of_text = [&](std::string_view line) {
+      if (first_line.empty()) first_line = line;
+      last_line = line;
+      gather(line);
+    };
     if (r.trace[c.timing_line].mark == subs::Mark::TextOnTiming)
-      gather(std::string_view(c.text).substr(0, c.text.find('\n')));
+      line_of_text(std::string_view(c.text).substr(0, c.text.find('\n')));
     for (size_t i = c.timing_line + 1; i < c.text_end; ++i)
-      gather(r.trace[i].role == subs::Role::Blank ? std::string_view() : r.line(i));  // a blank line adds a space
+      if (r.trace[i].role == subs::Role::Blank)
+        gather(std::string_view());  // a blank line adds a space
+      else
+        line_of_text(r.line(i));
+    rolling.cue(first_line, last_line);
     if (text.empty()) continue;
     std::string d = dot(std::move(text));
     steps.split(pieces, text::strip(d), start, end);
     text = std::move(d);  // its buffer gathers the next cue
     text.clear();
   }
+  rolling.keep();
+}
+
+// A merged cue's text: its pieces joined with " ", the override blocks a
+// later piece begins with left out where they repeat the first piece's (the
+// cue stands at one place).
+std::string joined_cue(const PieceRun& pieces, Span span) {
+  const std::string_view whole = pieces.joined(span);
+  if (span.first == span.last || whole.empty() || (whole[0] != '{' && whole[0] != '<')) return std::string(whole);
+  const std::string lead = core::markup::leading_overrides(pieces.at(span.first));
+  if (lead.empty()) return std::string(whole);
+  std::string out;
+  out.reserve(whole.size());
+  for (size_t k = span.first; k <= span.last; ++k) {
+    std::string_view t = pieces.at(k);
+    if (k > span.first) {
+      out.push_back(' ');
+      if (text::startswith(t, lead)) t.remove_prefix(lead.size());
+    }
+    out.append(t);
+  }
+  return out;
+}
+
+// The NR text of a cue, appended to nr: its text stripped, as a reader of
+// the written file sees it (markup left out; in WebVTT, character references
+// read). Unless `marked`, the text holds neither.
+void append_nr(std::string& nr, std::string_view t, bool vtt, bool marked) {
+  t = text::strip(t);
+  if (!marked) {
+    nr.append(t);
+    return;
+  }
+  std::string plain;
+  if (vtt)
+    core::markup::append_plain(plain, subs::vtt_escape(t), true);  // as the written file shows it
+  else
+    core::markup::append_plain(plain, t, false);
+  nr.append(text::strip(plain));
+}
+
+// The note for the page on regrouped cues longer than a transcription's
+// segments may be (no sentence end in the file there), or "".
+std::string long_cue_note(const std::vector<subs::OutCue>& cues) {
+  std::string list;
+  for (size_t k = 0; k < cues.size(); ++k)
+    if (cues[k].end_ms - cues[k].start_ms > subs::kLongCueMillis)
+      list += (list.empty() ? "" : ", ") + std::to_string(k + 1);
+  if (list.empty()) return "";
+  const std::string seconds = std::to_string(subs::kLongCueMillis / 1000);
+  return "再編後の" + list + "番目の字幕は" + seconds +
+         "秒を超えています。ファイルのその部分には文末（「.」や「?」）がなく、字幕がそこで区切れませんでした。("
+         "Regrouped "
+         "cue " +
+         list + " lasts over " + seconds +
+         " s: the file has no sentence end (\".\" or \"?\") there, so its cues could not be cut.)";
 }
 
 // Milliseconds of a time to be written (a replaced step may give none).
@@ -689,7 +819,7 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
     const Span& cue = merged[k];
     // The cue's text: its pieces with the placeholders restored and the
     // replacement dictionary applied.
-    std::string t = steps.restore(std::string(pieces.joined(cue)));
+    std::string t = steps.restore(joined_cue(pieces, cue));
     if (repl) t = repl(std::move(t));
     std::optional<double> s = pieces.items[cue.first].start, e = pieces.items[cue.last].end;
     subs::OutCue o;
@@ -730,8 +860,11 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
       o.start_ms = written_ms(s);
       o.end_ms = written_ms(e);
     }
+    // Markup, or in WebVTT a character reference, perhaps: most texts hold neither.
+    const bool marked = text::find_byte_of(t, 0, '<', '{', srt ? '<' : '&') < t.size();
+    if (marked && rounded) t = core::markup::drop_timestamps_outside(std::move(t), o.start_ms, o.end_ms);
     if (!cues.empty()) out.nr.push_back(' ');
-    out.nr.append(text::strip(t));
+    append_nr(out.nr, t, !srt, marked);
     o.text = std::move(t);
     cues.push_back(std::move(o));
   }
@@ -749,13 +882,14 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
     out.nr.clear();
     for (const subs::OutCue& cue : cues) {
       if (&cue != &cues.front()) out.nr.push_back(' ');
-      out.nr.append(text::strip(cue.text));
+      append_nr(out.nr, cue.text, true, text::find_byte_of(cue.text, 0, '<', '{', '&') < cue.text.size());
     }
   }
   if (cues.empty()) {
     if (!srt) out.subtitles = header + "\n";  // the header alone
     return out;
   }
+  const std::string long_cues = clocks.empty() ? long_cue_note(cues) : std::string();
   subs::WriteRules rules;
   rules.format = format;
   rules.ending = subs::Ending::LineEnd;
@@ -769,6 +903,7 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
   if (clocks.empty()) subs::require_checked(out.subtitles, format, "");
   out.notes = subs::repairs_message("", w.repairs);
   if (!reordered.empty()) out.notes = out.notes.empty() ? reordered : reordered + " " + out.notes;
+  if (!long_cues.empty()) out.notes = out.notes.empty() ? long_cues : out.notes + " " + long_cues;
   return out;
 }
 
@@ -779,6 +914,7 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
   core::dict::CallScope one_look;  // each dictionary file is looked at once per regrouping
   PieceRun pieces;
   std::string header, left_out;
+  RollingWatch rolling;
   // The file's text, when it is ours: once read, its memory takes the written text.
   std::string holder = std::move(owned);
   {
@@ -808,7 +944,7 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
         header = r.header ? std::string(r.line(0)) : std::string("WEBVTT");
         left_out = left_out_note(r);
       }
-      cue_pieces(pieces, r, steps, dot, p == 0);
+      cue_pieces(pieces, r, steps, dot, p == 0, rolling);
       before += r.line_count();
       cues += r.cues.size();
     }
@@ -820,6 +956,8 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
   }  // the readings are let go before the writing
   Regrouped out = write_regrouped(std::move(pieces), replace, steps, format, std::move(header), std::move(holder));
   if (!left_out.empty()) out.notes = out.notes.empty() ? left_out : left_out + " " + out.notes;
+  if (rolling.rolling())
+    out.notes = out.notes.empty() ? std::string(kRollingNote) : out.notes + " " + std::string(kRollingNote);
   return out;
 }
 

@@ -80,7 +80,8 @@ struct PieceRun {
 // start..end among the pieces by their length in code points; markup
 // (core/markup.hpp) is no text: a word ends where its text ends ("there.</i>"),
 // markup neither counts nor is cut, and markup alone after the last sentence
-// end stays with the piece before it. The first piece
+// end stays with the piece before it. Each piece of a text with markup shows
+// as its part of the text did (core::markup::carry_across_cuts). The first piece
 // starts at start, each next one where the previous ended, the last ends at
 // the accumulated sum. With a missing time, or a text without words, the one
 // piece (text unchanged, start, end) is returned. Appends to out.
@@ -163,7 +164,7 @@ Steps native_steps();
 
 struct Regrouped {
   std::string subtitles;   // the regrouped SRT / WebVTT text
-  std::string nr;          // the cue texts, stripped, joined with " "
+  std::string nr;          // the cue texts as read (no markup), stripped, joined with " "
   std::string notes;       // for the page: lines left out, what the writer repaired or could not; "" when none
   bool reordered = false;  // WebVTT cues were put in the order of their starts (notes say so)
   // Memory no longer needed (the pieces' text), for the next text made.
@@ -190,7 +191,15 @@ struct Regrouped {
 //    gets the cue's own length, at least core::subs::kMinCueMillis (up to the
 //    next cue's start at the latest, when that comes sooner). Text
 //    markup (core/markup.hpp) is no text: it ends no sentence and does not
-//    count in the time shares, and is written back as it stands.
+//    count in the time shares, and goes with the words it stood with: a
+//    tag open where a cue is cut is closed at the end of the piece and
+//    opened again at the start of the next, the override blocks a cue
+//    begins with go on each piece cut from it (and once at the start of a
+//    regrouped cue), and timestamp tags outside a regrouped cue's times are
+//    left out.
+//  - notes also name regrouped cues longer than core::subs::kLongCueMillis
+//    (the file has no sentence end there) and a file of rolling captions
+//    (most cues repeat the line of the cue before).
 Regrouped regroup_srt(const std::vector<std::string_view>& lines, bool replace, const Steps& steps);
 // The same for the lines of a WebVTT file. Its "WEBVTT" line is written back
 // (a file without one gets one); the header's other lines, NOTE, STYLE and

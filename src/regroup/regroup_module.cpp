@@ -37,7 +37,8 @@ APP_MODULE(regroup_ops, m) {
   def(m, "split_segment", {"segment", "start_time", "end_time"}, regroup::split_segment,
       "Cut a cue text after every word that ends in \".\", \"!\" or \"?\" and share the time from start_time to "
       "end_time among the pieces by length. Markup (tags such as <i> or <v Name>, override blocks such as {\\an8}) "
-      "is no text: a word ends before it, and it does not count in the length.\n"
+      "is no text: a word ends before it, and it does not count in the length; each piece shows as its part of the "
+      "text did (a tag open at a cut is closed and opened again, a leading override block goes on every piece).\n"
       "Returns a list of (text, start, end). A text without words, or with a None time, comes back whole.");
   def(m, "merge_segments", {"segments"}, regroup::merge_segments,
       "Join consecutive (text, start, end) pieces until one ends with \".\" or \"?\" (markup after it set aside); "
@@ -48,11 +49,12 @@ APP_MODULE(regroup_ops, m) {
       "Regroup the lines of a WebVTT file so that every cue ends at a sentence end, dot_manager.csv protecting "
       "periods and replacements.csv applied when replace_words is True; each cue keeps its times, and the cues are "
       "written in the order of their starts.\n"
-      "Returns (VTT text, NR text). Raises ValueError for a timing it cannot read.");
+      "Returns (VTT text, NR text as text: no markup, character references read). Raises ValueError for a timing it "
+      "cannot read.");
   def(m, "process_srt", {"lines", {"replace_word", py::bool_(true)}}, regroup::process_srt,
       "Regroup the lines of an SRT file so that every cue ends at a sentence end, dot_manager.csv protecting periods "
       "and replacements.csv applied when replace_word is True.\n"
-      "Returns (SRT text, NR text). Raises ValueError for a timing it cannot read.");
+      "Returns (SRT text, NR text without markup). Raises ValueError for a timing it cannot read.");
   def(m, "convert_time_to_seconds", {"time_str"}, regroup::convert_time_to_seconds,
       "Read an SRT or WebVTT clock text (h:m:s or m:s, \",\" or \".\" before the fraction) into seconds as a float; "
       "raises ValueError \"Error converting time: ...\" otherwise.");

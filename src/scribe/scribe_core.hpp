@@ -139,7 +139,7 @@ extern const char* const kStartedFromScriptTopLevel;
 extern const char* const kLongSegmentFound;
 extern const char* const kNoLongSegment;
 // A cue that lasts longer than this is a long segment.
-inline constexpr long long kLongSegmentMillis = 60000;
+inline constexpr long long kLongSegmentMillis = core::subs::kLongCueMillis;
 // The long-segment notice for an SRT text: whether a cue lasts over 60 s
 // (its cues as the subtitle reader reads them; a cue without readable times
 // counts as none). The repairs of the SRT writer, when there are any, follow
