@@ -223,22 +223,24 @@ def test_every_caption_is_written_in_order_with_times_that_do_not_run_backwards(
     assert [c[0] for c in caps] == sorted(c[0] for c in caps)
 
 
+@pytest.mark.parametrize(
+    "second_start, expected",
+    [
+        # Shown for a second from its start; the caption after it ends where it starts.
+        ("00:00:06,000 --> 00:00:05,000", [(3, 3.5), (3.5, 4), (6, 7)]),
+        # ... and ends at the next caption's start at the latest.
+        ("00:00:03,400 --> 00:00:05,000", [(3, 3.2), (3.2, 3.4), (3.4, 5)]),
+    ],
+)
 @pytest.mark.parametrize("ext", [".srt", ".vtt"])
-def test_captions_without_length_are_shown_for_a_second_from_their_start(tmp_path, tmp_root, ext):
-    text = "1\n00:00:03,000 --> 00:00:03,000\nあ。い。\n\n2\n00:00:06,000 --> 00:00:05,000\nう。\n"
+def test_a_caption_without_length_is_shown_for_a_second_up_to_the_next_start(
+    tmp_path, tmp_root, ext, second_start, expected
+):
+    text = f"1\n00:00:03,000 --> 00:00:03,000\nあ。い。\n\n2\n{second_start}\nう。\n"
     if ext == ".vtt":
         text = "WEBVTT\n\n" + text.replace(",", ".")
     caps = written_captions(k.process_files([write(tmp_path / ("a" + ext), text)])[0])
-    assert [(start.total_seconds(), end.total_seconds()) for start, end, _ in caps] == [(3, 3.5), (3.5, 4), (6, 7)]
-
-
-@pytest.mark.parametrize("ext", [".srt", ".vtt"])
-def test_a_caption_without_length_ends_at_the_next_captions_start_at_the_latest(tmp_path, tmp_root, ext):
-    text = "1\n00:00:03,000 --> 00:00:03,000\nあ。い。\n\n2\n00:00:03,400 --> 00:00:05,000\nう。\n"
-    if ext == ".vtt":
-        text = "WEBVTT\n\n" + text.replace(",", ".")
-    caps = written_captions(k.process_files([write(tmp_path / ("a" + ext), text)])[0])
-    assert [(start.total_seconds(), end.total_seconds()) for start, end, _ in caps] == [(3, 3.2), (3.2, 3.4), (3.4, 5)]
+    assert [(start.total_seconds(), end.total_seconds()) for start, end, _ in caps] == expected
 
 
 def test_captions_without_length_overlap_no_later_caption_in_a_large_file(tmp_path, tmp_root):

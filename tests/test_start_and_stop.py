@@ -151,6 +151,14 @@ def answers(url):
         return False
 
 
+def wait_until_served(app, url, said):
+    """Waits for the page to answer (at most 180 s); said() gives what the app printed, for a failure."""
+    deadline = time.monotonic() + 180
+    while not answers(url):
+        assert app.poll() is None and time.monotonic() < deadline, said()
+        time.sleep(0.05)
+
+
 # Seconds after the start, or after the page first answers (the worker
 # server is still loading its libraries in the first seconds after it).
 MOMENTS = [("start", 0.5), ("start", 1.5), ("page", 0.0), ("page", 0.3), ("page", 1.0), ("page", 2.5)]
@@ -161,10 +169,7 @@ def test_ctrl_c_at_any_moment_of_the_start(tmp_path, since, seconds):
     app, url = start_app(tmp_path)
     try:
         if since == "page":
-            deadline = time.monotonic() + 180
-            while not answers(url):
-                assert app.poll() is None and time.monotonic() < deadline, app.stdout.read()
-                time.sleep(0.05)
+            wait_until_served(app, url, app.stdout.read)
         time.sleep(seconds)
         os.killpg(app.pid, signal.SIGINT)
         output, _ = app.communicate(timeout=60)
@@ -235,10 +240,7 @@ def test_ctrl_c_while_a_large_file_is_worked_on(tmp_path, api_name, name, cues, 
     app, url = start_app(tmp_path, TMPDIR=str(tmp_path / "tmp"))
     try:
         lines = Lines(app.stdout)
-        deadline = time.monotonic() + 180
-        while not answers(url):
-            assert app.poll() is None and time.monotonic() < deadline, lines.rest()
-            time.sleep(0.05)
+        wait_until_served(app, url, lines.rest)
         client = Client(url, verbose=False)
         job = client.submit(*values(handle_file(str(upload))), api_name=api_name)
         # The handler starts once the upload is in the page's folder.
@@ -546,10 +548,7 @@ def test_ctrl_c_during_a_transcription_ends_its_worker(place, speech):
     app, url = start_app(place, HF_HUB_CACHE=str(place / "hub"), HF_HUB_OFFLINE="1", TMPDIR=str(place / "tmp"))
     try:
         lines = Lines(app.stdout)
-        deadline = time.monotonic() + 180
-        while not answers(url):
-            assert app.poll() is None and time.monotonic() < deadline, lines.rest()
-            time.sleep(0.05)
+        wait_until_served(app, url, lines.rest)
         client = Client(url, verbose=False)
         client.submit(speech.name, "medium", "int8", "英語", 5, True, "cpu", api_name="/run_with_progress")
         assert lines.wait_for(lambda line: "using:cpu" in line, 300), lines.rest()
