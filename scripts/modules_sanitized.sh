@@ -34,13 +34,20 @@ mkdir -p "$BUILD"
 log="$BUILD/build.log"
 : > "$log"
 fail() { cat "$log" >&2; echo "The sanitized build of the modules failed; its output is in $log." >&2; exit 1; }
-if [ ! -f "$BUILD/build.ninja" ]; then
+# Configured again when the interpreter (the modules are built for it) or the
+# flags changed. The C++ library checks its own preconditions too (an index
+# past a string's or vector's end, within its capacity, that ASan cannot see).
+flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS"
+stamp="$BUILD/.configured-for"
+want="$("$py" -c 'import sys; print(sys.executable, sys.version.split()[0])') $CXX $flags"
+if [ ! -f "$BUILD/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+  rm -f "$stamp"
   echo "Configuring the sanitized build of the C++ modules (ASan, UBSan)…"
-  flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
   cmake -S . -B "$BUILD" -G Ninja -DPython_EXECUTABLE="$py" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" -DAPP_CHECK_WRITES=ON \
     -DAPP_MODULES_DIR="$MODULES" >> "$log" 2>&1 || fail
+  echo "$want" > "$stamp"
 fi
 build_with_progress "Building the sanitized C++ modules…" cmake --build "$BUILD" -j "$(nproc)" || fail
 # Each package folder of the sanitized modules gets the checkout's Python
@@ -48,7 +55,10 @@ build_with_progress "Building the sanitized C++ modules…" cmake --build "$BUIL
 while IFS= read -r -d '' module; do
   dir=$(dirname "${module#"$MODULES"/}")
   [ "$dir" = . ] && continue
-  for f in "$dir"/*.py; do ln -sfn "$PWD/$f" "$MODULES/$f"; done
+  for f in "$dir"/*.py; do
+    [ -e "$f" ] || continue
+    ln -sfn "$PWD/$f" "$MODULES/$f"
+  done
 done < <(find "$MODULES" -name '*.so' -print0)
 
 # The Python tests of the text roads; what reads audio, transcribes or drives
@@ -82,5 +92,5 @@ for report in "$reports"/*; do
   cat "$report" >&2
   status=1
 done
-[ "$status" -eq 0 ] || echo "The text roads' tests failed against the sanitized modules (see above)." >&2
+[ "$status" -eq 0 ] || echo "The tests failed against the sanitized modules (see above)." >&2
 exit "$status"

@@ -98,8 +98,9 @@ def unmatched_note(english, japanese, english_alone, japanese_alone, named_ja, n
 
 # scripts/modules_sanitized.sh runs tests against the modules it built under
 # the sanitizers, in the folder it names here: a test that loaded a module of
-# the checkout instead would have checked nothing, and fails the run.
-SANITIZED_MODULES = os.environ.get("APP_SANITIZED_MODULES")
+# the checkout instead would have checked nothing, and fails the run. The
+# test suites that tests run in processes of their own are not checked.
+SANITIZED_MODULES = os.environ.pop("APP_SANITIZED_MODULES", None)
 
 
 def pytest_sessionfinish(session, exitstatus):
