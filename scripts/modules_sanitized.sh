@@ -80,7 +80,7 @@ runtime=$("$CXX" -print-file-name=libasan.so):$("$CXX" -print-file-name=libubsan
 reports="$PWD/$BUILD/reports"
 rm -rf "$reports"
 mkdir -p "$reports"
-echo "Running the text roads' Python tests against the sanitized modules…"
+echo "Running the Python tests against the sanitized modules…"
 status=0
 LD_PRELOAD="$runtime" PYTHONMALLOC=malloc APP_SANITIZED_MODULES="$MODULES" \
   PYTHONPATH="$MODULES:$PWD${PYTHONPATH:+:$PYTHONPATH}" \
