@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up everything the tests need when it is missing, builds what changed,
 # checks the formatting and lint of the tree, runs the core library's C++ unit
-# tests (also against libc++ under the sanitizers), each fuzz target briefly,
-# and then the Python test suite (extra arguments go to pytest), leaving
+# tests (also against libc++ under the sanitizers), the text roads' Python
+# tests against the modules built under the sanitizers, each fuzz target
+# briefly, and then the Python test suite (extra arguments go to pytest), leaving
 # nothing in the temporary directory. Run by root without arguments, it then
 # runs the tests of the transcription's folders once more as a normal user.
 # Fails when any of them fails; pytest runs last, so its line closes the run.
@@ -48,6 +49,10 @@ build-core/core_tests --no-intro || core=$?
 # The same tests against libc++ under the address and undefined-behaviour sanitizers.
 echo "Running the C++ core's unit tests against libc++ under the sanitizers…"
 scripts/core_sanitized.sh || core=$?
+# Every extension module under the same sanitizers, the text roads' Python
+# tests run against them.
+modules=0
+scripts/modules_sanitized.sh || modules=$?
 # FUZZ_SECONDS per target (0 skips them); a longer run is scripts/fuzz.sh SECONDS.
 fuzz=0
 if [ "${FUZZ_SECONDS:-3}" != 0 ]; then
@@ -68,5 +73,6 @@ if [ "$lint" -ne 0 ]; then
 fi
 [ "$status" -ne 0 ] || status=$as_user
 [ "$status" -ne 0 ] || status=$core
+[ "$status" -ne 0 ] || status=$modules
 [ "$status" -ne 0 ] || status=$fuzz
 exit "$status"

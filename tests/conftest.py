@@ -111,3 +111,26 @@ def unmatched_note(english, japanese, english_alone, japanese_alone, named_ja, n
         f"{japanese_alone} Japanese cues did not match: {named_en}. Check that both files are of the same video "
         "and that their timestamps agree.)"
     )
+
+
+# scripts/modules_sanitized.sh runs tests against the modules it built under
+# the sanitizers, in the folder it names here: a test that loaded a module of
+# the checkout instead would have checked nothing, and fails the run. The
+# test suites that tests run in processes of their own are not checked.
+SANITIZED_MODULES = os.environ.pop("APP_SANITIZED_MODULES", None)
+
+
+def pytest_sessionfinish(session, exitstatus):
+    if not SANITIZED_MODULES:
+        return
+    inside = os.path.join(os.path.abspath(SANITIZED_MODULES), "")
+    loaded = [os.path.abspath(m.__file__) for m in list(sys.modules.values()) if getattr(m, "__file__", None)]
+    ours = [
+        f
+        for f in loaded
+        if f.endswith(".so") and f.startswith(ROOT + os.sep) and not f.startswith(os.path.join(sys.prefix, ""))
+    ]
+    stray = sorted(f for f in ours if not f.startswith(inside))
+    if stray or not any(f.startswith(inside) for f in loaded):
+        print(f"\nNot the sanitized modules of {inside}: {stray or 'none of them was loaded'}", file=sys.stderr)
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED
