@@ -92,13 +92,7 @@ Reading read_text(Cleaned&& c, Format format) {
   out.format = format;
   for (const auto& [origin, line] : c.outside) out.stray.push_back(out.add_piece(origin, line));
   Unfolded u = unfold(c, format);
-  // Once laid out, the cleaned text is read no more: the reading's text (the
-  // pieces kept so far, then the rest) goes into its memory, already in use,
-  // where fresh memory for a whole paste would cost a page fault every 4 KiB.
-  std::string memory = std::move(*c.text);
-  memory.assign(out.text);
-  out.text = std::move(memory);
-  c = Cleaned();
+  c = Cleaned();  // read no more once laid out
   u.starts = std::vector<size_t>();
   // The laid-out text is read a part at a time (each part as the whole text
   // reads it; one part's reading reuses the memory of the one before), and
@@ -118,7 +112,7 @@ Reading read_text(Cleaned&& c, Format format) {
   // (each kept once, without its line end) and what the layout saw where it
   // guessed, and the cues are about as many as the timing lines the layout
   // laid out.
-  size_t room = out.text.size() + u.text.size() - std::min(u.text.size(), u.kind.empty() ? 0 : u.kind.size() - 1);
+  size_t room = out.text.size() + u.text.size();
   for (const auto& [line, annot] : u.annots) room += annot.seen.size();
   out.text.reserve(room);
   out.pieces.reserve(u.origin.size() / 2);
@@ -207,10 +201,8 @@ Reading read_text(Cleaned&& c, Format format) {
     before += rd.line_count();
   }
   rd = subs::Reading();
-  // The laid-out text is read no more: its memory, already in use, is kept
-  // for the file's text.
-  out.spare = std::move(u.text);
-  out.spare.clear();
+  // The laid-out text is read no more.
+  u.text = std::string();
   u.kind = std::vector<VKind>();
   const size_t n = timings.size();
   out.cues.reserve(n + blocks.size());  // a block can be a cue whose timing line was lost

@@ -205,8 +205,6 @@ std::string piece_listing_note(std::string_view ja_head, std::string_view en_hea
 // The Japanese file of the cues (their numbers and texts moved out), checked
 // as players read it: the notes with what the writer mended told at
 // repairs_at. Throws core::Error(Value) for a file that fails the check.
-// The file is written in the memory of `memory`, a string no longer needed.
-File write(std::vector<Out>&& cues, Format format, bool two_digit_hours, Notes&& notes,
-           std::string&& memory = std::string());
+File write(std::vector<Out>&& cues, Format format, bool two_digit_hours, Notes&& notes);
 
 }  // namespace regroup::paste

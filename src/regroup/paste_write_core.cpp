@@ -12,7 +12,7 @@ namespace regroup::paste {
 
 namespace subs = core::subs;
 
-File write(std::vector<Out>&& cues, Format format, bool two_digit_hours, Notes&& told, std::string&& memory) {
+File write(std::vector<Out>&& cues, Format format, bool two_digit_hours, Notes&& told) {
   File file;
   file.notes = std::move(told.notes);
   std::vector<subs::OutCue> out;
@@ -24,7 +24,7 @@ File write(std::vector<Out>&& cues, Format format, bool two_digit_hours, Notes&&
   rules.numbers = subs::Numbers::Kept;
   rules.ending = subs::Ending::LineEnd;
   rules.vtt_hours = two_digit_hours ? subs::VttHours::Padded : subs::VttHours::Unpadded;
-  subs::Written w = subs::write(std::move(out), rules, std::move(memory));
+  subs::Written w = subs::write(std::move(out), rules);
   if (std::string m = subs::repairs_message("", w.repairs); !m.empty())
     file.notes.insert(file.notes.begin() + static_cast<long>(told.repairs_at), std::move(m));
   // Never a file that players refuse.
@@ -45,12 +45,11 @@ File japanese_file(Reading reading, const std::vector<EnglishCue>* english) {
   Aligned aligned = align(reading, english);
   Notes told = notes(reading, aligned, english);
   if (aligned.cues.empty()) return File{"", std::move(told.notes), reading.pipe_table};
-  // Written, the paste's reading let go first, in the memory it no longer needs.
+  // Written, the paste's reading let go first.
   const Format format = reading.format;
   const bool two_digit_hours = reading.two_digit_hours;
-  std::string memory = std::move(reading.spare);
   reading = Reading();
-  return write(std::move(aligned.cues), format, two_digit_hours, std::move(told), std::move(memory));
+  return write(std::move(aligned.cues), format, two_digit_hours, std::move(told));
 }
 
 std::string no_cue_message(bool pipe_table) {

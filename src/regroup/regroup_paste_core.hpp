@@ -113,7 +113,6 @@ struct Reading {
   // road refuses it).
   size_t text_column = 0;
   bool column_tie = false, column_unclear = false;
-  std::string spare;  // memory no longer needed (the laid-out paste's), for the file's text
 
   std::string_view at(Slice s) const { return std::string_view(text).substr(s.offset, s.size); }
   std::string_view piece(size_t p) const { return at(pieces[p].text); }

@@ -463,3 +463,77 @@ TEST_CASE("files of as many cues on clocks at another rate from another start pa
   CHECK_FALSE(al::cue_for_cue(en, nudged, 25));
   CHECK(al::cue_for_cue(en, nudged));
 }
+
+TEST_CASE("each rule of the pairing's ranking and of the clock shift decides a case of its own") {
+  struct Case {
+    std::string what;
+    std::vector<al::Times> en, ja;
+    std::string rows;
+    al::Shift shift;  // the clock shift taken, to a millisecond and a millionth of the rate
+  };
+  // Ten English cues of a second, a second apart; the Japanese copy leaves out
+  // the first and runs one cue (two seconds) late.
+  const std::vector<al::Times> tens = even(10, 1000, 1000);
+  const Case cases[] = {
+      // the fewest cues without a partner, before the most rows: one row of
+      // five cues rather than two rows of two with two cues alone
+      {"fewest cues alone",
+       cues({{0, 8}, {3.5, 3.9}}),
+       cues({{0, 2}, {2, 4}, {4, 6}, {6, 8}}),
+       "E0/J0+J1+J2+J3 E1/-",
+       {}},
+      // the most rows, before the most overlap: as many cues paired, in two rows
+      // rather than in one that overlaps longer
+      {"most rows", cues({{0, 6}, {2.5, 3}}), cues({{0, 2}, {2, 4}, {4, 6}}), "E0/J0 E1/J1 -/J2", {}},
+      // the most overlap between rows of as many cues
+      {"most overlap", cues({{2, 6}}), cues({{1, 3}, {4, 9}}), "-/J0 E0/J1", {}},
+      // every cue mostly within its own: one clock, nothing taken off
+      {"mostly within each other", kTen, retimed(kTen, 0.3), diagonal(10), {}},
+      // as many cues, each overlapping its own: by position, however many run at once
+      {"as many cues, each over its own",
+       std::vector<al::Times>(17, al::Span{1000, 2000}),
+       std::vector<al::Times>(17, al::Span{1000, 2000}),
+       diagonal(17),
+       {}},
+      // short cues that overlap their own are paired as they are, not moved onto a line
+      {"short cues over their own",
+       cues({{1, 1.2}, {2, 2.2}, {3, 3.2}}),
+       cues({{1.15, 1.35}, {2.15, 2.35}, {3.15, 3.35}}),
+       diagonal(3),
+       {}},
+      // three cues far apart on a clock 4 % slow: only the line cue for cue finds it
+      {"cue for cue",
+       cues({{0, 1}, {100, 101}, {200, 201}}),
+       cues({{0, 1.04}, {104, 105.04}, {208, 209.04}}),
+       diagonal(3),
+       {0, 1.04}},
+      // a move that leaves one cue apart still makes the rows overlap clearly longer
+      {"clearly longer", kTen, with(retimed(kTen, 3), 4, retimed(cues({{5.5, 6.4}}), 3.5), 1), diagonal(10), {3000, 1}},
+      // a slow drift with a cue added gains too little overlap to be taken off
+      {"not clearly longer",
+       even(30, 3000, 200),
+       with(retimed(even(30, 3000, 200), 0, 1.005), 30, cues({{100, 101}}), 0),
+       diagonal(30) + " -/J30",
+       {}},
+      // every Japanese start and end meets once moved, and one cue more finds a partner
+      {"fewer alone",
+       tens,
+       retimed(without(tens, 0), 2),
+       "E0/- E1/J0 E2/J1 E3/J2 E4/J3 E5/J4 E6/J5 E7/J6 E8/J7 E9/J8",
+       {2000, 1}},
+      // long cues 0.3 s late, an English cue alone at the end: every start and
+      // end meets once moved, but no cue more finds a partner
+      {"no fewer alone",
+       with(even(10, 10000, 1000), 10, cues({{200, 201}}), 0),
+       retimed(even(10, 10000, 1000), 0.3),
+       diagonal(10) + " E10/-",
+       {}},
+  };
+  for (const Case& c : cases) {
+    CAPTURE(c.what);
+    const al::Alignment a = al::by_time(c.en, c.ja);
+    CHECK(shown(a) == c.rows);
+    CHECK(std::abs(a.shift.offset_ms - c.shift.offset_ms) < 1);
+    CHECK(a.shift.rate == doctest::Approx(c.shift.rate).epsilon(1e-6));
+  }
+}
