@@ -179,12 +179,8 @@ std::vector<Repair> normalise(std::vector<OutCue>& cues, const WriteRules& rules
   return repairs;
 }
 
-Written write(std::vector<OutCue> cues, const WriteRules& rules) { return write(std::move(cues), rules, {}); }
-
-Written write(std::vector<OutCue> cues, const WriteRules& rules, std::string&& memory) {
+Written write(std::vector<OutCue> cues, const WriteRules& rules) {
   Written w;
-  w.text = std::move(memory);
-  w.text.clear();
   w.repairs = normalise(cues, rules);
   const bool vtt = rules.format == Format::Vtt;
   size_t size = 0;

@@ -92,10 +92,6 @@ std::vector<Repair> normalise(std::vector<OutCue>& cues, const WriteRules& rules
 // CORE_CHECK_WRITES (debug and fuzz builds) stop the program when what it
 // wrote does not pass check (its own clock texts aside).
 Written write(std::vector<OutCue> cues, const WriteRules& rules);
-// The same with the text written in the memory of `memory`, a string the
-// caller no longer needs (a large file's text, say): memory already in use
-// costs less than fresh memory.
-Written write(std::vector<OutCue> cues, const WriteRules& rules, std::string&& memory);
 
 // The WebVTT form of one text line: the escapes above.
 std::string vtt_escape(std::string_view line);

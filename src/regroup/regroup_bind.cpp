@@ -351,32 +351,14 @@ py::object process_file(py::handle m, const Args& a) {
 
   const std::string folder = glue::bridge::run_folder(m);
   std::string sub_path, nr_path, r_path, preview;
-  // The preview is as large as the file: for ASCII text (English, as a
-  // rule) it is written straight into the memory of its str.
-  size_t preview_size = 0;
-  {
-    py::gil_scoped_release nogil;
-    if (core::text::is_ascii(subtitles)) preview_size = native::preview_html_size(subtitles);
-  }
-  py::object preview_str;
-  char* preview_at = nullptr;
-  if (preview_size > 0) {
-    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(preview_size), 127);
-    if (!s) throw py::error_already_set();
-    preview_str = py::reinterpret_steal<py::object>(s);
-    preview_at = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(s));  // no one else holds the str yet
-  }
   {
     py::gil_scoped_release nogil;  // the two texts are held by `own` or `results_held`
     sub_path = core::path::join(folder, plan->subtitles);
     nr_path = core::path::join(folder, plan->nr);
     r_path = core::path::join(folder, plan->r);
-    const std::string r = native::r_text(nr, std::move(own.spare));
+    const std::string r = native::r_text(nr);
     core::fs::write_files_atomic({{sub_path, subtitles}, {nr_path, nr}, {r_path, r}});
-    if (preview_at)
-      native::preview_html_to(preview_at, subtitles);
-    else
-      preview = native::preview_html(subtitles);
+    preview = native::preview_html(subtitles);
   }
 
   auto excel = unpack(m.attr("t3").attr("create_excel_from_srt")(
@@ -390,8 +372,7 @@ py::object process_file(py::handle m, const Args& a) {
   files.append(excel[0]);
   files.append(glue::bridge::path_str(nr_path));
   files.append(glue::bridge::path_str(r_path));
-  if (!preview_at) preview_str = pystr(preview);
-  return py::make_tuple(preview_str, files, glue::bridge::path_str(sub_path), pystr(table));
+  return py::make_tuple(pystr(preview), files, glue::bridge::path_str(sub_path), pystr(table));
 }
 
 py::object webvtt_remover(py::handle, const Args& a) {

@@ -794,10 +794,9 @@ std::string in_start_order(std::vector<subs::OutCue>& cues, std::vector<std::str
 }
 
 // Merges the pieces, restores placeholders, applies the replacement
-// dictionary and writes the cues through the shared writer, numbered from 1,
-// in `memory` (a string no longer needed, whose memory is taken over).
-Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, subs::Format format, std::string header,
-                          std::string&& memory) {
+// dictionary and writes the cues through the shared writer, numbered from 1.
+Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, subs::Format format,
+                          std::string header) {
   const bool srt = format == subs::Format::Srt;
   const std::vector<Span> merged = steps.merge(pieces);
   TextFn repl;
@@ -868,10 +867,7 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
     o.text = std::move(t);
     cues.push_back(std::move(o));
   }
-  // Let go before the writing; the pieces' text memory is kept for the R text.
-  out.spare = std::move(pieces.text);
-  out.spare.clear();
-  pieces = PieceRun();
+  pieces = PieceRun();  // let go before the writing
   // WebVTT wants the cues in the order of their starts: a cue that starts
   // before the one before it moves up (SRT keeps the order read; players
   // sort). The NR text follows the written order.
@@ -896,7 +892,7 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
   rules.header = std::move(header);
   rules.strip_lines = false;
   if (!clocks.empty()) rules.clock_texts = [&clocks](size_t k, bool end) { return clocks[2 * k + (end ? 1 : 0)]; };
-  subs::Written w = subs::write(std::move(cues), rules, std::move(memory));
+  subs::Written w = subs::write(std::move(cues), rules);
   out.subtitles = std::move(w.text);
   // Never a file that players refuse (a caller that writes its own clock
   // texts answers for them).
@@ -915,7 +911,7 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
   PieceRun pieces;
   std::string header, left_out;
   RollingWatch rolling;
-  // The file's text, when it is ours: once read, its memory takes the written text.
+  // The file's text, when it is ours: let go once read.
   std::string holder = std::move(owned);
   {
     const std::string_view joined = own ? std::string_view(holder) : given;
@@ -954,7 +950,8 @@ Regrouped regroup(std::string_view given, std::string&& owned, bool own, bool re
           "アップロードしてください。(No timing line found: the file holds no subtitle cue. Upload a subtitle .srt or "
           ".vtt file.)");
   }  // the readings are let go before the writing
-  Regrouped out = write_regrouped(std::move(pieces), replace, steps, format, std::move(header), std::move(holder));
+  holder = std::string();
+  Regrouped out = write_regrouped(std::move(pieces), replace, steps, format, std::move(header));
   if (!left_out.empty()) out.notes = out.notes.empty() ? left_out : left_out + " " + out.notes;
   if (rolling.rolling())
     out.notes = out.notes.empty() ? std::string(kRollingNote) : out.notes + " " + std::string(kRollingNote);
@@ -1020,9 +1017,8 @@ std::optional<std::string> no_cue_upload(std::string_view name, std::string_view
          n + ". Upload a subtitle .srt or .vtt file.)";
 }
 
-std::string r_text(std::string_view nr, std::string&& memory) {
-  std::string out = std::move(memory);
-  out.assign(nr);
+std::string r_text(std::string_view nr) {
+  std::string out(nr);
   if (!core::markup::may_hold(nr)) {
     // Every ". " and "? " with its blank made a line break: a blank is never
     // what a replacement leaves before another, so one pass does both.
@@ -1052,7 +1048,6 @@ constexpr std::string_view kPreviewHead =
     "<head><meta charset=\"UTF-8\"></head><body><pre style=\"white-space: pre-wrap; overflow-y: auto; height: "
     "500px; word-wrap: break-word; padding: 10px; font-family: inherit; font-size: inherit;\">";
 constexpr std::string_view kPreviewTail = "</pre></body>";
-}  // namespace
 
 size_t preview_html_size(std::string_view subtitles) {
   return kPreviewHead.size() + text::html_escaped_size(subtitles) + kPreviewTail.size();
@@ -1063,6 +1058,8 @@ void preview_html_to(char* out, std::string_view subtitles) {
   out = text::html_escape_to(out + kPreviewHead.size(), subtitles);
   std::memcpy(out, kPreviewTail.data(), kPreviewTail.size());
 }
+
+}  // namespace
 
 std::string preview_html(std::string_view subtitles) {
   // One buffer of the preview's size: a large file's preview is as large as the file.

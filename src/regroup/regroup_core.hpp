@@ -167,8 +167,6 @@ struct Regrouped {
   std::string nr;          // the cue texts as read (no markup), stripped, joined with " "
   std::string notes;       // for the page: lines left out, what the writer repaired or could not; "" when none
   bool reordered = false;  // WebVTT cues were put in the order of their starts (notes say so)
-  // Memory no longer needed (the pieces' text), for the next text made.
-  std::string spare;
 };
 
 // Regroups the lines of an SRT file (each line with or without its line end)
@@ -236,13 +234,9 @@ std::optional<std::string> no_cue_upload(std::string_view name, std::string_view
 
 // The R text: one sentence a line, a line break after every ". " and "? "
 // (also where markup stands between the mark and the blank).
-// Made in the memory of `memory`, a string no longer needed, when given.
-std::string r_text(std::string_view nr, std::string&& memory = std::string());
+std::string r_text(std::string_view nr);
 // The page's preview of the regrouped subtitles, markup shown as text.
 std::string preview_html(std::string_view subtitles);
-// The same written at out, which has room for preview_html_size(subtitles) bytes.
-void preview_html_to(char* out, std::string_view subtitles);
-size_t preview_html_size(std::string_view subtitles);
 // The page's table block around a rendered table.
 std::string table_block(std::string_view table_html);
 
