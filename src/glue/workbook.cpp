@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 #include "core/fsio.hpp"
+#include "core/number_format.hpp"
 #include "core/ooxml.hpp"
 #include "core/text.hpp"
 
@@ -279,12 +281,87 @@ py::object shared_strings(py::handle theirs, const core::ooxml::Package& package
   return py::reinterpret_borrow<py::object>(theirs);
 }
 
-std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, core::ooxml::Package& package) {
+// The values of a workbook as its cells show them through their number
+// formats (the format code of each style is looked up once).
+class ShownValues {
+ public:
+  explicit ShownValues(py::handle book)
+      : styles_(book.attr("_cell_styles")), custom_(book.attr("_number_formats")),
+        to_excel_(py::module_::import("openpyxl.utils.datetime").attr("to_excel")), epoch_(book.attr("epoch")),
+        system_(py::cast<int>(epoch_.attr("year")) == 1904 ? core::numfmt::DateSystem::Y1904
+                                                           : core::numfmt::DateSystem::Y1900) {
+    py::module_ datetime = py::module_::import("datetime");
+    for (const char* type : {"datetime", "date", "time", "timedelta"}) dated_.push_back(datetime.attr(type));
+  }
+
+  // What a value shows: a truth value, a number or a date as text; nothing
+  // for a text (or another value), and for a value whose format is not
+  // rendered (`unrendered` set).
+  std::optional<std::string> text(py::handle value, py::handle style_id, bool& unrendered) {
+    unrendered = false;
+    PyObject* v = value.ptr();
+    if (PyBool_Check(v)) return std::string(core::numfmt::truth_text(v == Py_True));
+    double serial = 0;
+    if (PyLong_Check(v) || PyFloat_Check(v)) {
+      serial = PyFloat_AsDouble(v);
+      if (serial == -1.0 && PyErr_Occurred()) {  // an integer past a double's range
+        PyErr_Clear();
+        unrendered = true;
+        return std::nullopt;
+      }
+    } else if (std::any_of(dated_.begin(), dated_.end(),
+                           [&](const py::object& t) { return py::isinstance(value, t); })) {
+      py::object days = to_excel_(value, epoch_);
+      if (!PyFloat_Check(days.ptr()) && !PyLong_Check(days.ptr())) {
+        unrendered = true;
+        return std::nullopt;
+      }
+      serial = py::cast<double>(days);
+    } else {
+      return std::nullopt;
+    }
+    const std::optional<std::string>& code = code_of(style_id);
+    std::optional<std::string> shown = code ? core::numfmt::render(serial, *code, system_) : std::nullopt;
+    unrendered = !shown;
+    return shown;
+  }
+
+ private:
+  // The format code of a cell style: a built-in one by its id, else the
+  // workbook's own; nothing when there is none.
+  const std::optional<std::string>& code_of(py::handle style_id) {
+    const long id = PyLong_Check(style_id.ptr()) ? py::cast<long>(style_id) : 0;
+    auto found = codes_.find(id);
+    if (found != codes_.end()) return found->second;
+    std::optional<std::string> code = core::numfmt::builtin_code(0);
+    if (id >= 0 && static_cast<size_t>(id) < py::len(styles_)) {
+      const long format = py::cast<long>(styles_[py::int_(id)].attr("numFmtId"));
+      constexpr long kFirstCustom = 164;  // openpyxl's BUILTIN_FORMATS_MAX_SIZE
+      if (format < kFirstCustom)
+        code = core::numfmt::builtin_code(static_cast<int>(format));
+      else if (static_cast<size_t>(format - kFirstCustom) < py::len(custom_))
+        code = bridge::utf8(custom_[py::int_(format - kFirstCustom)]);
+      else
+        code = std::nullopt;
+    }
+    return codes_.emplace(id, std::move(code)).first->second;
+  }
+
+  py::object styles_, custom_, to_excel_, epoch_;
+  core::numfmt::DateSystem system_;
+  std::vector<py::object> dated_;
+  std::map<long, std::optional<std::string>> codes_;
+};
+
+std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, core::ooxml::Package& package,
+                             size_t as_shown) {
   using core::ooxml::Limits;
   py::object parser_type = py::module_::import("openpyxl.worksheet._reader").attr("WorkSheetParser");
   std::vector<Sheet> sheets;
   size_t cells = 0;
   py::object strings_of, strings;  // openpyxl's list, and the one the cells are read with
+  std::optional<ShownValues> shown_values;
+  if (as_shown) shown_values.emplace(book);
   for (py::handle sheet : book.attr("worksheets")) {
     Sheet s;
     s.name = bridge::str(sheet.attr("title"));
@@ -313,7 +390,7 @@ std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, cor
       py::object parser = parser_type(source, strings, "data_only"_a = book.attr("data_only"),
                                       "epoch"_a = book.attr("epoch"), "date_formats"_a = book.attr("_date_formats"),
                                       "timedelta_formats"_a = book.attr("_timedelta_formats"));
-      const py::str value_key("value"), column_key("column");
+      const py::str value_key("value"), column_key("column"), style_key("style_id");
       for (py::handle item : parser.attr("parse")()) {
         const size_t row = py::cast<size_t>(item[py::int_(0)]);
         std::vector<py::object> values;
@@ -332,6 +409,13 @@ std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, cor
             else
               ++more_stray;
             continue;
+          }
+          if (column == as_shown && !PyUnicode_Check(value.ptr())) {
+            bool unrendered = false;
+            if (auto text = shown_values->text(value, cell[style_key], unrendered))
+              value = py::str(*text);
+            else if (unrendered)
+              s.unshown.push_back({row, column});
           }
           if (values.size() < column) values.resize(column, py::str(""));
           values[column - 1] = std::move(value);
@@ -357,7 +441,7 @@ std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, cor
 
 }  // namespace
 
-std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name) {
+std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name, size_t as_shown) {
   const std::string file = bridge::path_text(path);
   core::ooxml::Package package;
   {
@@ -371,7 +455,7 @@ std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name) {
                                       "keep_links"_a = false);
     std::vector<Sheet> sheets;
     try {
-      sheets = read_book(book, shown_name, package);
+      sheets = read_book(book, shown_name, package, as_shown);
     } catch (...) {
       book.attr("close")();
       throw;

@@ -143,7 +143,8 @@ std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
 // such a sheet, or whose file would not pass the subtitle check, gives no file.
 py::object excel_to_subtitles(py::handle m, const Args& a, Format format) {
   const std::string name = shown_name(m, a[0]);
-  std::vector<glue::workbook::Sheet> sheets = glue::workbook::read_sheets(a[0], name);
+  constexpr size_t kTextColumn = 4;  // the cue text: read as the spreadsheet shows it
+  std::vector<glue::workbook::Sheet> sheets = glue::workbook::read_sheets(a[0], name, kTextColumn);
   std::vector<SheetCells> cells;
   for (auto& sheet : sheets) {
     SheetCells c{sheet.name, {}, sheet.numbers};
@@ -183,6 +184,8 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Format format) {
     py::gil_scoped_release unlocked;
     core::fs::write_file_atomic(output, file.text);
   }
+  const glue::workbook::Sheet& subtitles = sheets[*chosen];
+  if (!subtitles.unshown.empty()) glue::bridge::warn(unshown_cells_message(name, subtitles.name, subtitles.unshown));
   for (const std::string& warning : file.warnings) glue::bridge::warn(warning);
   return a[1];
 }

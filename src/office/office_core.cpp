@@ -433,6 +433,24 @@ std::string no_subtitle_sheet_message(std::string_view workbook, const std::vect
   return message;
 }
 
+std::string unshown_cells_message(std::string_view workbook, std::string_view sheet,
+                                  const std::vector<core::ooxml::CellRef>& cells) {
+  const std::string name(workbook), s(sheet);
+  constexpr size_t kNamed = 10;
+  std::vector<std::string> refs;
+  for (size_t k = 0; k < cells.size() && k < kNamed; ++k) refs.push_back(core::ooxml::ref_text(cells[k]));
+  const size_t more = cells.size() > kNamed ? cells.size() - kNamed : 0;
+  const std::string others = std::to_string(more);
+  return "「" + name + "」のシート「" + s + "」のセル " + tx::join(refs, "、") + (more ? " ほか" + others + "個" : "") +
+         "は、表示形式を読めなかったため、表示どおりではなく値のまま書きました。表示どおりの文字にするには、そのセルを"
+         "文"
+         "字列として入力し直してください。 (" +
+         name + ", sheet " + s + ": the number format of cell" + (cells.size() == 1 ? " " : "s ") +
+         tx::join(refs, ", ") + (more ? " and " + others + " more" : "") +
+         " could not be read, so the value was written as stored, not as the spreadsheet shows it; enter the text as "
+         "text in the cell to keep it as shown.)";
+}
+
 std::string no_text_message(std::string_view document) {
   const std::string name(document);
   return "「" + name + "」には文章がありません。このファイルからはテキストを作りませんでした。 (" + name +

@@ -200,6 +200,12 @@ std::string unread_message(std::string_view workbook, const std::vector<SheetCel
 // described as well.
 std::string no_subtitle_sheet_message(std::string_view workbook, const std::vector<Row>& first_rows, Format format);
 
+// The message, Japanese first and English after, naming the cells of a
+// workbook's subtitle sheet (`cells`, "D5") whose number format could not be
+// rendered, so that their values were written as stored, not as shown.
+std::string unshown_cells_message(std::string_view workbook, std::string_view sheet,
+                                  const std::vector<core::ooxml::CellRef>& cells);
+
 // The message, Japanese first and English after, for a Word document that
 // holds no text (no paragraph, or blank ones only): nothing is written for it.
 std::string no_text_message(std::string_view document);
