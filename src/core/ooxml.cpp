@@ -638,6 +638,16 @@ Error other_kind(std::string_view name, const Words& w, const Words& is) {
                  n + " is " + is.file_en + ", not " + w.file_en + ". Check that its name fits what it holds.");
 }
 
+// A file of the Strict Open XML form (its namespaces under
+// http://purl.oclc.org/ooxml/), which python-docx and openpyxl do not read.
+Error strict(std::string_view name, const Words& w) {
+  const std::string n(name);
+  return refused("「" + n + "」は Strict Open XML 形式で保存されているため読めません。" + w.app_ja + "で開き、通常の " +
+                     w.ext + " 形式（Strict Open XML ではないもの）で保存し直してから変換してください。",
+                 n + " is saved as Strict Open XML, which cannot be read. Open it in " + w.app_en +
+                     ", save it in the ordinary " + w.ext + " format (not Strict Open XML), then convert it again.");
+}
+
 Error too_large(std::string_view name, const std::string& why_ja, const std::string& why_en) {
   const std::string n(name);
   return refused(
@@ -683,6 +693,7 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
 
   Package package;
   std::string types;
+  bool strict_form = false;  // relationships of Strict Open XML
   try {
     zip::Reader reader(std::move(source), Limits::kParts);
     // The sizes the directory declares, before anything is unpacked; each
@@ -794,13 +805,14 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
           if (const auto name = attribute(tag, "PartName"))
             by_part[std::string(tx::startswith(*name, "/") ? name->substr(1) : *name)] = std::string(*type);
         } else if (rels) {
+          const auto type = attribute(tag, "Type");
+          strict_form = strict_form || (type && tx::startswith(*type, "http://purl.oclc.org/ooxml/"));
           const auto mode = attribute(tag, "TargetMode");
           const auto target = attribute(tag, "Target");
           if (!target || (mode && *mode == "External")) continue;
           const auto part_named = target_part(rels_base(e.name), *target);
           if (!part_named) throw damaged(shown_name, w);
           // A worksheet the workbook lists must be there.
-          const auto type = attribute(tag, "Type");
           if (type && tx::endswith(*type, "/worksheet")) sheets_listed.push_back(*part_named);
         }
       }
@@ -825,11 +837,17 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
   }
 
   if (kind == Kind::Document) {
-    if (tx::contains(types, kWordMain)) return package;
+    if (tx::contains(types, kWordMain)) {
+      if (strict_form) throw strict(shown_name, w);
+      return package;
+    }
     if (any_of(types, {kWordOther[0], kWordOther[1], kWordOther[2]})) throw not_of_kind(shown_name, w);
     if (is_workbook(types)) throw other_kind(shown_name, w, kWorkbook);
   } else {
-    if (is_workbook(types)) return package;
+    if (is_workbook(types)) {
+      if (strict_form) throw strict(shown_name, w);
+      return package;
+    }
     if (any_of(types, {kWordMain, kWordOther[0], kWordOther[1], kWordOther[2]}))
       throw other_kind(shown_name, w, kDocument);
   }

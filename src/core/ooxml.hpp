@@ -111,7 +111,9 @@ std::string damaged_message(std::string_view shown_name, Kind kind);
 // elements and attributes of a part and of all parts, bytes inside tags,
 // nesting). Parts that declare a document type or entities (<!DOCTYPE,
 // <!ENTITY: Office writes none) and relationships that lead out of the
-// archive are refused. Raises a value error whose message, Japanese first,
+// archive are refused, and so is a file of the Strict Open XML form (its
+// relationships under http://purl.oclc.org/ooxml/), which the libraries do
+// not read, with a message asking for the ordinary form. Raises a value error whose message, Japanese first,
 // names the file as `shown_name` (its base name) and says what to do; a file
 // that cannot be opened raises the error Python's open() would.
 Package check_package(const std::string& path, std::string_view shown_name, Kind kind);

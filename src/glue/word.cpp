@@ -23,7 +23,7 @@ std::string short_tag(std::string tag) {
   return tag;
 }
 
-void fill(core::word::Node& n, py::handle element, const py::object& br_type) {
+void fill(core::word::Node& n, py::handle element, const py::object& br_type, const py::object& val) {
   n.tag = short_tag(glue::bridge::utf8(element.attr("tag")));
   if (n.tag == "w:t") {
     py::object text = element.attr("text");
@@ -31,12 +31,15 @@ void fill(core::word::Node& n, py::handle element, const py::object& br_type) {
   } else if (n.tag == "w:br") {
     py::object type = element.attr("get")(br_type);
     if (!type.is_none()) n.type = glue::bridge::utf8(type);
+  } else if (n.tag == "w:vanish") {
+    py::object on = element.attr("get")(val);
+    if (!on.is_none()) n.type = glue::bridge::utf8(on);
   }
   for (py::handle c : element) {
     // Comments and processing instructions carry a function as their tag.
     if (!PyUnicode_Check(c.attr("tag").ptr())) continue;
     n.children.emplace_back();
-    fill(n.children.back(), c, br_type);
+    fill(n.children.back(), c, br_type, val);
   }
 }
 
@@ -69,7 +72,7 @@ py::object open_document(py::handle module, const std::string& path, const std::
 
 core::word::Node element_tree(py::handle element) {
   core::word::Node root;
-  fill(root, element, py::str(std::string(kW) + "type"));
+  fill(root, element, py::str(std::string(kW) + "type"), py::str(std::string(kW) + "val"));
   return root;
 }
 
