@@ -47,11 +47,19 @@ void fill(core::word::Node& n, py::handle element, const py::object& br_type, co
 
 py::str text(std::string_view s) { return py::str(core::text::xml_text(s)); }
 
-void save(py::handle doc, const std::string& path) {
+void add_runs(py::handle paragraph, std::string_view s) {
+  py::str whole = text(s);
+  const size_t n = py::len(whole);
+  for (size_t at = 0; at < n; at += kRunChars)
+    paragraph.attr("add_run")(n <= kRunChars ? whole : whole[py::slice(at, std::min(n, at + kRunChars), 1)]);
+}
+
+py::bytes save(py::handle doc, const std::string& path) {
   py::object buffer = py::module_::import("io").attr("BytesIO")();
   doc.attr("save")(buffer);
   py::bytes data = buffer.attr("getvalue")();
   core::fs::write_file_atomic(path, std::string_view(data));
+  return data;
 }
 
 py::object open_document(py::handle module, const std::string& path, const std::string& shown_name) {

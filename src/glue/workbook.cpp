@@ -190,6 +190,13 @@ void style_sheet(py::handle module, py::handle df, py::handle writer,
   }
 }
 
+// The rows added below the rows whose text went on.
+size_t rows_added(const std::vector<core::ooxml::ContinuedRow>& continued) {
+  size_t n = 0;
+  for (const auto& r : continued) n += r.last_added - r.first_added + 1;
+  return n;
+}
+
 }  // namespace
 
 void write_subtitle_workbook(py::handle module, py::handle df, const std::string& path) {
@@ -213,6 +220,16 @@ void write_subtitle_workbook(py::handle module, py::handle df, const std::string
   writer.attr("__exit__")(py::none(), py::none(), py::none());
   py::bytes data = buffer.attr("getvalue")();
   core::fs::write_file_atomic(path, std::string_view(data));
+  // A workbook larger than the back conversion reads is named at once.
+  const size_t rows = py::len(df) + 1 + (continued.empty() ? 0 : rows_added(continued));
+  const size_t cells = rows * py::len(df.attr("columns"));
+  std::optional<core::ooxml::LimitPassed> passed;
+  {
+    const std::string_view bytes(data);
+    py::gil_scoped_release unlocked;
+    passed = core::ooxml::limit_passed(bytes, core::ooxml::Kind::Workbook, rows, cells);
+  }
+  if (passed) bridge::warn(core::ooxml::beyond_back_message(core::fs::shown(core::path::basename(path)), *passed));
   if (!continued.empty())
     bridge::warn(core::ooxml::continued_rows_message(core::fs::shown(core::path::basename(path)), continued));
 }

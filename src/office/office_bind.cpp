@@ -191,11 +191,20 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Format format) {
 }
 
 // A Word document of one paragraph holding the whole text (its line feeds
-// become line breaks), written whole under its name.
+// become line breaks), written whole under its name. A document larger than
+// the back conversion reads is named on the page at once.
 void write_text_document(py::handle m, const std::string& text, const std::string& path) {
   py::object document = m.attr("Document")();
-  document.attr("add_paragraph")(glue::word::text(text));
-  glue::word::save(document, path);
+  glue::word::add_runs(document.attr("add_paragraph")(), text);
+  py::bytes data = glue::word::save(document, path);
+  std::optional<core::ooxml::LimitPassed> passed;
+  {
+    const std::string_view bytes(data);
+    py::gil_scoped_release unlocked;
+    passed = core::ooxml::limit_passed(bytes, core::ooxml::Kind::Document);
+  }
+  if (passed)
+    glue::bridge::warn(core::ooxml::beyond_back_message(core::fs::shown(core::path::basename(path)), *passed));
 }
 
 }  // namespace
