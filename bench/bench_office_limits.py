@@ -78,6 +78,8 @@ def pair_workbook(path):
         with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
             for i in range(1, ROWS):
                 f.write(f"{i}\n{clock(i * 2000)} --> {clock(i * 2000 + 1500)}\n{text} {i}\n\n")
+    with open(os.path.join(folder, "replacements.csv"), "w", encoding="utf-8") as f:
+        f.write("find,replace\n")  # the tab's replacement dictionary: none
     cwd = os.getcwd()
     os.chdir(folder)
     try:
