@@ -58,13 +58,37 @@ const Node* first_choice(const Node& alternate) {
   return choice ? choice : child(alternate, "mc:Fallback");
 }
 
+// The first or last child of a run that is no run property.
+const Node* run_content(const Node& run, bool last) {
+  const Node* found = nullptr;
+  for (const Node& c : run.children) {
+    if (c.tag == "w:rPr") continue;
+    found = &c;
+    if (!last) break;
+  }
+  return found;
+}
+
 void collect_shown(const Node& n, size_t position, std::vector<core::accounting::Unplaced>& out) {
+  // A run that begins with text right after a run that ended with text goes
+  // on with the same piece: a long text written as several runs is one piece.
+  bool after_text = false;
   for (const Node& c : n.children) {
     if (c.tag == "w:del" || c.tag == "w:moveFrom" || c.tag == "w:rt" || hidden_run(c) ||
-        (c.tag == "w:tr" && deleted_mark(c, true)))
+        (c.tag == "w:tr" && deleted_mark(c, true))) {
+      after_text = false;
       continue;
+    }
+    const size_t before = out.size();
     if (c.tag == "w:t" && !c.text.empty()) out.push_back({position, c.text});
     collect_shown(c, position, out);
+    const Node* first = c.tag == "w:r" ? run_content(c, false) : nullptr;
+    if (after_text && first && first->tag == "w:t" && !first->text.empty() && before > 0 && out.size() > before) {
+      out[before - 1].text += out[before].text;
+      out.erase(out.begin() + static_cast<long>(before));
+    }
+    const Node* last = c.tag == "w:r" ? run_content(c, true) : nullptr;
+    after_text = last && last->tag == "w:t" && !last->text.empty();
   }
 }
 

@@ -456,6 +456,35 @@ std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, cor
   return sheets;
 }
 
+// The workbook as openpyxl's load_workbook opens it to be read (read only,
+// the stored values of formulas, no external links), but for the shared
+// strings: those the check read from the part openpyxl would read, when it
+// read them, instead of openpyxl's own reading, which makes objects of every
+// run's properties (a workbook a spreadsheet program saved again holds
+// some thirty elements of them a cell).
+py::object open_book(py::handle path, const core::ooxml::Package& package) {
+  py::module_ excel = py::module_::import("openpyxl.reader.excel");
+  py::object reader =
+      excel.attr("ExcelReader")(path, "read_only"_a = true, "data_only"_a = true, "keep_links"_a = false);
+  reader.attr("read_manifest")();
+  py::object part = reader.attr("package").attr("find")(excel.attr("SHARED_STRINGS"));
+  auto ours = part.is_none() ? package.shared_strings.end()
+                             : package.shared_strings.find(bridge::utf8(part.attr("PartName")).substr(1));
+  if (ours != package.shared_strings.end()) {
+    py::list strings(ours->second.size());
+    for (size_t k = 0; k < ours->second.size(); ++k) strings[k] = py::str(ours->second[k]);
+    reader.attr("shared_strings") = std::move(strings);
+  } else {
+    reader.attr("read_strings")();
+  }
+  // The rest of openpyxl's ExcelReader.read, in its order.
+  for (const char* step : {"read_workbook", "read_properties", "read_custom", "read_theme"}) reader.attr(step)();
+  py::module_::import("openpyxl.styles.stylesheet").attr("apply_stylesheet")(reader.attr("archive"), reader.attr("wb"));
+  reader.attr("read_worksheets")();
+  reader.attr("parser").attr("assign_names")();
+  return reader.attr("wb");
+}
+
 }  // namespace
 
 std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name, size_t as_shown) {
@@ -467,9 +496,7 @@ std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name, s
   }
   py::object book;
   try {
-    book = py::module_::import("openpyxl")
-               .attr("load_workbook")(bridge::path_str(file), "read_only"_a = true, "data_only"_a = true,
-                                      "keep_links"_a = false);
+    book = open_book(bridge::path_str(file), package);
     std::vector<Sheet> sheets;
     try {
       sheets = read_book(book, shown_name, package, as_shown);
