@@ -24,6 +24,9 @@ seconds, its peak below 2,048 MiB.
   tags of 1 MB          a sheet of 127 attributes of 1 MB each (one tag is
                         read in time that grows with the square of its length)
   texts of 8 MB         a sheet of 15 texts of 8 MB each
+  kept elements         a sheet of 2,499,000 elements that are no rows, one
+                        attribute each (openpyxl keeps them while it reads)
+  kept attributes       a sheet of 374,000 such elements of 8 attributes
 
 Run from anywhere:  .venv/bin/python bench/bench_office_limits.py [CASE ...]
   [--against CHECKOUT]  runs the back conversion of another checkout (built)
@@ -74,7 +77,11 @@ def pair_workbook(path):
     from tab3 import pairsheet_ops
 
     folder = os.path.dirname(path)
-    for name, text in (("talk.srt", TEXT), ("talk_ja.srt", "これは一つの字幕の日本語の文です。")):
+    # (the fourth column as a translator leaves it: translated in place)
+    for name, text in (
+        ("talk.srt", "これは訳した字幕の文です。"),
+        ("talk_ja.srt", "これは一つの字幕の日本語の文です。"),
+    ):
         with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
             for i in range(1, ROWS):
                 f.write(f"{i}\n{clock(i * 2000)} --> {clock(i * 2000 + 1500)}\n{text} {i}\n\n")
@@ -191,6 +198,17 @@ def long_texts(path):
     _sheet_with(path, b"<x>" + b"a" * ((8 << 20) - 16) + b"</x>", 15)
 
 
+def kept_elements(path):
+    # elements openpyxl's reading of a sheet keeps (it clears rows only): the
+    # sheets' 2,500,000 elements, one attribute each
+    _sheet_with(path, b'<x a="1"/>', 2_499_000)
+
+
+def kept_attributes(path):
+    # the sheets' 3,000,000 attributes, eight an element
+    _sheet_with(path, b'<x a="1" b="2" c="3" d="4" e="5" f="6" g="7" h="8"/>', 374_000)
+
+
 CASES = {
     "forward workbook": ("forward_srt.xlsx", forward_workbook),
     "pair workbook": ("pair_srt.xlsx", pair_workbook),
@@ -199,6 +217,8 @@ CASES = {
     "R document": ("lines_txtr.docx", r_document),
     "tags of 1 MB": ("tags_srt.xlsx", long_tags),
     "texts of 8 MB": ("texts_srt.xlsx", long_texts),
+    "kept elements": ("elements_srt.xlsx", kept_elements),
+    "kept attributes": ("attributes_srt.xlsx", kept_attributes),
 }
 
 

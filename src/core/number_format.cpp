@@ -237,7 +237,7 @@ std::vector<std::string_view> split_sections(std::string_view code) {
 void decimal_digits(double value, int decimals, std::string& whole, std::string& fraction) {
   whole.clear();
   fraction.assign(static_cast<size_t>(decimals), '0');
-  if (!(value > 0)) return;
+  if (!(value > 0) || !std::isfinite(value)) return;
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%.14e", value);
   std::string digits;
@@ -287,16 +287,15 @@ std::string general(double value) {
   if (value == 0) return "0";
   std::string whole, fraction;
   if (value >= 1e11 || value < 1e-9) {
-    int exponent = static_cast<int>(std::floor(std::log10(value)));
-    decimal_digits(value / std::pow(10.0, exponent), 5, whole, fraction);
-    if (whole.size() > 1) {  // 9.999999 rounded up to 10
-      ++exponent;
-      decimal_digits(value / std::pow(10.0, exponent), 5, whole, fraction);
-    }
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    char exp_text[16];
-    std::snprintf(exp_text, sizeof exp_text, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return whole + (fraction.empty() ? "" : "." + fraction) + exp_text;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.5e", value);  // "1.23457e+11"
+    const std::string text = buffer;
+    const size_t e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    while (mantissa.back() == '0') mantissa.pop_back();
+    if (mantissa.back() == '.') mantissa.pop_back();
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    return mantissa + (exponent < 0 ? "E-" : "E+") + padded(std::abs(exponent), 2);
   }
   decimal_digits(value, 0, whole, fraction);
   const int decimals = whole.empty() ? 9 : std::max(0, 10 - static_cast<int>(whole.size()));
@@ -443,11 +442,14 @@ int scientific(double& value, const NumberShape& n) {
   auto align = [&](int e) {
     return engineering ? static_cast<int>(std::floor(static_cast<double>(e) / width)) * width : e - (width - 1);
   };
+  // Divided by 10^e in two steps: 10^e alone is out of a double's range for
+  // the smallest and largest values.
+  auto scaled = [value](int e) { return value / std::pow(10.0, e / 2) / std::pow(10.0, e - e / 2); };
   int exponent = align(static_cast<int>(std::floor(std::log10(value))));
   std::string w, f;
-  decimal_digits(value / std::pow(10.0, exponent), n.decimals, w, f);
+  decimal_digits(scaled(exponent), n.decimals, w, f);
   if (static_cast<int>(w.size()) > width) exponent = align(exponent + width);
-  value /= std::pow(10.0, exponent);
+  value = scaled(exponent);
   return exponent;
 }
 

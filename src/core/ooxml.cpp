@@ -706,24 +706,33 @@ bool is_workbook(std::string_view types) {
   return any_of(types, {kWorkbookMains[0], kWorkbookMains[1], kWorkbookMains[2], kWorkbookMains[3]});
 }
 
-bool streamed_type(std::string_view type) {
-  return tx::endswith(type, ".worksheet+xml") || tx::endswith(type, ".sharedstrings+xml");
+// What a workbook's part is read as: a worksheet or the shared strings
+// (each as its content type and its root element say), or a part parsed whole.
+enum class Read { Whole, Sheet, Strings };
+
+Read read_as(std::string_view type, std::string_view root) {
+  if (tx::endswith(type, ".worksheet+xml") && root == "worksheet") return Read::Sheet;
+  if (tx::endswith(type, ".sharedstrings+xml") && root == "sst") return Read::Strings;
+  return Read::Whole;
 }
 
-// What the parts of a file hold together, in two bounds: the worksheets and
-// shared strings of a workbook (read as a stream), and the other parts.
+// What the parts of a file hold together, in bounds by how they are read:
+// a workbook's worksheets, its shared strings, the other parts.
 struct Counts {
   struct Bucket {
     uint64_t elements = 0, attributes = 0, tag_bytes = 0;
-  } sheets, others;
+  } sheets, strings, others;
 
-  void add(Bucket& b, uint64_t elements, uint64_t attributes, uint64_t tag_bytes) {
+  Bucket& of(Read read) { return read == Read::Sheet ? sheets : read == Read::Strings ? strings : others; }
+
+  void add(Read read, uint64_t elements, uint64_t attributes, uint64_t tag_bytes) {
+    Bucket& b = of(read);
     b.elements += elements;
     b.attributes += attributes;
     b.tag_bytes += tag_bytes;
   }
 
-  void check(const PartReader& xml, bool stream, const std::string& part, std::string_view name) const {
+  void check(const PartReader& xml, Read read, const std::string& part, std::string_view name) const {
     if (xml.longest_token > Limits::kTagLength)
       throw too_large(
           name, "中の「" + part + "」に " + megabytes(Limits::kTagLength) + " を超えるタグがあります",
@@ -732,17 +741,20 @@ struct Counts {
       throw too_large(
           name, "中の「" + part + "」に " + megabytes(Limits::kTextLength) + " を超える一続きの文字があります",
           "its part " + part + " holds a text longer than " + megabytes(Limits::kTextLength) + " between two tags");
-    if (stream) {
-      if (sheets.elements > Limits::kSheetElements)
-        throw too_large(name, "シートと共有文字列の要素が合わせて " + grouped(Limits::kSheetElements) + " 個を超えます",
-                        "its sheets and shared strings hold more than " + grouped(Limits::kSheetElements) +
-                            " XML elements together");
-      if (sheets.attributes > Limits::kSheetAttributes)
-        throw too_large(name,
-                        "シートと共有文字列の属性が合わせて " + grouped(Limits::kSheetAttributes) + " 個を超えます",
-                        "its sheets and shared strings hold more than " + grouped(Limits::kSheetAttributes) +
-                            " XML attributes together");
-      if (sheets.tag_bytes > Limits::kSheetTagBytes)
+    if (read != Read::Whole) {
+      const bool sheet = read == Read::Sheet;
+      const Bucket& b = sheet ? sheets : strings;
+      const uint64_t most_elements = sheet ? Limits::kSheetElements : Limits::kStringElements;
+      const uint64_t most_attributes = sheet ? Limits::kSheetAttributes : Limits::kStringAttributes;
+      const std::string what_ja = sheet ? "シート" : "共有文字列",
+                        what_en = sheet ? "its sheets" : "its shared strings";
+      if (b.elements > most_elements)
+        throw too_large(name, what_ja + "の要素が合わせて " + grouped(most_elements) + " 個を超えます",
+                        what_en + " hold more than " + grouped(most_elements) + " XML elements together");
+      if (b.attributes > most_attributes)
+        throw too_large(name, what_ja + "の属性が合わせて " + grouped(most_attributes) + " 個を超えます",
+                        what_en + " hold more than " + grouped(most_attributes) + " XML attributes together");
+      if (sheets.tag_bytes + strings.tag_bytes > Limits::kSheetTagBytes)
         throw too_large(name,
                         "シートと共有文字列のタグの中身が合わせて " + megabytes(Limits::kSheetTagBytes) + " を超えます",
                         "the tags of its sheets and shared strings hold more than " +
@@ -866,7 +878,7 @@ Package check_source(std::unique_ptr<zip::Source> source, std::string_view shown
       const bool content_types = e.name == "[Content_Types].xml";
       const bool rels = tx::endswith(tx::lower(e.name), ".rels");
       const bool scanned = kind == Kind::Workbook && tx::endswith(e.name, ".xml");
-      const bool streamed = kind == Kind::Workbook && e.name != "xl/styles.xml" && streamed_type(part_type(e.name));
+      const std::string type = part_type(e.name);
       SheetScanner scanner;
       PartReader xml = content_types ? PartReader({"Default", "Override"}, false)
                        : rels        ? PartReader({"Relationship"}, false)
@@ -892,11 +904,10 @@ Package check_source(std::unique_ptr<zip::Source> source, std::string_view shown
                   "read. Save it as " +
                   w.ext + " from " + w.app_en + ", then convert it again.");
         if (xml.deepest > Limits::kDepth) throw damaged(shown_name, w);
-        // A workbook's worksheets and shared strings are read as a stream.
-        const bool stream = streamed && (xml.root == "worksheet" || xml.root == "sst");
-        counts.add(stream ? counts.sheets : counts.others, xml.elements - elements_before,
-                   xml.attributes - attributes_before, xml.tag_bytes - bytes_before);
-        counts.check(xml, stream, part, shown_name);
+        const Read read = kind == Kind::Workbook && e.name != "xl/styles.xml" ? read_as(type, xml.root) : Read::Whole;
+        counts.add(read, xml.elements - elements_before, xml.attributes - attributes_before,
+                   xml.tag_bytes - bytes_before);
+        counts.check(xml, read, part, shown_name);
         if (scanned) scanner.feed(piece);
         if (content_types) types.append(piece);
         return true;

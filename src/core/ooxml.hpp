@@ -18,8 +18,9 @@ namespace core::ooxml {
 // cues, also as a spreadsheet program saves it again; a text document of
 // 64 MB) that keep the back conversion of the worst file they let through
 // to seconds and well below 2 GB (bench/bench_office_limits.py); the README
-// names them. A workbook's worksheets and shared strings, which openpyxl
-// reads as a stream, have bounds of their own; every other part is parsed
+// names them. A workbook's worksheets, which openpyxl reads as a stream
+// (keeping of them only what is no row), and its shared strings, which the
+// check reads for it, have bounds of their own; every other part is parsed
 // whole.
 struct Limits {
   static constexpr size_t kParts = 10000;                   // entries of the archive
@@ -30,9 +31,11 @@ struct Limits {
   static constexpr uint64_t kElements = 2000000;            // XML elements of those parts together
   static constexpr uint64_t kAttributes = 2000000;          // XML attributes of those parts together
   static constexpr uint64_t kTagBytes = 64ull << 20;        // bytes inside tags of those parts together
-  static constexpr uint64_t kSheetElements = 8000000;       // XML elements of a worksheet or the shared strings
-  static constexpr uint64_t kSheetAttributes = 8000000;     // XML attributes of a worksheet or the shared strings
-  static constexpr uint64_t kSheetTagBytes = 128ull << 20;  // bytes inside tags of those parts together
+  static constexpr uint64_t kSheetElements = 2500000;       // XML elements of a workbook's worksheets together
+  static constexpr uint64_t kSheetAttributes = 3000000;     // XML attributes of a workbook's worksheets together
+  static constexpr uint64_t kStringElements = 8000000;      // XML elements of its shared strings
+  static constexpr uint64_t kStringAttributes = 8000000;    // XML attributes of its shared strings
+  static constexpr uint64_t kSheetTagBytes = 128ull << 20;  // bytes inside tags of its worksheets and shared strings
   static constexpr uint64_t kTagLength = 1ull << 20;        // one tag, comment or instruction, in bytes
   static constexpr uint64_t kTextLength = 8ull << 20;       // one text node, in bytes
   static constexpr size_t kDepth = 256;                     // elements nested in one another
