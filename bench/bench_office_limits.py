@@ -32,8 +32,20 @@ Run from anywhere:  .venv/bin/python bench/bench_office_limits.py [CASE ...]
   [--against CHECKOUT]  runs the back conversion of another checkout (built)
                         on the same files, for a comparison in the same run.
 
-Figures of one run (idle 155 MiB; this checkout):
-  see the report of the change that added this bench.
+Figures of one run (idle 143 MiB; MiB unpacked, peak and after in MiB):
+  case               unpacked   peak  after  time s
+  forward workbook       49.6    287      5   11.3
+  pair workbook          89.6    341      5   11.7
+  saved again           128.5    244      8    8.2
+  NR document           121.9    794      0    3.5
+  R document             18.4    382      0    2.1
+  tags of 1 MB          127.0    133      1    6.8
+  texts of 8 MB         120.0    122      1    1.3
+  kept elements          23.8   1393      4   11.0
+  kept attributes        18.6    239      3    2.6
+(Before these limits every case but the R document was refused; the saved
+again workbook took 50 s with openpyxl's own reading of its shared strings,
+and the NR document 30 s with its runs read as pieces of their own.)
 """
 
 import io
