@@ -10,7 +10,7 @@ made one small call first (its seconds counted alone):
   back typed     the same with every text cell a number in "#,##0" (a
                  spreadsheet's typed values, read as shown)
   back NR        office_ops.convert_docx_to_srttxt on the forward NR document
-The checkouts take turns, ROUNDS runs each; the median of each counts.
+The checkouts take turns, ROUNDS (7) runs each; the median of each counts.
 Goal: no road more than 5 % slower than the other checkout's (main's).
 
 Run:  .venv/bin/python bench/bench_office_roads.py --against CHECKOUT
@@ -25,7 +25,7 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ROUNDS = 5
+ROUNDS = 7
 CUES = 12_000
 
 CHILD = """

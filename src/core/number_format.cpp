@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -78,8 +79,6 @@ std::optional<std::string> builtin_code(int id) {
   }
 }
 
-namespace {
-
 // ---------------------------------------------------------------- tokens
 
 struct Token {
@@ -93,7 +92,10 @@ struct Token {
 struct Section {
   std::vector<Token> tokens;
   bool dated = false;
+  int subsecond = 0;  // a dated section: the most digits of a second it shows
 };
+
+namespace {
 
 bool lower_is(char c, char want) { return (c | 0x20) == want; }
 
@@ -633,9 +635,9 @@ std::optional<std::string> date_token(const Token& t, const Moment& m, bool twel
 }
 
 // A date and time section for a value from 0 on.
-std::optional<std::string> date_section(double value, Section section, DateSystem system) {
-  std::vector<Token>& tokens = section.tokens;
-  const int subsecond = resolve_time_tokens(tokens);
+std::optional<std::string> date_section(double value, const Section& section, DateSystem system) {
+  const std::vector<Token>& tokens = section.tokens;
+  const int subsecond = section.subsecond;
   if (value >= 2958466) return std::nullopt;  // after 9999-12-31
   long long per_second = 1;
   for (int k = 0; k < subsecond; ++k) per_second *= 10;
@@ -686,13 +688,26 @@ std::optional<std::string> date_section(double value, Section section, DateSyste
 
 }  // namespace
 
-std::optional<std::string> render(double value, std::string_view code, DateSystem system) {
-  if (!std::isfinite(value)) return std::nullopt;
+struct Format::Sections {
+  std::vector<Section> sections;
+};
+
+Format::Format(std::string_view code) {
   const std::vector<std::string_view> parts = split_sections(code);
-  if (parts.size() > 4) return std::nullopt;
-  std::vector<Section> sections(parts.size());
-  for (size_t k = 0; k < parts.size(); ++k)
-    if (!tokenize(parts[k], sections[k])) return std::nullopt;
+  if (parts.size() > 4) return;
+  auto read = std::make_shared<Sections>();
+  read->sections.resize(parts.size());
+  for (size_t k = 0; k < parts.size(); ++k) {
+    Section& section = read->sections[k];
+    if (!tokenize(parts[k], section)) return;
+    if (section.dated) section.subsecond = resolve_time_tokens(section.tokens);
+  }
+  sections_ = std::move(read);
+}
+
+std::optional<std::string> Format::render(double value, DateSystem system) const {
+  if (!sections_ || !std::isfinite(value)) return std::nullopt;
+  const std::vector<Section>& sections = sections_->sections;
   // The section of the value's sign: a negative value shown through the
   // first section has its "-" in front, unless it shows as zero.
   size_t chosen = 0;
@@ -709,6 +724,10 @@ std::optional<std::string> render(double value, std::string_view code, DateSyste
   if (shown && value < 0 && chosen == 0 && shown->find_first_of("123456789") != std::string::npos)
     shown->insert(0, "-");
   return shown;
+}
+
+std::optional<std::string> render(double value, std::string_view code, DateSystem system) {
+  return Format(code).render(value, system);
 }
 
 }  // namespace core::numfmt

@@ -3,6 +3,7 @@
 // when the spreadsheet kept what was typed into it as a value ("3月5日" a
 // date shown with m"月"d"日", "50%" the number 0.5 shown with 0%).
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,21 @@ enum class DateSystem { Y1900, Y1904 };
 // spreadsheet shows it ("yyyy/m/d" for 14, m"月"d"日" for 56); nothing for
 // an id without a built-in format.
 std::optional<std::string> builtin_code(int id);
+
+struct Section;
+
+// A format code read once, to show many values through it (render below).
+class Format {
+ public:
+  explicit Format(std::string_view code);
+  // Whether the code is one this reading renders.
+  bool readable() const { return sections_ != nullptr; }
+  std::optional<std::string> render(double value, DateSystem system) const;
+
+ private:
+  struct Sections;
+  std::shared_ptr<const Sections> sections_;
+};
 
 // The text a cell holding the number `value` shows through the format
 // `code`: the section for the value's sign (positive;negative;zero;text),

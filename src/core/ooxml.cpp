@@ -282,7 +282,17 @@ class PartReader {
   bool is_string_table = false;
 
   void feed(std::string_view piece) {
-    for (const char c : piece) step(c);
+    for (size_t i = 0; i < piece.size();) {
+      // Text that is not kept is passed over up to the next "<" at once.
+      if (state_ == State::Text && !in_t_) {
+        const size_t open = std::min(piece.find('<', i), piece.size());
+        text_run_ += open - i;
+        longest_text = std::max(longest_text, text_run_);
+        i = open;
+        if (i == piece.size()) break;
+      }
+      step(piece[i++]);
+    }
   }
 
  private:
@@ -779,8 +789,9 @@ struct Counts {
   }
 };
 
-// The check of an archive read from `source` (check_package).
-Package check_source(std::unique_ptr<zip::Source> source, std::string_view shown_name, Kind kind);
+// The check of an archive read from `source` (check_package); with `facts`
+// false, only whether it stays within Limits, without what it holds.
+Package check_source(std::unique_ptr<zip::Source> source, std::string_view shown_name, Kind kind, bool facts = true);
 
 }  // namespace
 
@@ -796,7 +807,7 @@ std::optional<LimitPassed> limit_passed(std::string_view bytes, Kind kind, size_
     return LimitPassed{"値のあるセルが " + grouped(Limits::kWorkbookCells) + " 個を超えます",
                        "more than " + grouped(Limits::kWorkbookCells) + " cells that hold a value"};
   try {
-    check_source(zip::memory_source(bytes), "", kind);
+    check_source(zip::memory_source(bytes), "", kind, false);
   } catch (const TooLarge& e) {
     return e.limit();
   }
@@ -813,7 +824,7 @@ std::string beyond_back_message(std::string_view shown_name, const LimitPassed& 
 
 namespace {
 
-Package check_source(std::unique_ptr<zip::Source> source, std::string_view shown_name, Kind kind) {
+Package check_source(std::unique_ptr<zip::Source> source, std::string_view shown_name, Kind kind, bool facts) {
   const Words& w = words(kind);
   char head[8] = {};
   const size_t head_size = static_cast<size_t>(std::min<uint64_t>(source->size(), sizeof head));
@@ -877,12 +888,12 @@ Package check_source(std::unique_ptr<zip::Source> source, std::string_view shown
       const std::string part = part_name(e.name);
       const bool content_types = e.name == "[Content_Types].xml";
       const bool rels = tx::endswith(tx::lower(e.name), ".rels");
-      const bool scanned = kind == Kind::Workbook && tx::endswith(e.name, ".xml");
+      const bool scanned = facts && kind == Kind::Workbook && tx::endswith(e.name, ".xml");
       const std::string type = part_type(e.name);
       SheetScanner scanner;
       PartReader xml = content_types ? PartReader({"Default", "Override"}, false)
                        : rels        ? PartReader({"Relationship"}, false)
-                                     : PartReader({}, kind == Kind::Workbook);
+                                     : PartReader({}, facts && kind == Kind::Workbook);
       std::string head;  // the part's first bytes: its encoding
       reader.read(k, [&](std::string_view piece) {
         // Office writes its XML in UTF-8. Another encoding (UTF-16, or one

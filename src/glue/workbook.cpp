@@ -337,19 +337,19 @@ class ShownValues {
     } else {
       return std::nullopt;
     }
-    const std::optional<std::string>& code = code_of(style_id);
-    std::optional<std::string> shown = code ? core::numfmt::render(serial, *code, system_) : std::nullopt;
+    const std::optional<core::numfmt::Format>& format = format_of(style_id);
+    std::optional<std::string> shown = format ? format->render(serial, system_) : std::nullopt;
     unrendered = !shown;
     return shown;
   }
 
  private:
-  // The format code of a cell style: a built-in one by its id, else the
+  // The number format of a cell style: a built-in one by its id, else the
   // workbook's own; nothing when there is none.
-  const std::optional<std::string>& code_of(py::handle style_id) {
+  const std::optional<core::numfmt::Format>& format_of(py::handle style_id) {
     const long id = PyLong_Check(style_id.ptr()) ? py::cast<long>(style_id) : 0;
-    auto found = codes_.find(id);
-    if (found != codes_.end()) return found->second;
+    auto found = formats_.find(id);
+    if (found != formats_.end()) return found->second;
     std::optional<std::string> code = core::numfmt::builtin_code(0);
     if (id >= 0 && static_cast<size_t>(id) < py::len(styles_)) {
       const long format = py::cast<long>(styles_[py::int_(id)].attr("numFmtId"));
@@ -361,13 +361,15 @@ class ShownValues {
       else
         code = std::nullopt;
     }
-    return codes_.emplace(id, std::move(code)).first->second;
+    std::optional<core::numfmt::Format> format;
+    if (code) format.emplace(*code);
+    return formats_.emplace(id, std::move(format)).first->second;
   }
 
   py::object styles_, custom_, to_excel_, epoch_;
   core::numfmt::DateSystem system_;
   std::vector<py::object> dated_;
-  std::map<long, std::optional<std::string>> codes_;
+  std::map<long, std::optional<core::numfmt::Format>> formats_;
 };
 
 std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, core::ooxml::Package& package,
