@@ -302,7 +302,7 @@ class PartReader {
   bool strings_;
   std::string tag_;  // the tag being read (its start, up to kKeptTag)
   char quote_ = 0, last_ = 0, before_last_ = 0;
-  bool keep_whole_ = false;
+  bool keep_whole_ = false, name_read_ = false;
   uint64_t token_ = 0, text_run_ = 0;
   // The shared strings: where the reading is, and the text gathered.
   bool in_si_ = false, in_run_ = false, in_reading_ = false, in_t_ = false;
@@ -338,7 +338,7 @@ class PartReader {
           ++elements;
           deepest = std::max(deepest, ++depth);
           quote_ = 0;
-          keep_whole_ = false;
+          keep_whole_ = name_read_ = false;
           tag_ += c;
           last_ = c;
           ++tag_bytes;
@@ -357,6 +357,12 @@ class PartReader {
           const bool empty = last_ == '/';
           start_tag(empty);
           if (empty) --depth;
+          return;
+        }
+        // Of a tag that no kept start tag can be, its name is all that is needed.
+        if (is_xml_space(c)) name_read_ = true;
+        if (name_read_ && kept_.empty()) {
+          if (!is_xml_space(c)) last_ = c;
           return;
         }
         if (tag_.size() == 256 && !keep_whole_) {
