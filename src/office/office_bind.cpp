@@ -197,6 +197,7 @@ void write_text_document(py::handle m, const std::string& text, const std::strin
   py::object document = m.attr("Document")();
   glue::word::add_runs(document.attr("add_paragraph")(), text);
   py::bytes data = glue::word::save(document, path);
+  if (!document_may_pass_limits(text, glue::word::kRunChars)) return;
   std::optional<core::ooxml::LimitPassed> passed;
   {
     const std::string_view bytes(data);
