@@ -10,12 +10,14 @@ baseline, measured in the same run). Figures per case, in MiB:
   time    seconds of the call
 Goal: peak below 2,048 MiB for every case, after small.
 
-The worst accepted files fill the limits of the README: a Word document whose
+The worst accepted files fill limits of the README: a Word document whose
 two XML parts that python-docx parses hold nearly 1,000,000 elements and
 attributes each (2,000,000 of each together, the bytes inside their tags near
 64 MB); a workbook whose sheet holds 50,000 rows of 8 cells that hold a value
-and whose shared strings fill the rest of the elements and its part's bytes;
-a workbook whose styles hold 990,000 cell formats.
+and 300,000 shared strings; a workbook whose styles hold 990,000 cell
+formats. (The largest files the application writes, and the worst shapes of
+the limits of a workbook's sheets and shared strings, are
+bench_office_limits.py's.)
 The refused ones: the entity bomb (a shared string that uses an entity two
 million times), 60 MB of attributes in a 3 MB document, and a sheet past the
 rows.

@@ -93,19 +93,22 @@ DECLARES = "」には宣言（<!DOCTYPE や <!ENTITY）があります。Office�
         (
             "attributes_txtr.docx",
             lambda p: document_attributes(p, 3_000_000),
-            "「attributes_txtr.docx」は展開すると大きすぎるため、読み込みませんでした（中の「word/document.xml」の属性が "
+            "「attributes_txtr.docx」は、この変換で読める大きさの上限を超えるため、読み込みませんでした（"
+            "中の「word/document.xml」の属性が "
             "1,000,000 個を超えます）",
+        ),
+        # a text past what python-docx's parser takes (10,000,000 bytes) is named by the limit
+        (
+            "huge_text_txtr.docx",
+            lambda p: document_with_body(p, b"<w:p><w:r><w:t>" + b"x" * (11 << 20) + b"</w:t></w:r></w:p>"),
+            "「huge_text_txtr.docx」は、この変換で読める大きさの上限を超えるため、読み込みませんでした（"
+            "中の「word/document.xml」に 8 MB を超える一続きの文字があります）",
         ),
         # markup hidden in another encoding than Office's UTF-8
         ("utf16_txtr.docx", lambda p: recoded_document(p, "utf-16"), DAMAGED_DOCX),
         ("utf7_txtr.docx", lambda p: recoded_document(p, "utf-7"), DAMAGED_DOCX),
         # what the libraries trip over in a file that passes the check is damage, without their words
         ("deep_txtr.docx", lambda p: document_with_body(p, b"<w:p>" * 300 + b"</w:p>" * 300), DAMAGED_DOCX),
-        (
-            "huge_text_txtr.docx",
-            lambda p: document_with_body(p, b"<w:p><w:r><w:t>" + b"x" * (11 << 20) + b"</w:t></w:r></w:p>"),
-            DAMAGED_DOCX,
-        ),
         ("null_txtr.docx", lambda p: document_relation(p, "NULL"), DAMAGED_DOCX),
         ("passwd_txtr.docx", lambda p: document_relation(p, "../../../../etc/passwd"), DAMAGED_DOCX),
         ("nosheet_srt.xlsx", lambda p: workbook_sheet_target(p, "worksheets/missing.xml"), DAMAGED_XLSX),

@@ -200,7 +200,7 @@ def test_the_converters_themselves_refuse_with_the_message(tmp_path):
 
 # ------------------------------------------------------------ archives that unpack to far more
 
-TOO_LARGE = "は展開すると大きすぎるため、読み込みませんでした（"
+TOO_LARGE = "は、この変換で読める大きさの上限を超えるため、読み込みませんでした（"
 DAMAGED = "は壊れているか途中で切れているため、"
 
 # (file name, how to make it, what the refusal says)
@@ -209,7 +209,7 @@ BOMBS = [
     (
         "big_txtnr.docx",
         lambda p: document_bomb(p, 200 * MB),
-        TOO_LARGE + "中の「word/document.xml」が 64 MB を超えます）",
+        TOO_LARGE + "中の「word/document.xml」が 128 MB を超えます）",
     ),
     # a size the archive does not hold to
     ("lying_txtnr.docx", lambda p: lying_bomb(p, 200 * MB), DAMAGED),
@@ -219,23 +219,23 @@ BOMBS = [
         lambda p: document_bomb(p, 30 * MB),
         TOO_LARGE + "中の「word/document.xml」の要素が 1,000,000 個を超えます）",
     ),
-    # a sheet of 100 MB of empty rows (1 GB took the server past 8 GB)
+    # a sheet of 200 MB of empty rows (1 GB took the server past 8 GB)
     (
         "rows_srt.xlsx",
-        lambda p: sheet_bomb(p, b"<row/>", 100 * MB // 6),
+        lambda p: sheet_bomb(p, b"<row/>", 200 * MB // 6),
         TOO_LARGE + "中の「xl/worksheets/sheet1.xml」が",
     ),
     # within the bytes and the elements, past the rows that hold a value
     (
         "rows_vtt.xlsx",
-        lambda p: sheet_bomb(p, b"<row><c><v>1</v></c></row>", 60_000),
-        "のシート「Subtitles」は行が多すぎるため（50,000 行を超えます）",
+        lambda p: sheet_bomb(p, b"<row><c><v>1</v></c></row>", 160_000),
+        TOO_LARGE + "シート「Subtitles」の値のある行が 150,000 行を超えます）",
     ),
     # two sheets, past the cells that hold a value
     (
         "wide_srt.xlsx",
-        lambda p: two_sheet_bomb(p, b"<row>" + b"<c><v>1</v></c>" * 60 + b"</row>", 4400),
-        "はセルが多すぎるため（500,000 個を超えます）",
+        lambda p: two_sheet_bomb(p, b"<row>" + b"<c><v>1</v></c>" * 60 + b"</row>", 8400),
+        TOO_LARGE + "値のあるセルが 1,000,000 個を超えます）",
     ),
     ("parts_srt.xlsx", lambda p: many_parts(p, 10_000), TOO_LARGE + "中のファイルが 10,000 個を超えます）"),
     ("total_srt.xlsx", lambda p: many_large_parts(p, 5, 60 * MB), TOO_LARGE + "中身の合計が 256 MB を超えます）"),

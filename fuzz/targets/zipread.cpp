@@ -1,8 +1,9 @@
 // The reading of uploaded .xlsx and .docx files before any library sees
 // them: the ZIP reader with its DEFLATE decoder, the worksheet scanner and
 // the cutting of texts into cell-sized pieces and the decoding of a cell's
-// escapes. Every input is read as an
-// archive, as raw DEFLATE data, as a worksheet's XML and as a cell's text.
+// escapes, the number formats a cell's value is shown through, and the check
+// of a file just written. Every input is read as an archive, as raw DEFLATE
+// data, as a worksheet's XML, as a cell's text and as a number format.
 //
 // Checks: nothing crashes or reads out of bounds; an entry never hands out
 // more than its declared size, and one read to its end hands out exactly
@@ -11,6 +12,7 @@
 // out between them (nothing, or one white-space character) are the text.
 #include <algorithm>
 
+#include "core/number_format.hpp"
 #include "core/ooxml.hpp"
 #include "core/text.hpp"
 #include "core/zipread.hpp"
@@ -99,6 +101,31 @@ void check_escapes(std::string_view text) {
   if (text.find("_x") == std::string_view::npos) FUZZ_CHECK(decoded == text, "decoding changed " + fuzz::show(text));
 }
 
+// A number format code (after the first 8 bytes, the value) as a cell shows
+// a value through it: nothing crashes, and a code of UTF-8 shows UTF-8.
+void check_number_format(std::string_view bytes) {
+  if (bytes.size() < 8) return;
+  double value = 0;
+  std::copy(bytes.data(), bytes.data() + 8, reinterpret_cast<char*>(&value));
+  const std::string_view code = bytes.substr(8);
+  for (const auto system : {core::numfmt::DateSystem::Y1900, core::numfmt::DateSystem::Y1904}) {
+    const auto shown = core::numfmt::render(value, code, system);
+    if (shown && fuzz::valid_utf8(code))
+      FUZZ_CHECK(fuzz::valid_utf8(*shown), "the format " + fuzz::show(code) + " shows no UTF-8");
+  }
+}
+
+// The check of a file the application has just written: past the limits or
+// not, or refused as no file of its kind, and nothing else.
+void check_limits(std::string_view bytes) {
+  for (const auto kind : {core::ooxml::Kind::Workbook, core::ooxml::Kind::Document}) {
+    try {
+      core::ooxml::limit_passed(bytes, kind);
+    } catch (const core::Error&) {
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -106,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_archive(bytes);
   check_inflate(bytes);
   check_sheet(bytes, 1 + (size ? data[0] % 13 : 0));
+  check_number_format(bytes);
+  check_limits(bytes);
   if (fuzz::valid_utf8(bytes)) {
     check_pieces(bytes, 2 + (size ? data[size - 1] % 40 : 0));
     check_escapes(bytes);

@@ -272,14 +272,27 @@ class PartReader {
   PartReader(std::initializer_list<std::string_view> kept, bool strings) : kept_(kept), strings_(strings) {}
 
   uint64_t elements = 0, attributes = 0, tag_bytes = 0;
+  uint64_t longest_token = 0;  // bytes of the longest tag, comment or instruction
+  uint64_t longest_text = 0;   // bytes of the longest text between two tags (CDATA included)
   size_t depth = 0, deepest = 0;
   bool declaration = false;
+  std::string root;                  // the root element's local name
   std::vector<std::string> tags;     // the kept start tags, from after "<"
   std::vector<std::string> strings;  // the shared strings
   bool is_string_table = false;
 
   void feed(std::string_view piece) {
-    for (const char c : piece) step(c);
+    for (size_t i = 0; i < piece.size();) {
+      // Text that is not kept is passed over up to the next "<" at once.
+      if (state_ == State::Text && !in_t_) {
+        const size_t open = std::min(piece.find('<', i), piece.size());
+        text_run_ += open - i;
+        longest_text = std::max(longest_text, text_run_);
+        i = open;
+        if (i == piece.size()) break;
+      }
+      step(piece[i++]);
+    }
   }
 
  private:
@@ -289,12 +302,18 @@ class PartReader {
   bool strings_;
   std::string tag_;  // the tag being read (its start, up to kKeptTag)
   char quote_ = 0, last_ = 0, before_last_ = 0;
-  bool keep_whole_ = false;
+  bool keep_whole_ = false, name_read_ = false;
+  uint64_t token_ = 0, text_run_ = 0;
   // The shared strings: where the reading is, and the text gathered.
   bool in_si_ = false, in_run_ = false, in_reading_ = false, in_t_ = false;
   std::string raw_, text_;
 
   void step(char c) {
+    if (state_ == State::Text || state_ == State::CData) {
+      if (c != '<' || state_ == State::CData) longest_text = std::max(longest_text, ++text_run_);
+      if (c == '<' && state_ == State::Text) token_ = 0;
+    }
+    if (state_ != State::Text && state_ != State::CData) longest_token = std::max(longest_token, ++token_);
     switch (state_) {
       case State::Text:
         if (c == '<') {
@@ -306,6 +325,7 @@ class PartReader {
         return;
       case State::Open:
         tag_.clear();
+        if (c != '?' && c != '!') text_run_ = 0;  // a start or end tag ends the text
         if (c == '/') {
           state_ = State::End;
         } else if (c == '?') {
@@ -318,7 +338,7 @@ class PartReader {
           ++elements;
           deepest = std::max(deepest, ++depth);
           quote_ = 0;
-          keep_whole_ = false;
+          keep_whole_ = name_read_ = false;
           tag_ += c;
           last_ = c;
           ++tag_bytes;
@@ -337,6 +357,12 @@ class PartReader {
           const bool empty = last_ == '/';
           start_tag(empty);
           if (empty) --depth;
+          return;
+        }
+        // Of a tag that no kept start tag can be, its name is all that is needed.
+        if (is_xml_space(c)) name_read_ = true;
+        if (name_read_ && kept_.empty()) {
+          if (!is_xml_space(c)) last_ = c;
           return;
         }
         if (tag_.size() == 256 && !keep_whole_) {
@@ -399,6 +425,7 @@ class PartReader {
 
   void start_tag(bool empty) {
     const std::string_view name = local_name(tag_);
+    if (depth == 1 && root.empty()) root = name;
     if (std::find(kept_.begin(), kept_.end(), name) != kept_.end()) tags.push_back(tag_);
     if (!strings_) return;
     if (depth == 1) is_string_table = name == "sst";
@@ -638,13 +665,37 @@ Error other_kind(std::string_view name, const Words& w, const Words& is) {
                  n + " is " + is.file_en + ", not " + w.file_en + ". Check that its name fits what it holds.");
 }
 
-Error too_large(std::string_view name, const std::string& why_ja, const std::string& why_en) {
+// A file of the Strict Open XML form (its namespaces under
+// http://purl.oclc.org/ooxml/), which python-docx and openpyxl do not read.
+Error strict(std::string_view name, const Words& w) {
   const std::string n(name);
-  return refused(
-      "「" + n + "」は展開すると大きすぎるため、読み込みませんでした（" + why_ja +
-          "）。字幕や文字起こしのファイルがこの大きさになることはありません。正しいファイルか確かめてください。",
-      n + " is too large when unpacked, so it was not read: " + why_en +
-          ". No subtitle or transcript file comes near that size; check that it is the right file.");
+  return refused("「" + n + "」は Strict Open XML 形式で保存されているため読めません。" + w.app_ja + "で開き、通常の " +
+                     w.ext + " 形式（Strict Open XML ではないもの）で保存し直してから変換してください。",
+                 n + " is saved as Strict Open XML, which cannot be read. Open it in " + w.app_en +
+                     ", save it in the ordinary " + w.ext + " format (not Strict Open XML), then convert it again.");
+}
+
+// A file past one of Limits: the message names the file and the limit.
+class TooLarge : public Error {
+ public:
+  TooLarge(std::string_view name, LimitPassed limit)
+      : Error(ErrKind::Value, message(name, limit)), limit_(std::move(limit)) {}
+  const LimitPassed& limit() const { return limit_; }
+
+  static std::string message(std::string_view name, const LimitPassed& limit) {
+    const std::string n(name);
+    return "「" + n + "」は、この変換で読める大きさの上限を超えるため、読み込みませんでした（" + limit.ja +
+           "）。ファイルを分けて、1つずつ変換してください。 (" + n +
+           " was not read: it goes past a limit of what this conversion reads (" + limit.en +
+           "). Split it into smaller files and convert them one by one.)";
+  }
+
+ private:
+  LimitPassed limit_;
+};
+
+TooLarge too_large(std::string_view name, const std::string& why_ja, const std::string& why_en) {
+  return TooLarge(name, {why_ja, why_en});
 }
 
 std::string megabytes(uint64_t bytes) { return grouped(bytes >> 20) + " MB"; }
@@ -671,11 +722,116 @@ bool is_workbook(std::string_view types) {
   return any_of(types, {kWorkbookMains[0], kWorkbookMains[1], kWorkbookMains[2], kWorkbookMains[3]});
 }
 
+// What a workbook's part is read as: a worksheet or the shared strings
+// (each as its content type and its root element say), or a part parsed whole.
+enum class Read { Whole, Sheet, Strings };
+
+Read read_as(std::string_view type, std::string_view root) {
+  if (tx::endswith(type, ".worksheet+xml") && root == "worksheet") return Read::Sheet;
+  if (tx::endswith(type, ".sharedstrings+xml") && root == "sst") return Read::Strings;
+  return Read::Whole;
+}
+
+// What the parts of a file hold together, in bounds by how they are read:
+// a workbook's worksheets, its shared strings, the other parts.
+struct Counts {
+  struct Bucket {
+    uint64_t elements = 0, attributes = 0, tag_bytes = 0;
+  } sheets, strings, others;
+
+  Bucket& of(Read read) { return read == Read::Sheet ? sheets : read == Read::Strings ? strings : others; }
+
+  void add(Read read, uint64_t elements, uint64_t attributes, uint64_t tag_bytes) {
+    Bucket& b = of(read);
+    b.elements += elements;
+    b.attributes += attributes;
+    b.tag_bytes += tag_bytes;
+  }
+
+  void check(const PartReader& xml, Read read, const std::string& part, std::string_view name) const {
+    if (xml.longest_token > Limits::kTagLength)
+      throw too_large(
+          name, "中の「" + part + "」に " + megabytes(Limits::kTagLength) + " を超えるタグがあります",
+          "its part " + part + " holds a tag, comment or instruction longer than " + megabytes(Limits::kTagLength));
+    if (xml.longest_text > Limits::kTextLength)
+      throw too_large(
+          name, "中の「" + part + "」に " + megabytes(Limits::kTextLength) + " を超える一続きの文字があります",
+          "its part " + part + " holds a text longer than " + megabytes(Limits::kTextLength) + " between two tags");
+    if (read != Read::Whole) {
+      const bool sheet = read == Read::Sheet;
+      const Bucket& b = sheet ? sheets : strings;
+      const uint64_t most_elements = sheet ? Limits::kSheetElements : Limits::kStringElements;
+      const uint64_t most_attributes = sheet ? Limits::kSheetAttributes : Limits::kStringAttributes;
+      const std::string what_ja = sheet ? "シート" : "共有文字列",
+                        what_en = sheet ? "its sheets" : "its shared strings";
+      if (b.elements > most_elements)
+        throw too_large(name, what_ja + "の要素が合わせて " + grouped(most_elements) + " 個を超えます",
+                        what_en + " hold more than " + grouped(most_elements) + " XML elements together");
+      if (b.attributes > most_attributes)
+        throw too_large(name, what_ja + "の属性が合わせて " + grouped(most_attributes) + " 個を超えます",
+                        what_en + " hold more than " + grouped(most_attributes) + " XML attributes together");
+      if (sheets.tag_bytes + strings.tag_bytes > Limits::kSheetTagBytes)
+        throw too_large(name,
+                        "シートと共有文字列のタグの中身が合わせて " + megabytes(Limits::kSheetTagBytes) + " を超えます",
+                        "the tags of its sheets and shared strings hold more than " +
+                            megabytes(Limits::kSheetTagBytes) + " together");
+      return;
+    }
+    if (xml.elements > Limits::kPartElements)
+      throw too_large(name, "中の「" + part + "」の要素が " + grouped(Limits::kPartElements) + " 個を超えます",
+                      "its part " + part + " holds more than " + grouped(Limits::kPartElements) + " XML elements");
+    if (xml.attributes > Limits::kPartAttributes)
+      throw too_large(name, "中の「" + part + "」の属性が " + grouped(Limits::kPartAttributes) + " 個を超えます",
+                      "its part " + part + " holds more than " + grouped(Limits::kPartAttributes) + " XML attributes");
+    if (others.elements > Limits::kElements)
+      throw too_large(name, "中の要素が合わせて " + grouped(Limits::kElements) + " 個を超えます",
+                      "its parts hold more than " + grouped(Limits::kElements) + " XML elements together");
+    if (others.attributes > Limits::kAttributes)
+      throw too_large(name, "中の属性が合わせて " + grouped(Limits::kAttributes) + " 個を超えます",
+                      "its parts hold more than " + grouped(Limits::kAttributes) + " XML attributes together");
+    if (others.tag_bytes > Limits::kTagBytes)
+      throw too_large(name, "中のタグの中身が合わせて " + megabytes(Limits::kTagBytes) + " を超えます",
+                      "the tags of its parts hold more than " + megabytes(Limits::kTagBytes) + " together");
+  }
+};
+
+// The check of an archive read from `source` (check_package); with `facts`
+// false, only whether it stays within Limits, without what it holds.
+Package check_source(std::unique_ptr<zip::Source> source, std::string_view shown_name, Kind kind, bool facts = true);
+
 }  // namespace
 
 Package check_package(const std::string& path, std::string_view shown_name, Kind kind) {
+  return check_source(zip::file_source(path), shown_name, kind);
+}
+
+std::optional<LimitPassed> limit_passed(std::string_view bytes, Kind kind, size_t sheet_rows, size_t cells) {
+  if (sheet_rows > Limits::kSheetRows)
+    return LimitPassed{"シートの行が " + grouped(Limits::kSheetRows) + " 行を超えます",
+                       "a sheet of more than " + grouped(Limits::kSheetRows) + " rows"};
+  if (cells > Limits::kWorkbookCells)
+    return LimitPassed{"値のあるセルが " + grouped(Limits::kWorkbookCells) + " 個を超えます",
+                       "more than " + grouped(Limits::kWorkbookCells) + " cells that hold a value"};
+  try {
+    check_source(zip::memory_source(bytes), "", kind, false);
+  } catch (const TooLarge& e) {
+    return e.limit();
+  }
+  return std::nullopt;
+}
+
+std::string beyond_back_message(std::string_view shown_name, const LimitPassed& limit) {
+  const std::string n(shown_name);
+  return "「" + n + "」は、翻訳したあと「Word/Excel↔SRT/VTT/TXT」で元の形式に戻せる大きさの上限を超えています（" +
+         limit.ja + "）。戻すには、元のファイルを分けてから変換し直してください。 (" + n +
+         " goes past a limit of what the back conversion of \"Word/Excel↔SRT/VTT/TXT\" reads (" + limit.en +
+         "), so once translated it will not convert back; split the original file and convert the parts.)";
+}
+
+namespace {
+
+Package check_source(std::unique_ptr<zip::Source> source, std::string_view shown_name, Kind kind, bool facts) {
   const Words& w = words(kind);
-  std::unique_ptr<zip::Source> source = zip::file_source(path);
   char head[8] = {};
   const size_t head_size = static_cast<size_t>(std::min<uint64_t>(source->size(), sizeof head));
   source->read_at(0, head, head_size);
@@ -683,6 +839,7 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
 
   Package package;
   std::string types;
+  bool strict_form = false;  // relationships of Strict Open XML
   try {
     zip::Reader reader(std::move(source), Limits::kParts);
     // The sizes the directory declares, before anything is unpacked; each
@@ -708,7 +865,7 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
     std::map<std::string, std::string> by_extension, by_part;
     // An image (an SVG drawing, which may declare its document type) is
     // handed on as bytes, never parsed.
-    auto is_xml = [&](const std::string& name) {
+    auto part_type = [&](const std::string& name) {
       const std::string lower = tx::lower(name);
       std::string type;
       if (auto found = by_part.find(name); found != by_part.end()) {
@@ -717,12 +874,16 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
                  dot != std::string::npos && lower.find('/', dot) == std::string::npos) {
         if (auto ext = by_extension.find(lower.substr(dot + 1)); ext != by_extension.end()) type = ext->second;
       }
-      type = tx::lower(type);
+      return tx::lower(type);
+    };
+    auto is_xml = [&](const std::string& name) {
+      const std::string lower = tx::lower(name);
+      const std::string type = part_type(name);
       if (tx::startswith(type, "image/")) return false;
       if (tx::endswith(lower, ".xml") || tx::endswith(lower, ".rels")) return true;
       return tx::endswith(type, "+xml") || type == "application/xml" || type == "text/xml";
     };
-    uint64_t elements = 0, attributes = 0, tag_bytes = 0;
+    Counts counts;
     std::vector<std::string> sheets_listed;
     for (const size_t k : order) {
       const zip::ReadEntry& e = reader.entries()[k];
@@ -733,11 +894,12 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
       const std::string part = part_name(e.name);
       const bool content_types = e.name == "[Content_Types].xml";
       const bool rels = tx::endswith(tx::lower(e.name), ".rels");
-      const bool scanned = kind == Kind::Workbook && tx::endswith(e.name, ".xml");
+      const bool scanned = facts && kind == Kind::Workbook && tx::endswith(e.name, ".xml");
+      const std::string type = part_type(e.name);
       SheetScanner scanner;
       PartReader xml = content_types ? PartReader({"Default", "Override"}, false)
                        : rels        ? PartReader({"Relationship"}, false)
-                                     : PartReader({}, kind == Kind::Workbook);
+                                     : PartReader({}, facts && kind == Kind::Workbook);
       std::string head;  // the part's first bytes: its encoding
       reader.read(k, [&](std::string_view piece) {
         // Office writes its XML in UTF-8. Another encoding (UTF-16, or one
@@ -759,26 +921,10 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
                   "read. Save it as " +
                   w.ext + " from " + w.app_en + ", then convert it again.");
         if (xml.deepest > Limits::kDepth) throw damaged(shown_name, w);
-        elements += xml.elements - elements_before;
-        attributes += xml.attributes - attributes_before;
-        tag_bytes += xml.tag_bytes - bytes_before;
-        if (xml.elements > Limits::kPartElements)
-          throw too_large(shown_name,
-                          "中の「" + part + "」の要素が " + grouped(Limits::kPartElements) + " 個を超えます",
-                          "its part " + part + " holds more than " + grouped(Limits::kPartElements) + " XML elements");
-        if (xml.attributes > Limits::kPartAttributes)
-          throw too_large(
-              shown_name, "中の「" + part + "」の属性が " + grouped(Limits::kPartAttributes) + " 個を超えます",
-              "its part " + part + " holds more than " + grouped(Limits::kPartAttributes) + " XML attributes");
-        if (elements > Limits::kElements)
-          throw too_large(shown_name, "中の要素が合わせて " + grouped(Limits::kElements) + " 個を超えます",
-                          "its parts hold more than " + grouped(Limits::kElements) + " XML elements together");
-        if (attributes > Limits::kAttributes)
-          throw too_large(shown_name, "中の属性が合わせて " + grouped(Limits::kAttributes) + " 個を超えます",
-                          "its parts hold more than " + grouped(Limits::kAttributes) + " XML attributes together");
-        if (tag_bytes > Limits::kTagBytes)
-          throw too_large(shown_name, "中のタグの中身が合わせて " + megabytes(Limits::kTagBytes) + " を超えます",
-                          "the tags of its parts hold more than " + megabytes(Limits::kTagBytes) + " together");
+        const Read read = kind == Kind::Workbook && e.name != "xl/styles.xml" ? read_as(type, xml.root) : Read::Whole;
+        counts.add(read, xml.elements - elements_before, xml.attributes - attributes_before,
+                   xml.tag_bytes - bytes_before);
+        counts.check(xml, read, part, shown_name);
         if (scanned) scanner.feed(piece);
         if (content_types) types.append(piece);
         return true;
@@ -794,13 +940,14 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
           if (const auto name = attribute(tag, "PartName"))
             by_part[std::string(tx::startswith(*name, "/") ? name->substr(1) : *name)] = std::string(*type);
         } else if (rels) {
+          const auto type = attribute(tag, "Type");
+          strict_form = strict_form || (type && tx::startswith(*type, "http://purl.oclc.org/ooxml/"));
           const auto mode = attribute(tag, "TargetMode");
           const auto target = attribute(tag, "Target");
           if (!target || (mode && *mode == "External")) continue;
           const auto part_named = target_part(rels_base(e.name), *target);
           if (!part_named) throw damaged(shown_name, w);
           // A worksheet the workbook lists must be there.
-          const auto type = attribute(tag, "Type");
           if (type && tx::endswith(*type, "/worksheet")) sheets_listed.push_back(*part_named);
         }
       }
@@ -825,36 +972,37 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
   }
 
   if (kind == Kind::Document) {
-    if (tx::contains(types, kWordMain)) return package;
+    if (tx::contains(types, kWordMain)) {
+      if (strict_form) throw strict(shown_name, w);
+      return package;
+    }
     if (any_of(types, {kWordOther[0], kWordOther[1], kWordOther[2]})) throw not_of_kind(shown_name, w);
     if (is_workbook(types)) throw other_kind(shown_name, w, kWorkbook);
   } else {
-    if (is_workbook(types)) return package;
+    if (is_workbook(types)) {
+      if (strict_form) throw strict(shown_name, w);
+      return package;
+    }
     if (any_of(types, {kWordMain, kWordOther[0], kWordOther[1], kWordOther[2]}))
       throw other_kind(shown_name, w, kDocument);
   }
   throw not_of_kind(shown_name, w);
 }
 
+}  // namespace
+
 std::string damaged_message(std::string_view shown_name, Kind kind) { return damaged(shown_name, words(kind)).what(); }
 
 std::string too_many_rows_message(std::string_view shown_name, std::string_view sheet) {
-  const std::string n(shown_name), s(sheet), limit = grouped(Limits::kSheetRows);
-  return "「" + n + "」のシート「" + s + "」は行が多すぎるため（" + limit +
-         " 行を超えます）、読み込みませんでした。字幕のファイルにこれほどの行はありません。正しいファイルか確かめてくだ"
-         "さい。 "
-         "(Sheet " +
-         s + " of " + n + " has more than " + limit +
-         " rows, so it was not read. No subtitle file has that many; check that it is the right file.)";
+  const std::string s(sheet), limit = grouped(Limits::kSheetRows);
+  return TooLarge::message(shown_name, {"シート「" + s + "」の値のある行が " + limit + " 行を超えます",
+                                        "its sheet " + s + " has more than " + limit + " rows that hold a value"});
 }
 
 std::string too_many_cells_message(std::string_view shown_name) {
-  const std::string n(shown_name), limit = grouped(Limits::kWorkbookCells);
-  return "「" + n + "」はセルが多すぎるため（" + limit +
-         " 個を超えます）、読み込みませんでした。字幕のファイルにこれほどのセルはありません。正しいファイルか確かめてく"
-         "ださい。 (" +
-         n + " has more than " + limit +
-         " cells, so it was not read. No subtitle file has that many; check that it is the right file.)";
+  const std::string limit = grouped(Limits::kWorkbookCells);
+  return TooLarge::message(shown_name, {"値のあるセルが " + limit + " 個を超えます",
+                                        "it has more than " + limit + " cells that hold a value"});
 }
 
 std::string stray_cells_message(std::string_view shown_name, std::string_view sheet,

@@ -7,29 +7,42 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace core::ooxml {
 
-// Bounds far above any subtitle or transcript file (a ten-hour recording
-// gives some 12,000 cues, whose largest part unpacks to a few MB); the
-// README names them.
+// Bounds above every file the application writes (a workbook of 150,000
+// cues, also as a spreadsheet program saves it again; a text document of
+// 64 MB) that keep the back conversion of the worst file they let through
+// to seconds and well below 2 GB (bench/bench_office_limits.py); the README
+// names them. A workbook's worksheets, which openpyxl reads as a stream
+// (keeping of them only what is no row), and its shared strings, which the
+// check reads for it, have bounds of their own; every other part is parsed
+// whole.
 struct Limits {
-  static constexpr size_t kParts = 10000;                // entries of the archive
-  static constexpr uint64_t kPartBytes = 64ull << 20;    // one part, unpacked
-  static constexpr uint64_t kTotalBytes = 256ull << 20;  // all parts together, unpacked
-  static constexpr uint64_t kPartElements = 1000000;     // XML elements of one part
-  static constexpr uint64_t kPartAttributes = 1000000;   // XML attributes of one part
-  static constexpr uint64_t kElements = 2000000;         // XML elements of all parts together
-  static constexpr uint64_t kAttributes = 2000000;       // XML attributes of all parts together
-  static constexpr uint64_t kTagBytes = 64ull << 20;     // bytes inside tags, all parts together
-  static constexpr size_t kDepth = 256;                  // elements nested in one another
-  static constexpr size_t kSheetRows = 50000;            // rows of one sheet that hold a value
-  static constexpr size_t kWorkbookCells = 500000;       // cells of all sheets that hold a value
-  static constexpr size_t kRowGap = 1000;                // empty rows after which a value is stray
-  static constexpr size_t kColumns = 64;                 // columns read; a value further right is stray
+  static constexpr size_t kParts = 10000;                   // entries of the archive
+  static constexpr uint64_t kPartBytes = 128ull << 20;      // one part, unpacked
+  static constexpr uint64_t kTotalBytes = 256ull << 20;     // all parts together, unpacked
+  static constexpr uint64_t kPartElements = 1000000;        // XML elements of one part
+  static constexpr uint64_t kPartAttributes = 1000000;      // XML attributes of one part
+  static constexpr uint64_t kElements = 2000000;            // XML elements of those parts together
+  static constexpr uint64_t kAttributes = 2000000;          // XML attributes of those parts together
+  static constexpr uint64_t kTagBytes = 64ull << 20;        // bytes inside tags of those parts together
+  static constexpr uint64_t kSheetElements = 2500000;       // XML elements of a workbook's worksheets together
+  static constexpr uint64_t kSheetAttributes = 3000000;     // XML attributes of a workbook's worksheets together
+  static constexpr uint64_t kStringElements = 8000000;      // XML elements of its shared strings
+  static constexpr uint64_t kStringAttributes = 8000000;    // XML attributes of its shared strings
+  static constexpr uint64_t kSheetTagBytes = 128ull << 20;  // bytes inside tags of its worksheets and shared strings
+  static constexpr uint64_t kTagLength = 1ull << 20;        // one tag, comment or instruction, in bytes
+  static constexpr uint64_t kTextLength = 8ull << 20;       // one text node, in bytes
+  static constexpr size_t kDepth = 256;                     // elements nested in one another
+  static constexpr size_t kSheetRows = 150000;              // rows of one sheet that hold a value
+  static constexpr size_t kWorkbookCells = 1000000;         // cells of all sheets that hold a value
+  static constexpr size_t kRowGap = 1000;                   // empty rows after which a value is stray
+  static constexpr size_t kColumns = 64;                    // columns read; a value further right is stray
 };
 
 enum class Kind { Workbook, Document };
@@ -111,7 +124,9 @@ std::string damaged_message(std::string_view shown_name, Kind kind);
 // elements and attributes of a part and of all parts, bytes inside tags,
 // nesting). Parts that declare a document type or entities (<!DOCTYPE,
 // <!ENTITY: Office writes none) and relationships that lead out of the
-// archive are refused. Raises a value error whose message, Japanese first,
+// archive are refused, and so is a file of the Strict Open XML form (its
+// relationships under http://purl.oclc.org/ooxml/), which the libraries do
+// not read, with a message asking for the ordinary form. Raises a value error whose message, Japanese first,
 // names the file as `shown_name` (its base name) and says what to do; a file
 // that cannot be opened raises the error Python's open() would.
 Package check_package(const std::string& path, std::string_view shown_name, Kind kind);
@@ -120,6 +135,21 @@ Package check_package(const std::string& path, std::string_view shown_name, Kind
 // workbook whose cells, go past Limits as they are read.
 std::string too_many_rows_message(std::string_view shown_name, std::string_view sheet);
 std::string too_many_cells_message(std::string_view shown_name);
+
+// The limit of Limits that a file goes past, in Japanese and in English
+// ("中の「xl/worksheets/sheet1.xml」が 128 MB を超えます", "its part
+// xl/worksheets/sheet1.xml unpacks to more than 128 MB").
+struct LimitPassed {
+  std::string ja, en;
+};
+// The limit that a file the application has just made (`bytes`, a workbook
+// of `sheet_rows` rows and `cells` cells that hold a value, or a document)
+// goes past, so that the back conversion would refuse it; nothing when it
+// passes.
+std::optional<LimitPassed> limit_passed(std::string_view bytes, Kind kind, size_t sheet_rows = 0, size_t cells = 0);
+// The page's note, Japanese first, that the file just written as
+// `shown_name` goes past that limit, so that it will not convert back.
+std::string beyond_back_message(std::string_view shown_name, const LimitPassed& limit);
 
 // A value left out of a sheet's reading: far below the rows above it or far
 // to the right (Limits::kRowGap, kColumns).

@@ -33,12 +33,22 @@ const Node* child(const Node& n, std::string_view tag) {
   return nullptr;
 }
 
+// Run properties that hide the run: w:vanish, unless its w:val turns it off.
+bool vanishes(const Node* run_props) {
+  const Node* vanish = run_props ? child(*run_props, "w:vanish") : nullptr;
+  return vanish && vanish->type != "0" && vanish->type != "false" && vanish->type != "off";
+}
+
+// A run whose text Word hides (w:rPr/w:vanish).
+bool hidden_run(const Node& n) { return n.tag == "w:r" && vanishes(child(n, "w:rPr")); }
+
 // The deletion mark of a paragraph (w:pPr/w:rPr/w:del) or a table row
-// (w:trPr/w:del).
+// (w:trPr/w:del); a paragraph's hidden mark (w:pPr/w:rPr/w:vanish) joins it
+// to the next as well, as Word shows it.
 bool deleted_mark(const Node& n, bool row) {
   const Node* props = child(n, row ? "w:trPr" : "w:pPr");
   if (props && !row) props = child(*props, "w:rPr");
-  return props && (child(*props, "w:del") || child(*props, "w:moveFrom"));
+  return props && (child(*props, "w:del") || child(*props, "w:moveFrom") || (!row && vanishes(props)));
 }
 
 // The first choice of alternative content (the others and the fallback
@@ -48,12 +58,37 @@ const Node* first_choice(const Node& alternate) {
   return choice ? choice : child(alternate, "mc:Fallback");
 }
 
+// The first or last child of a run that is no run property.
+const Node* run_content(const Node& run, bool last) {
+  const Node* found = nullptr;
+  for (const Node& c : run.children) {
+    if (c.tag == "w:rPr") continue;
+    found = &c;
+    if (!last) break;
+  }
+  return found;
+}
+
 void collect_shown(const Node& n, size_t position, std::vector<core::accounting::Unplaced>& out) {
+  // A run that begins with text right after a run that ended with text goes
+  // on with the same piece: a long text written as several runs is one piece.
+  bool after_text = false;
   for (const Node& c : n.children) {
-    if (c.tag == "w:del" || c.tag == "w:moveFrom" || c.tag == "w:rt" || (c.tag == "w:tr" && deleted_mark(c, true)))
+    if (c.tag == "w:del" || c.tag == "w:moveFrom" || c.tag == "w:rt" || hidden_run(c) ||
+        (c.tag == "w:tr" && deleted_mark(c, true))) {
+      after_text = false;
       continue;
+    }
+    const size_t before = out.size();
     if (c.tag == "w:t" && !c.text.empty()) out.push_back({position, c.text});
     collect_shown(c, position, out);
+    const Node* first = c.tag == "w:r" ? run_content(c, false) : nullptr;
+    if (after_text && first && first->tag == "w:t" && !first->text.empty() && before > 0 && out.size() > before) {
+      out[before - 1].text += out[before].text;
+      out.erase(out.begin() + static_cast<long>(before));
+    }
+    const Node* last = c.tag == "w:r" ? run_content(c, true) : nullptr;
+    after_text = last && last->tag == "w:t" && !last->text.empty();
   }
 }
 
@@ -134,7 +169,7 @@ class Walker {
         boxes.push_back(&c);
       } else if (t == "mc:AlternateContent") {
         if (const Node* choice = first_choice(c)) runs(*choice, text, boxes);
-      } else if (!is_left_out(t)) {
+      } else if (!is_left_out(t) && !hidden_run(c)) {
         runs(c, text, boxes);
       }
     }

@@ -16,7 +16,7 @@ namespace core::word {
 struct Node {
   std::string tag;
   std::string text;  // the element's own text: what a w:t holds
-  std::string type;  // w:br only: its w:type ("" when it has none)
+  std::string type;  // w:br: its w:type; w:vanish: its w:val ("" when it has none)
   std::vector<Node> children;
 };
 
@@ -28,6 +28,8 @@ struct Node {
 //    content controls (w:sdt), hyperlinks, smart tags, custom XML and simple
 //    fields;
 //  - ruby gives its base text (its reading, w:rt, is left out);
+//  - hidden text (a run with w:vanish) is left out, and a paragraph whose
+//    mark is hidden joins the paragraph after it, as Word shows them;
 //  - tracked deletions (w:del, w:moveFrom) are left out, and a paragraph whose
 //    mark was deleted joins the paragraph after it, as accepting the change
 //    joins them (a wholly deleted paragraph leaves no line);
@@ -40,8 +42,8 @@ struct Node {
 // Empty paragraphs outside tables are empty lines.
 std::vector<std::string> body_lines(const Node& body);
 
-// Every w:t of the body that no tracked deletion (of text or of a table row)
-// nor ruby's reading holds, whatever it stands
+// Every w:t of the body that no tracked deletion (of text or of a table row),
+// hidden run nor ruby's reading holds, whatever it stands
 // in, as a piece to account for: its position is the number of the body's
 // paragraph or table (counted from 1) that holds it. The pieces of text that
 // body_lines must not lose, found without its rules.

@@ -14,13 +14,17 @@ namespace core::zip {
 
 namespace {
 
-uint32_t kTable[256];
+// CRC-32 tables for eight bytes at a time: kTables[0] is the bytewise
+// table, kTables[k] a byte's CRC followed by k zero bytes.
+uint32_t kTables[8][256];
 bool table_ready = [] {
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    kTable[i] = c;
+    kTables[0][i] = c;
   }
+  for (uint32_t i = 0; i < 256; ++i)
+    for (int k = 1; k < 8; ++k) kTables[k][i] = (kTables[k - 1][i] >> 8) ^ kTables[0][kTables[k - 1][i] & 0xFF];
   return true;
 }();
 
@@ -54,7 +58,13 @@ uint32_t crc32(const void* data, size_t len, uint32_t crc) {
   (void)table_ready;
   const unsigned char* p = static_cast<const unsigned char*>(data);
   crc = ~crc;
-  for (size_t i = 0; i < len; ++i) crc = kTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  const auto& t = kTables;
+  for (; len >= 8; p += 8, len -= 8) {
+    const uint32_t one = crc ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    crc = t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24] ^ t[3][p[4]] ^
+          t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (size_t i = 0; i < len; ++i) crc = t[0][(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 

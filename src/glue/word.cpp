@@ -23,7 +23,7 @@ std::string short_tag(std::string tag) {
   return tag;
 }
 
-void fill(core::word::Node& n, py::handle element, const py::object& br_type) {
+void fill(core::word::Node& n, py::handle element, const py::object& br_type, const py::object& val) {
   n.tag = short_tag(glue::bridge::utf8(element.attr("tag")));
   if (n.tag == "w:t") {
     py::object text = element.attr("text");
@@ -31,12 +31,15 @@ void fill(core::word::Node& n, py::handle element, const py::object& br_type) {
   } else if (n.tag == "w:br") {
     py::object type = element.attr("get")(br_type);
     if (!type.is_none()) n.type = glue::bridge::utf8(type);
+  } else if (n.tag == "w:vanish") {
+    py::object on = element.attr("get")(val);
+    if (!on.is_none()) n.type = glue::bridge::utf8(on);
   }
   for (py::handle c : element) {
     // Comments and processing instructions carry a function as their tag.
     if (!PyUnicode_Check(c.attr("tag").ptr())) continue;
     n.children.emplace_back();
-    fill(n.children.back(), c, br_type);
+    fill(n.children.back(), c, br_type, val);
   }
 }
 
@@ -44,11 +47,19 @@ void fill(core::word::Node& n, py::handle element, const py::object& br_type) {
 
 py::str text(std::string_view s) { return py::str(core::text::xml_text(s)); }
 
-void save(py::handle doc, const std::string& path) {
+void add_runs(py::handle paragraph, std::string_view s) {
+  py::str whole = text(s);
+  const size_t n = py::len(whole);
+  for (size_t at = 0; at < n; at += kRunChars)
+    paragraph.attr("add_run")(n <= kRunChars ? whole : whole[py::slice(at, std::min(n, at + kRunChars), 1)]);
+}
+
+py::bytes save(py::handle doc, const std::string& path) {
   py::object buffer = py::module_::import("io").attr("BytesIO")();
   doc.attr("save")(buffer);
   py::bytes data = buffer.attr("getvalue")();
   core::fs::write_file_atomic(path, std::string_view(data));
+  return data;
 }
 
 py::object open_document(py::handle module, const std::string& path, const std::string& shown_name) {
@@ -69,7 +80,7 @@ py::object open_document(py::handle module, const std::string& path, const std::
 
 core::word::Node element_tree(py::handle element) {
   core::word::Node root;
-  fill(root, element, py::str(std::string(kW) + "type"));
+  fill(root, element, py::str(std::string(kW) + "type"), py::str(std::string(kW) + "val"));
   return root;
 }
 

@@ -13,9 +13,16 @@ namespace glue::word {
 // cannot hold are left out (core::text::xml_text); tabs and line breaks stay.
 pybind11::str text(std::string_view s);
 
+// A text added to a python-docx paragraph as its runs (text(s) in each): one
+// run, or for a text of more than kRunChars characters runs of that many, so
+// that no text of the document's XML is longer than the back conversion
+// reads (core::ooxml::Limits::kTextLength). Nothing for an empty text.
+constexpr size_t kRunChars = 1000000;
+void add_runs(pybind11::handle paragraph, std::string_view s);
+
 // Saves the document through memory, so the file appears under its name only
-// once it is complete.
-void save(pybind11::handle doc, const std::string& path);
+// once it is complete; the bytes written.
+pybind11::bytes save(pybind11::handle doc, const std::string& path);
 
 // The Word document at `path` opened by the module's python-docx `Document`,
 // once it has passed core::ooxml::check_package: a file that is no Word

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 #include "core/fsio.hpp"
+#include "core/number_format.hpp"
 #include "core/ooxml.hpp"
 #include "core/text.hpp"
 
@@ -188,6 +190,13 @@ void style_sheet(py::handle module, py::handle df, py::handle writer,
   }
 }
 
+// The rows added below the rows whose text went on.
+size_t rows_added(const std::vector<core::ooxml::ContinuedRow>& continued) {
+  size_t n = 0;
+  for (const auto& r : continued) n += r.last_added - r.first_added + 1;
+  return n;
+}
+
 }  // namespace
 
 void write_subtitle_workbook(py::handle module, py::handle df, const std::string& path) {
@@ -214,6 +223,16 @@ void write_subtitle_workbook(py::handle module, py::handle df, const std::string
   });
   py::bytes data = buffer.attr("getvalue")();
   core::fs::write_file_atomic(path, std::string_view(data));
+  // A workbook larger than the back conversion reads is named at once.
+  const size_t rows = py::len(df) + 1 + (continued.empty() ? 0 : rows_added(continued));
+  const size_t cells = rows * py::len(df.attr("columns"));
+  std::optional<core::ooxml::LimitPassed> passed;
+  {
+    const std::string_view bytes(data);
+    py::gil_scoped_release unlocked;
+    passed = core::ooxml::limit_passed(bytes, core::ooxml::Kind::Workbook, rows, cells);
+  }
+  if (passed) bridge::warn(core::ooxml::beyond_back_message(core::fs::shown(core::path::basename(path)), *passed));
   if (!continued.empty())
     bridge::warn(core::ooxml::continued_rows_message(core::fs::shown(core::path::basename(path)), continued));
 }
@@ -282,12 +301,89 @@ py::object shared_strings(py::handle theirs, const core::ooxml::Package& package
   return py::reinterpret_borrow<py::object>(theirs);
 }
 
-std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, core::ooxml::Package& package) {
+// The values of a workbook as its cells show them through their number
+// formats (the format code of each style is looked up once).
+class ShownValues {
+ public:
+  explicit ShownValues(py::handle book)
+      : styles_(book.attr("_cell_styles")), custom_(book.attr("_number_formats")),
+        to_excel_(py::module_::import("openpyxl.utils.datetime").attr("to_excel")), epoch_(book.attr("epoch")),
+        system_(py::cast<int>(epoch_.attr("year")) == 1904 ? core::numfmt::DateSystem::Y1904
+                                                           : core::numfmt::DateSystem::Y1900) {
+    py::module_ datetime = py::module_::import("datetime");
+    for (const char* type : {"datetime", "date", "time", "timedelta"}) dated_.push_back(datetime.attr(type));
+  }
+
+  // What a value shows: a truth value, a number or a date as text; nothing
+  // for a text (or another value), and for a value whose format is not
+  // rendered (`unrendered` set).
+  std::optional<std::string> text(py::handle value, py::handle style_id, bool& unrendered) {
+    unrendered = false;
+    PyObject* v = value.ptr();
+    if (PyBool_Check(v)) return std::string(core::numfmt::truth_text(v == Py_True));
+    double serial = 0;
+    if (PyLong_Check(v) || PyFloat_Check(v)) {
+      serial = PyFloat_AsDouble(v);
+      if (serial == -1.0 && PyErr_Occurred()) {  // an integer past a double's range
+        PyErr_Clear();
+        unrendered = true;
+        return std::nullopt;
+      }
+    } else if (std::any_of(dated_.begin(), dated_.end(),
+                           [&](const py::object& t) { return py::isinstance(value, t); })) {
+      py::object days = to_excel_(value, epoch_);
+      if (!PyFloat_Check(days.ptr()) && !PyLong_Check(days.ptr())) {
+        unrendered = true;
+        return std::nullopt;
+      }
+      serial = py::cast<double>(days);
+    } else {
+      return std::nullopt;
+    }
+    const std::optional<core::numfmt::Format>& format = format_of(style_id);
+    std::optional<std::string> shown = format ? format->render(serial, system_) : std::nullopt;
+    unrendered = !shown;
+    return shown;
+  }
+
+ private:
+  // The number format of a cell style: a built-in one by its id, else the
+  // workbook's own; nothing when there is none.
+  const std::optional<core::numfmt::Format>& format_of(py::handle style_id) {
+    const long id = PyLong_Check(style_id.ptr()) ? py::cast<long>(style_id) : 0;
+    auto found = formats_.find(id);
+    if (found != formats_.end()) return found->second;
+    std::optional<std::string> code = core::numfmt::builtin_code(0);
+    if (id >= 0 && static_cast<size_t>(id) < py::len(styles_)) {
+      const long format = py::cast<long>(styles_[py::int_(id)].attr("numFmtId"));
+      constexpr long kFirstCustom = 164;  // openpyxl's BUILTIN_FORMATS_MAX_SIZE
+      if (format < kFirstCustom)
+        code = core::numfmt::builtin_code(static_cast<int>(format));
+      else if (static_cast<size_t>(format - kFirstCustom) < py::len(custom_))
+        code = bridge::utf8(custom_[py::int_(format - kFirstCustom)]);
+      else
+        code = std::nullopt;
+    }
+    std::optional<core::numfmt::Format> format;
+    if (code) format.emplace(*code);
+    return formats_.emplace(id, std::move(format)).first->second;
+  }
+
+  py::object styles_, custom_, to_excel_, epoch_;
+  core::numfmt::DateSystem system_;
+  std::vector<py::object> dated_;
+  std::map<long, std::optional<core::numfmt::Format>> formats_;
+};
+
+std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, core::ooxml::Package& package,
+                             size_t as_shown) {
   using core::ooxml::Limits;
   py::object parser_type = py::module_::import("openpyxl.worksheet._reader").attr("WorkSheetParser");
   std::vector<Sheet> sheets;
   size_t cells = 0;
   py::object strings_of, strings;  // openpyxl's list, and the one the cells are read with
+  std::optional<ShownValues> shown_values;
+  if (as_shown) shown_values.emplace(book);
   for (py::handle sheet : book.attr("worksheets")) {
     Sheet s;
     s.name = bridge::str(sheet.attr("title"));
@@ -316,7 +412,7 @@ std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, cor
       py::object parser = parser_type(source, strings, "data_only"_a = book.attr("data_only"),
                                       "epoch"_a = book.attr("epoch"), "date_formats"_a = book.attr("_date_formats"),
                                       "timedelta_formats"_a = book.attr("_timedelta_formats"));
-      const py::str value_key("value"), column_key("column");
+      const py::str value_key("value"), column_key("column"), style_key("style_id");
       for (py::handle item : parser.attr("parse")()) {
         const size_t row = py::cast<size_t>(item[py::int_(0)]);
         std::vector<py::object> values;
@@ -335,6 +431,13 @@ std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, cor
             else
               ++more_stray;
             continue;
+          }
+          if (column == as_shown && !PyUnicode_Check(value.ptr())) {
+            bool unrendered = false;
+            if (auto text = shown_values->text(value, cell[style_key], unrendered))
+              value = py::str(*text);
+            else if (unrendered)
+              s.unshown.push_back({row, column});
           }
           if (values.size() < column) values.resize(column, py::str(""));
           values[column - 1] = std::move(value);
@@ -358,9 +461,38 @@ std::vector<Sheet> read_book(py::handle book, const std::string& shown_name, cor
   return sheets;
 }
 
+// The workbook as openpyxl's load_workbook opens it to be read (read only,
+// the stored values of formulas, no external links), but for the shared
+// strings: those the check read from the part openpyxl would read, when it
+// read them, instead of openpyxl's own reading, which makes objects of every
+// run's properties (a workbook a spreadsheet program saved again holds
+// some thirty elements of them a cell).
+py::object open_book(py::handle path, const core::ooxml::Package& package) {
+  py::module_ excel = py::module_::import("openpyxl.reader.excel");
+  py::object reader =
+      excel.attr("ExcelReader")(path, "read_only"_a = true, "data_only"_a = true, "keep_links"_a = false);
+  reader.attr("read_manifest")();
+  py::object part = reader.attr("package").attr("find")(excel.attr("SHARED_STRINGS"));
+  auto ours = part.is_none() ? package.shared_strings.end()
+                             : package.shared_strings.find(bridge::utf8(part.attr("PartName")).substr(1));
+  if (ours != package.shared_strings.end()) {
+    py::list strings(ours->second.size());
+    for (size_t k = 0; k < ours->second.size(); ++k) strings[k] = py::str(ours->second[k]);
+    reader.attr("shared_strings") = std::move(strings);
+  } else {
+    reader.attr("read_strings")();
+  }
+  // The rest of openpyxl's ExcelReader.read, in its order.
+  for (const char* step : {"read_workbook", "read_properties", "read_custom", "read_theme"}) reader.attr(step)();
+  py::module_::import("openpyxl.styles.stylesheet").attr("apply_stylesheet")(reader.attr("archive"), reader.attr("wb"));
+  reader.attr("read_worksheets")();
+  reader.attr("parser").attr("assign_names")();
+  return reader.attr("wb");
+}
+
 }  // namespace
 
-std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name) {
+std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name, size_t as_shown) {
   const std::string file = bridge::path_text(path);
   core::ooxml::Package package;
   {
@@ -369,12 +501,10 @@ std::vector<Sheet> read_sheets(py::handle path, const std::string& shown_name) {
   }
   py::object book;
   try {
-    book = py::module_::import("openpyxl")
-               .attr("load_workbook")(bridge::path_str(file), "read_only"_a = true, "data_only"_a = true,
-                                      "keep_links"_a = false);
+    book = open_book(bridge::path_str(file), package);
     std::vector<Sheet> sheets;
     try {
-      sheets = read_book(book, shown_name, package);
+      sheets = read_book(book, shown_name, package, as_shown);
     } catch (...) {
       book.attr("close")();
       throw;

@@ -57,6 +57,9 @@ struct Sheet {
   std::vector<std::vector<pybind11::object>> rows;
   std::vector<size_t> numbers;  // the sheet row of each row, from 1
   core::ooxml::SheetFacts facts;
+  // Cells of the column read as shown whose number format is not rendered
+  // (core::numfmt::render): they keep their value as openpyxl reads it.
+  std::vector<core::ooxml::CellRef> unshown;
 };
 
 // Every worksheet of the workbook at `path`, in the workbook's order. The
@@ -64,7 +67,11 @@ struct Sheet {
 // the rows and cells that hold a value of core::ooxml::Limits: what goes
 // past them raises a value error naming the file as `shown_name` (its base
 // name), and so does whatever openpyxl cannot read of it (as damage).
-std::vector<Sheet> read_sheets(pybind11::handle path, const std::string& shown_name);
+// The values of column `as_shown` (from 1; 0 for none) that are numbers,
+// dates, times or truth values are read as the spreadsheet shows them: the
+// text of the cell's number format (core::numfmt::render, in the workbook's
+// date system), "TRUE" or "FALSE"; a text stays as it is.
+std::vector<Sheet> read_sheets(pybind11::handle path, const std::string& shown_name, size_t as_shown = 0);
 
 // A time that a spreadsheet keeps as a time value, as the clock text
 // "HH:MM:SS.mmm" rounded to the millisecond: a datetime.time, a

@@ -142,7 +142,8 @@ std::vector<Row> sheet_rows(py::handle m, const glue::workbook::Sheet& sheet) {
 // such a sheet, or whose file would not pass the subtitle check, gives no file.
 py::object excel_to_subtitles(py::handle m, const Args& a, Format format) {
   const std::string name = shown_name(m, a[0]);
-  std::vector<glue::workbook::Sheet> sheets = glue::workbook::read_sheets(a[0], name);
+  constexpr size_t kTextColumn = 4;  // the cue text: read as the spreadsheet shows it
+  std::vector<glue::workbook::Sheet> sheets = glue::workbook::read_sheets(a[0], name, kTextColumn);
   std::vector<SheetCells> cells;
   for (auto& sheet : sheets) {
     SheetCells c{sheet.name, {}, sheet.numbers};
@@ -182,16 +183,28 @@ py::object excel_to_subtitles(py::handle m, const Args& a, Format format) {
     py::gil_scoped_release unlocked;
     core::fs::write_file_atomic(output, file.text);
   }
+  const glue::workbook::Sheet& subtitles = sheets[*chosen];
+  if (!subtitles.unshown.empty()) glue::bridge::warn(unshown_cells_message(name, subtitles.name, subtitles.unshown));
   for (const std::string& warning : file.warnings) glue::bridge::warn(warning);
   return a[1];
 }
 
 // A Word document of one paragraph holding the whole text (its line feeds
-// become line breaks), written whole under its name.
+// become line breaks), written whole under its name. A document larger than
+// the back conversion reads is named on the page at once.
 void write_text_document(py::handle m, const std::string& text, const std::string& path) {
   py::object document = m.attr("Document")();
-  document.attr("add_paragraph")(glue::word::text(text));
-  glue::word::save(document, path);
+  glue::word::add_runs(document.attr("add_paragraph")(), text);
+  py::bytes data = glue::word::save(document, path);
+  if (!document_may_pass_limits(text, glue::word::kRunChars)) return;
+  std::optional<core::ooxml::LimitPassed> passed;
+  {
+    const std::string_view bytes(data);
+    py::gil_scoped_release unlocked;
+    passed = core::ooxml::limit_passed(bytes, core::ooxml::Kind::Document);
+  }
+  if (passed)
+    glue::bridge::warn(core::ooxml::beyond_back_message(core::fs::shown(core::path::basename(path)), *passed));
 }
 
 }  // namespace

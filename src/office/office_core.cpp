@@ -439,6 +439,38 @@ std::string no_subtitle_sheet_message(std::string_view workbook, const std::vect
   return message;
 }
 
+bool document_may_pass_limits(std::string_view text, size_t run_chars) {
+  using core::ooxml::Limits;
+  // What python-docx's default document holds (some 24,400 tags, 28,800
+  // attributes and 830 KB unpacked), with room to spare.
+  constexpr uint64_t kDefaultTags = 40000, kDefaultAttributes = 40000, kDefaultBytes = 2u << 20;
+  uint64_t breaks = 0;  // line breaks and tabs: an element and a new text each
+  for (const char c : text) breaks += c == '\n' || c == '\r' || c == '\t';
+  const uint64_t runs = tx::cp_count(text) / std::max<size_t>(run_chars, 1) + 1;
+  const uint64_t pieces = breaks + runs;
+  return 5 * static_cast<uint64_t>(run_chars) > Limits::kTextLength ||
+         kDefaultTags + 2 * pieces > Limits::kPartElements || kDefaultAttributes + pieces > Limits::kPartAttributes ||
+         kDefaultBytes + 5 * text.size() + 64 * pieces > Limits::kTagBytes;
+}
+
+std::string unshown_cells_message(std::string_view workbook, std::string_view sheet,
+                                  const std::vector<core::ooxml::CellRef>& cells) {
+  const std::string name(workbook), s(sheet);
+  constexpr size_t kNamed = 10;
+  std::vector<std::string> refs;
+  for (size_t k = 0; k < cells.size() && k < kNamed; ++k) refs.push_back(core::ooxml::ref_text(cells[k]));
+  const size_t more = cells.size() > kNamed ? cells.size() - kNamed : 0;
+  const std::string others = std::to_string(more);
+  return "「" + name + "」のシート「" + s + "」のセル " + tx::join(refs, "、") + (more ? " ほか" + others + "個" : "") +
+         "は、表示形式を読めなかったため、表示どおりではなく値のまま書きました。表示どおりの文字にするには、そのセルを"
+         "文"
+         "字列として入力し直してください。 (" +
+         name + ", sheet " + s + ": the number format of cell" + (cells.size() == 1 ? " " : "s ") +
+         tx::join(refs, ", ") + (more ? " and " + others + " more" : "") +
+         " could not be read, so the value was written as stored, not as the spreadsheet shows it; enter the text as "
+         "text in the cell to keep it as shown.)";
+}
+
 std::string no_text_message(std::string_view document) {
   const std::string name(document);
   return "「" + name + "」には文章がありません。このファイルからはテキストを作りませんでした。 (" + name +

@@ -200,6 +200,20 @@ std::string unread_message(std::string_view workbook, const std::vector<SheetCel
 // described as well.
 std::string no_subtitle_sheet_message(std::string_view workbook, const std::vector<Row>& first_rows, Format format);
 
+// Whether the Word document of one paragraph holding `text` that the forward
+// conversion writes (python-docx's default document, the text in runs of at
+// most `run_chars` characters) may go past the back conversion's limits, so
+// that it must be checked: false when bounds of what the default document
+// holds and of what each character of the text adds (a line break or tab an
+// element and a text of its own, an escape five bytes) stay within them.
+bool document_may_pass_limits(std::string_view text, size_t run_chars);
+
+// The message, Japanese first and English after, naming the cells of a
+// workbook's subtitle sheet (`cells`, "D5") whose number format could not be
+// rendered, so that their values were written as stored, not as shown.
+std::string unshown_cells_message(std::string_view workbook, std::string_view sheet,
+                                  const std::vector<core::ooxml::CellRef>& cells);
+
 // The message, Japanese first and English after, for a Word document that
 // holds no text (no paragraph, or blank ones only): nothing is written for it.
 std::string no_text_message(std::string_view document);

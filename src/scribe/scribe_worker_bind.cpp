@@ -532,7 +532,7 @@ class Worker {
       });
       const std::string docr_path = write_document(temp_dir, stem, "_txtr.docx", [&](py::handle doc) {
         std::string content = core::fs::read_text(r_path);
-        doc.attr("add_paragraph")().attr("add_run")(glue::word::text(content));
+        glue::word::add_runs(doc.attr("add_paragraph")(), content);
       });
 
       std::string segment_info = tr::long_segment_notice(srt_written, srt_repairs);

@@ -214,3 +214,22 @@ TEST_CASE("a cell's escapes are decoded as the format says") {
   for (const auto& [in, out] : cases) CHECK(decode_escapes(core::ooxml::encode_escapes(in)) == in);
   CHECK(core::ooxml::encode_escapes("a_x000D_b") == "a_x005F_x000D_b");
 }
+
+TEST_CASE("a workbook the application writes past the rows or cells the back conversion reads is told") {
+  using core::ooxml::Kind;
+  using core::ooxml::Limits;
+  const auto rows = core::ooxml::limit_passed("", Kind::Workbook, Limits::kSheetRows + 1, 0);
+  REQUIRE(rows.has_value());
+  CHECK(rows->ja == "シートの行が 150,000 行を超えます");
+  CHECK(rows->en == "a sheet of more than 150,000 rows");
+  const auto cells = core::ooxml::limit_passed("", Kind::Workbook, Limits::kSheetRows, Limits::kWorkbookCells + 1);
+  REQUIRE(cells.has_value());
+  CHECK(cells->en == "more than 1,000,000 cells that hold a value");
+  CHECK(core::ooxml::beyond_back_message("talk_srt.xlsx", *rows) ==
+        "「talk_srt.xlsx」は、翻訳したあと「Word/Excel↔SRT/VTT/"
+        "TXT」で元の形式に戻せる大きさの上限を超えています（シートの行が "
+        "150,000 行を超えます）。戻すには、元のファイルを分けてから変換し直してください。 (talk_srt.xlsx goes past a "
+        "limit "
+        "of what the back conversion of \"Word/Excel↔SRT/VTT/TXT\" reads (a sheet of more than 150,000 rows), so once "
+        "translated it will not convert back; split the original file and convert the parts.)");
+}
