@@ -70,6 +70,8 @@ ROAD_TESTS=(tests/test_regroup_*.py tests/test_reassembly_*.py tests/test_kuten_
 named=0
 for arg in "$@"; do [ -e "${arg%%::*}" ] && named=1; done
 [ "$named" = 1 ] || set -- "${ROAD_TESTS[@]}" "$@"
+# The browser does not start with the sanitizers' runtimes preloaded.
+set -- -m "not browser" "$@"
 
 # The checkout's folder stays on the path, after the sanitized modules (-P:
 # the working directory is not put first). pytest holds the output of the

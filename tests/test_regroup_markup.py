@@ -278,6 +278,7 @@ SPEAKERS = """async () => {
 }"""
 
 
+@pytest.mark.browser
 def test_a_browser_shows_every_regrouped_word_with_its_speaker():
     from playwright.sync_api import sync_playwright
 
