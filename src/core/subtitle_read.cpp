@@ -1002,6 +1002,196 @@ void read_cues_in(Reading& r, std::string_view text, Format format, Tolerance to
 
 namespace {
 
+// A text's lines read one at a time: each line's role, and the cues, each
+// opened by its timing line and closed where the next cue, block or the end
+// begins.
+class LineReader {
+ public:
+  LineReader(Reading& r, Format format, Tolerance tolerance)
+      : r_(r), format_(format), tolerance_(tolerance), vtt_(format == Format::Vtt) {
+    if (!r.spans.empty()) read_timing_to(r.line(0), format, tolerance, below());
+  }
+
+  // Line i's role.
+  void line(size_t i) {
+    const std::string_view line = r_.line(i);
+    LineRole& role = r_.trace[i];
+    below_ ^= 1;  // the line below's reading becomes this line's
+    if (i + 1 < r_.spans.size())
+      read_timing_to(r_.line(i + 1), format_, tolerance_, below());
+    else
+      below().shaped = false;
+    if (i == 0 && vtt_header_line(line) && (vtt_ || tolerance_ != Tolerance::Strict)) {
+      role.role = Role::Header;
+      r_.header = true;
+      state_ = State::Header;
+      block_start_ = false;
+      return;
+    }
+    if (here().shaped) return open_cue(i, role);
+    if (blank_line(line)) return blank(role);
+    // A line right above a timing line: the next cue's number or identifier
+    // (also right below the header, or in a block without a blank line after it).
+    if (below().shaped && number_or_identifier(i, line, role)) return;
+    if (state_ == State::Header) {
+      role.role = Role::Header;
+      return;
+    }
+    if (state_ == State::Block) {
+      role.role = Role::Block;
+      return;
+    }
+    if (vtt_ && block_start_ && vtt_block_line(line)) {
+      close_cue(i);
+      role.role = Role::Block;
+      state_ = State::Block;
+      block_start_ = false;
+      return;
+    }
+    block_start_ = false;
+    if (cue_ != kNoCue) {
+      role.role = Role::Text;
+      role.cue = cue_;
+      role.mark = after_blank_ ? Mark::AfterBlank : Mark::None;
+      return;  // the cue's text is made when the cue closes
+    }
+    role.role = Role::Stray;
+  }
+
+  // A cue closes where the next cue, block or the end begins: its text is
+  // its text lines joined by "\n", after the text on its timing line.
+  void close_cue(size_t at) {
+    if (cue_ == kNoCue) return;
+    CueRead& c = r_.cues[cue_];
+    c.text_end = at;
+    cue_ = kNoCue;
+    // The text on the timing line (already in c.text), then the text lines.
+    const std::string_view head = c.text;
+    size_t first = 0, last = 0, count = 0;
+    bool together = head.empty();  // the lines stand one right after the other, "\n" between
+    for (size_t k = c.timing_line + 1; k < at; ++k) {
+      if (r_.trace[k].role != Role::Text) continue;
+      if (count > 0 &&
+          (k != last + 1 || r_.spans[last].second + 1 != r_.spans[k].first || r_.source[r_.spans[last].second] != '\n'))
+        together = false;
+      if (count++ == 0) first = k;
+      last = k;
+    }
+    if (count == 0) return;
+    if (together)
+      c.text = r_.source.substr(r_.spans[first].first, r_.spans[last].second - r_.spans[first].first);
+    else
+      c.text = gathered(head, first, last);
+  }
+
+ private:
+  // A line's role depends on the line below it (a number or identifier
+  // stands above a timing line): each line's timing reading is taken one
+  // line ahead, once, and kept for the line's own turn.
+  TimingRead& here() { return reads_[below_ ^ 1]; }
+  TimingRead& below() { return reads_[below_]; }
+
+  // A timing line opens a cue, with the number or identifier right above it.
+  void open_cue(size_t i, LineRole& role) {
+    close_cue(i);
+    CueRead& c = r_.cues.emplace_back();
+    c.timing_line = i;
+    c.first_line = i;
+    if (i > 0 && (r_.trace[i - 1].role == Role::Number || r_.trace[i - 1].role == Role::Identifier)) {
+      c.first_line = i - 1;
+      r_.trace[i - 1].cue = static_cast<uint32_t>(r_.cues.size() - 1);
+      if (r_.trace[i - 1].role == Role::Number)
+        c.number = std::move(number_above_);
+      else
+        c.identifier = strip_gaps(r_.line(i - 1));
+    }
+    const TimingRead& t = here();
+    c.start_ms = t.start_ms;
+    c.end_ms = t.end_ms;
+    c.problem = t.problem;
+    c.start_text = t.start_text;
+    c.end_text = t.end_text;
+    c.settings = t.settings;
+    c.text = t.text;
+    cue_ = static_cast<uint32_t>(r_.cues.size() - 1);
+    role.role = Role::Timing;
+    role.cue = cue_;
+    role.mark = !t.start_ms ? Mark::Unreadable : !t.text.empty() ? Mark::TextOnTiming : Mark::None;
+    state_ = State::Cue;
+    block_start_ = false;
+    after_blank_ = false;
+  }
+
+  void blank(LineRole& role) {
+    role.role = Role::Blank;
+    role.cue = cue_;
+    if (state_ == State::Header || state_ == State::Block) state_ = cue_ != kNoCue ? State::Cue : State::Between;
+    block_start_ = true;
+    after_blank_ = true;
+  }
+
+  // Whether the line right above a timing line is the next cue's number or
+  // identifier.
+  bool number_or_identifier(size_t i, std::string_view line, LineRole& role) {
+    if (cue_number_into(line, tolerance_, number_above_)) {
+      close_cue(i);
+      role.role = Role::Number;
+      state_ = State::Between;
+      return true;
+    }
+    if (vtt_ && block_start_ && state_ != State::Block && !vtt_block_line(line) &&
+        line.find("-->") == std::string_view::npos) {
+      close_cue(i);
+      role.role = Role::Identifier;
+      state_ = State::Between;
+      return true;
+    }
+    return false;
+  }
+
+  // A cue's text whose lines do not stand one right after the other: the
+  // text on its timing line and its text lines from first to last, gathered
+  // in the reading's store. No cue text is longer than the lines it is made
+  // of, nor all of them longer than the text: the store, made once as large
+  // as the text, is never outgrown, and its views stay.
+  std::string_view gathered(std::string_view head, size_t first, size_t last) {
+    if (r_.store_capacity < r_.source.size()) {
+      r_.store.reset(new char[r_.source.size()]);
+      r_.store_capacity = r_.source.size();
+      r_.store_size = 0;
+    }
+    char* const from = r_.store.get() + r_.store_size;
+    char* out = from;
+    auto put = [&](std::string_view s) {
+      if (s.empty()) return;  // (an empty view may hold no address)
+      std::memcpy(out, s.data(), s.size());
+      out += s.size();
+    };
+    put(head);
+    for (size_t k = first; k <= last; ++k) {
+      if (r_.trace[k].role != Role::Text) continue;
+      if (out > from) *out++ = '\n';
+      put(r_.line(k));
+    }
+    r_.store_size += static_cast<size_t>(out - from);
+    return std::string_view(from, static_cast<size_t>(out - from));
+  }
+
+  enum class State { Start, Header, Between, Cue, Block };
+
+  Reading& r_;
+  const Format format_;
+  const Tolerance tolerance_;
+  const bool vtt_;
+  TimingRead reads_[2];
+  unsigned below_ = 1;  // which of reads_ holds the line below's reading
+  State state_ = State::Start;
+  bool block_start_ = true;   // the line opens a block: first line, or after a blank line
+  bool after_blank_ = false;  // a blank line since the current cue's last text
+  uint32_t cue_ = kNoCue;
+  std::string number_above_;  // the number of the Number line above a timing line
+};
+
 void read_into(Reading& r, Format format, Tolerance tolerance) {
   r.format = format;
   line_spans_into(r.source, r.spans);
@@ -1011,167 +1201,10 @@ void read_into(Reading& r, Format format, Tolerance tolerance) {
   }
   const size_t n = r.spans.size();
   r.trace.assign(n, LineRole{});
-  const bool vtt = format == Format::Vtt;
-
-  // A line's role depends on the line below it (a number or identifier
-  // stands above a timing line): each line's timing reading is taken one
-  // line ahead, once, and kept for the line's own turn.
-  TimingRead reads[2];
-  TimingRead* here = &reads[0];
-  TimingRead* below = &reads[1];
-  if (n > 0) read_timing_to(r.line(0), format, tolerance, *below);
+  LineReader reader(r, format, tolerance);
   r.cues.reserve(n / 4 + 1);  // a cue takes four lines as a rule
-
-  enum class State { Start, Header, Between, Cue, Block };
-  State state = State::Start;
-  bool block_start = true;   // the line opens a block: first line, or after a blank line
-  bool after_blank = false;  // a blank line since the current cue's last text
-  uint32_t cue = kNoCue;
-  std::string number_above;  // the number of the Number line above a timing line
-  // A cue closes where the next cue, block or the end begins: its text is
-  // its text lines joined by "\n", after the text on its timing line.
-  auto close_cue = [&](size_t at) {
-    if (cue == kNoCue) return;
-    CueRead& c = r.cues[cue];
-    c.text_end = at;
-    cue = kNoCue;
-    // The text on the timing line (already in c.text), then the text lines.
-    const std::string_view head = c.text;
-    size_t first = 0, last = 0, count = 0;
-    bool together = head.empty();  // the lines stand one right after the other, "\n" between
-    for (size_t k = c.timing_line + 1; k < at; ++k) {
-      if (r.trace[k].role != Role::Text) continue;
-      if (count > 0 &&
-          (k != last + 1 || r.spans[last].second + 1 != r.spans[k].first || r.source[r.spans[last].second] != '\n'))
-        together = false;
-      if (count++ == 0) first = k;
-      last = k;
-    }
-    if (count == 0) return;
-    if (together) {
-      c.text = r.source.substr(r.spans[first].first, r.spans[last].second - r.spans[first].first);
-      return;
-    }
-    // No cue text is longer than the lines it is made of, nor all of them
-    // longer than the text: the store, made once as large as the text, is
-    // never outgrown, and its views stay.
-    if (r.store_capacity < r.source.size()) {
-      r.store.reset(new char[r.source.size()]);
-      r.store_capacity = r.source.size();
-      r.store_size = 0;
-    }
-    char* const from = r.store.get() + r.store_size;
-    char* out = from;
-    auto put = [&](std::string_view s) {
-      if (s.empty()) return;  // (an empty view may hold no address)
-      std::memcpy(out, s.data(), s.size());
-      out += s.size();
-    };
-    put(head);
-    for (size_t k = first; k <= last; ++k) {
-      if (r.trace[k].role != Role::Text) continue;
-      if (out > from) *out++ = '\n';
-      put(r.line(k));
-    }
-    r.store_size += static_cast<size_t>(out - from);
-    c.text = std::string_view(from, static_cast<size_t>(out - from));
-  };
-
-  for (size_t i = 0; i < n; ++i) {
-    const std::string_view line = r.line(i);
-    LineRole& role = r.trace[i];
-    std::swap(here, below);
-    if (i + 1 < n)
-      read_timing_to(r.line(i + 1), format, tolerance, *below);
-    else
-      below->shaped = false;
-    if (i == 0 && vtt_header_line(line) && (vtt || tolerance != Tolerance::Strict)) {
-      role.role = Role::Header;
-      r.header = true;
-      state = State::Header;
-      block_start = false;
-      continue;
-    }
-    if (here->shaped) {
-      close_cue(i);
-      CueRead& c = r.cues.emplace_back();
-      c.timing_line = i;
-      c.first_line = i;
-      if (i > 0 && (r.trace[i - 1].role == Role::Number || r.trace[i - 1].role == Role::Identifier)) {
-        c.first_line = i - 1;
-        r.trace[i - 1].cue = static_cast<uint32_t>(r.cues.size() - 1);
-        if (r.trace[i - 1].role == Role::Number)
-          c.number = std::move(number_above);
-        else
-          c.identifier = strip_gaps(r.line(i - 1));
-      }
-      const TimingRead& t = *here;
-      c.start_ms = t.start_ms;
-      c.end_ms = t.end_ms;
-      c.problem = t.problem;
-      c.start_text = t.start_text;
-      c.end_text = t.end_text;
-      c.settings = t.settings;
-      c.text = t.text;
-      cue = static_cast<uint32_t>(r.cues.size() - 1);
-      role.role = Role::Timing;
-      role.cue = cue;
-      role.mark = !t.start_ms ? Mark::Unreadable : !t.text.empty() ? Mark::TextOnTiming : Mark::None;
-      state = State::Cue;
-      block_start = false;
-      after_blank = false;
-      continue;
-    }
-    if (blank_line(line)) {
-      role.role = Role::Blank;
-      role.cue = cue;
-      if (state == State::Header || state == State::Block) state = cue != kNoCue ? State::Cue : State::Between;
-      block_start = true;
-      after_blank = true;
-      continue;
-    }
-    // A line right above a timing line: the next cue's number or identifier
-    // (also right below the header, or in a block without a blank line after it).
-    if (below->shaped) {
-      if (cue_number_into(line, tolerance, number_above)) {
-        close_cue(i);
-        role.role = Role::Number;
-        state = State::Between;
-        continue;
-      }
-      if (vtt && block_start && state != State::Block && !vtt_block_line(line) &&
-          line.find("-->") == std::string_view::npos) {
-        close_cue(i);
-        role.role = Role::Identifier;
-        state = State::Between;
-        continue;
-      }
-    }
-    if (state == State::Header) {
-      role.role = Role::Header;
-      continue;
-    }
-    if (state == State::Block) {
-      role.role = Role::Block;
-      continue;
-    }
-    if (vtt && block_start && vtt_block_line(line)) {
-      close_cue(i);
-      role.role = Role::Block;
-      state = State::Block;
-      block_start = false;
-      continue;
-    }
-    block_start = false;
-    if (cue != kNoCue) {
-      role.role = Role::Text;
-      role.cue = cue;
-      role.mark = after_blank ? Mark::AfterBlank : Mark::None;
-      continue;  // the cue's text is made when the cue closes
-    }
-    role.role = Role::Stray;
-  }
-  close_cue(n);
+  for (size_t i = 0; i < n; ++i) reader.line(i);
+  reader.close_cue(n);
 }
 
 }  // namespace

@@ -61,72 +61,84 @@ void on_another_clock(Aligned& a, const std::vector<EnglishCue>& english) {
   a.clock = *line;
 }
 
-}  // namespace
-
-Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
-  Aligned a;
-
-  // The English cues by their times (several may share them: a sign and a
-  // line of dialogue) and by their numbers.
-  std::unordered_map<TimePair, std::vector<size_t>, PairHash> en_by_times;
-  std::unordered_map<std::string, size_t> en_by_number;
-  const size_t en_count = english ? english->size() : 0;
-  for (size_t e = 0; e < en_count; ++e) {
-    const EnglishCue& c = (*english)[e];
-    if (c.start_ms) en_by_times[TimePair{*c.start_ms, *c.end_ms}].push_back(e);
-    en_by_number.emplace(c.number, e);
+// The English cues by their times (several may share them: a sign and a
+// line of dialogue) and by their numbers.
+struct EnglishIndex {
+  explicit EnglishIndex(const std::vector<EnglishCue>* english) : count(english ? english->size() : 0) {
+    for (size_t e = 0; e < count; ++e) {
+      const EnglishCue& c = (*english)[e];
+      if (c.start_ms) by_times[TimePair{*c.start_ms, *c.end_ms}].push_back(e);
+      by_number.emplace(c.number, e);
+    }
   }
+
   // The English cue of these times for the next Japanese cue: each English
   // cue once, in order (the first not taken after the one taken last, else
   // the first not taken).
-  auto by_times = [&](long long start, long long end, std::vector<char>& taken, size_t& last) {
-    auto it = en_by_times.find({start, end});
-    if (it == en_by_times.end()) return kNone;
+  size_t pick(long long start, long long end, std::vector<char>& taken, size_t& last) const {
+    auto it = by_times.find({start, end});
+    if (it == by_times.end()) return kNone;
     size_t pick = kNone;
     for (size_t e : it->second)
       if (!taken[e] && (pick == kNone || (last != kNone && pick < last && e > last))) pick = e;
     if (pick != kNone) taken[pick] = 1, last = pick;
     return pick;
-  };
+  }
 
-  // The cues, each with the English cue it stands for: by its times, else by
-  // its number (when its times were not read), else the place after the cue
-  // before (not a table's row: its header rows have no times either). Blocks
-  // without number and timing: a missing English cue's (where the English
-  // cues show one there), else part of the cue before (between two cues) or
-  // left out (after the last).
-  std::vector<Out>& cues = a.cues;
-  cues.reserve(r.cues.size());
+  size_t count;
+  std::unordered_map<TimePair, std::vector<size_t>, PairHash> by_times;
+  std::unordered_map<std::string, size_t> by_number;
+};
+
+// The English cue each cue stands for: by its times, else by its number
+// (when its times were not read), else the place after the cue before (not
+// a table's row: its header rows have no times either).
+std::vector<size_t> anchors_of(const Reading& r, const EnglishIndex& index, bool english) {
   std::vector<size_t> anchors(r.cues.size(), kNone);
-  std::vector<char> taken(en_count, 0);
+  std::vector<char> taken(index.count, 0);
   size_t last_taken = kNone;
   for (size_t k = 0; k < r.cues.size() && english; ++k) {
     const Cue& c = r.cues[k];
     if (c.start_ms && c.end_ms) {
-      anchors[k] = by_times(*c.start_ms, *c.end_ms, taken, last_taken);
+      anchors[k] = index.pick(*c.start_ms, *c.end_ms, taken, last_taken);
     } else {
-      auto it = en_by_number.find(subs::digits_only(c.number) ? subs::ascii_number(c.number) : c.number);
-      if (it != en_by_number.end())
+      auto it = index.by_number.find(subs::digits_only(c.number) ? subs::ascii_number(c.number) : c.number);
+      if (it != index.by_number.end())
         anchors[k] = it->second;
       else if (!r.table)
         anchors[k] = k > 0 && anchors[k - 1] != kNone ? anchors[k - 1] + 1 : k;
-      if (anchors[k] != kNone && anchors[k] >= en_count) anchors[k] = kNone;
+      if (anchors[k] != kNone && anchors[k] >= index.count) anchors[k] = kNone;
     }
   }
+  return anchors;
+}
+
+Out out_of(const Cue& c, size_t anchor) {
+  Out o;
+  o.number = c.number;
+  o.start_ms = c.start_ms;
+  o.end_ms = c.end_ms;
+  o.pieces = c.pieces;
+  o.position = c.position;
+  o.guess = c.guess;
+  o.seen = c.seen;
+  o.timing = c.timing;
+  o.english = anchor;
+  return o;
+}
+
+// The cues, each with the English cue it stands for. Blocks without number
+// and timing: a missing English cue's (where the English cues show one
+// there), else part of the cue before (between two cues) or left out (after
+// the last).
+void place_cues(Aligned& a, const Reading& r, const std::vector<EnglishCue>* english,
+                const std::vector<size_t>& anchors) {
+  std::vector<Out>& cues = a.cues;
+  cues.reserve(r.cues.size());
+  const size_t en_count = english ? english->size() : 0;
   size_t b = 0;
   for (size_t k = 0; k < r.cues.size(); ++k) {
-    const Cue& c = r.cues[k];
-    Out o;
-    o.number = c.number;
-    o.start_ms = c.start_ms;
-    o.end_ms = c.end_ms;
-    o.pieces = c.pieces;
-    o.position = c.position;
-    o.guess = c.guess;
-    o.seen = c.seen;
-    o.timing = c.timing;
-    o.english = anchors[k];
-    cues.push_back(std::move(o));
+    cues.push_back(out_of(r.cues[k], anchors[k]));
     const size_t en_next = !english ? kNone : k + 1 < r.cues.size() ? anchors[k + 1] : en_count;
     size_t en_here = anchors[k];
     size_t holder = cues.size() - 1;  // the cue a block runs into
@@ -154,11 +166,13 @@ Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
       }
     }
   }
-  anchors = std::vector<size_t>();
+}
 
-  // Times where the paste gives none: the English cue's, else (subtitle text)
-  // the neighbours'. A table row whose times cannot be read is left out (the
-  // paste's times are all there is to go by).
+// Times where the paste gives none: the English cue's, else (subtitle text)
+// the neighbours'. A table row whose times cannot be read is left out (the
+// paste's times are all there is to go by).
+void fill_times(Aligned& a, const Reading& r, const std::vector<EnglishCue>* english) {
+  std::vector<Out>& cues = a.cues;
   for (Out& o : cues)
     if (!(o.start_ms && o.end_ms) && o.english != kNone && (*english)[o.english].start_ms && !o.from_block) {
       o.start_ms = (*english)[o.english].start_ms;
@@ -188,17 +202,19 @@ Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
       cues[k].end_ms = ends[k];
     }
   }
+}
 
-  // The English cue whose times each cue has, now that all have times.
-  if (english) {
-    std::fill(taken.begin(), taken.end(), 0);
-    last_taken = kNone;
-    for (Out& o : cues) o.same_times = by_times(*o.start_ms, *o.end_ms, taken, last_taken);
-    on_another_clock(a, *english);
-  }
+// The English cue whose times each cue has, now that all have times.
+void match_times(Aligned& a, const std::vector<EnglishCue>& english, const EnglishIndex& index) {
+  std::vector<char> taken(index.count, 0);
+  size_t last_taken = kNone;
+  for (Out& o : a.cues) o.same_times = index.pick(*o.start_ms, *o.end_ms, taken, last_taken);
+  on_another_clock(a, english);
+}
 
-  // The cues as they are written: whole numbers, one more than the cue
-  // before where there is none.
+// The cues as they are written: whole numbers, one more than the cue
+// before where there is none, and their texts.
+void number_and_text(std::vector<Out>& cues, const Reading& r) {
   std::string last = "0";
   for (Out& o : cues) {
     std::string number = subs::digits_only(o.number) ? subs::ascii_number(o.number) : std::string();
@@ -215,6 +231,17 @@ Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
       o.text = joined_text(r, o.pieces, o.joined);
     o.empty = o.text.empty();
   }
+}
+
+}  // namespace
+
+Aligned align(const Reading& r, const std::vector<EnglishCue>* english) {
+  Aligned a;
+  const EnglishIndex index(english);
+  place_cues(a, r, english, anchors_of(r, index, english != nullptr));
+  fill_times(a, r, english);
+  if (english) match_times(a, *english, index);
+  number_and_text(a.cues, r);
   return a;
 }
 

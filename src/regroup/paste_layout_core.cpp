@@ -182,40 +182,98 @@ bool identifier_above(const Cleaned& c, size_t i, const Above& a) {
   return after_blank || a.lines >= 2;
 }
 
-}  // namespace
+// A WebVTT paste on one line starts with its header word: where its first
+// cue may start.
+size_t line_start(std::string_view line, Format format) {
+  if (format != Format::Vtt || !subs::vtt_header_line(line)) return 0;
+  return static_cast<size_t>(tx::strip(line).data() - line.data()) + 6;
+}
 
-Unfolded unfold(const Cleaned& c, Format format) {
-  // The timings of the lines looked at first, and where each one's number stands.
-  LineTimings found;
-  found.at.reserve(c.lines.size() + 1);
-  // Room for a timing every third line (a cue takes at least its number,
-  // timing and text lines) taken at once: growing by doubling would copy the
-  // timings into fresh memory again and again. Memory is only taken as it is
-  // written.
-  found.all.reserve(c.lines.size() / 3 + 1);
-  // Numbers that stand where a number stands, and digits ending a text that
-  // continue the numbering of the cues before (by place where none is given).
+void track(Above& a, std::string_view line, bool timed_line, bool timing_at_start) {
+  if (timing_at_start) {
+    a.any_timing = true;
+    a.lines = 0;
+  } else if (!subs::blank_line(line)) {
+    ++a.lines;
+  }
+  a.timed = timed_line;
+}
+
+// Numbers that stand where a number stands, and digits ending a text that
+// continue the numbering of the cues before (by place where none is given).
+struct NumberCount {
   size_t sure = 0, candidates = 0;
   std::string previous = "0";
-  auto count = [&](const NumberSeen& n) {
+
+  void count(const NumberSeen& n) {
     const std::string expected = subs::increment(previous);
     if (n.at == NumberAt::Sure)
       ++sure;
     else if (n.at != NumberAt::None && n.value == expected)
       ++candidates;
     previous = n.at == NumberAt::Sure || (n.at != NumberAt::None && n.value == expected) ? n.value : expected;
-  };
-  // A WebVTT paste on one line starts with its header word.
-  auto line_start = [&](std::string_view line) -> size_t {
-    if (format != Format::Vtt || !subs::vtt_header_line(line)) return 0;
-    return static_cast<size_t>(tx::strip(line).data() - line.data()) + 6;
-  };
+  }
+  // Digits ending a text are a cue number only in a paste that numbers its
+  // other cues, and only when they continue the numbering.
+  bool numbered() const { return sure >= 1 || candidates >= 2; }
+};
+
+// What the first lines of a paste tell of all of it, and the timings of the
+// lines looked at.
+struct Survey {
+  LineTimings found;
+  size_t scanned = 0;  // the lines whose timings stand in `found`
   // Whether the paste is laid out in lines: a timing line of its own (its
   // timing alone, at its start or after the cue number) somewhere. In such a
   // paste a timing inside a text line is text (a quoted schedule), unless
   // the number that continues the numbering stands right before it (a lost
   // line break); a paste on one line is cut at every timing.
   bool laid_out = false;
+  bool numbered = false;
+  bool identifiers = false;  // a WebVTT paste whose identifiers stand right above its timing lines
+};
+
+// The numbers seen before the timings of line i, counted; whether a timing
+// stands at the line's start.
+bool count_numbers(const Cleaned& c, size_t i, Format format, Survey& s, NumberCount& numbers) {
+  const LineTimings::Of here = s.found[i];
+  size_t from = here.empty() ? 0 : std::min(line_start(c.lines[i], format), here.front().start);
+  bool at_start = false;
+  for (size_t j = 0; j < here.size(); ++j) {
+    std::string_view before = tx::strip(c.lines[i].substr(from, here[j].start - from));
+    from = here[j].rest;
+    if (j == 0) {
+      at_start = before.empty();
+      s.laid_out = s.laid_out || (here.size() == 1 && (at_start || subs::cue_number(before, Tolerance::Paste)));
+    }
+    if (!before.empty()) {
+      numbers.count(number_before(before, j));
+    } else if (j == 0 && i > 0) {
+      std::string_view above = c.lines[i - 1];
+      const bool tail = !s.found[i - 1].empty();
+      if (tail) above = above.substr(s.found[i - 1].back().rest);
+      numbers.count(number_above(above, !tail && (i == 1 || subs::blank_line(c.lines[i - 2]))));
+    } else {
+      numbers.count(NumberSeen{});
+    }
+  }
+  return at_start;
+}
+
+// The timings of the first lines and where each one's number stands. Once
+// numbers are seen to stand where numbers stand, and the layout and
+// identifiers are known, the rest of the paste cannot change that: the lines
+// after it are not looked at here, and their timings are found when they are
+// laid out.
+Survey survey(const Cleaned& c, Format format) {
+  Survey s;
+  s.found.at.reserve(c.lines.size() + 1);
+  // Room for a timing every third line (a cue takes at least its number,
+  // timing and text lines) taken at once: growing by doubling would copy the
+  // timings into fresh memory again and again. Memory is only taken as it is
+  // written.
+  s.found.all.reserve(c.lines.size() / 3 + 1);
+  NumberCount numbers;
   // A WebVTT paste that lost its blank lines keeps its cue identifiers right
   // above its timing lines: the paste carries them when its first timing
   // lines (up to kSampled of them) each have one above. (A paste whose cues
@@ -225,185 +283,194 @@ Unfolded unfold(const Cleaned& c, Format format) {
   size_t sampled = 0, sampled_ok = 0;
   bool identifiers_known = format != Format::Vtt;
   Above seen_above;
-  auto track = [](Above& a, std::string_view line, bool timed_line, bool timing_at_start) {
-    if (timing_at_start) {
-      a.any_timing = true;
-      a.lines = 0;
-    } else if (!subs::blank_line(line)) {
-      ++a.lines;
-    }
-    a.timed = timed_line;
-  };
-  // Once numbers are seen to stand where numbers stand, and the layout and
-  // identifiers are known, the rest of the paste cannot change that: the
-  // lines after it are not looked at here, and their timings are found when
-  // they are laid out.
-  size_t scanned = 0;  // the lines whose timings stand in `found`
-  for (size_t i = 0; i < c.lines.size() && !((sure >= 1 || candidates >= 2) && laid_out && identifiers_known); ++i) {
+  for (size_t i = 0; i < c.lines.size() && !(numbers.numbered() && s.laid_out && identifiers_known); ++i) {
     std::vector<Found> here = timings_in(c.lines[i], format);
-    found.all.insert(found.all.end(), std::make_move_iterator(here.begin()), std::make_move_iterator(here.end()));
-    found.at.push_back(static_cast<uint32_t>(found.all.size()));
-    scanned = i + 1;
-    size_t from = found[i].empty() ? 0 : std::min(line_start(c.lines[i]), found[i].front().start);
-    bool at_start = false;
-    for (size_t j = 0; j < found[i].size(); ++j) {
-      std::string_view before = tx::strip(c.lines[i].substr(from, found[i][j].start - from));
-      from = found[i][j].rest;
-      if (j == 0) {
-        at_start = before.empty();
-        laid_out = laid_out || (found[i].size() == 1 && (at_start || subs::cue_number(before, Tolerance::Paste)));
-      }
-      if (!before.empty()) {
-        count(number_before(before, j));
-      } else if (j == 0 && i > 0) {
-        std::string_view above = c.lines[i - 1];
-        const bool tail = !found[i - 1].empty();
-        if (tail) above = above.substr(found[i - 1].back().rest);
-        count(number_above(above, !tail && (i == 1 || subs::blank_line(c.lines[i - 2]))));
-      } else {
-        count(NumberSeen{});
-      }
-    }
+    s.found.all.insert(s.found.all.end(), std::make_move_iterator(here.begin()), std::make_move_iterator(here.end()));
+    s.found.at.push_back(static_cast<uint32_t>(s.found.all.size()));
+    s.scanned = i + 1;
+    const bool at_start = count_numbers(c, i, format, s, numbers);
     if (!identifiers_known && at_start) {
       ++sampled;
       sampled_ok += identifier_above(c, i, seen_above);
       identifiers_known = sampled == kSampled || sampled_ok < sampled;
     }
-    track(seen_above, c.lines[i], !found[i].empty(), at_start);
+    track(seen_above, c.lines[i], !s.found[i].empty(), at_start);
   }
-  const bool identifiers = format == Format::Vtt && sampled > 0 && sampled_ok == sampled;
-  // Digits ending a text are a cue number only in a paste that numbers its
-  // other cues, and only when they continue the numbering.
-  const bool numbered = sure >= 1 || candidates >= 2;
+  s.identifiers = format == Format::Vtt && sampled > 0 && sampled_ok == sampled;
+  s.numbered = numbers.numbered();
+  return s;
+}
 
-  Unfolded u;
-  u.text.reserve(c.text->size() + c.text->size() / 8);
-  const size_t lines = c.lines.size() + c.lines.size() / 8;  // a number or text cut off a timing is a line more
-  u.starts.reserve(lines);
-  u.origin.reserve(lines);
-  u.kind.reserve(lines);
-  std::string last = "0";  // the number of the cue before
-  bool seen_content = false;
-  std::vector<Found> fresh;  // the timings of a line after the scanned ones
-  Above above_now;
-  for (size_t i = 0; i < c.lines.size(); ++i) {
-    std::string_view line = c.lines[i];
-    const uint32_t origin = c.origin[i];
-    if (subs::blank_line(line)) {
-      emit(u, "", origin, VKind::Raw);
-      track(above_now, line, false, false);
-      continue;
+// A number glued to the start time ("200:00:02,000 --> 00:00:03,000"): the
+// number that continues the numbering, cut off the start (which then
+// reads); or, when none is, times that are no times of this cue.
+std::string split_glued_number(Found& f, const std::string& expected, Format format, Annot& annot) {
+  std::string number;
+  const size_t hours = hour_digits(f.start_text), end_hours = hour_digits(f.end_text);
+  if (!f.start_ms || !f.end_ms || hours < 3 || (hours <= std::max<size_t>(2, end_hours) && *f.start_ms <= *f.end_ms))
+    return number;
+  size_t k = 0;
+  std::string digits;
+  for (size_t cut = 1; cut < hours && number.empty(); ++cut) {
+    tx::append_utf8(digits, tx::next_cp(f.start_text, k));
+    std::string_view rest = f.start_text.substr(k);
+    subs::ClockRead t = subs::read_clock(rest, format, Tolerance::Paste);
+    if (t.ms && *t.ms <= *f.end_ms && subs::ascii_number(digits) == expected &&
+        hour_digits(rest) <= std::max<size_t>(2, end_hours)) {
+      annot.guess = Guess::NumberSplit;
+      annot.seen = std::string(f.start_text);
+      number = expected;
+      f.start += k;
     }
-    if (i >= scanned) fresh = timings_in(line, format);
-    const LineTimings::Of here = i < scanned ? found[i] : LineTimings::Of{fresh.data(), fresh.size()};
+  }
+  if (number.empty()) {
+    annot.guess = Guess::TimesUnread;
+    annot.seen = std::string(f.start_text);
+    annot.unread = true;
+  }
+  return number;
+}
+
+// Whether the line before the last one laid out is blank (there are two).
+bool blank_before_last(const Unfolded& u) {
+  const size_t n = u.kind.size();
+  return subs::blank_line(std::string_view(u.text).substr(u.starts[n - 2], u.starts[n - 1] - 1 - u.starts[n - 2]));
+}
+
+// The paste laid out line by line, each timing with the number before it.
+class Layout {
+ public:
+  Layout(const Cleaned& c, Format format, const Survey& s) : c_(c), format_(format), s_(s) {
+    u_.text.reserve(c.text->size() + c.text->size() / 8);
+    const size_t lines = c.lines.size() + c.lines.size() / 8;  // a number or text cut off a timing is a line more
+    u_.starts.reserve(lines);
+    u_.origin.reserve(lines);
+    u_.kind.reserve(lines);
+  }
+
+  void line(size_t i) {
+    std::string_view line = c_.lines[i];
+    const uint32_t origin = c_.origin[i];
+    if (subs::blank_line(line)) {
+      emit(u_, "", origin, VKind::Raw);
+      track(above_, line, false, false);
+      return;
+    }
+    if (i >= s_.scanned) fresh_ = timings_in(line, format_);
+    const LineTimings::Of here = i < s_.scanned ? s_.found[i] : LineTimings::Of{fresh_.data(), fresh_.size()};
     if (here.empty()) {
-      seen_content = true;
-      emit(u, line, origin, separator_line(line) ? VKind::Text : VKind::Raw);
-      track(above_now, line, false, false);
-      continue;
+      seen_content_ = true;
+      emit(u_, line, origin, separator_line(line) ? VKind::Text : VKind::Raw);
+      track(above_, line, false, false);
+      return;
     }
     bool timing_at_start = false;
-    size_t from = std::min(line_start(line), here.front().start);
-    if (from > 0 && !seen_content) {
+    size_t from = std::min(line_start(line, format_), here.front().start);
+    if (from > 0 && !seen_content_) {
       // A WebVTT paste on one line: the header word, and the cues after it.
-      emit(u, "WEBVTT", origin, VKind::Raw);
-      emit(u, "", origin, VKind::Raw);
+      emit(u_, "WEBVTT", origin, VKind::Raw);
+      emit(u_, "", origin, VKind::Raw);
     }
-    seen_content = true;
-    for (size_t j = 0; j < here.size(); ++j) {
-      Found f = here[j];
-      std::string_view text_before = tx::strip(line.substr(from, f.start > from ? f.start - from : 0));
-      const std::string expected = subs::increment(last);
-      if (laid_out && !text_before.empty() && !takes(number_before(text_before, j), numbered, expected, last))
-        continue;  // a timing inside a text line: the line's text
-      from = f.rest;
-      Annot annot;
-      std::string number;
-      bool identified = false;  // the line above is the cue's identifier
-      if (j == 0 && text_before.empty()) {
-        timing_at_start = true;
-        identified = identifiers && !u.kind.empty() && identifier_above(c, i, above_now);
-        // The identifier opens a block, where the reader takes it as one.
-        if (identified && (u.kind.size() == 1 ||
-                           !subs::blank_line(std::string_view(u.text).substr(
-                               u.starts[u.kind.size() - 2], u.starts.back() - 1 - u.starts[u.kind.size() - 2]))))
-          reopen_as_block(u);
-      }
-
-      // A number glued to the start time: "200:00:02,000 --> 00:00:03,000".
-      const size_t hours = hour_digits(f.start_text), end_hours = hour_digits(f.end_text);
-      if (f.start_ms && f.end_ms && hours >= 3 && (hours > std::max<size_t>(2, end_hours) || *f.start_ms > *f.end_ms)) {
-        size_t k = 0;
-        std::string digits;
-        for (size_t cut = 1; cut < hours && number.empty(); ++cut) {
-          tx::append_utf8(digits, tx::next_cp(f.start_text, k));
-          std::string_view rest = f.start_text.substr(k);
-          subs::ClockRead t = subs::read_clock(rest, format, Tolerance::Paste);
-          if (t.ms && *t.ms <= *f.end_ms && subs::ascii_number(digits) == expected &&
-              hour_digits(rest) <= std::max<size_t>(2, end_hours)) {
-            annot.guess = Guess::NumberSplit;
-            annot.seen = std::string(f.start_text);
-            number = expected;
-            f.start += k;
-          }
-        }
-        if (number.empty()) {
-          annot.guess = Guess::TimesUnread;
-          annot.seen = std::string(f.start_text);
-          annot.unread = true;
-        }
-      }
-      if (identified) {
-        // no number is looked for above it
-      } else if (number.empty() && text_before.empty() && j == 0 && !u.kind.empty() && u.kind.back() != VKind::Timing &&
-                 u.kind.back() != VKind::Number) {
-        // The line above, when it runs straight into this timing line.
-        std::string_view above = std::string_view(u.text).substr(u.starts.back());
-        const size_t n_lines = u.kind.size();
-        const bool opens_block =
-            u.kind.back() == VKind::Raw &&
-            (n_lines == 1 || subs::blank_line(std::string_view(u.text).substr(
-                                 u.starts[n_lines - 2], u.starts[n_lines - 1] - 1 - u.starts[n_lines - 2])));
-        NumberSeen n = number_above(above, opens_block);
-        if ((n.at == NumberAt::WordAbove || n.at == NumberAt::GluedAbove) && numbered && n.value == expected) {
-          annot.guess = Guess::NumberTaken;
-          annot.seen = std::string(tx::strip(above));
-          number = n.value;
-          const uint32_t above_origin = u.origin.back();
-          cut_last(u, n.cut);
-          emit(u, number, above_origin, VKind::Number);
-        } else if (n.at == NumberAt::Sure) {
-          number = n.value;  // the reader takes it as the number line
-        }
-      } else if (number.empty() && !text_before.empty()) {
-        NumberSeen n = number_before(text_before, j);
-        // The word right before a timing on its line is its number also
-        // across a gap in the numbering (a cue the translation left out).
-        if (takes(n, numbered, expected, last)) {
-          number = n.value;
-          if (n.at == NumberAt::Glued) {
-            annot.guess = Guess::NumberTaken;
-            annot.seen = std::string(text_before);
-          }
-          text_before = tx::strip(text_before.substr(0, n.cut));
-          if (!text_before.empty()) emit(u, text_before, origin, VKind::Text);
-          emit(u, number, origin, VKind::Number);
-          text_before = {};
-        }
-      }
-      if (!text_before.empty()) emit(u, text_before, origin, VKind::Text);
-      if (annot.guess == Guess::NumberSplit) emit(u, number, origin, VKind::Number);
-      std::string timing(line.substr(f.start, f.end - f.start));
-      if (!f.settings.empty()) timing += " " + f.settings;
-      emit(u, timing, origin, VKind::Timing);
-      if (annot.guess != Guess::None || annot.unread) u.annots[u.kind.size() - 1] = std::move(annot);
-      last = number.empty() ? expected : number;
-    }
+    seen_content_ = true;
+    for (size_t j = 0; j < here.size(); ++j) timing(i, j, here[j], from, timing_at_start);
     std::string_view after = tx::strip(line.substr(std::min(from, line.size())));
-    if (!after.empty()) emit(u, after, origin, VKind::Text);
-    track(above_now, line, true, timing_at_start);
+    if (!after.empty()) emit(u_, after, origin, VKind::Text);
+    track(above_, line, true, timing_at_start);
   }
-  return u;
+
+  Unfolded take() { return std::move(u_); }
+
+ private:
+  // Timing j of line i, found at f, laid out with its number, the text
+  // before it on its line on a line of its own; `from` is where the text
+  // before it starts, and moves past it.
+  void timing(size_t i, size_t j, Found f, size_t& from, bool& timing_at_start) {
+    const std::string_view line = c_.lines[i];
+    const uint32_t origin = c_.origin[i];
+    std::string_view text_before = tx::strip(line.substr(from, f.start > from ? f.start - from : 0));
+    const std::string expected = subs::increment(last_);
+    if (s_.laid_out && !text_before.empty() && !takes(number_before(text_before, j), s_.numbered, expected, last_))
+      return;  // a timing inside a text line: the line's text
+    from = f.rest;
+    Annot annot;
+    bool identified = false;  // the line above is the cue's identifier
+    if (j == 0 && text_before.empty()) {
+      timing_at_start = true;
+      identified = s_.identifiers && !u_.kind.empty() && identifier_above(c_, i, above_);
+      // The identifier opens a block, where the reader takes it as one.
+      if (identified && (u_.kind.size() == 1 || !blank_before_last(u_))) reopen_as_block(u_);
+    }
+    std::string number = split_glued_number(f, expected, format_, annot);
+    if (identified) {
+      // no number is looked for above it
+    } else if (number.empty() && text_before.empty() && j == 0 && !u_.kind.empty() && u_.kind.back() != VKind::Timing &&
+               u_.kind.back() != VKind::Number) {
+      number = number_from_above(expected, annot);
+    } else if (number.empty() && !text_before.empty()) {
+      number = number_from_before(text_before, j, expected, origin, annot);
+    }
+    if (!text_before.empty()) emit(u_, text_before, origin, VKind::Text);
+    if (annot.guess == Guess::NumberSplit) emit(u_, number, origin, VKind::Number);
+    std::string timing(line.substr(f.start, f.end - f.start));
+    if (!f.settings.empty()) timing += " " + f.settings;
+    emit(u_, timing, origin, VKind::Timing);
+    if (annot.guess != Guess::None || annot.unread) u_.annots[u_.kind.size() - 1] = std::move(annot);
+    last_ = number.empty() ? expected : number;
+  }
+
+  // The number in the line laid out last, when it runs straight into a
+  // timing line: digits ending its text are cut onto a number line.
+  std::string number_from_above(const std::string& expected, Annot& annot) {
+    std::string_view above = std::string_view(u_.text).substr(u_.starts.back());
+    const bool opens_block = u_.kind.back() == VKind::Raw && (u_.kind.size() == 1 || blank_before_last(u_));
+    NumberSeen n = number_above(above, opens_block);
+    if ((n.at == NumberAt::WordAbove || n.at == NumberAt::GluedAbove) && s_.numbered && n.value == expected) {
+      annot.guess = Guess::NumberTaken;
+      annot.seen = std::string(tx::strip(above));
+      const uint32_t above_origin = u_.origin.back();
+      cut_last(u_, n.cut);
+      emit(u_, n.value, above_origin, VKind::Number);
+      return n.value;
+    }
+    return n.at == NumberAt::Sure ? n.value : std::string();  // the reader takes a sure one as the number line
+  }
+
+  // The number in the text before a timing on its line: the text that
+  // stays and the number laid out on lines of their own (text_before then
+  // empty). The word right before a timing on its line is its number also
+  // across a gap in the numbering (a cue the translation left out).
+  std::string number_from_before(std::string_view& text_before, size_t j, const std::string& expected, uint32_t origin,
+                                 Annot& annot) {
+    NumberSeen n = number_before(text_before, j);
+    if (!takes(n, s_.numbered, expected, last_)) return std::string();
+    if (n.at == NumberAt::Glued) {
+      annot.guess = Guess::NumberTaken;
+      annot.seen = std::string(text_before);
+    }
+    text_before = tx::strip(text_before.substr(0, n.cut));
+    if (!text_before.empty()) emit(u_, text_before, origin, VKind::Text);
+    emit(u_, n.value, origin, VKind::Number);
+    text_before = {};
+    return n.value;
+  }
+
+  const Cleaned& c_;
+  const Format format_;
+  const Survey& s_;
+  Unfolded u_;
+  std::string last_ = "0";  // the number of the cue before
+  bool seen_content_ = false;
+  std::vector<Found> fresh_;  // the timings of a line after the scanned ones
+  Above above_;
+};
+
+}  // namespace
+
+Unfolded unfold(const Cleaned& c, Format format) {
+  const Survey s = survey(c, format);
+  Layout layout(c, format, s);
+  for (size_t i = 0; i < c.lines.size(); ++i) layout.line(i);
+  return layout.take();
 }
 
 }  // namespace regroup::paste

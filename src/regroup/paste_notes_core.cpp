@@ -56,187 +56,192 @@ std::string piece_listing_note(std::string_view ja_head, std::string_view en_hea
   return std::string(ja_head) + l.ja + "。 (" + std::string(en_head) + l.en + ".)";
 }
 
-Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishCue>* english) {
-  const Reading& r = reading;
-  Notes told;
-  std::vector<std::string>& notes = told.notes;
-  if (a.cues.empty()) {
-    for (const Out& o : a.dropped) notes.push_back(dropped_note(r, o));
-    return told;
-  }
-  const std::vector<Out>& cues = a.cues;
-  const acc::Unit unit = r.table ? acc::Unit::Row : acc::Unit::Line;
-  const size_t en_count = english ? english->size() : 0;
-  auto first_piece = [&](Span s) { return s.count ? std::string(r.piece(s.first)) : std::string(); };
-  auto english_text = [&](size_t e) { return excerpt((*english)[e].text); };
+namespace {
+
+// What every kind of note reads: the paste, its cues and the English cues (or none).
+struct Told {
+  const Reading& r;
+  const std::vector<Out>& cues;
+  const std::vector<EnglishCue>* english;
+  acc::Unit unit;
+  std::vector<std::string>& notes;
+
+  std::string first_piece(Span s) const { return s.count ? std::string(r.piece(s.first)) : std::string(); }
+  std::string english_text(size_t e) const { return excerpt((*english)[e].text); }
 
   // Cues named in a note: the first kNamed of those `which` picks, and how many it picks.
-  auto named = [&](auto which, auto name) {
+  template <class Which, class Name>
+  std::pair<std::vector<ListedCue>, size_t> named(Which which, Name name) const {
     std::vector<ListedCue> shown;
     size_t total = 0;
     for (size_t k = 0; k < cues.size(); ++k)
       if (which(cues[k]) && total++ < kNamed) shown.push_back(name(cues[k]));
     return std::make_pair(shown, total);
-  };
-  auto guessed_times = [](const Out& o) {
-    return !o.from_block && (o.guess == Guess::TimesUnread || o.guess == Guess::TimingLost);
-  };
+  }
+  // A cue named with its line and the English cue it stands for.
+  ListedCue with_english(const Out& o, std::string text) const {
+    return ListedCue{"",
+                     "",
+                     o.number,
+                     o.start_ms,
+                     std::move(text),
+                     "（" + std::to_string(o.position) + "行目、英語「" + english_text(o.english) + "」）",
+                     " (line " + std::to_string(o.position) + ", English: \"" + english_text(o.english) + "\")"};
+  }
+};
 
-  // Times guessed, by what they were guessed from.
-  {
-    std::vector<acc::Unplaced> neighbours;
-    for (const Out& o : cues)
-      if (guessed_times(o) && !o.times_from_english)
-        neighbours.push_back({o.position, o.pieces.count ? cue_text(r, {o.pieces.first, 1}) : std::string()});
-    if (!neighbours.empty()) {
-      const acc::Listing l = acc::listing(unit, neighbours, acc::kAllPieces);
-      notes.push_back("時刻の読めない字幕があり、前後の字幕の時刻で補いました: " + l.ja +
+bool guessed_times(const Out& o) {
+  return !o.from_block && (o.guess == Guess::TimesUnread || o.guess == Guess::TimingLost);
+}
+
+// Times guessed, by what they were guessed from.
+void tell_guessed_times(const Told& t) {
+  std::vector<acc::Unplaced> neighbours;
+  for (const Out& o : t.cues)
+    if (guessed_times(o) && !o.times_from_english)
+      neighbours.push_back({o.position, o.pieces.count ? cue_text(t.r, {o.pieces.first, 1}) : std::string()});
+  if (!neighbours.empty()) {
+    const acc::Listing l = acc::listing(t.unit, neighbours, acc::kAllPieces);
+    t.notes.push_back("時刻の読めない字幕があり、前後の字幕の時刻で補いました: " + l.ja +
                       "。時刻を確かめてください。 (The times of " + std::to_string(neighbours.size()) +
                       (neighbours.size() == 1 ? " cue" : " cues") +
                       " could not be read and were taken from the cues around them: " + l.en + ". Check their times.)");
-    }
-    auto [shown, total] = named(
-        [&](const Out& o) { return guessed_times(o) && o.times_from_english; },
-        [&](const Out& o) {
-          return ListedCue{"",
-                           "",
-                           o.number,
-                           o.start_ms,
-                           first_piece(o.pieces),
-                           "（" + std::to_string(o.position) + "行目、英語「" + english_text(o.english) + "」）",
-                           " (line " + std::to_string(o.position) + ", English: \"" + english_text(o.english) + "\")"};
-        });
-    if (total)
-      notes.push_back(note_of(
-          "時刻の行が抜けているか読めない字幕に、同じ番号（番号がなければ同じ位置）の英語の字幕の時刻を当てました: ",
-          "。",
-          "Cues whose timing line was lost or could not be read took the times of the English cue of their number "
-          "(or place): ",
-          ".", listing(shown, total)));
   }
-  // Text on a timing line made a cue's first line.
-  {
-    std::vector<acc::Unplaced> own;
-    for (const Out& o : cues)
-      if (o.timing_line_text) own.push_back({o.position, std::string(r.piece(o.pieces.first))});
-    if (!own.empty())
-      notes.push_back(piece_listing_note(
-          "時刻の行のあとにあった字幕の設定でない文（翻訳された設定など）を、その字幕の1行目にしました: ",
-          "Text after a timing that is no cue setting (settings a translation changed, say) was made the first "
-          "line of its cue: ",
-          unit, own));
+  auto [shown, total] = t.named([&](const Out& o) { return guessed_times(o) && o.times_from_english; },
+                                [&](const Out& o) { return t.with_english(o, t.first_piece(o.pieces)); });
+  if (total)
+    t.notes.push_back(note_of(
+        "時刻の行が抜けているか読めない字幕に、同じ番号（番号がなければ同じ位置）の英語の字幕の時刻を当てました: ",
+        "。",
+        "Cues whose timing line was lost or could not be read took the times of the English cue of their number "
+        "(or place): ",
+        ".", listing(shown, total)));
+}
+
+// Text on a timing line made a cue's first line.
+void tell_timing_line_text(const Told& t) {
+  std::vector<acc::Unplaced> own;
+  for (const Out& o : t.cues)
+    if (o.timing_line_text) own.push_back({o.position, std::string(t.r.piece(o.pieces.first))});
+  if (!own.empty())
+    t.notes.push_back(piece_listing_note(
+        "時刻の行のあとにあった字幕の設定でない文（翻訳された設定など）を、その字幕の1行目にしました: ",
+        "Text after a timing that is no cue setting (settings a translation changed, say) was made the first "
+        "line of its cue: ",
+        t.unit, own));
+}
+
+// A cue number as an integer (a number too long for one, or a table's cell
+// that is no plain number, counts as none).
+std::optional<unsigned long long> number_value(std::string_view n) {
+  if (n.empty() || n.size() > 18) return std::nullopt;
+  unsigned long long v = 0;
+  for (char d : n) {
+    if (d < '0' || d > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned long long>(d - '0');
   }
-  // Cues the numbering skips (where the English cues are known, the English
-  // cues without a Japanese cue name them).
-  if (!english) {
-    // Numbers as integers (a number too long for one, or a table's cell that
-    // is no plain number, counts as none).
-    auto value = [](std::string_view n) -> std::optional<unsigned long long> {
-      if (n.empty() || n.size() > 18) return std::nullopt;
-      unsigned long long v = 0;
-      for (char d : n) {
-        if (d < '0' || d > '9') return std::nullopt;
-        v = v * 10 + static_cast<unsigned long long>(d - '0');
-      }
-      return v;
-    };
-    std::string ja, en;
-    std::optional<unsigned long long> last;  // the number of the cue before (none before the first)
-    size_t gaps = 0;
-    for (const Cue& c : r.cues) {
-      const std::optional<unsigned long long> given = value(c.number);
-      if (given && last && *given > *last + 1 && gaps++ < kNamed) {
-        const std::string from = std::to_string(*last + 1), to = std::to_string(*given - 1);
-        const bool one = from == to;
-        ja += (ja.empty() ? "" : "、") + from + (one ? "" : "〜" + to);
-        en += (en.empty() ? "" : ", ") + from + (one ? "" : " to " + to);
-      }
-      last = given ? given : last ? std::optional<unsigned long long>(*last + 1) : std::optional<unsigned long long>(1);
+  return v;
+}
+
+// Cues the numbering skips (told only where the English cues are unknown:
+// where they are known, the English cues without a Japanese cue name them).
+void tell_skipped_numbers(const Told& t) {
+  std::string ja, en;
+  std::optional<unsigned long long> last;  // the number of the cue before (none before the first)
+  size_t gaps = 0;
+  for (const Cue& c : t.r.cues) {
+    const std::optional<unsigned long long> given = number_value(c.number);
+    if (given && last && *given > *last + 1 && gaps++ < kNamed) {
+      const std::string from = std::to_string(*last + 1), to = std::to_string(*given - 1);
+      const bool one = from == to;
+      ja += (ja.empty() ? "" : "、") + from + (one ? "" : "〜" + to);
+      en += (en.empty() ? "" : ", ") + from + (one ? "" : " to " + to);
     }
-    if (gaps > kNamed) {
-      ja += " ほか" + std::to_string(gaps - kNamed) + "か所";
-      en += " … and " + std::to_string(gaps - kNamed) + " more";
-    }
-    if (gaps)
-      notes.push_back("貼り付けた翻訳には番号" + ja +
+    last = given ? given : last ? std::optional<unsigned long long>(*last + 1) : std::optional<unsigned long long>(1);
+  }
+  if (gaps > kNamed) {
+    ja += " ほか" + std::to_string(gaps - kNamed) + "か所";
+    en += " … and " + std::to_string(gaps - kNamed) + " more";
+  }
+  if (gaps)
+    t.notes.push_back("貼り付けた翻訳には番号" + ja +
                       "の字幕がありません（番号が飛んでいます）。訳の抜けた字幕がないか確かめてください。 (The paste "
                       "has no cue " +
                       en + ": its numbering skips it. Check the translation for cues it left out.)");
-  }
-  // Numbers guessed.
+}
+
+// Numbers guessed.
+void tell_guessed_numbers(const Told& t) {
   for (Guess g : {Guess::NumberTaken, Guess::NumberSplit}) {
-    auto [shown, total] =
-        named([&](const Out& o) { return o.guess == g; },
-              [&](const Out& o) {
-                return ListedCue{
-                    "", "", o.number, o.start_ms, std::string(r.at(o.seen)), line_ja(o.position), line_en(o.position)};
-              });
+    auto [shown, total] = t.named(
+        [&](const Out& o) { return o.guess == g; },
+        [&](const Out& o) {
+          return ListedCue{
+              "", "", o.number, o.start_ms, std::string(t.r.at(o.seen)), line_ja(o.position), line_en(o.position)};
+        });
     if (!total) continue;
     if (g == Guess::NumberTaken)
-      notes.push_back(note_of("文の終わりの数字を、次の字幕の番号としました: ", "。番号と文を確かめてください。",
-                              "Digits ending a text were taken as the next cue's number: ",
-                              ". Check the numbers and texts.", listing(shown, total)));
+      t.notes.push_back(note_of("文の終わりの数字を、次の字幕の番号としました: ", "。番号と文を確かめてください。",
+                                "Digits ending a text were taken as the next cue's number: ",
+                                ". Check the numbers and texts.", listing(shown, total)));
     else
-      notes.push_back(note_of("時刻の前にくっついていた数字を字幕の番号として切り離しました: ", "。",
-                              "Digits glued to a start time were taken as the cue number: ", ".",
-                              listing(shown, total)));
+      t.notes.push_back(note_of("時刻の前にくっついていた数字を字幕の番号として切り離しました: ", "。",
+                                "Digits glued to a start time were taken as the cue number: ", ".",
+                                listing(shown, total)));
   }
-  // Blocks without number and timing.
-  {
-    auto [shown, total] = named(
-        [](const Out& o) { return o.from_block; },
-        [&](const Out& o) {
-          return ListedCue{"",
-                           "",
-                           o.number,
-                           o.start_ms,
-                           cue_text(r, o.pieces),
-                           "（" + std::to_string(o.position) + "行目、英語「" + english_text(o.english) + "」）",
-                           " (line " + std::to_string(o.position) + ", English: \"" + english_text(o.english) + "\")"};
-        });
-    if (total)
-      notes.push_back(
-          note_of("番号と時刻の行のない文を、訳の抜けている英語の字幕に当てました: ", "。",
-                  "Text without its number and timing lines was given the number and times of the English cue missing "
-                  "there: ",
-                  ".", listing(shown, total)));
-    std::vector<acc::Unplaced> joined;
-    for (const Out& o : cues)
-      for (const Span& s : o.joined)
-        for (uint32_t p = 0; p < s.count; ++p)
-          joined.push_back({r.pieces[s.first + p].position, std::string(r.piece(s.first + p))});
-    if (!joined.empty())
-      notes.push_back(piece_listing_note(
-          "番号と時刻の行のない文（空行のあと）を、前の字幕につなげました。字幕の区切りを確かめてください: ",
-          "Text after a blank line without its number and timing lines was joined to the cue before it; check "
-          "where the cues end: ",
-          unit, joined));
-  }
-  // Cues without text, and table rows without a text cell.
-  {
-    auto [shown, total] = named([](const Out& o) { return o.empty; },
+}
+
+// Blocks without number and timing: given an English cue's place, or joined
+// to the cue before.
+void tell_blocks(const Told& t) {
+  auto [shown, total] = t.named([](const Out& o) { return o.from_block; },
+                                [&](const Out& o) { return t.with_english(o, cue_text(t.r, o.pieces)); });
+  if (total)
+    t.notes.push_back(
+        note_of("番号と時刻の行のない文を、訳の抜けている英語の字幕に当てました: ", "。",
+                "Text without its number and timing lines was given the number and times of the English cue missing "
+                "there: ",
+                ".", listing(shown, total)));
+  std::vector<acc::Unplaced> joined;
+  for (const Out& o : t.cues)
+    for (const Span& s : o.joined)
+      for (uint32_t p = 0; p < s.count; ++p)
+        joined.push_back({t.r.pieces[s.first + p].position, std::string(t.r.piece(s.first + p))});
+  if (!joined.empty())
+    t.notes.push_back(piece_listing_note(
+        "番号と時刻の行のない文（空行のあと）を、前の字幕につなげました。字幕の区切りを確かめてください: ",
+        "Text after a blank line without its number and timing lines was joined to the cue before it; check "
+        "where the cues end: ",
+        t.unit, joined));
+}
+
+// Cues without text, and table rows without a text cell.
+void tell_empty_cues(const Told& t) {
+  auto [shown, total] = t.named([](const Out& o) { return o.empty; },
                                 [&](const Out& o) {
                                   ListedCue c{"", "", o.number, o.start_ms, "", "", ""};
                                   if (o.english != kNone) {
-                                    c.extra_ja = "（英語「" + english_text(o.english) + "」）";
-                                    c.extra_en = " (English: \"" + english_text(o.english) + "\")";
+                                    c.extra_ja = "（英語「" + t.english_text(o.english) + "」）";
+                                    c.extra_en = " (English: \"" + t.english_text(o.english) + "\")";
                                   }
                                   return c;
                                 });
-    if (total)
-      notes.push_back(note_of("訳文のない字幕があります（空のまま書き出しました）: ", "。",
+  if (total)
+    t.notes.push_back(note_of("訳文のない字幕があります（空のまま書き出しました）: ", "。",
                               "Cues without a translation (written empty): ", ".", listing(shown, total)));
-    if (!r.dropped_rows.empty()) {
-      std::string ja, en;
-      for (size_t k = 0; k < r.dropped_rows.size(); ++k) {
-        ja += (k ? "、" : "") + std::to_string(r.dropped_rows[k]) + "行目";
-        en += (k ? ", " : "") + std::to_string(r.dropped_rows[k]);
-      }
-      notes.push_back("貼り付けた表の" + ja + "には訳文の列がないため、字幕にしていません。(Rows of the pasted table " +
-                      "without a text cell were not written as cues: " + en + ".)");
+  if (!t.r.dropped_rows.empty()) {
+    std::string ja, en;
+    for (size_t k = 0; k < t.r.dropped_rows.size(); ++k) {
+      ja += (k ? "、" : "") + std::to_string(t.r.dropped_rows[k]) + "行目";
+      en += (k ? ", " : "") + std::to_string(t.r.dropped_rows[k]);
     }
+    t.notes.push_back("貼り付けた表の" + ja + "には訳文の列がないため、字幕にしていません。(Rows of the pasted table " +
+                      "without a text cell were not written as cues: " + en + ".)");
   }
-  // The table's header rows, separator rows and unused columns.
+}
+
+// The table's header rows, separator rows and unused columns.
+void tell_table_layout(const Reading& r, std::vector<std::string>& notes) {
   for (const auto& h : r.header_rows) {
     const std::string row = std::to_string(h.first);
     notes.push_back("貼り付けた表の" + row + "行目は見出し行なので、字幕にしていません。(Row " + row +
@@ -256,48 +261,72 @@ Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishC
                     (r.column_tie ? " (other columns hold as much Japanese text; the leftmost was taken)" : "") +
                     "; the other text columns were not used.)");
   }
-  // Text that stands in no cue: before the first cue, separator lines, after the last cue.
-  {
-    std::vector<acc::Unplaced> unplaced;
-    for (uint32_t p : r.stray) unplaced.push_back({r.pieces[p].position, std::string(r.piece(p))});
-    for (uint32_t p : r.separators) unplaced.push_back({r.pieces[p].position, std::string(r.piece(p))});
-    unplaced.insert(unplaced.end(), a.after_last.begin(), a.after_last.end());
-    std::stable_sort(unplaced.begin(), unplaced.end(),
-                     [](const acc::Unplaced& x, const acc::Unplaced& y) { return x.position < y.position; });
-    const std::string m = acc::unplaced_message("", unit, unplaced, acc::kAllPieces);
-    if (!m.empty()) notes.push_back(m);
-  }
-  for (const Out& o : a.dropped) notes.push_back(dropped_note(r, o));
-  told.repairs_at = notes.size();  // what the writer mends is told here
-  // The English cues are the account.
-  if (english) {
-    if (std::string clock = core::align::shift_note(a.clock, true); !clock.empty()) notes.push_back(std::move(clock));
-    std::vector<char> held(en_count, 0);
-    auto english_of = [](const Out& o) { return o.same_times; };
-    for (const Out& o : cues)
-      if (size_t e = english_of(o); e != kNone) held[e] = 1;
-    std::vector<ListedCue> missing;
-    size_t missing_total = 0;
-    for (size_t e = 0; e < en_count; ++e)
-      if (!held[e] && missing_total++ < kNamed) {
-        const EnglishCue& c = (*english)[e];
-        missing.push_back({"英語 ", "English ", c.number, c.start_ms, c.text, "", ""});
-      }
-    if (missing_total)
-      notes.push_back(note_of("訳のない英語の字幕があります: ", "。貼り付けた翻訳に抜けがないか確かめてください。",
+}
+
+// Text that stands in no cue: before the first cue, separator lines, after the last cue.
+void tell_unplaced(const Told& t, const Aligned& a) {
+  const Reading& r = t.r;
+  std::vector<acc::Unplaced> unplaced;
+  for (uint32_t p : r.stray) unplaced.push_back({r.pieces[p].position, std::string(r.piece(p))});
+  for (uint32_t p : r.separators) unplaced.push_back({r.pieces[p].position, std::string(r.piece(p))});
+  unplaced.insert(unplaced.end(), a.after_last.begin(), a.after_last.end());
+  std::stable_sort(unplaced.begin(), unplaced.end(),
+                   [](const acc::Unplaced& x, const acc::Unplaced& y) { return x.position < y.position; });
+  const std::string m = acc::unplaced_message("", t.unit, unplaced, acc::kAllPieces);
+  if (!m.empty()) t.notes.push_back(m);
+}
+
+// The English cues are the account: the clock the paste was timed on, the
+// English cues without a Japanese cue and the Japanese cues whose times are
+// no English cue's.
+void tell_english_account(const Told& t, const Aligned& a) {
+  if (std::string clock = core::align::shift_note(a.clock, true); !clock.empty()) t.notes.push_back(std::move(clock));
+  const size_t en_count = t.english->size();
+  std::vector<char> held(en_count, 0);
+  for (const Out& o : t.cues)
+    if (o.same_times != kNone) held[o.same_times] = 1;
+  std::vector<ListedCue> missing;
+  size_t missing_total = 0;
+  for (size_t e = 0; e < en_count; ++e)
+    if (!held[e] && missing_total++ < kNamed) {
+      const EnglishCue& c = (*t.english)[e];
+      missing.push_back({"英語 ", "English ", c.number, c.start_ms, c.text, "", ""});
+    }
+  if (missing_total)
+    t.notes.push_back(note_of("訳のない英語の字幕があります: ", "。貼り付けた翻訳に抜けがないか確かめてください。",
                               "English cues without a Japanese cue: ", ". Check the pasted translation for gaps.",
                               listing(missing, missing_total)));
-    auto [shown, total] = named(
-        [&](const Out& o) { return english_of(o) == kNone; },
-        [&](const Out& o) {
-          return ListedCue{"日本語 ", "Japanese ", o.number, o.start_ms, joined_text(r, o.pieces, o.joined), "", ""};
-        });
-    if (total)
-      notes.push_back(
-          note_of("時刻が英語の字幕のどれとも合わない日本語の字幕があります: ", "。タイムスタンプを確かめてください。",
-                  "Japanese cues whose times are those of no English cue: ", ". Check their timestamps.",
-                  listing(shown, total)));
+  auto [shown, total] = t.named(
+      [&](const Out& o) { return o.same_times == kNone; },
+      [&](const Out& o) {
+        return ListedCue{"日本語 ", "Japanese ", o.number, o.start_ms, joined_text(t.r, o.pieces, o.joined), "", ""};
+      });
+  if (total)
+    t.notes.push_back(note_of(
+        "時刻が英語の字幕のどれとも合わない日本語の字幕があります: ", "。タイムスタンプを確かめてください。",
+        "Japanese cues whose times are those of no English cue: ", ". Check their timestamps.", listing(shown, total)));
+}
+
+}  // namespace
+
+Notes notes(const Reading& reading, const Aligned& a, const std::vector<EnglishCue>* english) {
+  Notes told;
+  if (a.cues.empty()) {
+    for (const Out& o : a.dropped) told.notes.push_back(dropped_note(reading, o));
+    return told;
   }
+  const Told t{reading, a.cues, english, reading.table ? acc::Unit::Row : acc::Unit::Line, told.notes};
+  tell_guessed_times(t);
+  tell_timing_line_text(t);
+  if (!english) tell_skipped_numbers(t);
+  tell_guessed_numbers(t);
+  tell_blocks(t);
+  tell_empty_cues(t);
+  tell_table_layout(reading, told.notes);
+  tell_unplaced(t, a);
+  for (const Out& o : a.dropped) told.notes.push_back(dropped_note(reading, o));
+  told.repairs_at = told.notes.size();  // what the writer mends is told here
+  if (english) tell_english_account(t, a);
   return told;
 }
 

@@ -176,6 +176,169 @@ bool number_or_time(std::string_view cell) {
   return true;
 }
 
+// A Markdown table: a line is a pipe row and none holds a tab.
+bool pipe_table(std::string_view text) {
+  if (text.find('\t') != std::string_view::npos) return false;
+  for (size_t from = 0; from <= text.size();) {
+    const size_t to = std::min(text.find('\n', from), text.size());
+    if (pipe_row(text.substr(from, to - from))) return true;
+    from = to + 1;
+  }
+  return false;
+}
+
+// A row's cells without blanks at their ends.
+std::vector<std::string> stripped_cells(const std::vector<Cell>& row) {
+  std::vector<std::string> raw;
+  raw.reserve(row.size());
+  for (const Cell& c : row) raw.push_back(std::string(tx::strip(c.text)));
+  return raw;
+}
+
+// A row's fields: its stripped cells without the empty cells between two
+// others (runs of tabs); a quoted cell counts, however empty.
+std::vector<std::string> fields_of(const std::vector<Cell>& row, const std::vector<std::string>& raw) {
+  std::vector<std::string> f;
+  for (size_t k = 0; k < row.size(); ++k)
+    if (k == 0 || k + 1 == row.size() || !raw[k].empty() || row[k].quoted) f.push_back(raw[k]);
+  return f;
+}
+
+// Without a header row naming the Japanese column, the text column that
+// holds the most Japanese text is the translation, whatever the titles: its
+// place among a row's fields (the fourth when there is one text column).
+size_t choose_text_field(Reading& t, const std::vector<std::vector<Cell>>& rows, const std::vector<char>& separator) {
+  bool titled = false, several = false;
+  std::vector<size_t> japanese_cells;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<Cell>& row = rows[r];
+    if (separator[r]) continue;
+    const std::vector<std::string> f = fields_of(row, stripped_cells(row));
+    if (header_row(f)) {
+      for (size_t k = 3; k < row.size(); ++k) titled = titled || names_japanese(tx::strip(row[k].text));
+      continue;
+    }
+    if (f.size() < 4) continue;
+    if (japanese_cells.size() < f.size()) japanese_cells.resize(f.size(), 0);
+    for (size_t k = 3; k < f.size(); ++k) japanese_cells[k] += tx::has_japanese(f[k]);
+    several = several || f.size() >= 5;
+  }
+  if (titled || !several) return 3;
+  size_t best = 3;
+  for (size_t k = 4; k < japanese_cells.size(); ++k)
+    if (japanese_cells[k] > japanese_cells[best]) best = k;
+  t.text_column = best + 1;
+  t.column_unclear = japanese_cells[best] == 0;
+  for (size_t k = 3; k < japanese_cells.size(); ++k)
+    t.column_tie = t.column_tie || (k != best && japanese_cells[k] == japanese_cells[best] && !t.column_unclear);
+  return best;
+}
+
+// The rows of a table read into cues, one row at a time: a header row names
+// the columns (and the Japanese one, where the cells are then taken by their
+// place under the titles), a row of fewer than four fields is no cue.
+class TableReader {
+ public:
+  TableReader(Reading& t, Format format, size_t text_field) : t_(t), format_(format), text_field_(text_field) {}
+
+  void row(const std::vector<Cell>& row, bool separator) {
+    bool blank = true;
+    for (const Cell& c : row) blank = blank && !c.quoted && tx::strip(c.text).empty();
+    if (blank) return;
+    ++row_number_;
+    if (separator) {
+      t_.separator_rows.push_back(row_number_);
+      return;
+    }
+    const std::vector<std::string> raw = stripped_cells(row);
+    const std::vector<std::string> f = fields_of(row, raw);
+    if (header_row(f)) return header(raw, f);
+    if (japanese_ ? raw.size() < 4 : f.size() < 4) return no_cue(f);
+    if (japanese_) {
+      std::string cue_text = *japanese_ < raw.size() ? raw[*japanese_] : std::string();
+      size_t p = text_cell(cue_text, true);
+      // Other text columns than the titled ones (English, Japanese) are not used.
+      for (size_t k = 3; k < raw.size(); ++k)
+        if (k != *japanese_ && !(k < titles_.size() && names_english(titles_[k]))) text_cell(raw[k], false);
+      return add_cue(raw[0], raw[1], raw[2], p);
+    }
+    size_t p = text_cell(text_field_ < f.size() ? f[text_field_] : std::string(), true);
+    for (size_t k = 3; k < f.size(); ++k)
+      if (k != text_field_) text_cell(f[k], false);
+    add_cue(f[0], f[1], f[2], p);
+  }
+
+ private:
+  // A header row: told, its titles kept (the first header's), its Japanese
+  // column found. It stays a row like any other here; its times cannot be
+  // read, so no file takes it.
+  void header(const std::vector<std::string>& raw, const std::vector<std::string>& f) {
+    t_.header_rows.emplace_back(row_number_, tx::join(raw, " / "));
+    if (titles_.empty()) {
+      titles_ = raw;
+      for (size_t k = 3; k < raw.size() && !japanese_; ++k)
+        if (names_japanese(raw[k])) japanese_ = k;
+    }
+    if (f.size() < 4) return;
+    size_t col = japanese_ && *japanese_ < raw.size() ? *japanese_ : 3;
+    Cue c;
+    c.number = f[0];
+    c.timing = t_.keep(f[1] + " --> " + f[2]);
+    c.position = row_number_;
+    c.guess = Guess::TimesUnread;
+    c.pieces = {t_.add_piece(row_number_, japanese_ ? raw[col] : f[3]), 1};
+    t_.cues.push_back(std::move(c));
+  }
+
+  // No cue: what is not a number or a time in it is text that no cue holds;
+  // a number and times without text is a row dropped.
+  void no_cue(const std::vector<std::string>& f) {
+    bool any_text = false;
+    for (size_t k = 0; k < f.size(); ++k)
+      if (!number_or_time(f[k])) {
+        any_text = any_text || !f[k].empty();
+        text_cell(f[k], false);
+      }
+    if (!any_text && f.size() >= 3 && subs::read_clock(f[1], format_, Tolerance::Paste).ms &&
+        subs::read_clock(f[2], format_, Tolerance::Paste).ms)
+      t_.dropped_rows.push_back(row_number_);
+  }
+
+  size_t text_cell(const std::string& cell, bool cue_text) {
+    if (cell.empty()) return kNone;
+    const uint32_t p = t_.add_piece(row_number_, cell);
+    if (!cue_text) t_.stray.push_back(p);
+    return p;
+  }
+
+  void add_cue(const std::string& number, const std::string& start, const std::string& end, size_t text_piece) {
+    Cue c;
+    c.number = number;
+    c.timing = t_.keep(start + " --> " + end);
+    c.position = row_number_;
+    subs::ClockRead a = subs::read_clock(start, format_, Tolerance::Paste);
+    subs::ClockRead b = subs::read_clock(end, format_, Tolerance::Paste);
+    if (a.ms && b.ms) {
+      c.start_ms = a.ms;
+      c.end_ms = b.ms;
+      if (!hours_seen_) t_.two_digit_hours = hour_digits(start) >= 2;
+      hours_seen_ = true;
+    } else {
+      c.guess = Guess::TimesUnread;
+    }
+    if (text_piece != kNone) c.pieces = {static_cast<uint32_t>(text_piece), 1};
+    t_.cues.push_back(std::move(c));
+  }
+
+  Reading& t_;
+  const Format format_;
+  const size_t text_field_;  // in the row's fields, where no header names the Japanese column
+  std::vector<std::string> titles_;
+  std::optional<size_t> japanese_;  // the header's Japanese column (0-based)
+  uint32_t row_number_ = 0;
+  bool hours_seen_ = false;
+};
+
 }  // namespace
 
 // Blank lines and empty cells between two others (runs of tabs) do not count,
@@ -185,150 +348,12 @@ Reading read_table(std::string_view text, Format format) {
   Reading t;
   t.format = format;
   t.table = true;
-  std::vector<std::string> titles;
-  std::optional<size_t> japanese;  // the header's Japanese column (0-based)
-  uint32_t row_number = 0;
-  bool hours_seen = false;
-  auto text_cell = [&](uint32_t row, const std::string& cell, bool cue_text) -> size_t {
-    if (cell.empty()) return kNone;
-    const uint32_t p = t.add_piece(row, cell);
-    if (!cue_text) t.stray.push_back(p);
-    return p;
-  };
-  auto add_cue = [&](uint32_t row, const std::string& number, const std::string& start, const std::string& end,
-                     size_t text_piece) {
-    Cue c;
-    c.number = number;
-    c.timing = t.keep(start + " --> " + end);
-    c.position = row;
-    subs::ClockRead a = subs::read_clock(start, format, Tolerance::Paste);
-    subs::ClockRead b = subs::read_clock(end, format, Tolerance::Paste);
-    if (a.ms && b.ms) {
-      c.start_ms = a.ms;
-      c.end_ms = b.ms;
-      if (!hours_seen) t.two_digit_hours = hour_digits(start) >= 2;
-      hours_seen = true;
-    } else {
-      c.guess = Guess::TimesUnread;
-    }
-    if (text_piece != kNone) c.pieces = {static_cast<uint32_t>(text_piece), 1};
-    t.cues.push_back(std::move(c));
-  };
-  auto times_read = [&](const std::string& start, const std::string& end) {
-    return subs::read_clock(start, format, Tolerance::Paste).ms && subs::read_clock(end, format, Tolerance::Paste).ms;
-  };
-  // A Markdown table when a line is a pipe row and none holds a tab.
+  t.pipe_table = pipe_table(text);
   std::vector<char> separator;
-  bool pipes = text.find('\t') == std::string_view::npos;
-  if (pipes) {
-    pipes = false;
-    for (size_t from = 0; from <= text.size() && !pipes;) {
-      const size_t to = std::min(text.find('\n', from), text.size());
-      pipes = pipe_row(text.substr(from, to - from));
-      from = to + 1;
-    }
-  }
-  t.pipe_table = pipes;
-  std::vector<std::vector<Cell>> rows = pipes ? pipe_table_rows(text, separator) : table_rows(text);
+  const std::vector<std::vector<Cell>> rows = t.pipe_table ? pipe_table_rows(text, separator) : table_rows(text);
   separator.resize(rows.size(), 0);
-  // Without a header row naming the Japanese column, the text column that
-  // holds the most Japanese text is the translation, whatever the titles.
-  size_t text_field = 3;  // in the row's fields without the empty cells between two others
-  {
-    bool titled = false, several = false;
-    std::vector<size_t> japanese_cells;
-    for (size_t r = 0; r < rows.size(); ++r) {
-      const std::vector<Cell>& row = rows[r];
-      if (separator[r]) continue;
-      std::vector<std::string> f;
-      for (size_t k = 0; k < row.size(); ++k) {
-        std::string cell(tx::strip(row[k].text));
-        if (k == 0 || k + 1 == row.size() || !cell.empty() || row[k].quoted) f.push_back(std::move(cell));
-      }
-      if (header_row(f)) {
-        for (size_t k = 3; k < row.size(); ++k) titled = titled || names_japanese(tx::strip(row[k].text));
-        continue;
-      }
-      if (f.size() < 4) continue;
-      if (japanese_cells.size() < f.size()) japanese_cells.resize(f.size(), 0);
-      for (size_t k = 3; k < f.size(); ++k) japanese_cells[k] += tx::has_japanese(f[k]);
-      several = several || f.size() >= 5;
-    }
-    if (!titled && several) {
-      size_t best = 3;
-      for (size_t k = 4; k < japanese_cells.size(); ++k)
-        if (japanese_cells[k] > japanese_cells[best]) best = k;
-      text_field = best;
-      t.text_column = best + 1;
-      t.column_unclear = japanese_cells[best] == 0;
-      for (size_t k = 3; k < japanese_cells.size(); ++k)
-        t.column_tie = t.column_tie || (k != best && japanese_cells[k] == japanese_cells[best] && !t.column_unclear);
-    }
-  }
-  for (size_t r = 0; r < rows.size(); ++r) {
-    std::vector<Cell>& row = rows[r];
-    bool blank = true;
-    for (const Cell& c : row) blank = blank && !c.quoted && tx::strip(c.text).empty();
-    if (blank) continue;
-    ++row_number;
-    if (separator[r]) {
-      t.separator_rows.push_back(row_number);
-      continue;
-    }
-    std::vector<std::string> raw;
-    for (Cell& c : row) raw.push_back(std::string(tx::strip(c.text)));
-    std::vector<std::string> f;  // without the empty cells between two others
-    std::vector<size_t> column;  // each field's column in the pasted row, from 1
-    for (size_t k = 0; k < row.size(); ++k)
-      if (k == 0 || k + 1 == row.size() || !raw[k].empty() || row[k].quoted) {
-        f.push_back(raw[k]);
-        column.push_back(k + 1);
-      }
-    if (header_row(f)) {
-      t.header_rows.emplace_back(row_number, tx::join(raw, " / "));
-      if (titles.empty()) {
-        titles = raw;
-        for (size_t k = 3; k < raw.size() && !japanese; ++k)
-          if (names_japanese(raw[k])) japanese = k;
-      }
-      // It stays a row like any other here; its times cannot be read, so no file takes it.
-      if (f.size() >= 4) {
-        size_t col = japanese && *japanese < raw.size() ? *japanese : 3;
-        Cue c;
-        c.number = f[0];
-        c.timing = t.keep(f[1] + " --> " + f[2]);
-        c.position = row_number;
-        c.guess = Guess::TimesUnread;
-        c.pieces = {t.add_piece(row_number, japanese ? raw[col] : f[3]), 1};
-        t.cues.push_back(std::move(c));
-      }
-      continue;
-    }
-    if (japanese ? raw.size() < 4 : f.size() < 4) {
-      // No cue: what is not a number or a time in it is text that no cue holds.
-      bool any_text = false;
-      for (size_t k = 0; k < f.size(); ++k)
-        if (!number_or_time(f[k])) {
-          any_text = any_text || !f[k].empty();
-          text_cell(row_number, f[k], false);
-        }
-      if (!any_text && f.size() >= 3 && times_read(f[1], f[2])) t.dropped_rows.push_back(row_number);
-      continue;
-    }
-    if (japanese) {
-      std::string cue_text = *japanese < raw.size() ? raw[*japanese] : std::string();
-      size_t p = text_cell(row_number, cue_text, true);
-      // Other text columns than the titled ones (English, Japanese) are not used.
-      for (size_t k = 3; k < raw.size(); ++k)
-        if (k != *japanese && !(k < titles.size() && names_english(titles[k]))) text_cell(row_number, raw[k], false);
-      add_cue(row_number, raw[0], raw[1], raw[2], p);
-      continue;
-    }
-    size_t p = text_cell(row_number, text_field < f.size() ? f[text_field] : std::string(), true);
-    for (size_t k = 3; k < f.size(); ++k)
-      if (k != text_field) text_cell(row_number, f[k], false);
-    add_cue(row_number, f[0], f[1], f[2], p);
-  }
+  TableReader reader(t, format, choose_text_field(t, rows, separator));
+  for (size_t r = 0; r < rows.size(); ++r) reader.row(rows[r], separator[r]);
   // A last row without text drops out whole.
   if (!t.cues.empty() && t.cues.back().pieces.count == 0) {
     const Cue& c = t.cues.back();

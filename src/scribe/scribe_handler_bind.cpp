@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,14 +254,14 @@ void stop_workers(double timeout) {
   g_calls_done.wait_for(lock, std::chrono::duration<double>(timeout), [] { return g_calls == 0; });
 }
 
-py::object run_with_progress(py::handle m, const Args& a) {
-  CountedCall counted;
-  py::handle File = a[0], progress = a[7];
-  py::object os = m.attr("os");
+namespace {
 
+// The upload the page names, joined to the upload folder; a refusal (no file
+// chosen, a name that is no plain file of that folder) is warned of and
+// raised, and also stays on the page until closed.
+py::object chosen_upload(py::handle os, py::handle File) {
   // The page's file list holds no choice when the upload folder is empty or
   // nothing has been picked yet.
-  // A refusal, like a failed run, also stays on the page until closed.
   if (File.is_none()) {
     const std::string refusal =
         "ファイルが選択されていません。「処理するファイルを選択」でファイルを選んでください。(No file chosen: pick an "
@@ -278,30 +279,142 @@ py::object run_with_progress(py::handle m, const Args& a) {
     PyErr_SetObject(PyExc_FileNotFoundError, msg.ptr());
     throw py::error_already_set();
   }
+  return upload;
+}
 
-  refuse_while_starting();
-  std::string temp_dir = glue::bridge::run_folder(m);
-
-  // The worker is started; a failure to start it (no usable shared memory
-  // for the queue's locks, no process to be had) ends the call as a failed
-  // run, with its reason on the page.
-  py::object queue, process;
-  RemovedAtEnd reason_file;
-  try {
+// The worker of one call, once started: its queue and process; ended with
+// the call, however the call ends.
+class Worker {
+ public:
+  // Starts the worker on the upload with the call's settings (a[1] to a[6]);
+  // its reason for ending, should it vanish, goes to reason_file, made in
+  // the run folder. Raises what the start raised.
+  Worker(py::handle m, const Args& a, py::handle upload, const std::string& temp_dir, RemovedAtEnd& reason_file) {
+    py::object os = m.attr("os");
     py::object context = worker_context();
     py::object server = ensure_server();
-    queue = context.attr("Queue")();
+    queue_ = context.attr("Queue")();
     py::tuple made =
         m.attr("tempfile").attr("mkstemp")("prefix"_a = ".worker-", "suffix"_a = ".txt", "dir"_a = temp_dir);
     os.attr("close")(made[0]);
     reason_file.path = path_text(made[1]);
-    process = context.attr("Process")(
+    process_ = context.attr("Process")(
         "target"_a = m.attr("_run_worker"), "name"_a = kWorkerName + glue::bridge::str(made[1]),
         "args"_a = py::make_tuple(m.attr("transcribe"), py::dict(os.attr("environ")), os.attr("getcwd")(),
-                                  py::make_tuple(queue, upload, a[1], a[2], a[3], a[4], a[5], a[6]), server),
+                                  py::make_tuple(queue_, upload, a[1], a[2], a[3], a[4], a[5], a[6]), server),
         // daemon: ended, not waited for, by multiprocessing when this process exits.
         "daemon"_a = true);
-    process.attr("start")();
+    process_.attr("start")();
+    // The worker's WAV is removed here when the worker ends without a result
+    // (a worker that is killed cannot remove it).
+    pid_ = py::cast<long>(process_.attr("pid"));
+  }
+
+  py::handle process() const { return process_; }
+  long pid() const { return pid_; }
+
+  // Its messages, read until it is done, fails or vanishes: progress relayed
+  // to the page's tracker, the result's paths kept.
+  End relay(py::handle progress, py::object& paths, py::object& error_payload) {
+    try {
+      while (true) {
+        if (g_closing) end();
+        // Looked at before the wait: once the child has ended, everything it
+        // posted is already in the pipe, so an empty queue means nothing more comes.
+        bool child_ended = !py::cast<bool>(process_.attr("is_alive")());
+        py::object message;
+        try {
+          message = queue_.attr("get")("timeout"_a = child_ended ? 0.0 : kPollSeconds);
+        } catch (py::error_already_set& e) {
+          if (!e.matches(empty_)) throw;
+          if (child_ended) return End::Vanished;
+          continue;
+        }
+        auto [message_type, data] = unpack2(message);
+        if (equals(message_type, "progress")) {
+          progress(data);
+        } else if (equals(message_type, "result")) {
+          paths = data;
+        } else if (equals(message_type, "error")) {
+          error_payload = data;
+          return End::Error;
+        } else if (equals(message_type, "done")) {
+          return End::Done;
+        }
+      }
+    } catch (py::error_already_set&) {
+      end_with_the_call();
+      throw;
+    }
+  }
+
+  // Waits for the child's end. Whatever it still posts is taken off the queue
+  // meanwhile, so a child flushing its last messages can never block its own exit.
+  void wait_for_the_end() {
+    try {
+      while (true) {
+        if (g_closing) end();
+        process_.attr("join")("timeout"_a = kPollSeconds);
+        if (!process_.attr("exitcode").is_none()) break;
+        drain();
+      }
+    } catch (py::error_already_set&) {
+      end_with_the_call();
+      throw;
+    }
+  }
+
+ private:
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    if (py::cast<bool>(process_.attr("is_alive")())) process_.attr("terminate")();
+  }
+
+  // The call itself ends (an interrupt, a tracker that failed): so does its
+  // worker, which removes its files on SIGTERM.
+  void end_with_the_call() {
+    try {
+      end();
+      process_.attr("join")("timeout"_a = 5.0);
+      remove_worker_wav(pid_);
+    } catch (py::error_already_set&) {
+    }
+  }
+
+  void drain() {
+    while (true) {
+      try {
+        queue_.attr("get")("timeout"_a = 0.05);
+      } catch (py::error_already_set& e) {
+        if (!e.matches(empty_)) throw;
+        return;
+      }
+    }
+  }
+
+  py::object queue_, process_;
+  py::object empty_ = py::module_::import("queue").attr("Empty");
+  long pid_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+py::object run_with_progress(py::handle m, const Args& a) {
+  CountedCall counted;
+  py::handle progress = a[7];
+  py::object upload = chosen_upload(m.attr("os"), a[0]);
+  refuse_while_starting();
+  std::string temp_dir = glue::bridge::run_folder(m);
+
+  // A failure to start the worker (no usable shared memory for the queue's
+  // locks, no process to be had) ends the call as a failed run, with its
+  // reason on the page.
+  RemovedAtEnd reason_file;
+  std::optional<Worker> worker;
+  try {
+    worker.emplace(m, a, upload, temp_dir, reason_file);
   } catch (...) {
     if (!glue::bridge::current_is_ordinary()) throw;
     py::object exc = glue::bridge::current_exception_object();
@@ -310,85 +423,10 @@ py::object run_with_progress(py::handle m, const Args& a) {
     glue::bridge::print_exception(m, exc);
     return failed(m, transcript::failure_notice(transcript::worker_not_started(text)));
   }
-  // The worker's WAV is removed here when the worker ends without a result
-  // (a worker that is killed cannot remove it).
-  const long worker = py::cast<long>(process.attr("pid"));
-  bool ended = false;
-  auto end_worker = [&]() {
-    if (ended) return;
-    ended = true;
-    if (py::cast<bool>(process.attr("is_alive")())) process.attr("terminate")();
-  };
-
-  py::object Empty = py::module_::import("queue").attr("Empty");
-  // The call itself ends (an interrupt, a tracker that failed): so does its
-  // worker, which removes its files on SIGTERM.
-  auto end_with_the_call = [&]() {
-    try {
-      end_worker();
-      process.attr("join")("timeout"_a = 5.0);
-      remove_worker_wav(worker);
-    } catch (py::error_already_set&) {
-    }
-  };
-  // Waits for the child's end. Whatever it still posts is taken off the queue
-  // meanwhile, so a child flushing its last messages can never block its own exit.
-  auto wait_for_the_end = [&]() {
-    try {
-      while (true) {
-        if (g_closing) end_worker();
-        process.attr("join")("timeout"_a = kPollSeconds);
-        if (!process.attr("exitcode").is_none()) break;
-        while (true) {
-          try {
-            queue.attr("get")("timeout"_a = 0.05);
-          } catch (py::error_already_set& e) {
-            if (!e.matches(Empty)) throw;
-            break;
-          }
-        }
-      }
-    } catch (py::error_already_set&) {
-      end_with_the_call();
-      throw;
-    }
-  };
 
   py::object paths = py::none();
   py::object error_payload = py::none();
-  End end = End::Vanished;
-  try {
-    while (true) {
-      if (g_closing) end_worker();
-      // Looked at before the wait: once the child has ended, everything it
-      // posted is already in the pipe, so an empty queue means nothing more comes.
-      bool child_ended = !py::cast<bool>(process.attr("is_alive")());
-      py::object message;
-      try {
-        message = queue.attr("get")("timeout"_a = child_ended ? 0.0 : kPollSeconds);
-      } catch (py::error_already_set& e) {
-        if (!e.matches(Empty)) throw;
-        if (child_ended) break;
-        continue;
-      }
-      auto [message_type, data] = unpack2(message);
-      if (equals(message_type, "progress")) {
-        progress(data);
-      } else if (equals(message_type, "result")) {
-        paths = data;
-      } else if (equals(message_type, "error")) {
-        error_payload = data;
-        end = End::Error;
-        break;
-      } else if (equals(message_type, "done")) {
-        end = End::Done;
-        break;
-      }
-    }
-  } catch (py::error_already_set&) {
-    end_with_the_call();
-    throw;
-  }
+  const End end = worker->relay(progress, paths, error_payload);
   if (end == End::Done) {
     // The worker has handed everything on; the bundles are made while it
     // ends (its model is freed, its interpreter stops).
@@ -396,16 +434,17 @@ py::object run_with_progress(py::handle m, const Args& a) {
     try {
       values = bundle(m, temp_dir, paths);
     } catch (...) {
-      wait_for_the_end();
+      worker->wait_for_the_end();
       throw;
     }
-    wait_for_the_end();
+    worker->wait_for_the_end();
     return values;
   }
-  wait_for_the_end();
-  remove_worker_wav(worker);
-  return failed(m, end == End::Error ? failure_notice(error_payload)
-                                     : transcript::failure_notice(vanished_reason(process, reason_file.path)));
+  worker->wait_for_the_end();
+  remove_worker_wav(worker->pid());
+  return failed(m, end == End::Error
+                       ? failure_notice(error_payload)
+                       : transcript::failure_notice(vanished_reason(worker->process(), reason_file.path)));
 }
 
 namespace {
