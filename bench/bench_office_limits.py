@@ -49,9 +49,7 @@ and the NR document 30 s with its runs read as pieces of their own.)
 """
 
 import io
-import json
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -61,7 +59,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, ROOT)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from bench_office_memory import CHILD, MAIN, SST_CT, SST_REL, W, base_document, repeated, rezip  # noqa: E402
+from bench_office_memory import MAIN, SST_CT, SST_REL, W, base_document, convert, repeated, rezip  # noqa: E402
 
 ROWS = 150_000  # the rows of one sheet that hold a value, title row included
 TITLES = ("ID", "Start", "End", "Text")
@@ -232,19 +230,6 @@ CASES = {
     "kept elements": ("elements_srt.xlsx", kept_elements),
     "kept attributes": ("attributes_srt.xlsx", kept_attributes),
 }
-
-
-def convert(root, path, tmp):
-    done = subprocess.run(
-        [sys.executable, "-c", CHILD, root, path],
-        capture_output=True,
-        text=True,
-        env=dict(os.environ, TMPDIR=tmp, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1"),
-    )
-    line = next((out for out in done.stdout.splitlines() if out.startswith("RESULT ")), None)
-    if line is None:
-        return None, done.stderr[-2000:]
-    return json.loads(line.removeprefix("RESULT ")), done.stdout
 
 
 def main():

@@ -200,6 +200,21 @@ print("RESULT " + json.dumps([idle, kib("VmHWM") - idle, kib("VmRSS") - idle, se
 """
 
 
+def convert(root, path, tmp):
+    """The back conversion of path in a fresh interpreter of the checkout root: (its RESULT line's
+    figures, what it printed), or (None, the end of its error output) when it gave none."""
+    done = subprocess.run(
+        [sys.executable, "-c", CHILD, root, path],
+        capture_output=True,
+        text=True,
+        env=dict(os.environ, TMPDIR=tmp, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1"),
+    )
+    line = next((out for out in done.stdout.splitlines() if out.startswith("RESULT ")), None)
+    if line is None:
+        return None, done.stderr[-2000:]
+    return json.loads(line.removeprefix("RESULT ")), done.stdout
+
+
 def main():
     quick = "--full" not in sys.argv
     with tempfile.TemporaryDirectory() as tmp:
@@ -209,17 +224,11 @@ def main():
                 continue
             path = os.path.join(tmp, name)
             make(path)
-            done = subprocess.run(
-                [sys.executable, "-c", CHILD, ROOT, path],
-                capture_output=True,
-                text=True,
-                env=dict(os.environ, TMPDIR=tmp, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1"),
-            )
-            line = next((out for out in done.stdout.splitlines() if out.startswith("RESULT ")), None)
-            if line is None:
-                print(label, "failed:", done.stderr[-2000:])
+            result, said = convert(ROOT, path, tmp)
+            if result is None:
+                print(label, "failed:", said)
                 continue
-            idle, peak, after, seconds, outputs = json.loads(line.removeprefix("RESULT "))
+            idle, peak, after, seconds, outputs = result
             size = os.path.getsize(path) / 2**20
             print(
                 f"{label:32} {size:9.2f} {idle / 1024:7.0f} {peak / 1024:7.0f} {after / 1024:7.0f} {seconds:7.2f}"
