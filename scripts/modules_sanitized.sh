@@ -65,7 +65,7 @@ done < <(find "$MODULES" -name '*.so' -print0)
 # the browser stays out (no text road of its own, and slow under ASan).
 ROAD_TESTS=(tests/test_regroup_*.py tests/test_reassembly_*.py tests/test_kuten_*.py tests/test_office_*.py
   tests/test_pairsheet_*.py tests/test_subtitle_roads.py tests/test_transassist.py tests/test_polish_*.py
-  tests/test_core_text.py tests/test_core_zip.py)
+  tests/test_core_text.py tests/test_core_zip.py tests/test_ui_outside_modules.py)
 # Arguments that name tests (a file, or file::test) take the list's place.
 named=0
 for arg in "$@"; do [ -e "${arg%%::*}" ] && named=1; done
