@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/dictsub.hpp"
 #include "core/errors.hpp"
@@ -823,6 +824,9 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
     std::optional<double> s = pieces.items[cue.first].start, e = pieces.items[cue.last].end;
     subs::OutCue o;
     bool rounded = false;  // o holds the times in milliseconds
+    // The cue's times in milliseconds as a player shows them (also where a
+    // caller writes the clock texts), when they round.
+    std::optional<std::pair<long long, long long>> shown;
     if (s && e) {
       double cs = std::max(*s, 0.0);
       double ce = *e;
@@ -844,6 +848,7 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
         o.start_ms = *a;
         o.end_ms = *b;
         rounded = true;
+        shown = {*a, *b};
       }
     }
     if (!srt) starts.push_back(s ? *s : 0.0);
@@ -861,7 +866,7 @@ Regrouped write_regrouped(PieceRun&& pieces, bool replace, const Steps& steps, s
     }
     // Markup, or in WebVTT a character reference, perhaps: most texts hold neither.
     const bool marked = text::find_byte_of(t, 0, '<', '{', srt ? '<' : '&') < t.size();
-    if (marked && rounded) t = core::markup::drop_timestamps_outside(std::move(t), o.start_ms, o.end_ms);
+    if (marked && shown) t = core::markup::drop_timestamps_outside(std::move(t), shown->first, shown->second);
     if (!cues.empty()) out.nr.push_back(' ');
     append_nr(out.nr, t, !srt, marked);
     o.text = std::move(t);
