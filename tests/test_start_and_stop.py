@@ -231,9 +231,12 @@ LARGE_WORK = [
 
 
 @pytest.mark.parametrize("api_name, name, cues, seconds, values", LARGE_WORK)
-def test_ctrl_c_while_a_large_file_is_worked_on(tmp_path, api_name, name, cues, seconds, values):
+def test_ctrl_c_while_a_large_file_is_worked_on(tmp_path_factory, api_name, name, cues, seconds, values):
     from gradio_client import Client, handle_file
 
+    # A short path: the worker server's socket goes into the temporary
+    # directory set below it, and a socket's path has a length limit.
+    tmp_path = tmp_path_factory.mktemp("c")
     upload = tmp_path / name
     long_srt(upload, cues)
     (tmp_path / "tmp").mkdir()

@@ -183,7 +183,8 @@ def test_cues_end_at_sentence_ends(transcription):
     assert [b.split("\n")[0] for b in blocks[:-1]] == [str(i) for i in range(1, len(texts) + 1)]
 
 
-def test_a_recording_of_a_finished_name_keeps_the_earlier_one(tmp_path):
+def test_a_recording_of_a_finished_name_keeps_the_earlier_one(tmp_path_factory):
+    tmp_path = tmp_path_factory.mktemp("kept")  # short: the worker server's socket goes below it
     # "water talk.mp3" was transcribed a week ago; a different one of that name now.
     content = tmp_path / "content"
     uploads, finished = (content / "drive" / "My Drive" / d for d in ("whisper_uploads", "whisper_finished"))
@@ -332,7 +333,8 @@ print("RESULT " + json.dumps(values[0]))
 """
 
 
-def test_a_worker_that_cannot_start_says_why(tmp_path):
+def test_a_worker_that_cannot_start_says_why(tmp_path_factory):
+    tmp_path = tmp_path_factory.mktemp("shm")  # short: the worker server's socket goes below it
     # No usable shared memory for the queue's locks: a read-only /dev/shm, in
     # a mount namespace of the test's own.
     if os.geteuid() != 0 or subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
